@@ -1,0 +1,86 @@
+#include "app/apppaths.h"
+#include "app/logfilewriter.h"
+#include "app/metatypes.h"
+#include "app/plainlogger.h"
+
+#include <QApplication>
+#include <QSettings>
+#include <QThread>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+struct LogSettings
+{
+    qint64 sizeLimit = 104857600;
+    QStringList disabledCategories;
+};
+
+LogSettings readLogSettings()
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    LogSettings result;
+    result.sizeLimit
+            = settings.value(QStringLiteral("/filelogger/filesize"), result.sizeLimit).toLongLong();
+    const int size = settings.beginReadArray(QStringLiteral("/filelogger/disabled_categories"));
+    for (int i = 0; i < size; ++i) {
+        settings.setArrayIndex(i);
+        result.disabledCategories.append(settings.value(QStringLiteral("category")).toString());
+    }
+    settings.endArray();
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+
+    QTranslator translator;
+    if (translator.load(QStringLiteral("varnex_ru.qm")))
+        QApplication::installTranslator(&translator);
+    QApplication::setOrganizationName(QObject::tr("Quendral"));
+    QApplication::setApplicationName(QObject::tr("Varnex"));
+
+    registerMetaTypes();
+
+    const LogSettings logSettings = readLogSettings();
+    std::unique_ptr<QThread> logThread;
+    std::unique_ptr<LogFileWriter> logWriter;
+    if (logSettings.sizeLimit > 0) {
+        logThread = std::make_unique<QThread>();
+        logWriter = std::make_unique<LogFileWriter>(QStringLiteral("Varnex"), logSettings.sizeLimit,
+                                                    logSettings.disabledCategories);
+        logWriter->moveToThread(logThread.get());
+        QObject::connect(logThread.get(), &QThread::started, logWriter.get(),
+                         &LogFileWriter::mainLoop);
+        QObject::connect(logWriter.get(), &LogFileWriter::finished, logThread.get(), &QThread::quit,
+                         Qt::DirectConnection);
+        logThread->start();
+        LogFileWriter::install(logWriter.get());
+    }
+
+    int result = 0;
+    {
+        // The configuration database and the main window take this place.
+        PlainLogger pane;
+        pane.setWindowTitle(QApplication::applicationName());
+        pane.resize(640, 240);
+        pane.printMessage(QObject::tr("Varnex started."));
+        pane.show();
+        result = app.exec();
+
+        if (logWriter) {
+            logWriter->abort();
+            logThread->wait();
+            // No message may reach the writer once it is gone.
+            LogFileWriter::uninstall();
+            logWriter.reset();
+            logThread.reset();
+        }
+    }
+    return result;
+}

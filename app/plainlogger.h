@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPlainTextEdit>
+
+class FileLogger;
+
+// The read-only message pane: time-stamped lines, only the most recent
+// maxLineCount kept, optionally copied into a file of its own.
+class PlainLogger : public QPlainTextEdit
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxLineCount = 20;
+
+    explicit PlainLogger(bool withFiling = false, const QString &path = QString(),
+                         bool fixedMode = false, int fixedLineCount = 3, QWidget *parent = nullptr);
+
+    void putMessage(const QString &msg);
+    void setFixedMode(bool fixed, int lineCount);
+    void setFixedLineCount(int lineCount);
+    void setWithFiling(bool on, const QString &path);
+    void setPath(const QString &path);
+
+    FileLogger *fileCopy() const { return fileLogger; }
+    bool isFixedMode() const { return fixedMode; }
+    int lineCount() const { return fixedLineCount; }
+
+public slots:
+    void printMessage(const QString &msg);
+    // 0 date and time, 1 time only, 2 the message unchanged.
+    void printMessage(const QString &msg, int type);
+
+private:
+    void appendLine(const QString &line);
+    void applyFixedHeight();
+
+    FileLogger *fileLogger = nullptr; // owned as a child; null when filing is off
+    bool fixedMode = false;
+    int fixedLineCount = 3;
+};
+
+// A pane with filing on under a tool bar of file actions.
+class PlainLoggerWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PlainLoggerWidget(QWidget *parent = nullptr);
+
+    PlainLogger *logger() const { return plainLogger; }
+
+private:
+    PlainLogger *plainLogger;
+};

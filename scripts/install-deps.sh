@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building and running VarnexGui needs;
+# with --tests also those of the test suite. Idempotent: installs only what
+# is missing and refreshes the package lists only then.
+set -euo pipefail
+
+packages=(
+    build-essential cmake pkg-config
+    qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
+    libqt5sql5-sqlite libqt5sql5-psql
+    libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
+    libqt5websockets5-dev qtmultimedia5-dev
+    libqcustomplot-dev libboost-dev libfftw3-dev
+    libbenchmark-dev sqlite3
+)
+if [[ "${1:-}" == "--tests" ]]; then
+    packages+=(socat)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
+    [[ "$status" == "install ok installed" ]] || missing+=("$package")
+done
+
+if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -q
+    apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,247 @@
+#include "app/logfilewriter.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+Q_LOGGING_CATEGORY(logProducer, "Producer")
+
+// A writer running in its own thread, as the entry point sets it up.
+struct RunningWriter
+{
+    RunningWriter(const QString &name, qint64 sizeLimit, const QStringList &disabled = {})
+        : writer(std::make_unique<LogFileWriter>(name, sizeLimit, disabled))
+    {
+        writer->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, writer.get(), &LogFileWriter::mainLoop);
+        QObject::connect(writer.get(), &LogFileWriter::finished, &thread, &QThread::quit,
+                         Qt::DirectConnection);
+        thread.start();
+    }
+    ~RunningWriter() { stop(); }
+
+    bool stop()
+    {
+        if (!writer)
+            return true;
+        writer->abort();
+        const bool ended = thread.wait(10000);
+        LogFileWriter::uninstall();
+        if (ended)
+            writer.reset();
+        return ended;
+    }
+
+    QThread thread;
+    std::unique_ptr<LogFileWriter> writer;
+};
+
+QStringList logFiles()
+{
+    return QDir::current().entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
+}
+
+QStringList readLines(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+const QString header = QStringLiteral("Time\tLevel\tSource\tMessage");
+
+QAtomicInt silencedMessages;
+void silentHandler(QtMsgType, const QMessageLogContext &, const QString &)
+{
+    silencedMessages.ref();
+}
+
+} // namespace
+
+class TestLogFileWriter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        workDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(workDir->isValid());
+        QVERIFY(QDir::setCurrent(workDir->path()));
+    }
+
+    void cleanup()
+    {
+        QDir::setCurrent(QDir::tempPath());
+        workDir.reset();
+    }
+
+    void writesFilteredTabSeparatedLines()
+    {
+        const QDateTime first(QDate(2026, 3, 4), QTime(5, 6, 7, 89));
+        RunningWriter w(QStringLiteral("Varnex"), 1 << 20, {QStringLiteral("Muted")});
+        w.writer->push(first, QtWarningMsg, QStringLiteral("default"), QStringLiteral("w1"));
+        w.writer->push(first, QtDebugMsg, QStringLiteral("default"), QStringLiteral("dbg"));
+        w.writer->push(first, QtCriticalMsg, QStringLiteral("Muted"), QStringLiteral("muted"));
+        w.writer->push(first.addMSecs(1), QtCriticalMsg, QStringLiteral("muted"),
+                       QStringLiteral("case differs"));
+        w.writer->push(first.addMSecs(2), QtInfoMsg, QStringLiteral("FbgSensorFinder"),
+                       QStringLiteral("Датчик потерян"));
+        w.writer->push(first.addMSecs(3), QtFatalMsg, QString(), QStringLiteral("f"));
+        QVERIFY(w.stop());
+
+        QCOMPARE(logFiles(), QStringList{QStringLiteral("Varnex_2026-03-04_05-06-07.log")});
+        const QStringList lines = readLines(logFiles().first());
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines.at(0), header);
+        QCOMPARE(lines.at(1), QStringLiteral("2026-03-04 05:06:07.089\tWRN\tdefault\tw1"));
+        QCOMPARE(lines.at(2), QStringLiteral("2026-03-04 05:06:07.090\tCRT\tmuted\tcase differs"));
+        // UTF-8 whatever the locale (the tests run under LC_ALL=C).
+        QCOMPARE(lines.at(3),
+                 QStringLiteral("2026-03-04 05:06:07.091\tINF\tFbgSensorFinder\tДатчик потерян"));
+        QCOMPARE(lines.at(4), QStringLiteral("2026-03-04 05:06:07.092\tFTL\t\tf"));
+        QVERIFY(lines.at(5).endsWith(QStringLiteral("\tINF\tLogFileWriter\tAbort requested")));
+    }
+
+    void restartInSameSecondAppendsWithoutHeader()
+    {
+        const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
+        for (int run = 0; run < 2; ++run) {
+            RunningWriter w(QStringLiteral("Varnex"), 1 << 20, {QStringLiteral("LogFileWriter")});
+            w.writer->push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("run %1").arg(run));
+            QVERIFY(w.stop());
+        }
+        QCOMPARE(readLines(QStringLiteral("Varnex_2026-01-02_03-04-05.log")),
+                 (QStringList{header, QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\trun 0"),
+                              QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\trun 1")}));
+    }
+
+    // A limit smaller than the header: every record after the first starts a
+    // new file; a file of the same second is reopened and gets another header.
+    void startsNewFilePastTheLimit()
+    {
+        const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
+        RunningWriter w(QStringLiteral("Varnex"), 10, {QStringLiteral("LogFileWriter")});
+        w.writer->push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("a"));
+        w.writer->push(t.addSecs(1), QtWarningMsg, QStringLiteral("c"), QStringLiteral("b"));
+        w.writer->push(t.addSecs(1), QtWarningMsg, QStringLiteral("c"), QStringLiteral("c"));
+        QVERIFY(w.stop());
+
+        QCOMPARE(logFiles(),
+                 (QStringList{QStringLiteral("Varnex_2026-01-02_03-04-05.log"),
+                              QStringLiteral("Varnex_2026-01-02_03-04-06.log")}));
+        QCOMPARE(readLines(logFiles().at(0)).size(), 2);
+        QCOMPARE(readLines(logFiles().at(1)),
+                 (QStringList{header, QStringLiteral("2026-01-02 03:04:06.000\tWRN\tc\tb"), header,
+                              QStringLiteral("2026-01-02 03:04:06.000\tWRN\tc\tc")}));
+    }
+
+    // Messages from many threads through the installed handler: every one
+    // arrives exactly once.
+    void messagesFromManyThreadsArriveOnce()
+    {
+        constexpr int threadCount = 8;
+        constexpr int perThread = 2000;
+        RunningWriter w(QStringLiteral("Varnex"), qint64(1) << 40);
+        LogFileWriter::install(w.writer.get());
+        std::vector<std::thread> producers;
+        for (int t = 0; t < threadCount; ++t) {
+            producers.emplace_back([t] {
+                for (int i = 0; i < perThread; ++i)
+                    qCWarning(logProducer, "m %d %d", t, i);
+            });
+        }
+        for (std::thread &producer : producers)
+            producer.join();
+        QVERIFY(w.stop());
+
+        QSet<QString> seen;
+        int written = 0;
+        for (const QString &fileName : logFiles()) {
+            for (const QString &line : readLines(fileName)) {
+                const QStringList fields = line.split(QLatin1Char('\t'));
+                if (fields.value(2) != QLatin1String("Producer"))
+                    continue;
+                ++written;
+                seen.insert(fields.value(3));
+            }
+        }
+        QCOMPARE(written, threadCount * perThread);
+        QCOMPARE(seen.size(), threadCount * perThread);
+    }
+
+    // Producers that go on logging while the writer stops and is deleted
+    // never reach it; their messages go to the handler that was there before.
+    void messagesAfterTheWriterIsGone()
+    {
+        const QtMessageHandler testHandler = qInstallMessageHandler(silentHandler);
+        silencedMessages.storeRelaxed(0);
+        QAtomicInt running(1);
+        std::vector<std::thread> producers;
+        {
+            RunningWriter w(QStringLiteral("Varnex"), qint64(1) << 40);
+            LogFileWriter::install(w.writer.get());
+            for (int t = 0; t < 4; ++t) {
+                producers.emplace_back([&running] {
+                    while (running.loadRelaxed())
+                        qCWarning(logProducer, "still here");
+                });
+            }
+            QTest::qWait(50);
+            QVERIFY(w.stop());
+        }
+        const int silencedAtStop = silencedMessages.loadRelaxed();
+        QTRY_VERIFY(silencedMessages.loadRelaxed() > silencedAtStop + 100);
+        running.storeRelaxed(0);
+        for (std::thread &producer : producers)
+            producer.join();
+        qInstallMessageHandler(testHandler);
+
+        const QStringList lines = readLines(logFiles().value(0));
+        QVERIFY(lines.size() > 2);
+        QCOMPARE(lines.first(), header);
+        // Records queued behind the abort are written after it; none after
+        // the last batch was taken.
+        QVERIFY(lines.filter(QStringLiteral("Abort requested")).size() == 1);
+    }
+
+    // A file that cannot be opened drops records without feeding warnings
+    // back into the queue, and the writer opens it once it can.
+    void unopenableFileIsRetried()
+    {
+        RunningWriter w(QStringLiteral("missing/Varnex"), 1 << 20);
+        LogFileWriter::install(w.writer.get());
+        for (int i = 0; i < 100; ++i)
+            qCWarning(logProducer, "lost %d", i);
+        QTest::qWait(100);
+        QVERIFY(QDir().mkdir(QStringLiteral("missing")));
+        QTest::qWait(1100); // past the retry interval
+        qCWarning(logProducer, "kept");
+        QVERIFY(w.stop());
+
+        const QStringList files
+                = QDir(QStringLiteral("missing")).entryList({QStringLiteral("*.log")}, QDir::Files);
+        QCOMPARE(files.size(), 1);
+        const QStringList lines = readLines(QStringLiteral("missing/") + files.first());
+        QCOMPARE(lines.first(), header);
+        QVERIFY(lines.filter(QStringLiteral("lost")).isEmpty());
+        QCOMPARE(lines.filter(QStringLiteral("\tkept")).size(), 1);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> workDir;
+};
+
+QTEST_GUILESS_MAIN(TestLogFileWriter)
+#include "tst_logfilewriter.moc"

@@ -1,0 +1,194 @@
+#include "app/apppaths.h"
+#include "app/filelogger.h"
+#include "app/plainlogger.h"
+#include "app/qfsdockwidget.h"
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QtTest>
+
+namespace {
+
+void sendDoubleClick(QWidget *target, QEvent::Type type, const QPoint &pos)
+{
+    QMouseEvent event(type, pos, target->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+QStringList paneLines(const PlainLogger &pane)
+{
+    return pane.toPlainText().split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestShellWidgets : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void paneKeepsTheLastLines()
+    {
+        PlainLogger pane;
+        for (int i = 0; i < 25; ++i)
+            pane.printMessage(QStringLiteral("msg %1").arg(i), 2);
+        QCOMPARE(pane.document()->blockCount(), 20);
+        QCOMPARE(pane.document()->firstBlock().text(), QStringLiteral("msg 5"));
+        QCOMPARE(pane.document()->lastBlock().text(), QStringLiteral("msg 24"));
+
+        pane.printMessage(QStringLiteral("a\nb\nc"), 2);
+        QCOMPARE(pane.document()->blockCount(), 20);
+        QCOMPARE(pane.document()->firstBlock().text(), QStringLiteral("msg 8"));
+        QVERIFY(pane.isReadOnly());
+    }
+
+    void timeStamps_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("pattern");
+        QTest::newRow("date and time") << 0 << R"(^\[\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\] hello$)";
+        QTest::newRow("time only") << 1 << R"(^\[\d\d:\d\d:\d\d\] hello$)";
+        QTest::newRow("none") << 2 << "^hello$";
+    }
+
+    void timeStamps()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, pattern);
+        PlainLogger pane;
+        pane.printMessage(QStringLiteral("hello"), type);
+        QVERIFY2(QRegularExpression(pattern).match(pane.toPlainText()).hasMatch(),
+                 qPrintable(pane.toPlainText()));
+        pane.clear();
+        pane.printMessage(QStringLiteral("hello"), 3);
+        QCOMPARE(pane.toPlainText(), QString());
+    }
+
+    // The main window's pane: six lines of its font high, whatever the window.
+    void fixedPaneHeight()
+    {
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *pane = new PlainLogger(false, QString(), true, 6);
+        layout->addWidget(pane);
+        window.resize(800, 900);
+        window.show();
+        const int expected = pane->fontMetrics().lineSpacing() * 6;
+        QCOMPARE(pane->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+        QCOMPARE(pane->height(), expected);
+        window.resize(800, 400);
+        QCoreApplication::processEvents();
+        QCOMPARE(pane->height(), expected);
+        QVERIFY(pane->fileCopy() == nullptr);
+
+        pane->setFixedLineCount(3);
+        QCOMPARE(pane->maximumHeight(), pane->fontMetrics().lineSpacing() * 3);
+    }
+
+    // The file copy holds each line once, exactly as shown; putMessage and
+    // lines before the first restart stay in the pane only.
+    void fileCopy()
+    {
+        QTemporaryDir dir;
+        PlainLogger pane(true, dir.path());
+        QVERIFY(pane.fileCopy());
+        pane.printMessage(QStringLiteral("before restart"), 2);
+        QVERIFY(pane.fileCopy()->restart());
+        pane.printMessage(QStringLiteral("Привет"), 2);
+        pane.printMessage(QStringLiteral("stamped"));
+        pane.putMessage(QStringLiteral("pane only"));
+        const QString fileName = pane.fileCopy()->currentFileName();
+        QVERIFY(QFileInfo(fileName).fileName().startsWith(QStringLiteral("log_")));
+        pane.setWithFiling(false, QString());
+        QVERIFY(pane.fileCopy() == nullptr);
+
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList fileLines
+                = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(fileLines.size(), 2);
+        QCOMPARE(fileLines.at(0), QStringLiteral("Привет"));
+        QCOMPARE(fileLines.at(1), paneLines(pane).at(2));
+    }
+
+    void fileLoggerDefaultsToTheUserPath()
+    {
+        FileLogger logger{QString()};
+        QVERIFY(logger.restart());
+        QCOMPARE(QFileInfo(logger.currentFileName()).absolutePath(),
+                 QFileInfo(userDefaultPath()).absoluteFilePath());
+        logger.printMessage(QStringLiteral("x"), FileLogger::TimeOnly);
+        logger.close();
+        QFile file(logger.currentFileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(QRegularExpression(R"(^\[\d\d:\d\d:\d\d\] x\n$)")
+                        .match(QString::fromUtf8(file.readAll()))
+                        .hasMatch());
+        file.remove();
+    }
+
+    // Where the window system draws the floating title bar the double-click
+    // comes as a non-client event.
+    void nonClientDoubleClickGoesFullScreen()
+    {
+        QMainWindow window;
+        auto *dock = new QFSDockWidget(QStringLiteral("Graphic"), &window);
+        dock->setWidget(new QLabel(QStringLiteral("chart")));
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.show();
+
+        // A docked dock never goes full screen directly.
+        sendDoubleClick(dock, QEvent::NonClientAreaMouseButtonDblClick, QPoint(5, 5));
+        QVERIFY(!dock->isFullScreen());
+
+        dock->setFloating(true);
+        QVERIFY(dock->isWindow());
+        sendDoubleClick(dock, QEvent::NonClientAreaMouseButtonDblClick, QPoint(5, -10));
+        QVERIFY(dock->isFullScreen());
+
+        sendDoubleClick(dock, QEvent::MouseButtonDblClick, QPoint(5, 5));
+        QVERIFY(!dock->isFullScreen());
+        QVERIFY(!dock->isFloating());
+        QCOMPARE(window.dockWidgetArea(dock), Qt::BottomDockWidgetArea);
+    }
+
+    // Where the toolkit draws the floating title bar itself (a frameless
+    // window, as on X11), the double-click on it is an ordinary one.
+    void ownTitleBarDoubleClickGoesFullScreen()
+    {
+        QMainWindow window;
+        auto *dock = new QFSDockWidget(QStringLiteral("Spectrum"), &window);
+        auto *title = new QLabel(QStringLiteral("Spectrum"));
+        title->setMinimumHeight(20);
+        dock->setTitleBarWidget(title);
+        dock->setWidget(new QLabel(QStringLiteral("plot")));
+        window.addDockWidget(Qt::BottomDockWidgetArea, dock);
+        window.show();
+        dock->setFloating(true);
+        dock->resize(300, 200);
+        QVERIFY(dock->windowFlags().testFlag(Qt::FramelessWindowHint));
+
+        // A double-click on the held widget's area is not on the title.
+        const QPoint body = dock->widget()->geometry().center();
+        sendDoubleClick(dock, QEvent::MouseButtonDblClick, body);
+        QVERIFY(dock->isFloating());
+        QVERIFY(!dock->isFullScreen());
+
+        sendDoubleClick(dock, QEvent::MouseButtonDblClick, title->geometry().center());
+        QVERIFY(dock->isFloating());
+        QVERIFY(dock->isFullScreen());
+
+        sendDoubleClick(dock, QEvent::MouseButtonDblClick, title->geometry().center());
+        QVERIFY(!dock->isFullScreen());
+        QVERIFY(!dock->isFloating());
+    }
+};
+
+QTEST_MAIN(TestShellWidgets)
+#include "tst_shellwidgets.moc"
