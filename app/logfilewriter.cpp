@@ -8,6 +8,8 @@
 namespace {
 
 constexpr qint64 openRetryIntervalMs = 1000;
+// Lines are collected and written once per batch, or when this much is pending.
+constexpr int flushThresholdBytes = 64 * 1024;
 
 // The handler's target. Read-locked while a message is queued and
 // write-locked while the target changes, so a writer is never deleted under
@@ -54,7 +56,8 @@ void LogFileWriter::push(const QDateTime &time, QtMsgType type, const QString &c
 {
     QMutexLocker locker(&mutex);
     queue.append(LogQuantum{time, type, category, message});
-    wakeUp.wakeAll();
+    if (writerWaiting)
+        wakeUp.wakeAll();
 }
 
 void LogFileWriter::abort()
@@ -121,14 +124,18 @@ void LogFileWriter::mainLoop()
         bool stop = false;
         {
             QMutexLocker locker(&mutex);
-            if (queue.isEmpty() && !abortRequested)
+            if (queue.isEmpty() && !abortRequested) {
+                writerWaiting = true;
                 wakeUp.wait(&mutex);
+                writerWaiting = false;
+            }
             stop = abortRequested;
             batch.swap(queue);
         }
         for (const LogQuantum &record : qAsConst(batch))
             write(record);
         batch.clear();
+        flushPending();
         if (stop)
             break;
     }
@@ -143,31 +150,56 @@ void LogFileWriter::write(const LogQuantum &record)
     if (disabledCategories.contains(record.category))
         return;
 
-    const QDateTime local = record.time.toLocalTime();
+    // Local-time conversion and formatting are the dear part of a line; do
+    // them once per second of record time.
+    const qint64 ms = record.time.toMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second != cachedSecond) {
+        cachedSecond = second;
+        cachedLocalSecond = QDateTime::fromMSecsSinceEpoch(second * 1000);
+        cachedSecondText
+                = cachedLocalSecond.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")).toLatin1();
+    }
+
     if (!file.isOpen()) {
-        if (!openFile(local, false))
+        if (!openFile(false))
             return;
     } else if (fileSize > sizeLimit) {
+        flushPending();
         file.close();
-        if (!openFile(local, true))
+        if (!openFile(true))
             return;
     }
 
-    const QString line = local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
-            + QLatin1Char('\t') + levelText(record.type) + QLatin1Char('\t') + record.category
-            + QLatin1Char('\t') + record.message + QLatin1Char('\n');
+    const int before = pending.size();
+    const int millis = int(ms - second * 1000);
+    pending += cachedSecondText;
+    pending += '.';
+    pending += char('0' + millis / 100);
+    pending += char('0' + millis / 10 % 10);
+    pending += char('0' + millis % 10);
+    pending += '\t';
+    pending += levelText(record.type).toLatin1();
+    pending += '\t';
     // UTF-8 whatever the locale: operator texts are Russian.
-    writeBytes(line.toUtf8());
+    pending += record.category.toUtf8();
+    pending += '\t';
+    pending += record.message.toUtf8();
+    pending += '\n';
+    fileSize += pending.size() - before;
+    if (pending.size() >= flushThresholdBytes)
+        flushPending();
 }
 
-bool LogFileWriter::openFile(const QDateTime &time, bool forceHeader)
+bool LogFileWriter::openFile(bool forceHeader)
 {
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     if (nowMs < nextOpenAttemptMs)
         return false;
 
-    file.setFileName(QStringLiteral("./%1_%2.log")
-                             .arg(name, time.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"))));
+    file.setFileName(
+            QStringLiteral("./%1_%2.log")
+                    .arg(name, cachedLocalSecond.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"))));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
         // Never through the message handler: it would queue the failure to
         // this very writer again.
@@ -182,15 +214,20 @@ bool LogFileWriter::openFile(const QDateTime &time, bool forceHeader)
     openFailureReported = false;
     nextOpenAttemptMs = 0;
     fileSize = file.size();
-    if (forceHeader || fileSize == 0)
-        writeBytes(QByteArray::fromRawData(headerLine, sizeof(headerLine) - 1));
+    if (forceHeader || fileSize == 0) {
+        pending.append(headerLine, int(sizeof(headerLine) - 1));
+        fileSize += int(sizeof(headerLine) - 1);
+    }
     return true;
 }
 
-void LogFileWriter::writeBytes(const QByteArray &bytes)
+void LogFileWriter::flushPending()
 {
-    const qint64 written = file.write(bytes);
-    if (written > 0)
-        fileSize += written;
-    file.flush();
+    if (pending.isEmpty())
+        return;
+    if (file.isOpen()) {
+        file.write(pending);
+        file.flush();
+    }
+    pending.clear();
 }

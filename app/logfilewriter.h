@@ -8,6 +8,8 @@
 #include <QVector>
 #include <QWaitCondition>
 
+#include <limits>
+
 // Drains every diagnostic message of the process into size-limited,
 // tab-separated log files. Producers on any thread only queue a record under
 // a short lock; formatting and disk writes happen in the writer's own thread
@@ -55,20 +57,27 @@ signals:
 
 private:
     void write(const LogQuantum &record);
-    bool openFile(const QDateTime &time, bool forceHeader);
-    void writeBytes(const QByteArray &bytes);
+    bool openFile(bool forceHeader);
+    void flushPending();
 
     QString name;
     qint64 sizeLimit;
     QStringList disabledCategories;
     bool abortRequested = false;
     QFile file;
+    // Bytes in the file plus those pending for it.
     qint64 fileSize = 0;
+    // Lines of the current batch not yet written to the file.
+    QByteArray pending;
+    qint64 cachedSecond = std::numeric_limits<qint64>::min();
+    QDateTime cachedLocalSecond;
+    QByteArray cachedSecondText;
     // While the file cannot be opened records are dropped; the next attempt
     // is made no earlier than this (ms since epoch).
     qint64 nextOpenAttemptMs = 0;
     bool openFailureReported = false;
     QVector<LogQuantum> queue;
-    QMutex mutex; // guards queue and abortRequested
+    bool writerWaiting = false;
+    QMutex mutex; // guards queue, abortRequested and writerWaiting
     QWaitCondition wakeUp;
 };

@@ -39,17 +39,3 @@ private:
     bool fixedMode = false;
     int fixedLineCount = 3;
 };
-
-// A pane with filing on under a tool bar of file actions.
-class PlainLoggerWidget : public QWidget
-{
-    Q_OBJECT
-
-public:
-    explicit PlainLoggerWidget(QWidget *parent = nullptr);
-
-    PlainLogger *logger() const { return plainLogger; }
-
-private:
-    PlainLogger *plainLogger;
-};

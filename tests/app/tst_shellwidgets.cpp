@@ -1,8 +1,10 @@
 #include "app/apppaths.h"
 #include "app/filelogger.h"
 #include "app/plainlogger.h"
+#include "app/plainloggerwidget.h"
 #include "app/qfsdockwidget.h"
 
+#include <QAction>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -131,6 +133,37 @@ private slots:
                         .match(QString::fromUtf8(file.readAll()))
                         .hasMatch());
         file.remove();
+    }
+
+    // The file logger tool: Restart opens a file and enables Stop, Stop
+    // closes it and disables itself; lines go to the file only in between.
+    void loggerWidgetFileActions()
+    {
+        PlainLoggerWidget widget;
+        QAction *restart = nullptr;
+        QAction *stop = nullptr;
+        for (QAction *action : widget.findChildren<QAction *>()) {
+            if (action->text() == QLatin1String("Restart"))
+                restart = action;
+            else if (action->text() == QLatin1String("Stop"))
+                stop = action;
+        }
+        QVERIFY(restart && stop);
+        QVERIFY(!stop->isEnabled());
+        QTemporaryDir dir;
+        widget.logger()->setPath(dir.path());
+        restart->trigger();
+        QVERIFY(stop->isEnabled());
+        QVERIFY(widget.logger()->toPlainText().endsWith(QStringLiteral("Filing started")));
+        widget.logger()->printMessage(QStringLiteral("kept"), 2);
+        stop->trigger();
+        QVERIFY(!stop->isEnabled());
+        widget.logger()->printMessage(QStringLiteral("not kept"), 2);
+
+        QFile file(widget.logger()->fileCopy()->currentFileName());
+        QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("kept\n"));
     }
 
     // Where the window system draws the floating title bar the double-click
