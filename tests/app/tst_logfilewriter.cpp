@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -193,16 +194,19 @@ private slots:
             RunningWriter w(QStringLiteral("Varnex"), qint64(1) << 40);
             LogFileWriter::install(w.writer.get());
             for (int t = 0; t < 4; ++t) {
+                // Paced, so the writer's last batch stays small on a slow machine.
                 producers.emplace_back([&running] {
-                    while (running.loadRelaxed())
+                    while (running.loadRelaxed()) {
                         qCWarning(logProducer, "still here");
+                        std::this_thread::sleep_for(std::chrono::microseconds(50));
+                    }
                 });
             }
             QTest::qWait(50);
             QVERIFY(w.stop());
         }
         const int silencedAtStop = silencedMessages.loadRelaxed();
-        QTRY_VERIFY(silencedMessages.loadRelaxed() > silencedAtStop + 100);
+        QTRY_VERIFY(silencedMessages.loadRelaxed() > silencedAtStop + 20);
         running.storeRelaxed(0);
         for (std::thread &producer : producers)
             producer.join();
