@@ -51,6 +51,8 @@ class tst_DeviceCommands : public QObject
     Q_OBJECT
 
 private slots:
+    void shortForm_data();
+    void shortForm();
     void writeProgress_data();
     void writeProgress();
     void answerInPieces();
@@ -62,6 +64,28 @@ private slots:
     void serialCommandOverPty();
     void serialPortThatNeverOpens();
 };
+
+void tst_DeviceCommands::shortForm_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray head(40, 'h');
+    const QByteArray tail(40, 't');
+    QTest::newRow("empty") << 0 << QByteArray();
+    QTest::newRow("79 bytes, whole") << 79 << QByteArray(head + QByteArray(39, 't'));
+    QTest::newRow("80 bytes") << 80 << QByteArray(head + " ... " + tail + ", [80] bytes");
+    QTest::newRow("100 bytes") << 100 << QByteArray(head + " ... " + tail + ", [100] bytes");
+}
+
+// Long requests and answers appear in the log as their two ends and size.
+void tst_DeviceCommands::shortForm()
+{
+    QFETCH(int, size);
+    QFETCH(QByteArray, logged);
+    const QByteArray bytes = QByteArray(qMin(size, 40), 'h') + QByteArray(qMax(0, size - 40), 't');
+    QCOMPARE(QcmAsciiCommand::shortForm(bytes), logged);
+}
 
 void tst_DeviceCommands::writeProgress_data()
 {
