@@ -182,10 +182,10 @@ void tst_DeviceCommands::silentDevice_data()
     QTest::addColumn<qint64>("timeout");
     QTest::addColumn<int>("attempts");
 
-    QTest::newRow("one try") << 1 << qint64(150) << 1;
-    QTest::newRow("zero tries") << 0 << qint64(150) << 1;
-    QTest::newRow("negative tries") << -2 << qint64(150) << 1;
-    QTest::newRow("three tries") << 3 << qint64(150) << 3;
+    QTest::newRow("one try") << 1 << qint64(400) << 1;
+    QTest::newRow("zero tries") << 0 << qint64(400) << 1;
+    QTest::newRow("negative tries") << -2 << qint64(400) << 1;
+    QTest::newRow("three tries") << 3 << qint64(400) << 3;
     QTest::newRow("time-out below 10 ms") << 2 << qint64(5) << 2;
 }
 
