@@ -1,0 +1,340 @@
+#include "device/commandframing.h"
+#include "device/qcmasciiethernetcommand.h"
+#include "device/qcmasciiserialcommand.h"
+#include "tests/peers/fakeinterrogator.h"
+#include "tests/peers/ptypair.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 10000; // upper bound of every wait for an outcome
+constexpr qint64 patientTimeoutMs = 5000; // where the time-out is not what is tested
+
+using Command = std::unique_ptr<QcmAsciiEthernetCommand>;
+
+Command makeCommand(const QByteArray &command, const FakeInterrogator &peer,
+                    QAbstractSocket::SocketType type, const CommandFraming &framing,
+                    bool waitResult = true, qint64 timeout = patientTimeoutMs, int tryCount = 1)
+{
+    return std::make_unique<QcmAsciiEthernetCommand>(
+            command, framing.request, framing.answerComplete, framing.answer, waitResult, timeout,
+            tryCount, QByteArray("token"), peer.address(), peer.port(), type, false, 0,
+            QAbstractSocket::BindMode());
+}
+
+// Sends the request unchanged and takes any answer as whole.
+CommandFraming unframed()
+{
+    CommandFraming framing = CommandFraming::datagram();
+    framing.socketType = QAbstractSocket::TcpSocket;
+    return framing;
+}
+
+QList<int> progressFigures(const QSignalSpy &spy)
+{
+    QList<int> figures;
+    for (const QList<QVariant> &arguments : spy)
+        figures.append(arguments.at(0).toInt());
+    return figures;
+}
+
+} // namespace
+
+class tst_DeviceCommands : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void shortForm_data();
+    void shortForm();
+    void writeProgress_data();
+    void writeProgress();
+    void answerInPieces();
+    void silentDevice_data();
+    void silentDevice();
+    void refusedConnectionTimesOut();
+    void repeatedExecution();
+    void udpAnswerOnlyFromPeer();
+    void serialCommandOverPty();
+    void serialPortThatNeverOpens();
+};
+
+void tst_DeviceCommands::shortForm_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("logged");
+
+    const QByteArray head(40, 'h');
+    const QByteArray tail(40, 't');
+    QTest::newRow("empty") << 0 << QByteArray();
+    QTest::newRow("79 bytes, whole") << 79 << QByteArray(head + QByteArray(39, 't'));
+    QTest::newRow("80 bytes") << 80 << QByteArray(head + " ... " + tail + ", [80] bytes");
+    QTest::newRow("100 bytes") << 100 << QByteArray(head + " ... " + tail + ", [100] bytes");
+}
+
+// Long requests and answers appear in the log as their two ends and size.
+void tst_DeviceCommands::shortForm()
+{
+    QFETCH(int, size);
+    QFETCH(QByteArray, logged);
+    const QByteArray bytes = QByteArray(qMin(size, 40), 'h') + QByteArray(qMax(0, size - 40), 't');
+    QCOMPARE(QcmAsciiCommand::shortForm(bytes), logged);
+}
+
+void tst_DeviceCommands::writeProgress_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<int>>("progress");
+
+    QTest::newRow("tcp 1 byte") << int(FakeInterrogator::Tcp) << 1 << QList<int>{0, 100};
+    QTest::newRow("tcp 1024 bytes") << int(FakeInterrogator::Tcp) << 1024 << QList<int>{0, 100};
+    QTest::newRow("tcp 1025 bytes") << int(FakeInterrogator::Tcp) << 1025 << QList<int>{0, 99, 100};
+    QTest::newRow("tcp 3000 bytes")
+            << int(FakeInterrogator::Tcp) << 3000 << QList<int>{0, 34, 68, 100};
+    QTest::newRow("udp 3000 bytes")
+            << int(FakeInterrogator::Udp) << 3000 << QList<int>{0, 34, 68, 100};
+    QTest::newRow("udp empty request") << int(FakeInterrogator::Udp) << 0 << QList<int>{0, 100};
+}
+
+// A command without an answer succeeds once its last part is written; the
+// device gets every byte, over UDP one datagram per part.
+void tst_DeviceCommands::writeProgress()
+{
+    QFETCH(int, transport);
+    QFETCH(int, size);
+    QFETCH(QList<int>, progress);
+
+    const auto peerTransport = FakeInterrogator::Transport(transport);
+    FakeInterrogator peer(peerTransport);
+    QVERIFY(peer.listen());
+    QByteArray request(size, '\0');
+    for (int i = 0; i < size; ++i)
+        request[i] = char('a' + i % 26);
+    const auto socketType = peerTransport == FakeInterrogator::Tcp ? QAbstractSocket::TcpSocket
+                                                                   : QAbstractSocket::UdpSocket;
+    Command command = makeCommand(request, peer, socketType, unframed(), false);
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+    QSignalSpy failed(command.get(), &QcmAsciiCommand::failed);
+    QSignalSpy written(command.get(), &QcmAsciiCommand::writeCommandProcessChanged);
+
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 1, waitMs);
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray());
+    QCOMPARE(succeed.at(0).at(1).toByteArray(), QByteArray("token"));
+    QCOMPARE(progressFigures(written), progress);
+    QTRY_COMPARE_WITH_TIMEOUT(peer.received().size(), size, waitMs);
+    QCOMPARE(peer.received(), request);
+    if (peerTransport == FakeInterrogator::Udp)
+        QTRY_COMPARE_WITH_TIMEOUT(peer.datagrams().size(), progress.size() - 1, waitMs);
+    QTest::qWait(100);
+    QCOMPARE(succeed.count(), 1);
+    QCOMPARE(failed.count(), 0);
+}
+
+// The complete function sees the whole answer so far at every arrival; the
+// post-modification runs once, on the whole answer.
+void tst_DeviceCommands::answerInPieces()
+{
+    FakeInterrogator peer(FakeInterrogator::Tcp);
+    QVERIFY(peer.listen());
+    peer.addStep({FakeInterrogator::exactly("ID?\r\n"), {}});
+
+    QList<QByteArray> seen;
+    int postModifications = 0;
+    CommandFraming framing = CommandFraming::lineEnd();
+    const auto complete = framing.answerComplete;
+    framing.answerComplete = [&seen, complete](const QByteArray &answer) {
+        seen.append(answer);
+        return complete(answer);
+    };
+    const auto post = framing.answer;
+    framing.answer = [&postModifications, post](const QByteArray &answer) {
+        ++postModifications;
+        return post(answer);
+    };
+    Command command = makeCommand("ID?", peer, QAbstractSocket::TcpSocket, framing);
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, waitMs);
+    peer.sendToAll(":I");
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, waitMs);
+    peer.sendToAll("D 7");
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, waitMs);
+    peer.sendToAll("\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 1, waitMs);
+
+    QCOMPARE(seen, (QList<QByteArray>{":I", ":ID 7", ":ID 7\r\n"}));
+    QCOMPARE(postModifications, 1);
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray(":ID 7"));
+}
+
+void tst_DeviceCommands::silentDevice_data()
+{
+    QTest::addColumn<int>("tryCount");
+    QTest::addColumn<qint64>("timeout");
+    QTest::addColumn<int>("attempts");
+
+    QTest::newRow("one try") << 1 << qint64(400) << 1;
+    QTest::newRow("zero tries") << 0 << qint64(400) << 1;
+    QTest::newRow("negative tries") << -2 << qint64(400) << 1;
+    QTest::newRow("three tries") << 3 << qint64(400) << 3;
+    QTest::newRow("time-out below 10 ms") << 2 << qint64(5) << 2;
+}
+
+// Every attempt connects afresh and sends the whole request again; the run
+// ends with exactly one failure once the attempts are used up.
+void tst_DeviceCommands::silentDevice()
+{
+    QFETCH(int, tryCount);
+    QFETCH(qint64, timeout);
+    QFETCH(int, attempts);
+
+    FakeInterrogator peer(FakeInterrogator::Tcp);
+    QVERIFY(peer.listen());
+    Command command = makeCommand(":STAT?", peer, QAbstractSocket::TcpSocket,
+                                  CommandFraming::lineEnd(), true, timeout, tryCount);
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+    QSignalSpy failed(command.get(), &QcmAsciiCommand::failed);
+
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, waitMs);
+    QCOMPARE(failed.at(0).at(0).toByteArray(), QByteArray("token"));
+    QTest::qWait(int(timeout) * 3 + 100);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(succeed.count(), 0);
+    // A very short time-out may end an attempt before its connection is
+    // accepted, so only the longer ones are sure to reach the device.
+    if (timeout >= 100) {
+        QCOMPARE(peer.connectionCount(), attempts);
+        QCOMPARE(peer.received(), QByteArray(":STAT?\r\n").repeated(attempts));
+    }
+    QVERIFY(peer.connectionCount() <= attempts);
+}
+
+// A refused connection is only logged; the attempt ends by the time-out.
+void tst_DeviceCommands::refusedConnectionTimesOut()
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const CommandFraming framing = CommandFraming::lineEnd();
+    QcmAsciiEthernetCommand command(":STAT?", framing.request, framing.answerComplete,
+                                    framing.answer, true, 200, 2, "refused",
+                                    QHostAddress::LocalHost, closedPort, QAbstractSocket::TcpSocket,
+                                    false, 0, {});
+    QSignalSpy failed(&command, &QcmAsciiCommand::failed);
+    command.executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, waitMs);
+    QTest::qWait(500);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(failed.at(0).at(0).toByteArray(), QByteArray("refused"));
+}
+
+// A call during a run is ignored; a call after the outcome runs afresh.
+void tst_DeviceCommands::repeatedExecution()
+{
+    FakeInterrogator peer(FakeInterrogator::Tcp);
+    QVERIFY(peer.listen());
+    peer.addStep({FakeInterrogator::exactly(":VER?\r\n"), ":V1\r\n", 200});
+    peer.addStep({FakeInterrogator::exactly(":VER?\r\n"), ":V2\r\n"});
+    Command command
+            = makeCommand(":VER?", peer, QAbstractSocket::TcpSocket, CommandFraming::lineEnd());
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+
+    command->executeAsync();
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 1, waitMs);
+    QCOMPARE(peer.connectionCount(), 1);
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray(":V1"));
+
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 2, waitMs);
+    QCOMPARE(peer.connectionCount(), 2);
+    QCOMPARE(succeed.at(1).at(0).toByteArray(), QByteArray(":V2"));
+}
+
+// A datagram from anyone but the peer the command wrote to is no answer.
+void tst_DeviceCommands::udpAnswerOnlyFromPeer()
+{
+    FakeInterrogator peer(FakeInterrogator::Udp);
+    QVERIFY(peer.listen());
+    peer.addStep({FakeInterrogator::exactly(":ACQU:STAT?\r\n"), {}});
+    Command command = makeCommand(":ACQU:STAT?", peer, QAbstractSocket::UdpSocket,
+                                  CommandFraming::lineEnd());
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, waitMs);
+    const quint16 commandPort = peer.peerPorts().first();
+
+    QUdpSocket stranger;
+    QVERIFY(stranger.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QCOMPARE(stranger.writeDatagram(":FORGED\r\n", QHostAddress::LocalHost, commandPort), 9);
+    QTest::qWait(300);
+    QCOMPARE(succeed.count(), 0);
+
+    peer.sendToAll(":RUN\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 1, waitMs);
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray(":RUN"));
+}
+
+void tst_DeviceCommands::serialCommandOverPty()
+{
+    PtyPair line;
+    QVERIFY2(line.start(), qPrintable(line.errorString()));
+    FakeInterrogator device(FakeInterrogator::Serial);
+    QVERIFY(device.open(line.peerPort()));
+    device.addStep({FakeInterrogator::exactly(":switch:chan 3\r\n"), ":switch:chan 3\r\n"});
+
+    const CommandFraming framing = CommandFraming::lineEnd();
+    QcmAsciiSerialCommand command(":switch:chan 3", framing.request, framing.answerComplete,
+                                  framing.answer, true, patientTimeoutMs, 3, "switch",
+                                  line.devicePort(), QSerialPort::Baud19200);
+    QSignalSpy succeed(&command, &QcmAsciiCommand::succeed);
+    QSignalSpy failed(&command, &QcmAsciiCommand::failed);
+    QSignalSpy written(&command, &QcmAsciiCommand::writeCommandProcessChanged);
+
+    command.executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 1, waitMs);
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray(":switch:chan 3"));
+    QCOMPARE(succeed.at(0).at(1).toByteArray(), QByteArray("switch"));
+    QCOMPARE(device.received(), QByteArray(":switch:chan 3\r\n"));
+    QCOMPARE(progressFigures(written), (QList<int>{0, 100}));
+    QCOMPARE(failed.count(), 0);
+
+    // The port was closed after the answer, so a second run opens it again.
+    device.addStep({FakeInterrogator::exactly(":switch:chan 3\r\n"), ":switch:chan 3\r\n"});
+    command.executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 2, waitMs);
+}
+
+// A port that never opens is retried until the time-out ends the run once.
+void tst_DeviceCommands::serialPortThatNeverOpens()
+{
+    QTemporaryDir dir;
+    const CommandFraming framing = CommandFraming::lineEnd();
+    QcmAsciiSerialCommand command("ch?", framing.request, framing.answerComplete, framing.answer,
+                                  true, 300, 2, "missing", dir.filePath("no-such-port"),
+                                  QSerialPort::Baud57600);
+    QSignalSpy succeed(&command, &QcmAsciiCommand::succeed);
+    QSignalSpy failed(&command, &QcmAsciiCommand::failed);
+    command.executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, waitMs);
+    QTest::qWait(500);
+    QCOMPARE(failed.count(), 1);
+    QCOMPARE(succeed.count(), 0);
+}
+
+QTEST_GUILESS_MAIN(tst_DeviceCommands)
+#include "tst_devicecommands.moc"
