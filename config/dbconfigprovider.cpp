@@ -65,24 +65,31 @@ DbConfigProvider::~DbConfigProvider() = default;
 
 void DbConfigProvider::load()
 {
+    // One read transaction for the whole load: the version is read as one
+    // consistent snapshot, and SQLite takes its file lock once instead of once
+    // per statement. When the connection is already inside a transaction the
+    // load simply joins it.
+    const bool ownTransaction = database.transaction();
     clear();
     valid = getDeviceChannelsFromDB();
-    if (!valid)
-        return;
-    valid = getDeviceScheme();
-    if (!valid)
-        return;
-    getSearchParametersFromDB();
-    getSensorSupervisersFromDB();
-    getAlarmSupervisersFromDB();
-    getFormulaStringsFromDB();
-    getCurrentSensorConfigurations(confSensors);
-    updateSwitchIntChannels(confSensors);
-    updateIntChannelNumbers(confSensors);
-    updateSensorsCoefficients(confSensors);
-    updateSensorsDependencies(confSensors);
-    sortConfigurations(confSensors);
-    emit updated();
+    if (valid)
+        valid = getDeviceScheme();
+    if (valid) {
+        getSearchParametersFromDB();
+        getSensorSupervisersFromDB();
+        getAlarmSupervisersFromDB();
+        getFormulaStringsFromDB();
+        getCurrentSensorConfigurations(confSensors);
+        updateSwitchIntChannels(confSensors);
+        updateIntChannelNumbers(confSensors);
+        updateSensorsCoefficients(confSensors);
+        updateSensorsDependencies(confSensors);
+        sortConfigurations(confSensors);
+    }
+    if (ownTransaction)
+        database.commit();
+    if (valid)
+        emit updated();
 }
 
 void DbConfigProvider::clear()
@@ -216,6 +223,8 @@ bool DbConfigProvider::getDeviceScheme()
     // Keyed by channel position, so that the configurations come out in
     // channel order whatever order the switch rows have.
     QMap<int, SwitchConfig> configByPosition;
+    QList<QSerialPortInfo> availablePorts;
+    bool portsListed = false;
     bool anySwitch = false;
     while (query.next()) {
         anySwitch = true;
@@ -240,8 +249,15 @@ bool DbConfigProvider::getDeviceScheme()
         IntChannelDef &channel = channelsDefinition[position];
         channel.switchId = switchId;
         channel.switchName = query.value(3).toString();
-        configByPosition.insert(position,
-                                SwitchConfig::fromType(query.value(4).toString(), comport));
+        SwitchConfig config = SwitchConfig::fromType(query.value(4).toString(), comport);
+        if (config.isSerial()) {
+            if (!portsListed) {
+                availablePorts = QSerialPortInfo::availablePorts();
+                portsListed = true;
+            }
+            config.port = SwitchConfig::portNamed(comport, availablePorts);
+        }
+        configByPosition.insert(position, config);
     }
     if (!anySwitch) {
         channelsDefinition.clear();

@@ -20,10 +20,19 @@ constexpr int unknownKindBaudRate = 1200;
 
 } // namespace
 
+QSerialPortInfo SwitchConfig::portNamed(const QString &name,
+                                        const QList<QSerialPortInfo> &availablePorts)
+{
+    for (const QSerialPortInfo &port : availablePorts) {
+        if (port.portName() == name)
+            return port;
+    }
+    return QSerialPortInfo();
+}
+
 SwitchConfig SwitchConfig::fromType(const QString &typeName, const QString &comport)
 {
     SwitchConfig config;
-    config.port = QSerialPortInfo(comport);
     config.kind = KindUnknown;
     config.baudRate = unknownKindBaudRate;
     for (const KindRow &row : kindRows) {

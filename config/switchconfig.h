@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSerialPortInfo>
 #include <QString>
 
@@ -20,7 +21,14 @@ struct SwitchConfig
     int baudRate = 0;
     QString address; // `switches.comport` as "IP:PORT", for KindTcp only
 
+    // True for the kinds driven over a serial line, which need `port`.
+    bool isSerial() const { return kind >= KindClassic && kind <= KindLeoni; }
+
     // The configuration of a switch of type `typeName` (exact, case-sensitive)
-    // whose `comport` column holds `comport`.
+    // whose `comport` column holds `comport`, without `port`.
     static SwitchConfig fromType(const QString &typeName, const QString &comport);
+    // The entry of `availablePorts` named `name`, or empty information. The
+    // caller lists the ports once per load: listing reads the device tree.
+    static QSerialPortInfo portNamed(const QString &name,
+                                     const QList<QSerialPortInfo> &availablePorts);
 };

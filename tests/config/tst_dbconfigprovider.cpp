@@ -303,6 +303,8 @@ void TestDbConfigProvider::switchKinds()
     QTEST(provider.switchConfigs[0].kind, "kind");
     QTEST(provider.switchConfigs[0].baudRate, "baudRate");
     QCOMPARE(provider.switchConfigs[0].address, address);
+    // No serial port has that name.
+    QVERIFY(provider.switchConfigs[0].port.isNull());
 }
 
 void TestDbConfigProvider::switchConfigsInChannelOrder()
