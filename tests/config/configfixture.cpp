@@ -73,6 +73,11 @@ QString ConfigFixture::schemaFilePath()
     return QStringLiteral(VARNEX_SCHEMA_FILE);
 }
 
+QString ConfigFixture::demoSqlFilePath()
+{
+    return QStringLiteral(VARNEX_DEMO_SQL_FILE);
+}
+
 bool ConfigFixture::runSqlFile(QSqlDatabase &db, const QString &path, QString *errorText)
 {
     QFile file(path);

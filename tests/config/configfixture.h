@@ -23,6 +23,8 @@
 //     QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
 //     ConfigFixture::openDefaultConnection("config.sqlite");   // what the program uses
 //
+// ConfigFixture::runSqlFile(db.connection(), ConfigFixture::demoSqlFilePath(),
+// &error) adds the demo configuration (version 1) of the README's run command.
 // buildVersion() makes a whole version (device, channels, switches, formulas,
 // sensors with coefficients) in one call. Every value is bound, never spliced
 // into SQL. The fixture writes through a connection of its own, so it can be
@@ -84,6 +86,8 @@ public:
     ConfigFixture &operator=(const ConfigFixture &) = delete;
 
     static QString schemaFilePath();
+    // The demo rows that scripts/make-demo-db.sh adds to a new database.
+    static QString demoSqlFilePath();
     // Runs every statement of an SQL file (the schema's layout: a statement
     // ends with a line ending in ";", a trigger with "END;").
     static bool runSqlFile(QSqlDatabase &db, const QString &path, QString *errorText);

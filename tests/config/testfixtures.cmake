@@ -6,4 +6,5 @@ add_library(varnex_testfixtures STATIC
 target_include_directories(varnex_testfixtures PUBLIC ${CMAKE_SOURCE_DIR}/tests/config)
 target_link_libraries(varnex_testfixtures PUBLIC varnex Qt5::Sql)
 target_compile_definitions(varnex_testfixtures PRIVATE
-    VARNEX_SCHEMA_FILE="${CMAKE_SOURCE_DIR}/resources/db/varnex_schema.sql")
+    VARNEX_SCHEMA_FILE="${CMAKE_SOURCE_DIR}/resources/db/varnex_schema.sql"
+    VARNEX_DEMO_SQL_FILE="${CMAKE_SOURCE_DIR}/resources/db/varnex_demo.sql")

@@ -116,6 +116,7 @@ private slots:
     void reloadReplacesEverything();
     void healthFlagCheckMatchesPairwiseRule();
     void foreignKeysAndCascade();
+    void demoDatabase();
 
 private:
     std::unique_ptr<ConfigFixture> db;
@@ -764,6 +765,39 @@ void TestDbConfigProvider::foreignKeysAndCascade()
     DbConfigProvider provider(kept);
     QVERIFY(provider.isValid());
     QCOMPARE(provider.getConfigSensors().size(), 12);
+}
+
+void TestDbConfigProvider::demoDatabase()
+{
+    QString error;
+    QVERIFY2(ConfigFixture::runSqlFile(db->connection(), ConfigFixture::demoSqlFilePath(), &error),
+             qPrintable(error));
+    LoadedProvider loaded(1);
+    QVERIFY(loaded->isValid());
+    QVERIFY(loaded.logs.isEmpty());
+    QCOMPARE(loaded->deviceType, DeviceStatic);
+    QCOMPARE(loaded->deviceIp, QStringLiteral("127.0.0.1"));
+    QCOMPARE(loaded->channelNumbers, (QVector<int>{0, 1, 2, 3}));
+    QCOMPARE(loaded->sensorNames(true, false).mid(0, 4),
+             (QStringList{"T1 (0)", "E1 (0)", "E2 (0)", "T2 (1)"}));
+    QCOMPARE(loaded->getConfigSensors().size(), 12);
+    QCOMPARE(loaded->searchParams.size(), 4);
+    QCOMPARE(loaded->searchParams[3].peaks.size(), std::size_t(3));
+    QCOMPARE(loaded->searchParams[3].smoothing, 80);
+    const auto coefficients = loaded->getSensorsCoefficients();
+    QCOMPARE(coefficients.at(2).at("WL0"), 1545.0);
+    QCOMPARE(coefficients.at(1).size(), std::size_t(3));
+    const auto dependencies = loaded->getSensorsDependencies();
+    QCOMPARE(dependencies.size(), std::size_t(8));
+    QCOMPARE(dependencies.find(12)->second.sensorId, 10);
+    QCOMPARE(loaded->getFormulaStrings().at(2),
+             std::string("result = k*(WL - WL0) - kT*T + offset;"));
+    QCOMPARE(loaded->sensorSupervisers.size(), 12);
+    for (const auto *list : {&loaded->alarmSensorSupervisers, &loaded->alarmIntChannelSupervisers,
+                             &loaded->alarmSystemSupervisers}) {
+        for (const ModbusSuperviser &flag : *list)
+            QVERIFY(flag.valid);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDbConfigProvider)
