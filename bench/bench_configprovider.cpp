@@ -118,11 +118,19 @@ QString sensorStatements(const DbConfigProvider &provider)
 }
 
 // One database per sensor count and switch type, built on first use in the
-// working directory and opened as the default connection.
-const BenchDatabase &database(int sensors, bool serialSwitches = false)
+// working directory; get() opens it as the default connection.
+class BenchDatabases
 {
-    static QMap<int, BenchDatabase> databases;
-    static int open = -1;
+public:
+    const BenchDatabase &get(int sensors, bool serialSwitches = false);
+
+private:
+    QMap<int, BenchDatabase> databases;
+    int open = -1;
+};
+
+const BenchDatabase &BenchDatabases::get(int sensors, bool serialSwitches)
+{
     const int key = sensors * 2 + (serialSwitches ? 1 : 0);
     if (!databases.contains(key)) {
         BenchDatabase db;
@@ -164,9 +172,9 @@ void runSqlite3(const QString &file, const QString &scriptFile)
         qFatal("sqlite3 failed");
 }
 
-void BM_ProviderConstruction(benchmark::State &state)
+void BM_ProviderConstruction(benchmark::State &state, BenchDatabases &databases)
 {
-    const BenchDatabase &db = database(int(state.range(0)), state.range(1) != 0);
+    const BenchDatabase &db = databases.get(int(state.range(0)), state.range(1) != 0);
     for (auto _ : state) {
         DbConfigProvider provider(db.version);
         benchmark::DoNotOptimize(provider.isValid());
@@ -174,9 +182,9 @@ void BM_ProviderConstruction(benchmark::State &state)
     state.counters["sensors"] = double(state.range(0));
 }
 
-void BM_Sqlite3SameQueries(benchmark::State &state)
+void BM_Sqlite3SameQueries(benchmark::State &state, BenchDatabases &databases)
 {
-    const BenchDatabase &db = database(int(state.range(0)));
+    const BenchDatabase &db = databases.get(int(state.range(0)));
     const QString scriptFile = db.file + QStringLiteral(".sql");
     QFile script(scriptFile);
     script.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -189,9 +197,9 @@ void BM_Sqlite3SameQueries(benchmark::State &state)
 
 // The same statements in process through the Qt driver, each run as plain
 // text and read to the last row: the floor for any loader of this shape.
-void BM_QtSqlSameQueries(benchmark::State &state)
+void BM_QtSqlSameQueries(benchmark::State &state, BenchDatabases &databases)
 {
-    const BenchDatabase &db = database(int(state.range(0)));
+    const BenchDatabase &db = databases.get(int(state.range(0)));
     const QStringList statements = db.script.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (auto _ : state) {
         QSqlQuery query(QSqlDatabase::database());
@@ -207,9 +215,9 @@ void BM_QtSqlSameQueries(benchmark::State &state)
     }
 }
 
-void BM_Sqlite3Startup(benchmark::State &state)
+void BM_Sqlite3Startup(benchmark::State &state, BenchDatabases &databases)
 {
-    const BenchDatabase &db = database(100);
+    const BenchDatabase &db = databases.get(100);
     const QString scriptFile = db.file + QStringLiteral(".empty.sql");
     QFile script(scriptFile);
     script.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -224,25 +232,6 @@ void BM_ListSerialPorts(benchmark::State &state)
         benchmark::DoNotOptimize(QSerialPortInfo::availablePorts().size());
 }
 
-BENCHMARK(BM_ProviderConstruction)
-        ->ArgsProduct({{100, 1000, 5000}, {0, 1}})
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite3SameQueries)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(5000)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_QtSqlSameQueries)
-        ->Arg(100)
-        ->Arg(1000)
-        ->Arg(5000)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sqlite3Startup)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListSerialPorts)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -250,6 +239,32 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
+    BenchDatabases databases;
+    const auto withDatabases = [&databases](void (*run)(benchmark::State &, BenchDatabases &)) {
+        return [&databases, run](benchmark::State &state) { run(state, databases); };
+    };
+    benchmark::RegisterBenchmark("BM_ProviderConstruction", withDatabases(BM_ProviderConstruction))
+            ->ArgsProduct({{100, 1000, 5000}, {0, 1}})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Sqlite3SameQueries", withDatabases(BM_Sqlite3SameQueries))
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(5000)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_QtSqlSameQueries", withDatabases(BM_QtSqlSameQueries))
+            ->Arg(100)
+            ->Arg(1000)
+            ->Arg(5000)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Sqlite3Startup", withDatabases(BM_Sqlite3Startup))
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ListSerialPorts", BM_ListSerialPorts)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

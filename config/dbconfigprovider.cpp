@@ -640,10 +640,10 @@ QStringList DbConfigProvider::channelNames() const
             continue;
         if (channel.switchId > 0) {
             for (const ChannelDef &position : channel.switchChannels) {
+                // One multi-argument arg(): a "%n" inside the switch name stays text.
                 names.append(tr("Interro Channel %1 Switch %2 Channel %3")
-                                     .arg(channel.number)
-                                     .arg(channel.switchName)
-                                     .arg(position.number));
+                                     .arg(QString::number(channel.number), channel.switchName,
+                                          QString::number(position.number)));
             }
         } else {
             names.append(tr("Interro Channel %1").arg(channel.number));

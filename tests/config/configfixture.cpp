@@ -1,6 +1,5 @@
 #include "configfixture.h"
 
-#include <QAtomicInt>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -8,8 +7,6 @@
 #include <QVariant>
 
 namespace {
-
-QAtomicInt connectionCounter;
 
 QVariant nullable(int id)
 {
@@ -45,8 +42,8 @@ QStringList splitStatements(const QString &text)
 } // namespace
 
 ConfigFixture::ConfigFixture(const QString &filePath)
-    : connectionName(
-            QStringLiteral("configfixture_%1").arg(connectionCounter.fetchAndAddOrdered(1)))
+    // Unique while this object lives, which is as long as the connection.
+    : connectionName(QStringLiteral("configfixture_%1").arg(quintptr(this)))
 {
     QFile::remove(filePath);
     db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);

@@ -252,6 +252,10 @@ void TestDbConfigProvider::channelNamesWithSwitch()
     const QVector<int> channels = db->intChannelIds(device);
     const int sw = db->addSwitch(version, device, channels[1], 2, QStringLiteral("Classic"),
                                  QStringLiteral("ttyS9"), QStringLiteral("S"));
+    const int other = db->addVersion();
+    const int otherDevice = db->addDevice(other, QStringLiteral("Static"), 1);
+    db->addSwitch(other, otherDevice, db->intChannelIds(otherDevice)[0], 1,
+                  QStringLiteral("Classic"), QStringLiteral("ttyS9"), QStringLiteral("%3 %1"));
     DbConfigProvider provider(version);
     QVERIFY(provider.isValid());
     QCOMPARE(provider.channelNames(),
@@ -270,6 +274,9 @@ void TestDbConfigProvider::channelNamesWithSwitch()
     QCOMPARE(switched.switchChannels[1].id, db->switchChannelIds(sw)[1]);
     QVERIFY(switched.switchChannels[1].active);
     QVERIFY(switched.switchChannels[1].xValues.isEmpty());
+
+    DbConfigProvider percent(other);
+    QCOMPARE(percent.channelNames(), QStringList{"Interro Channel 0 Switch %3 %1 Channel 0"});
 }
 
 void TestDbConfigProvider::switchKinds_data()

@@ -205,14 +205,19 @@ void TestDbInterface::cancelledDialogWritesNothing()
 void TestDbInterface::incompatibleDatabase_data()
 {
     QTest::addColumn<QString>("statement");
-    QTest::newRow("tag missing") << "DELETE FROM compatiblevarnexversions";
-    QTest::newRow("other tag") << "UPDATE compatiblevarnexversions SET version = 'db_v1'";
-    QTest::newRow("no table") << "DROP TABLE compatiblevarnexversions";
+    QTest::addColumn<QString>("logLine");
+    const QString noTag
+            = QStringLiteral("^There is no \"db_v2\" in the \"compatiblevarnexversions\" table$");
+    QTest::newRow("tag missing") << "DELETE FROM compatiblevarnexversions" << noTag;
+    QTest::newRow("other tag") << "UPDATE compatiblevarnexversions SET version = 'db_v1'" << noTag;
+    QTest::newRow("no table") << "DROP TABLE compatiblevarnexversions"
+                              << "no such table: compatiblevarnexversions";
 }
 
 void TestDbInterface::incompatibleDatabase()
 {
     QFETCH(QString, statement);
+    QFETCH(QString, logLine);
     {
         ConfigFixture fixture(QStringLiteral("old.sqlite"));
         QVERIFY(fixture.exec(statement));
@@ -220,7 +225,7 @@ void TestDbInterface::incompatibleDatabase()
     writeSettings(QStringLiteral("old.sqlite"), true);
     ModalScript script({closeBox});
     DBInterface connection;
-    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral(".*")));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(logLine));
     QVERIFY(!connection.connectToDB());
     QCOMPARE(script.boxTexts, QStringList{"Error|The program and the database are not compatible"});
     QCOMPARE(script.dialogs, 0);
