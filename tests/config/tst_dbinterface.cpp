@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QSettings>
@@ -120,6 +121,7 @@ private slots:
     void incompatibleDatabase_data();
     void incompatibleDatabase();
     void dialogForm();
+    void fileChooser();
 };
 
 void TestDbInterface::init()
@@ -250,6 +252,19 @@ void TestDbInterface::dialogForm()
                     ->isClearButtonEnabled());
     QVERIFY(dialog.findChild<QWidget *>(QStringLiteral("toolButtonOpen")));
     QTest::qWait(400);
+}
+
+void TestDbInterface::fileChooser()
+{
+    DbLiteConnectDialog dialog(QStringLiteral("keep.sqlite"), false);
+    QString caption;
+    ModalScript script({[&](QWidget *widget) {
+        caption = widget->windowTitle();
+        cancelDialog(widget);
+    }});
+    dialog.onGetFileName();
+    QCOMPARE(caption, QStringLiteral("Open File"));
+    QCOMPARE(dialog.dataBaseName(), QStringLiteral("keep.sqlite"));
 }
 
 QTEST_MAIN(TestDbInterface)
