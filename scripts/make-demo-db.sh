@@ -10,7 +10,10 @@ if [[ -e "$target" ]]; then
     echo "Keeping the existing configuration database $target"
     exit 0
 fi
-command -v sqlite3 >/dev/null || { echo "sqlite3 is missing (scripts/install-deps.sh)" >&2; exit 1; }
+if ! command -v sqlite3 >/dev/null; then
+    echo "sqlite3 is missing (scripts/install-deps.sh installs it)" >&2
+    exit 1
+fi
 
 # Built beside the target and moved in place, so a failed run leaves no
 # half-made database behind.
