@@ -17,6 +17,7 @@
 //     const int sensor = db.addSensor(version, s);
 //     db.setCoefficient(sensor, "k", 1.2);
 //     ConfigFixture::Sensor t = s;                // ... or behind a switch position
+//     t.intChannelId = 0;
 //     t.switchId = sw;
 //     t.switchChannelId = db.switchChannelIds(sw)[3];
 //     db.addSensor(version, t);
