@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds VarnexGui and starts it.
+# Installs what is missing, builds VarnexGui and starts it on the demo
+# configuration database (made once; kept afterwards).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
@@ -8,5 +9,17 @@ bash "$root/scripts/install-deps.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DVARNEX_BUILD_TESTS=OFF -DVARNEX_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target VarnexGui -j "$(nproc)"
+
+# The program reads varnex.ini beside itself and opens the database named
+# there relative to its working directory, so both live in the build folder.
+bash "$root/scripts/make-demo-db.sh" "$build/varnex.sqlite"
+ini="$build/varnex.ini"
+if ! grep -q '^\[internaldb\]' "$ini" 2>/dev/null; then
+    printf '[internaldb]\nname=varnex.sqlite\nautoconnect=true\n\n' >> "$ini"
+fi
+if ! grep -q '^\[core\]' "$ini" 2>/dev/null; then
+    printf '[core]\nconfiguration_number=1\n\n' >> "$ini"
+fi
+
 cd "$build"
 exec ./VarnexGui
