@@ -2,9 +2,11 @@
 #include "app/logfilewriter.h"
 #include "app/metatypes.h"
 #include "app/plainlogger.h"
+#include "config/dbinterface.h"
 
 #include <QApplication>
 #include <QSettings>
+#include <QSqlDatabase>
 #include <QThread>
 #include <QTranslator>
 
@@ -63,9 +65,31 @@ int main(int argc, char *argv[])
         LogFileWriter::install(logWriter.get());
     }
 
+    const auto stopLogWriter = [&logWriter, &logThread] {
+        if (!logWriter)
+            return;
+        logWriter->abort();
+        logThread->wait();
+        // No message may reach the writer once it is gone.
+        LogFileWriter::uninstall();
+        logWriter.reset();
+        logThread.reset();
+    };
+
+    {
+        auto dbInterface = std::make_unique<DBInterface>();
+        if (!dbInterface->connectToDB()) {
+            // Kept, not deleted: its destruction would store the rejected
+            // choice in the settings file.
+            dbInterface.release();
+            stopLogWriter();
+            return 1;
+        }
+    }
+
     int result = 0;
     {
-        // The configuration database and the main window take this place.
+        // The main window takes this place.
         PlainLogger pane;
         pane.setWindowTitle(QApplication::applicationName());
         pane.resize(640, 240);
@@ -73,14 +97,11 @@ int main(int argc, char *argv[])
         pane.show();
         result = app.exec();
 
-        if (logWriter) {
-            logWriter->abort();
-            logThread->wait();
-            // No message may reach the writer once it is gone.
-            LogFileWriter::uninstall();
-            logWriter.reset();
-            logThread.reset();
-        }
+        stopLogWriter();
     }
+    {
+        QSqlDatabase::database(QSqlDatabase::defaultConnection, false).close();
+    }
+    QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
     return result;
 }
