@@ -14,11 +14,10 @@
 // The layout of a data line: which numbers are wavelengths and which powers.
 enum DataConvertedType {
     // One leading character, then a list of powers per channel separated by
-    // ':'; each paired with the fixed wavelength. Any value but the two
-    // below selects this layout.
+    // ':', each paired with the fixed wavelength; anything from the first
+    // ';' on is ignored. Any value but the two below selects this layout.
     PowersWithFixedWavelength = 0,
-    // As above, but the numbers are wavelengths, paired with the fixed power;
-    // anything from the first ';' on is ignored.
+    // As above, but the numbers are wavelengths, paired with the fixed power.
     WavelengthsWithFixedPower = 2,
     // "<c>wavelength lists;<c>power lists", the lists of both parts paired
     // value by value.

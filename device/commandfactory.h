@@ -48,8 +48,9 @@ public:
             const QList<int> &delays, const QList<QByteArray> &attaches);
 
     // A new, not started reader of an interrogator's data stream, without
-    // parent: spectrum frames of `channels` channels for the static
-    // families, CR LF lines for the dynamic ones; null for other families.
+    // parent and owned by the caller (see StreamReaderThread): spectrum
+    // frames of `channels` channels for the static families, CR LF lines for
+    // the dynamic ones; null for other families.
     static QcmTcpStreamReader *createInterroReader(const QHostAddress &host, quint16 port,
                                                    DeviceType type, int channels);
 };
