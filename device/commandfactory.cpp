@@ -1,7 +1,10 @@
 #include "device/commandfactory.h"
 
 #include "device/commandframing.h"
+#include "device/lineextractor.h"
 #include "device/qcmasciiethernetcommand.h"
+#include "device/qcmtcpstreamreader.h"
+#include "device/spectrumframeextractor.h"
 
 #include <utility>
 
@@ -90,4 +93,19 @@ QVector<QcmAsciiAckCommand *> CommandFactory::createInterroAckCommandSequence(
         }
     }
     return sequence;
+}
+
+QcmTcpStreamReader *CommandFactory::createInterroReader(const QHostAddress &host, quint16 port,
+                                                        DeviceType type, int channels)
+{
+    switch (type) {
+    case DeviceStatic:
+    case DeviceOlderStatic:
+        return new QcmTcpStreamReader(host, port, SpectrumFrameExtractor(channels));
+    case DeviceDynamic:
+    case DeviceWaveDynamic:
+        return new QcmTcpStreamReader(host, port, LineExtractor());
+    default:
+        return nullptr;
+    }
 }

@@ -9,6 +9,7 @@
 #include <QVector>
 
 class QcmAsciiCommand;
+class QcmTcpStreamReader;
 
 // Builds every command sent to an interrogator with the transport and the
 // framing of its family, so that no caller handles line ends or length
@@ -45,4 +46,11 @@ public:
             quint16 auxPort, DeviceType type,
             const QList<QcmAsciiAckCommand::Predicate> &predicates, const QList<int> &attempts,
             const QList<int> &delays, const QList<QByteArray> &attaches);
+
+    // A new, not started reader of an interrogator's data stream, without
+    // parent and owned by the caller (see StreamReaderThread): spectrum
+    // frames of `channels` channels for the static families, CR LF lines for
+    // the dynamic ones; null for other families.
+    static QcmTcpStreamReader *createInterroReader(const QHostAddress &host, quint16 port,
+                                                   DeviceType type, int channels);
 };

@@ -82,6 +82,40 @@ void FakeInterrogator::sendToAll(const QByteArray &bytes)
         link.device->write(bytes);
 }
 
+void FakeInterrogator::sendInPieces(const QByteArray &bytes, const QList<int> &pieceSizes,
+                                    int gapMs)
+{
+    sendNextPiece(bytes, pieceSizes.isEmpty() ? QList<int>{bytes.size()} : pieceSizes, 0, gapMs);
+}
+
+void FakeInterrogator::sendNextPiece(const QByteArray &rest, const QList<int> &pieceSizes, int next,
+                                     int gapMs)
+{
+    const int size = qMax(1, pieceSizes.at(next % pieceSizes.size()));
+    for (const Link &link : qAsConst(links)) {
+        link.device->write(rest.left(size));
+        if (auto *socket = qobject_cast<QAbstractSocket *>(link.device))
+            socket->flush();
+    }
+    if (rest.size() <= size) {
+        emit piecesSent();
+        return;
+    }
+    const QByteArray remaining = rest.mid(size);
+    QTimer::singleShot(gapMs, this, [this, remaining, pieceSizes, next, gapMs] {
+        sendNextPiece(remaining, pieceSizes, next + 1, gapMs);
+    });
+}
+
+void FakeInterrogator::closeConnections()
+{
+    const QList<Link> open = links;
+    for (const Link &link : open) {
+        if (auto *socket = qobject_cast<QTcpSocket *>(link.device))
+            socket->disconnectFromHost();
+    }
+}
+
 void FakeInterrogator::acceptConnection()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
@@ -154,12 +188,16 @@ void FakeInterrogator::answer(const QByteArray &request, const Step &step, QIODe
     QObject *context = device ? static_cast<QObject *>(device) : this;
     auto send = [this, device, reply, close, to, toPort] {
         if (!device) {
-            if (!reply.isEmpty())
+            if (!reply.isEmpty()) {
                 udp->writeDatagram(reply, to, toPort);
+                emit replied(reply);
+            }
             return;
         }
-        if (!reply.isEmpty())
+        if (!reply.isEmpty()) {
             device->write(reply);
+            emit replied(reply);
+        }
         if (auto *socket = qobject_cast<QTcpSocket *>(device); socket && close)
             socket->disconnectFromHost();
     };

@@ -58,6 +58,13 @@ public:
     // Unprompted bytes: TCP and serial to every open connection, UDP to the
     // last sender.
     void sendToAll(const QByteArray &bytes);
+    // A stream in pieces (TCP, serial): `bytes` goes out in pieces of the
+    // given sizes, taken in turn, each flushed and followed by a pause of
+    // `gapMs` so that the other side reads them apart. Returns at once;
+    // piecesSent() follows the last piece.
+    void sendInPieces(const QByteArray &bytes, const QList<int> &pieceSizes, int gapMs = 5);
+    // TCP: drops every open connection, as a device that restarts does.
+    void closeConnections();
 
     QByteArray received() const { return allReceived; }
     QList<QByteArray> requests() const { return answered; }
@@ -69,6 +76,10 @@ public:
 signals:
     // A step has matched these bytes; its reply is on its way.
     void requestReceived(const QByteArray &request);
+    // A reply of a step has been written out.
+    void replied(const QByteArray &reply);
+    // The last piece of sendInPieces() has been written out.
+    void piecesSent();
 
 private:
     struct Link
@@ -80,6 +91,7 @@ private:
     void acceptConnection();
     void readStream(QIODevice *device);
     void readDatagrams();
+    void sendNextPiece(const QByteArray &rest, const QList<int> &pieceSizes, int next, int gapMs);
     // Whether the current step answers `request`; counts the answer against it.
     bool takeStep(const QByteArray &request, Step *taken);
     void answer(const QByteArray &request, const Step &step, QIODevice *device,

@@ -1,0 +1,108 @@
+#include "device/qcmtcpstreamreader.h"
+
+#include <QElapsedTimer>
+#include <QMutexLocker>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <utility>
+
+Q_LOGGING_CATEGORY(logQcmTcpStreamReader, "QcmTcpStreamReader", QtDebugMsg)
+
+namespace {
+// Step of the waits that watch for abort(), in ms.
+constexpr int abortCheckMs = 50;
+} // namespace
+
+QcmTcpStreamReader::QcmTcpStreamReader(const QHostAddress &host, quint16 port,
+                                       StreamExtractor extractor, QObject *parent)
+    : QObject(parent)
+    , host(host)
+    , port(port)
+    , extractor(std::move(extractor))
+    , socket(new QTcpSocket(this))
+{ }
+
+QcmTcpStreamReader::~QcmTcpStreamReader()
+{
+    abort();
+}
+
+void QcmTcpStreamReader::abort()
+{
+    QMutexLocker lock(&mutex);
+    aborting = true;
+}
+
+bool QcmTcpStreamReader::abortRequested()
+{
+    QMutexLocker lock(&mutex);
+    return aborting;
+}
+
+void QcmTcpStreamReader::mainLoop()
+{
+    // Bytes received and not yet cut into chunks; emptied on every new
+    // connection, so half a frame of the old one never joins the new one.
+    QByteArray buffer;
+    State state = State::Disconnected;
+    while (!abortRequested()) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            state = State::Disconnected;
+        if (state == State::Disconnected) {
+            if (!connectToDevice(buffer))
+                continue;
+            state = State::Connected;
+        }
+        readAndExtract(buffer);
+    }
+    socket->close();
+    emit finished();
+}
+
+bool QcmTcpStreamReader::connectToDevice(QByteArray &buffer)
+{
+    QElapsedTimer clock;
+    clock.start();
+    socket->close();
+    socket->connectToHost(host, port, QIODevice::ReadWrite);
+    if (!socket->waitForConnected(connectWaitMs)) {
+        qCWarning(logQcmTcpStreamReader) << "Can not open socket, error =" << socket->error()
+                                         << ", description =" << socket->errorString();
+        // A refused connection fails at once; retry on a steady beat
+        // instead of spinning.
+        pause(reconnectDelayMs, clock);
+        return false;
+    }
+    buffer.clear();
+    active = extractor;
+    return true;
+}
+
+void QcmTcpStreamReader::pause(qint64 untilMs, const QElapsedTimer &clock)
+{
+    while (clock.elapsed() < untilMs && !abortRequested())
+        QThread::msleep(
+                static_cast<unsigned long>(qMin<qint64>(abortCheckMs, untilMs - clock.elapsed())));
+}
+
+void QcmTcpStreamReader::readAndExtract(QByteArray &buffer)
+{
+    // Wait for data in short steps, so abort() is seen quickly.
+    QElapsedTimer clock;
+    clock.start();
+    while (socket->bytesAvailable() == 0) {
+        if (socket->waitForReadyRead(abortCheckMs))
+            break;
+        if (socket->state() != QAbstractSocket::ConnectedState || abortRequested())
+            return;
+        if (clock.elapsed() >= dataWaitMs) {
+            qCWarning(logQcmTcpStreamReader) << "No data to read";
+            return;
+        }
+    }
+    buffer += socket->readAll();
+    QByteArray chunk;
+    while (active(buffer, chunk))
+        emit newData(chunk);
+}

@@ -1,0 +1,64 @@
+#include "device/streamreaderthread.h"
+
+#include "device/qcmtcpstreamreader.h"
+
+#include <QThread>
+
+Q_LOGGING_CATEGORY(logStreamReaderThread, "StreamReaderThread", QtDebugMsg)
+
+StreamReaderThread::StreamReaderThread(QcmTcpStreamReader *reader, QObject *parent)
+    : QObject(parent)
+    , streamReader(reader)
+    , thread(new QThread(this))
+    , latencyMs(static_cast<unsigned long>(reader->latencyTime()))
+{
+    streamReader->moveToThread(thread);
+    connect(thread, &QThread::started, streamReader, &QcmTcpStreamReader::mainLoop);
+    // quit() from the reader's own thread as soon as the loop returns.
+    connect(streamReader, &QcmTcpStreamReader::finished, thread, &QThread::quit,
+            Qt::DirectConnection);
+    // The thread ends by deleting what was posted for deletion in it.
+    connect(thread, &QThread::finished, streamReader, &QObject::deleteLater, Qt::DirectConnection);
+}
+
+StreamReaderThread::~StreamReaderThread()
+{
+    stop();
+}
+
+void StreamReaderThread::start()
+{
+    if (current != Idle)
+        return;
+    current = Running;
+    thread->start(QThread::InheritPriority);
+}
+
+bool StreamReaderThread::stop()
+{
+    if (current == Stopped)
+        return true;
+    const bool wasRunning = current == Running;
+    current = Stopped;
+    if (!wasRunning) {
+        // Never started: no thread will ever delete it.
+        delete streamReader;
+        streamReader = nullptr;
+        return true;
+    }
+
+    // The reader is deleted in its thread once the loop has ended.
+    QcmTcpStreamReader *ending = streamReader;
+    streamReader = nullptr;
+    ending->abort();
+    if (thread->wait(latencyMs))
+        return true;
+    // The loop did not see the abort in time. Terminating may leave locks
+    // held and the reader undeleted; it is the only way left to free the
+    // owner.
+    qCCritical(logStreamReaderThread)
+            << "The reader did not stop within" << latencyMs << "ms; its thread is terminated";
+    thread->terminate();
+    thread->wait(latencyMs);
+    return false;
+}
