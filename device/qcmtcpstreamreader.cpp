@@ -4,6 +4,7 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 #include <QThread>
+#include <algorithm>
 
 #include <utility>
 
@@ -12,6 +13,8 @@ Q_LOGGING_CATEGORY(logQcmTcpStreamReader, "QcmTcpStreamReader", QtDebugMsg)
 namespace {
 // Step of the waits that watch for abort(), in ms.
 constexpr int abortCheckMs = 50;
+// Largest piece taken from the socket at once, in bytes.
+constexpr qint64 readPieceBytes = 256 * 1024;
 } // namespace
 
 QcmTcpStreamReader::QcmTcpStreamReader(const QHostAddress &host, quint16 port,
@@ -101,8 +104,19 @@ void QcmTcpStreamReader::readAndExtract(QByteArray &buffer)
             return;
         }
     }
-    buffer += socket->readAll();
+    // Taken in bounded pieces: an extractor removes each chunk from the front
+    // of the buffer, so a buffer holding many frames would be moved again for
+    // every frame cut from it.
     QByteArray chunk;
-    while (active(buffer, chunk))
-        emit newData(chunk);
+    while (socket->bytesAvailable() > 0) {
+        const int oldSize = buffer.size();
+        const int piece = int(std::min<qint64>(socket->bytesAvailable(), readPieceBytes));
+        buffer.resize(oldSize + piece);
+        const qint64 got = socket->read(buffer.data() + oldSize, piece);
+        buffer.resize(oldSize + int(std::max<qint64>(got, 0)));
+        if (got <= 0)
+            break;
+        while (active(buffer, chunk))
+            emit newData(chunk);
+    }
 }
