@@ -182,7 +182,7 @@ double Virtual_machine::run(Code_iterator first, Code_iterator pc, Code_iterator
         {
             const Code_word depth = *pc++;
             if (depth >= Code_word(stackEnd - base))
-                throw std::runtime_error(badCallText);
+                throw std::runtime_error(invalidCodeText);
             if (sp < stackEnd)
                 *sp = top; // so that base[depth] below is the value at that depth
             sp = base + depth;
@@ -198,7 +198,7 @@ double Virtual_machine::run(Code_iterator first, Code_iterator pc, Code_iterator
             pc += 2;
             if (count > Code_word(sp - base) || target >= Code_word(last - first)
                 || callDepth + 1 >= max_call_depth || sp + 1 >= stackEnd) {
-                throw std::runtime_error(badCallText);
+                throw std::runtime_error(invalidCodeText);
             }
             if (--remaining < 0)
                 throw std::runtime_error(budgetExceededText);

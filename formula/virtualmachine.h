@@ -71,6 +71,8 @@ enum Opcode : Code_word {
 // std::runtime_error(budgetExceededText) when a run executes more than
 // instruction_budget code words (a formula that never ends); every other
 // mathematical problem gives NaN or an infinity and the run goes on.
+// op_call and op_stack_adjust, which the compiler never emits, check their
+// operands and nesting and raise std::runtime_error(invalidCodeText).
 class Virtual_machine
 {
 public:
@@ -81,7 +83,7 @@ public:
     static constexpr long instruction_budget = 10'000'000;
     static constexpr unsigned max_call_depth = 64;
     static constexpr const char *budgetExceededText = "Instruction budget exceeded";
-    static constexpr const char *badCallText = "Invalid call";
+    static constexpr const char *invalidCodeText = "Invalid code";
 
     Virtual_machine();
 

@@ -183,6 +183,8 @@ void TestFormula::formulas_data()
     row("result = N < 1 || N >= 1;", "0");
     row("result = 1 != 1;", "0");
     row("result = 0.1 + 0.2 == 0.3;", "1");
+    row("result = 1 == 1 + 2.220446049250313e-16;", "1");
+    row("result = 1 == 1 + 4.440892098500626e-16;", "0");
     row("result = 1e-300 == 0;", "0");
     row("result = -0.0 == 0;", "1");
     row("result = N == N;", "0");
