@@ -39,11 +39,11 @@ struct Expression_grammar : qi::grammar<Iterator, ast::Expression(unsigned), Ski
     Expression_grammar()
         : Expression_grammar::base_type(expr)
     {
+        using ascii::alnum;
+        using ascii::alpha;
         using qi::_1;
         using qi::_r1;
         using qi::_val;
-        using qi::alnum;
-        using qi::alpha;
         using qi::bool_;
         using qi::double_;
         using qi::eps;
@@ -132,8 +132,8 @@ struct Statement_grammar::Rules
 {
     Rules()
     {
+        using ascii::alnum;
         using qi::_r1;
-        using qi::alnum;
         using qi::lexeme;
         using qi::lit;
 
