@@ -368,46 +368,33 @@ void TestFormula::storedHeader_data()
     QTest::addColumn<QString>("coefficients");
     QTest::addColumn<QString>("variables");
     QTest::addColumn<QString>("body");
+    // "result" after running the body with every header name, "WL" and
+    // "wavelength" bound to 1.0, as the formula dialog binds them.
+    QTest::addColumn<QString>("value");
+    auto row = [](const char *tag, const QString &text, bool ok, const char *coefficients,
+                  const char *variables, const char *body, const char *value) {
+        QTest::newRow(tag) << text << ok << QString(coefficients) << QString(variables)
+                           << QString(body) << QString(value);
+    };
+    auto bad = [&row](const char *tag, const QString &text, const char *coefficients = "") {
+        row(tag, text, false, coefficients, "", "", "");
+    };
 
-    QTest::newRow("example") << "[A, B, L0](T){result = A*(WL - L0) + B*T;}" << true << "A|B|L0"
-                             << "T"
-                             << "result = A*(WL - L0) + B*T;";
-    QTest::newRow("empty lists") << "[]()  { result = WL * 2; }  " << true << ""
-                                 << ""
-                                 << "result = WL * 2; ";
-    QTest::newRow("spaced names") << " [ A , B ] ( T1 , T_2 ) {result = A;}" << true << "A|B"
-                                  << "T1|T_2"
-                                  << "result = A;";
-    QTest::newRow("name with underscore first") << "[_A](){result = 1;}" << false << ""
-                                                << ""
-                                                << "";
-    QTest::newRow("name with digit first") << "[1A](){result = 1;}" << false << ""
-                                           << ""
-                                           << "";
-    QTest::newRow("trailing comma") << "[A,](){result = 1;}" << false << "A"
-                                    << ""
-                                    << "";
-    QTest::newRow("no lists") << "{result = 1;}" << false << ""
-                              << ""
-                              << "";
-    QTest::newRow("no body") << "[]()" << false << ""
-                             << ""
-                             << "";
-    QTest::newRow("empty body") << "[](){}" << false << ""
-                                << ""
-                                << "";
-    QTest::newRow("blank body") << "[](){   }" << false << ""
-                                << ""
-                                << "";
-    QTest::newRow("block inside") << "[](){if (WL > 0) { result = 1; }}" << false << ""
-                                  << ""
-                                  << "";
-    QTest::newRow("text after") << "[](){result = 1;} x" << false << ""
-                                << ""
-                                << "";
-    QTest::newRow("non-ASCII") << QString::fromUtf8("[](){result = 1; // °C}") << false << ""
-                               << ""
-                               << "";
+    row("example", "[A, B, L0](T){result = A*(WL - L0) + B*T;}", true, "A|B|L0", "T",
+        "result = A*(WL - L0) + B*T;", "1");
+    row("empty lists", "[]()  { result = WL * 2; }  ", true, "", "", "result = WL * 2; ", "2");
+    row("spaced names", " [ A , B ] ( T1 , T_2 ) {result = A + T_2;}", true, "A|B", "T1|T_2",
+        "result = A + T_2;", "2");
+    bad("name with underscore first", "[_A](){result = 1;}");
+    bad("name with digit first", "[1A](){result = 1;}");
+    bad("trailing comma", "[A,](){result = 1;}", "A");
+    bad("no lists", "{result = 1;}");
+    bad("no body", "[]()");
+    bad("empty body", "[](){}");
+    bad("blank body", "[](){   }");
+    bad("block inside", "[](){if (WL > 0) { result = 1; }}");
+    bad("text after", "[](){result = 1;} x");
+    bad("non-ASCII", QString::fromUtf8("[](){result = 1; // °C}"));
 }
 
 void TestFormula::storedHeader()
@@ -417,6 +404,7 @@ void TestFormula::storedHeader()
     QFETCH(QString, coefficients);
     QFETCH(QString, variables);
     QFETCH(QString, body);
+    QFETCH(QString, value);
 
     const std::string stored = text.toStdString();
     std::vector<std::string> coefficientNames;
@@ -442,6 +430,7 @@ void TestFormula::storedHeader()
             bound[name] = 1.0;
         for (const std::string &name : variableNames)
             bound[name] = 1.0;
+        bound["wavelength"] = 1.0;
         bound["WL"] = 1.0;
         bound["result"] = 0.0;
         Runner runner;
@@ -449,8 +438,7 @@ void TestFormula::storedHeader()
         ast::Statement_list list;
         auto first = parsedBody.cbegin();
         QVERIFY(runner.grammar.parse(first, parsedBody.cend(), list));
-        QCOMPARE(runner.compileAndRun(list).isEmpty(), false);
-        QCOMPARE(runner.reports, 0);
+        QCOMPARE(runner.compileAndRun(list), value);
     }
 }
 
