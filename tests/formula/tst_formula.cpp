@@ -285,21 +285,25 @@ void TestFormula::formulas_data()
     row("result = cost;", "expected \"(\" at 12");
     row("result = (1;", "expected \")\" at 11");
     row("if (1) result = 1; else }", "1");
-    QTest::newRow("nesting 256") << QString::fromStdString("result = " + nested(256, "(", "1", ")")
-                                                           + ";")
-                                 << "1";
-    QTest::newRow("nesting 257") << QString::fromStdString("result = " + nested(257, "(", "1", ")")
-                                                           + ";")
-                                 << "expected <nesting limit> at 266";
-    QTest::newRow("calls 257") << QString::fromStdString(
-            "result = " + nested(257, "abs(", "-1", ")") + ";")
-                               << "expected <nesting limit> at 1037";
-    QTest::newRow("blocks 256") << QString::fromStdString(nested(256, "{", "result = 1;", "}"))
-                                << "1";
-    QTest::newRow("blocks 257") << QString::fromStdString(nested(257, "{", "result = 1;", "}"))
-                                << "expected <nesting limit> at 257";
-    QTest::newRow("ifs 257") << QString::fromStdString(nested(257, "if (1) ", "result = 1;", ""))
-                             << "expected <nesting limit> at 1799";
+    const int limit = int(parser::Statement_grammar::max_nesting);
+    auto nestedRow = [](const char *tag, const std::string &body, const QString &expected) {
+        QTest::newRow(tag) << QString::fromStdString(body) << expected;
+    };
+    auto limitAt = [](int position) {
+        return QStringLiteral("expected <nesting limit> at %1").arg(position);
+    };
+    nestedRow("parentheses at the limit", "result = " + nested(limit, "(", "1", ")") + ";", "1");
+    nestedRow("parentheses past the limit", "result = " + nested(limit + 1, "(", "1", ")") + ";",
+              limitAt(9 + limit + 1));
+    nestedRow("calls at the limit", "result = " + nested(limit, "abs(", "-1", ")") + ";", "1");
+    nestedRow("calls past the limit", "result = " + nested(limit + 1, "abs(", "-1", ")") + ";",
+              limitAt(9 + 4 * (limit + 1)));
+    nestedRow("blocks at the limit", nested(limit, "{", "result = 1;", "}"), "1");
+    nestedRow("blocks past the limit", nested(limit + 1, "{", "result = 1;", "}"),
+              limitAt(limit + 1));
+    nestedRow("ifs past the limit", nested(limit + 1, "if (1) ", "result = 1;", ""),
+              limitAt(7 * (limit + 1)));
+    nestedRow("loops at the limit", nested(limit, "while (result < 1) ", "result = 1;", ""), "1");
 }
 
 void TestFormula::formulas()
