@@ -11,3 +11,25 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
+
+# On request only, e.g. VARNEX_FUZZ_SECONDS=60: fuzz the formula language
+# (parse, compile, run) for that many seconds with libFuzzer. Needs clang 14
+# and its fuzzer runtime, installed here when missing.
+if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
+    if ! command -v clang++-14 >/dev/null \
+        || ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" \
+            >/dev/null; then
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends clang-14 libclang-rt-14-dev
+    fi
+    fuzz_build="$root/build-fuzz"
+    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz_build" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_FUZZ=ON -DVARNEX_BUILD_BENCHMARKS=OFF
+    cmake --build "$fuzz_build" --target fuzz_formula -j "$(nproc)"
+    corpus="$fuzz_build/fuzz-corpus"
+    mkdir -p "$corpus"
+    "$fuzz_build/tests/formula/fuzz_formula" -max_total_time="$VARNEX_FUZZ_SECONDS" \
+        -dict="$root/tests/formula/fuzz_formula.dict" -timeout=20 \
+        "$corpus" "$root/tests/formula/fuzz-seeds"
+fi
