@@ -90,7 +90,12 @@ class TestPeakAlgorithms : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { registerMetaTypes(); }
+    void initTestCase()
+    {
+        registerMetaTypes();
+        QLoggingCategory::setFilterRules(QStringLiteral("FbgCHHLOGSensorFinder.info=false\n"
+                                                        "FbgCHHLOGSensorFinder.debug=false"));
+    }
     void spectrumUtilities_data();
     void spectrumUtilities();
     void midpointRefinement_data();
@@ -110,6 +115,8 @@ private slots:
     void nonFiniteSamples_data();
     void nonFiniteSamples();
     void layoutOutOfStep();
+    void ownRefit_data();
+    void ownRefit();
 };
 
 void TestPeakAlgorithms::spectrumUtilities_data()
@@ -548,6 +555,50 @@ void TestPeakAlgorithms::layoutOutOfStep()
         QVERIFY(qAbs(result[0].wavelength - 1530.0) < 0.005);
         QVERIFY(qAbs(result[1].wavelength - 1550.0) < 0.005);
     }
+}
+
+void TestPeakAlgorithms::ownRefit_data()
+{
+    QTest::addColumn<double>("secondPeak");
+    QTest::addColumn<QVector<double>>("expected");
+    QTest::addColumn<int>("warnings");
+
+    // Windows 1546..1550 (width 4, wlWindow 2) and 1556..1560; both adjust.
+    QTest::newRow("moved by the half width in use")
+            << 1557.0 << QVector<double>{1547, 1551, 1555, 1559} << 0;
+    QTest::newRow("any overlap discards the whole update")
+            << 1553.0 << QVector<double>{1546, 1550, 1556, 1560} << 1;
+}
+
+void TestPeakAlgorithms::ownRefit()
+{
+    QFETCH(double, secondPeak);
+    QFETCH(QVector<double>, expected);
+    QFETCH(int, warnings);
+
+    SearchParamsVector sp;
+    ConfigurationSensors cs;
+    oneChannel({1548.0, 1558.0}, FinderAlgFbgCHHLOG, sp, cs);
+    SensorDefVector results;
+    for (ConfigSensor &c : cs) {
+        c.adjustableBounds = true;
+        c.wlWindow = 2.0;
+        results.append(SensorDef(c));
+    }
+    results[0].wavelength = 1549.0;
+    results[1].wavelength = secondPeak;
+
+    FbgCHHLOGSensorFinder finder(sp, cs);
+    QSignalSpy log(&finder, &RuntimeSensorFinder::logMessage);
+    finder.updateSensorsBounds(results);
+    QVector<double> bounds;
+    for (const ConfigSensor &c : finder.configurationSensors())
+        bounds << c.bottom << c.top;
+    QCOMPARE(bounds, expected);
+    const std::vector<RSearchParamsPeak> &windows = finder.searchParams().front().peaks;
+    QCOMPARE(windows[1].bottom, expected[2]);
+    QCOMPARE(windows[1].top, expected[3]);
+    QCOMPARE(log.count(), warnings);
 }
 
 QTEST_GUILESS_MAIN(TestPeakAlgorithms)
