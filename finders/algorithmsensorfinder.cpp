@@ -89,7 +89,8 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
                 if (copiesOpticalParameters())
                     copyOpticalParameters(r, s);
             }
-            if (hasResult && isFound(s)) {
+            const bool finite = std::isfinite(s.wavelength) && std::isfinite(s.power);
+            if (hasResult && (testsWindow() ? isFound(s) : finite)) {
                 s.valid = true;
                 s.status = SensorDef::Found;
                 // The physical value is computed later by the calculator.

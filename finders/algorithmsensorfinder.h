@@ -49,6 +49,9 @@ protected:
     virtual WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) = 0;
     // Whether the optical parameters of a result go into the sensor record.
     virtual bool copiesOpticalParameters() const { return false; }
+    // Whether a result must lie inside its sensor's window and reach the
+    // alert threshold; without the test every finite result counts as found.
+    virtual bool testsWindow() const { return true; }
     virtual const QLoggingCategory &category() const = 0;
 
     SearchParamsVector m_params;

@@ -186,16 +186,18 @@ void TestAggregatedSensorFinder::merge_data()
     QTest::addColumn<QString>("layout");
     QTest::addColumn<int>("extraSensors"); // negative: sensors removed from the end
     QTest::addColumn<QString>("expected"); // per sensor: F found, L lost
+    QTest::addColumn<double>("toleranceNm");
 
-    QTest::newRow("algorithms across channels") << "3,3|-|2,2|1" << 0 << "FFFFF";
-    QTest::newRow("algorithm 3 after algorithm 1") << "1|3,3" << 0 << "FFF";
+    QTest::newRow("algorithms across channels") << "3,3|-|2,2|1" << 0 << "FFFFF" << 0.005;
+    QTest::newRow("algorithm 3 after algorithm 1") << "1|3,3" << 0 << "FFF" << 0.005;
     QTest::newRow("mixed channel: later window's algorithm does not search it")
-            << "3,2|2,3" << 0 << "FLFL";
-    QTest::newRow("id 0, 8 and -1 are none") << "0|3,8|-1" << 0 << "LFLL";
-    QTest::newRow("algorithms 4 to 7 report lost") << "4|5|6|7|3" << 0 << "LLLLF";
-    QTest::newRow("no windows at all") << "-|-" << 2 << "LL";
-    QTest::newRow("sensors beyond the last window") << "3|2" << 2 << "FFLL";
-    QTest::newRow("windows beyond the last sensor") << "3,3|2" << -1 << "FF";
+            << "3,2|2,3" << 0 << "FLFL" << 0.005;
+    QTest::newRow("id 0, 8 and -1 are none") << "0|3,8|-1" << 0 << "LFLL" << 0.005;
+    QTest::newRow("algorithms 4, 5 and 7 report lost") << "4|5|7|3" << 0 << "LLLF" << 0.005;
+    QTest::newRow("algorithm 6 hands out peaks by rank") << "3,6|6" << 0 << "FFF" << 0.2;
+    QTest::newRow("no windows at all") << "-|-" << 2 << "LL" << 0.005;
+    QTest::newRow("sensors beyond the last window") << "3|2" << 2 << "FFLL" << 0.005;
+    QTest::newRow("windows beyond the last sensor") << "3,3|2" << -1 << "FF" << 0.005;
 }
 
 void TestAggregatedSensorFinder::merge()
@@ -203,6 +205,7 @@ void TestAggregatedSensorFinder::merge()
     QFETCH(QString, layout);
     QFETCH(int, extraSensors);
     QFETCH(QString, expected);
+    QFETCH(double, toleranceNm);
 
     Setup setup(layout);
     for (int i = 0; i < extraSensors; ++i) {
@@ -225,7 +228,7 @@ void TestAggregatedSensorFinder::merge()
         }
         QCOMPARE(s.status, int(SensorDef::Found));
         QVERIFY(s.valid);
-        QVERIFY2(qAbs(s.wavelength - setup.centres[j]) < 0.005,
+        QVERIFY2(qAbs(s.wavelength - setup.centres[j]) < toleranceNm,
                  qPrintable(QString("sensor %1 at %2").arg(j).arg(s.wavelength, 0, 'f', 4)));
         // The record comes from its own channel's spectrum.
         QCOMPARE(s.measureTime, setup.channels[s.intChannelId - 1].time);

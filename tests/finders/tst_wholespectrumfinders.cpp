@@ -1,0 +1,157 @@
+#include "app/metatypes.h"
+#include "finders/mmsensorfinder.h"
+#include "syntheticspectrum.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+#include <memory>
+
+using namespace synthetic;
+
+namespace {
+
+SearchParams channelParams(const QVector<QPair<double, double>> &windows, int algorithm,
+                           ConfigurationSensors &cs, int intChannelId = 1)
+{
+    SearchParams sp;
+    sp.intChannelId = intChannelId;
+    for (const auto &bounds : windows) {
+        const RSearchParamsPeak w = window(bounds.first, bounds.second, algorithm, -5.0);
+        sp.peaks.push_back(w);
+        cs.append(sensor(cs.size() + 1, w, intChannelId));
+    }
+    return sp;
+}
+
+SensorDefVector run(AlgorithmSensorFinder &finder, const ChannelsVector &channels)
+{
+    QSignalSpy spy(&finder, &RuntimeSensorFinder::sensorsFound);
+    finder.findSensors(channels);
+    return spy.count() == 1 ? spy.at(0).at(0).value<SensorDefVector>() : SensorDefVector();
+}
+
+TraceVector toTrace(const QVector<double> &powers)
+{
+    TraceVector t;
+    for (int i = 0; i < powers.size(); ++i)
+        t.push_back({wavelengthAt(i), powers[i]});
+    return t;
+}
+
+} // namespace
+
+class TestWholeSpectrumFinders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { registerMetaTypes(); }
+    void rankedPicks_data();
+    void rankedPicks();
+    void shortSpectrumNotSmoothed();
+    void rankedFinderRecords();
+};
+
+void TestWholeSpectrumFinders::rankedPicks_data()
+{
+    QTest::addColumn<QVector<double>>("centres");
+    QTest::addColumn<QVector<double>>("heights"); // dB above the -50 dBm floor
+    QTest::addColumn<int>("count");
+    // Expected wavelengths in ascending order; NaN: any wavelength at least
+    // 4 nm away from every peak (a pick from what the blanking left).
+    QTest::addColumn<QVector<double>>("expected");
+    QTest::addColumn<double>("toleranceNm");
+
+    const double any = std::nan("");
+    QTest::newRow("two separate peaks")
+            << QVector<double>{1530.0, 1570.0} << QVector<double>{30, 40} << 2
+            << QVector<double>{1530.0, 1570.0} << 0.03;
+    QTest::newRow("6 nm apart stay two")
+            << QVector<double>{1547.0, 1553.0} << QVector<double>{40, 30} << 2
+            << QVector<double>{1547.0, 1553.0} << 0.03;
+    QTest::newRow("2 nm apart merge into one pick")
+            << QVector<double>{1549.0, 1551.0} << QVector<double>{40, 30} << 2
+            << QVector<double>{any, 1549.0} << 1.0;
+    QTest::newRow("three picks on one peak") << QVector<double>{1550.0} << QVector<double>{40} << 3
+                                             << QVector<double>{any, 1550.0, any} << 0.03;
+}
+
+void TestWholeSpectrumFinders::rankedPicks()
+{
+    QFETCH(QVector<double>, centres);
+    QFETCH(QVector<double>, heights);
+    QFETCH(int, count);
+    QFETCH(QVector<double>, expected);
+    QFETCH(double, toleranceNm);
+
+    QVector<Peak> peaks;
+    for (int i = 0; i < centres.size(); ++i)
+        peaks.append({centres[i], -50.0 + heights[i], 0.1});
+    RSearchParams rsp;
+    for (int i = 0; i < count; ++i)
+        rsp.peaks.push_back(window(1500.0 + i, 1501.0 + i, FinderAlgMm));
+    const std::vector<RFBS> results
+            = MmSensorFinder::FindSensorsInOpticalSpectrum(toTrace(fbgPowers(peaks)), rsp);
+
+    QCOMPARE(int(results.size()), count);
+    for (int i = 0; i < count; ++i) {
+        const RFBS &r = results[size_t(i)];
+        QCOMPARE(r.power, -10.0);
+        if (i > 0)
+            QVERIFY(results[size_t(i - 1)].wavelength <= r.wavelength);
+        if (std::isnan(expected[i])) {
+            for (double c : centres)
+                QVERIFY2(qAbs(r.wavelength - c) >= 3.9, qPrintable(QString::number(r.wavelength)));
+        } else {
+            QVERIFY2(qAbs(r.wavelength - expected[i]) <= toleranceNm,
+                     qPrintable(QString::number(r.wavelength, 'f', 4)));
+        }
+    }
+}
+
+void TestWholeSpectrumFinders::shortSpectrumNotSmoothed()
+{
+    const TraceVector raw{{1550.0, -30}, {1550.1, -5}, {1550.2, -40}, {1550.3, -20}};
+    const TraceVector smooth = MmSensorFinder::getSmooth(raw);
+    for (size_t i = 0; i < raw.size(); ++i)
+        QCOMPARE(smooth[i].y, raw[i].y);
+    // Picked from the raw powers: the top first, then what the blanking left.
+    const std::vector<double> picks = MmSensorFinder::findPeaks(raw, 2);
+    QCOMPARE(picks.size(), size_t(2));
+    QCOMPARE(picks[0], 1550.1);
+}
+
+void TestWholeSpectrumFinders::rankedFinderRecords()
+{
+    // Channel 1 has no points, channel 2 two peaks whose order disagrees with
+    // the windows': the peaks go to the windows by rank all the same, found,
+    // with power -10.0 although the alert threshold is -5.0.
+    ConfigurationSensors cs;
+    SearchParamsVector sp;
+    sp.append(channelParams({{1520, 1524}}, FinderAlgMm, cs, 1));
+    sp.append(channelParams({{1578, 1582}, {1528, 1532}}, FinderAlgMm, cs, 2));
+    ChannelSensors empty = channel({}, 1);
+    empty.points = container({}, {});
+    const ChannelsVector channels{
+            empty, channel(fbgPowers({{1530.0, -10.0, 0.1}, {1580.0, -15.0, 0.1}}), 2)};
+
+    MmSensorFinder finder(sp, cs);
+    const SensorDefVector out = run(finder, channels);
+    QCOMPARE(out.size(), 3);
+    QCOMPARE(out[0].status, int(SensorDef::NotFound));
+    QCOMPARE(out[0].wavelength, out[0].errorValue);
+    for (int j : {1, 2}) {
+        QCOMPARE(out[j].status, int(SensorDef::Found));
+        QVERIFY(out[j].valid);
+        QCOMPARE(out[j].power, -10.0);
+        QCOMPARE(out[j].alertThreshold, -5.0);
+        QCOMPARE(out[j].value, out[j].errorValue);
+    }
+    QVERIFY(qAbs(out[1].wavelength - 1530.0) < 0.03);
+    QVERIFY(qAbs(out[2].wavelength - 1580.0) < 0.03);
+}
+
+QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
+#include "tst_wholespectrumfinders.moc"
