@@ -1,4 +1,5 @@
 #include "app/metatypes.h"
+#include "finders/hybridmmfbgfinder.h"
 #include "finders/mmsensorfinder.h"
 #include "syntheticspectrum.h"
 
@@ -7,8 +8,13 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 using namespace synthetic;
+using Values = std::vector<double>;
+using Positions = std::vector<int>;
+Q_DECLARE_METATYPE(Values)
+Q_DECLARE_METATYPE(Positions)
 
 namespace {
 
@@ -52,6 +58,11 @@ private slots:
     void rankedPicks();
     void shortSpectrumNotSmoothed();
     void rankedFinderRecords();
+    void fallPeaks_data();
+    void fallPeaks();
+    void highestFallPeaks_data();
+    void highestFallPeaks();
+    void fallFinderRecords();
 };
 
 void TestWholeSpectrumFinders::rankedPicks_data()
@@ -151,6 +162,113 @@ void TestWholeSpectrumFinders::rankedFinderRecords()
     }
     QVERIFY(qAbs(out[1].wavelength - 1530.0) < 0.03);
     QVERIFY(qAbs(out[2].wavelength - 1580.0) < 0.03);
+}
+
+void TestWholeSpectrumFinders::fallPeaks_data()
+{
+    // Falls at 20 positions, wavelength 1500 + position nm, 0 but for spikes.
+    QTest::addColumn<QVector<double>>("spikes"); // position, fall, position, fall ...
+    QTest::addColumn<QVector<double>>("windows"); // bottom, top per window
+    QTest::addColumn<QVector<double>>("expected"); // wavelength, power per window
+
+    const double marker = hybrid_mmfbg_finder::noPeakMarkerNm;
+    const QVector<double> twoWindows{1504.5, 1505.5, 1509.5, 1510.5};
+    QTest::newRow("reference 2.0, sigma 1.1: 2.2 accepted, 2.1 rejected")
+            << QVector<double>{5, 2.2, 10, 2.1, 15, 2.0} << twoWindows
+            << QVector<double>{1505, 2.2, marker, -10.0};
+    QTest::newRow("reference in the first tenth is no reference")
+            << QVector<double>{1, 9.0, 5, 2.2, 10, 2.1} << twoWindows
+            << QVector<double>{1505, 2.2, 1510, 2.1};
+    QTest::newRow("equal falls in one window: the lower position")
+            << QVector<double>{5, 3.0, 7, 3.0, 10, 1.0}
+            << QVector<double>{1504.5, 1507.5, 1509.5, 1510.5}
+            << QVector<double>{1505, 3.0, 1510, 1.0};
+    QTest::newRow("no peak at all") << QVector<double>{5, -1.0} << twoWindows
+                                    << QVector<double>{marker, -10.0, marker, -10.0};
+}
+
+void TestWholeSpectrumFinders::fallPeaks()
+{
+    QFETCH(QVector<double>, spikes);
+    QFETCH(QVector<double>, windows);
+    QFETCH(QVector<double>, expected);
+
+    Values wavelengths;
+    Values falls(20, 0.0);
+    for (int i = 0; i < 20; ++i)
+        wavelengths.push_back(1500.0 + i);
+    for (int k = 0; k + 1 < spikes.size(); k += 2)
+        falls[size_t(spikes[k])] = spikes[k + 1];
+    RSearchParams rsp; // sigma 1.1
+    for (int k = 0; k + 1 < windows.size(); k += 2)
+        rsp.peaks.push_back(window(windows[k], windows[k + 1], FinderAlgHybrid));
+
+    hybrid_mmfbg_finder finder({}, {});
+    finder.setWorkingValues(rsp);
+    const std::vector<RFBS> results
+            = finder.FindSensorsInOpticalSpectrum({}, wavelengths, falls, rsp);
+    QCOMPARE(int(results.size()), 2);
+    for (int w = 0; w < 2; ++w) {
+        QCOMPARE(results[size_t(w)].wavelength, expected[2 * w]);
+        QCOMPARE(results[size_t(w)].power, expected[2 * w + 1]);
+        QCOMPARE(results[size_t(w)].leftFlank, -1.0);
+    }
+}
+
+void TestWholeSpectrumFinders::highestFallPeaks_data()
+{
+    QTest::addColumn<Positions>("peaks");
+    QTest::addColumn<Values>("values");
+    QTest::addColumn<uint>("n");
+    QTest::addColumn<Values>("expected");
+
+    const Values ten{9, 0, 0, 0, 0, 5, 0, 7, 0, 0};
+    QTest::newRow("last place needs position >= 1")
+            << Positions{0, 5, 7} << ten << 3u << Values{0, 7, 5};
+    QTest::newRow("position 0 cannot take the last place")
+            << Positions{5, 0} << Values{1, 0, 0, 0, 0, 9, 0, 0, 0, 0} << 2u << Values{5};
+    QTest::newRow("repeats removed") << Positions{7, 7, 5} << ten << 2u << Values{7, 5};
+    QTest::newRow("n = 0") << Positions{5} << ten << 0u << Values{};
+}
+
+void TestWholeSpectrumFinders::highestFallPeaks()
+{
+    QFETCH(Positions, peaks);
+    QFETCH(Values, values);
+    QFETCH(uint, n);
+    QFETCH(Values, expected);
+    QCOMPARE(hybrid_mmfbg_finder::getHighestPeaks(peaks, values, n), expected);
+}
+
+void TestWholeSpectrumFinders::fallFinderRecords()
+{
+    // In dB the steepest fall lies low on the long-wavelength flank, where the
+    // peak meets the floor (about 0.3 nm out for 0.2 nm FWHM). Channel 1 has
+    // a strong peak in its first window and none in its second; channel 2 has
+    // no points.
+    ConfigurationSensors cs;
+    SearchParamsVector sp;
+    sp.append(channelParams({{1548, 1552}, {1568, 1572}}, FinderAlgHybrid, cs, 1));
+    sp.append(channelParams({{1520, 1524}}, FinderAlgHybrid, cs, 2));
+    sp[0].exponent = 1; // light smoothing: lambda 5
+    ChannelSensors empty = channel({}, 2);
+    empty.points = container({}, {});
+    const ChannelsVector channels{channel(fbgPowers({{1550.0, -10.0, 0.2}}), 1), empty};
+
+    hybrid_mmfbg_finder finder(sp, cs);
+    const SensorDefVector out = run(finder, channels);
+    QCOMPARE(out.size(), 3);
+    QCOMPARE(out[0].status, int(SensorDef::Found));
+    QVERIFY2(out[0].wavelength > 1550.0 && out[0].wavelength < 1550.5,
+             qPrintable(QString::number(out[0].wavelength, 'f', 4)));
+    QVERIFY(out[0].power > 0.0);
+    QCOMPARE(finder.exponent(), 8); // the last channel searched set it back
+    for (int j : {1, 2}) {
+        QCOMPARE(out[j].status, int(SensorDef::NotFound));
+        QVERIFY(!out[j].valid);
+        QCOMPARE(out[j].wavelength, out[j].errorValue);
+        QCOMPARE(out[j].power, -10.0);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
