@@ -29,8 +29,8 @@ struct RSearchParams
     int wloffset = 0;
     bool use_smoothing = false;
     std::vector<RSearchParamsPeak> peaks; // windows in window order
-    int filterSigma = 0;
-    int slopeSigma = 0;
+    int filterSigma = 5;
+    int slopeSigma = 5;
     double mantissa = 0.5;
     int exponent = 8;
     double sigma = 1.1;

@@ -193,7 +193,7 @@ void TestAggregatedSensorFinder::merge_data()
     QTest::newRow("mixed channel: later window's algorithm does not search it")
             << "3,2|2,3" << 0 << "FLFL" << 0.005;
     QTest::newRow("id 0, 8 and -1 are none") << "0|3,8|-1" << 0 << "LFLL" << 0.005;
-    QTest::newRow("algorithms 5 and 7 report lost") << "5|7|3" << 0 << "LLF" << 0.005;
+    QTest::newRow("algorithm 5 reports lost") << "5|3" << 0 << "LF" << 0.005;
     QTest::newRow("algorithm 6 hands out peaks by rank") << "3,6|6" << 0 << "FFF" << 0.2;
     QTest::newRow("no windows at all") << "-|-" << 2 << "LL" << 0.005;
     QTest::newRow("sensors beyond the last window") << "3|2" << 2 << "FFLL" << 0.005;

@@ -1,6 +1,7 @@
 #include "app/metatypes.h"
 #include "finders/hybridmmfbgfinder.h"
 #include "finders/mmsensorfinder.h"
+#include "finders/tavrisensorfinder.h"
 #include "syntheticspectrum.h"
 
 #include <QSignalSpy>
@@ -63,6 +64,10 @@ private slots:
     void highestFallPeaks_data();
     void highestFallPeaks();
     void fallFinderRecords();
+    void slopeHelpers();
+    void slopeAcceptance_data();
+    void slopeAcceptance();
+    void slopeFinderRecords();
 };
 
 void TestWholeSpectrumFinders::rankedPicks_data()
@@ -269,6 +274,77 @@ void TestWholeSpectrumFinders::fallFinderRecords()
         QCOMPARE(out[j].wavelength, out[j].errorValue);
         QCOMPARE(out[j].power, -10.0);
     }
+}
+
+void TestWholeSpectrumFinders::slopeHelpers()
+{
+    QCOMPARE(tavriSensorFinder::diff2({1, 2, 4}, {10, 8, 2}), (Values{2, 3}));
+    QVERIFY(tavriSensorFinder::diff2({}, {}).empty());
+    Positions peaks{3, 3, 1};
+    Values values{0, 5, 0, 9};
+    QCOMPARE(tavriSensorFinder::getHighestPeaks(peaks, values, 3), (Values{3, 1, 0}));
+    QCOMPARE(peaks, (Positions{3, 1}));
+}
+
+using Ranked = std::vector<std::pair<std::size_t, double>>;
+using Kept = std::vector<std::size_t>;
+Q_DECLARE_METATYPE(Ranked)
+Q_DECLARE_METATYPE(Kept)
+
+void TestWholeSpectrumFinders::slopeAcceptance_data()
+{
+    QTest::addColumn<Ranked>("ranked");
+    QTest::addColumn<Kept>("kept");
+
+    QTest::newRow("rejected peaks become the reference")
+            << Ranked{{40, 4.0}, {30, 3.0}, {25, 2.5}, {20, 2.0}} << Kept{40};
+    QTest::newRow("one peak, three paddings")
+            << Ranked{{7, 5.0}, {0, 1.0}, {0, 1.0}, {0, 1.0}} << Kept{7};
+    QTest::newRow("one peak too low") << Ranked{{7, 1.2}, {0, 1.0}} << Kept{};
+    QTest::newRow("zero reference: 0/0 rejects, above 0 keeps")
+            << Ranked{{9, 3.0}, {0, 0.0}, {0, 0.0}} << Kept{9};
+}
+
+void TestWholeSpectrumFinders::slopeAcceptance()
+{
+    QFETCH(Ranked, ranked);
+    QFETCH(Kept, kept);
+    QCOMPARE(tavriSensorFinder::acceptPeaks(ranked, 1.1), kept);
+}
+
+void TestWholeSpectrumFinders::slopeFinderRecords()
+{
+    // Two peaks and three windows on channel 1, whose first points have no
+    // usable wavelength; channel 2 has no windows and is passed over.
+    ConfigurationSensors cs;
+    SearchParamsVector sp;
+    sp.append(channelParams({{1528, 1532}, {1548, 1552}, {1568, 1572}}, FinderAlgTavri, cs, 1));
+    sp.append(channelParams({}, FinderAlgTavri, cs, 2));
+    QVector<double> keys{0.0, std::nan("")};
+    QVector<double> powers{-50.0, -50.0};
+    const QVector<double> fbg = fbgPowers({{1530.0, -10.0, 0.2}, {1550.0, -15.0, 0.2}});
+    for (int i = 0; i < fbg.size(); ++i) {
+        keys.append(wavelengthAt(i));
+        powers.append(fbg[i]);
+    }
+    ChannelSensors c = channel({}, 1);
+    c.points = container(keys, powers);
+
+    tavriSensorFinder finder(sp, cs);
+    const SensorDefVector out = run(finder, {c, channel(fbg, 2)});
+    QCOMPARE(out.size(), 3);
+    for (int j : {0, 1}) {
+        // The steepest fall lies on the long-wavelength flank.
+        const double centre = 1530.0 + 20.0 * j;
+        QCOMPARE(out[j].status, int(SensorDef::Found));
+        QVERIFY2(out[j].wavelength > centre && out[j].wavelength < centre + 0.5,
+                 qPrintable(QString::number(out[j].wavelength, 'f', 4)));
+        QCOMPARE(out[j].power, -10.0);
+    }
+    QCOMPARE(out[2].status, int(SensorDef::NotFound));
+    QCOMPARE(out[2].wavelength, out[2].errorValue);
+    QCOMPARE(out[2].power, -10.0);
+    QCOMPARE(finder.filterWidth(), 5);
 }
 
 QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
