@@ -4,22 +4,56 @@
 
 #include <QLoggingCategory>
 
+#include <optional>
+#include <vector>
+
 Q_DECLARE_LOGGING_CATEGORY(logDDVOSensorFinder)
 
-// Algorithm 5: cavity length of interferometric sensors. Searches every
-// channel.
-// The peak search itself is not in place yet: every sensor of this algorithm
-// is reported lost, never found at a made-up wavelength.
+// Algorithm 5: the length of an optical cavity whose interference fringes
+// fill a window. The window's spectrum is resampled evenly in wavenumber and
+// the fringe count is searched with Fourier sums over a grid of trials;
+// 99 calls in 100 scan coarsely and only prepare the start of the next fine
+// scan, which gives the reported length (um, in the wavelength field).
+// Searches every channel but computes only the windows whose own id is 5.
 class DDVOSensorFinder : public AlgorithmSensorFinder
 {
     Q_OBJECT
 
 public:
+    static constexpr int sampleCount = 4096;
+    static constexpr int trialCount = 1000;
+    static constexpr double fixedPowerDb = -10.0;
+
     DDVOSensorFinder(const SearchParamsVector &params, const ConfigurationSensors &configs,
                      QObject *parent = nullptr);
 
+    // The window's powers at sampleCount wavenumbers from 1/top up to one
+    // step short of 1/bottom, centred on their mean and weighted by a
+    // triangle; empty when some wavenumber falls outside the usable samples.
+    static std::vector<double> resample(const std::vector<double> &x, const std::vector<double> &y,
+                                        double bottom, double top);
+    // Fringe amplitude of the trial count x (fringe periods across the window).
+    static double amplitude(const std::vector<double> &s, double x);
+    // The first of trialCount trials start + j * step with the largest amplitude.
+    static int bestTrial(const std::vector<double> &s, double start, double step);
+
+    double minCavityLength = 50000.0; // nm
+    double maxCavityLength = 300000.0; // nm
+    int callCounter = 0; // 0 .. 99; the call that sets it to 0 is fine
+    bool coarseMode = true;
+    std::optional<double> fineStart; // fringe count of the next fine scan
+    std::optional<double> heldLength; // last fine result, um
+
+public slots:
+    void findSensors(ChannelsVector _channels) override;
+
 protected:
-    bool searchesChannel(const SearchParams &) const override { return true; }
     WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logDDVOSensorFinder(); }
+
+private:
+    // The length to report for one window, none while there is no fine result
+    // yet or the window cannot be measured.
+    std::optional<double> measure(const std::vector<double> &x, const std::vector<double> &y,
+                                  const RSearchParamsPeak &window);
 };

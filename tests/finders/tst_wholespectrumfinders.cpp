@@ -1,4 +1,5 @@
 #include "app/metatypes.h"
+#include "finders/ddvosensorfinder.h"
 #include "finders/hybridmmfbgfinder.h"
 #include "finders/mmsensorfinder.h"
 #include "finders/tavrisensorfinder.h"
@@ -68,6 +69,8 @@ private slots:
     void slopeAcceptance_data();
     void slopeAcceptance();
     void slopeFinderRecords();
+    void cavityWorkedExample();
+    void cavityCalls();
 };
 
 void TestWholeSpectrumFinders::rankedPicks_data()
@@ -345,6 +348,87 @@ void TestWholeSpectrumFinders::slopeFinderRecords()
     QCOMPARE(out[2].wavelength, out[2].errorValue);
     QCOMPARE(out[2].power, -10.0);
     QCOMPARE(finder.filterWidth(), 5);
+}
+
+namespace {
+
+// Fringes of a 123.456 um cavity: -30 + 10 cos(4 pi L / lambda) dB.
+QVector<double> cavityPowers()
+{
+    QVector<double> powers(sampleCount);
+    for (int i = 0; i < sampleCount; ++i)
+        powers[i] = -30.0 + 10.0 * std::cos(4.0 * M_PI * 123456.0 / wavelengthAt(i));
+    return powers;
+}
+
+} // namespace
+
+void TestWholeSpectrumFinders::cavityWorkedExample()
+{
+    const QVector<double> powers = cavityPowers();
+    Values x;
+    for (int i = 0; i < sampleCount; ++i)
+        x.push_back(wavelengthAt(i));
+    const Values y(powers.cbegin(), powers.cend());
+    const Values s = DDVOSensorFinder::resample(x, y, 1520.0, 1560.0);
+    QCOMPARE(int(s.size()), DDVOSensorFinder::sampleCount);
+    QCOMPARE(s.front(), 0.0); // the triangle is 0 at both ends
+    QCOMPARE(s.back(), 0.0);
+
+    const double span = 1.0 / 1520.0 - 1.0 / 1560.0;
+    const double low = 2.0 * 50000.0 * span;
+    const double step = (2.0 * 300000.0 * span - low) / 1000.0;
+    QVERIFY(qAbs(low - 1.686909582) < 1e-9);
+    QVERIFY(qAbs(step - 0.008434547908) < 1e-12);
+    const int coarse = DDVOSensorFinder::bestTrial(s, low, step);
+    QCOMPARE(coarse, 294);
+    const double fineStart = low + coarse * step - 0.1;
+    const double fineStep = step * 40.0 / 100.0;
+    QVERIFY(qAbs(fineStep - 0.003373819163) < 1e-12);
+    const int fine = DDVOSensorFinder::bestTrial(s, fineStart, fineStep);
+    QCOMPARE(fine, 29);
+    const double length = (fineStart + fine * fineStep) * 0.5 / span / 1000.0;
+    QCOMPARE(qRound(length * 1000.0), 123436);
+
+    // Outside the samples there is nothing to resample.
+    QVERIFY(DDVOSensorFinder::resample(x, y, 1590.0, 1610.0).empty());
+    QVERIFY(DDVOSensorFinder::resample({1550.0}, {1.0}, 1540.0, 1560.0).empty());
+}
+
+void TestWholeSpectrumFinders::cavityCalls()
+{
+    // Channel 1: a window of algorithm 3 first, then the cavity window;
+    // channel 2: a cavity window with bottom above top.
+    ConfigurationSensors cs;
+    SearchParamsVector sp;
+    sp.append(channelParams({{1510, 1514}, {1520, 1560}}, FinderAlgDDVO, cs, 1));
+    sp[0].peaks[0].finderAlgId = FinderAlgFbgCHHLOG;
+    sp.append(channelParams({{1560, 1520}}, FinderAlgDDVO, cs, 2));
+    const ChannelSensors fringes = channel(cavityPowers(), 1);
+    const ChannelsVector channels{fringes, channel(cavityPowers(), 2)};
+
+    DDVOSensorFinder finder(sp, cs);
+    for (int call = 1; call <= 101; ++call) {
+        const SensorDefVector out = run(finder, call == 50 ? ChannelsVector() : channels);
+        QCOMPARE(out.size(), 3);
+        QCOMPARE(finder.coarseMode, call != 100);
+        // The window of algorithm 3 and the reversed window stay lost.
+        QCOMPARE(out[0].status, int(SensorDef::NotFound));
+        QCOMPARE(out[2].status, int(SensorDef::NotFound));
+        if (call < 100) {
+            // No fine result yet: lost, not found at a made-up length.
+            QCOMPARE(out[1].status, int(SensorDef::NotFound));
+            QCOMPARE(out[1].wavelength, out[1].errorValue);
+            continue;
+        }
+        QCOMPARE(out[1].status, int(SensorDef::Found));
+        QVERIFY(out[1].valid);
+        QCOMPARE(out[1].power, -10.0);
+        QCOMPARE(out[1].value, out[1].errorValue);
+        QCOMPARE(out[1].measureTime, fringes.time);
+        QCOMPARE(qRound(out[1].wavelength * 1000.0), 123436);
+    }
+    QVERIFY(finder.heldLength.has_value());
 }
 
 QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
