@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 Q_LOGGING_CATEGORY(logMmSensorFinder, "MmSensorFinder")
 
@@ -69,11 +70,16 @@ std::vector<RFBS> MmSensorFinder::FindSensorsInOpticalSpectrum(const TraceVector
                                                                RSearchParams rsp)
 {
     std::vector<RFBS> results;
-    std::vector<double> peaks = findPeaks(getSmooth(spectrum), int(rsp.peaks.size()));
+    const TraceVector smooth = getSmooth(spectrum);
+    std::vector<double> peaks = findPeaks(smooth, int(rsp.peaks.size()));
     std::sort(peaks.begin(), peaks.end());
+    // One non-finite power spreads over the whole smoothed spectrum, and the
+    // picks would then all land on its first sample: no peak can be told.
+    const bool usable = std::all_of(smooth.cbegin(), smooth.cend(),
+                                    [](const TracePoint &p) { return std::isfinite(p.y); });
     for (double wavelength : peaks) {
         RFBS r;
-        r.wavelength = wavelength;
+        r.wavelength = usable ? wavelength : std::numeric_limits<double>::quiet_NaN();
         r.power = fixedPowerDb;
         r.leftFlank = -1.0;
         r.rightFlank = -1.0;

@@ -29,7 +29,8 @@ public:
     static TraceVector getSmooth(const TraceVector &spectrum);
     // Exactly `count` wavelengths, in the order picked.
     static std::vector<double> findPeaks(const TraceVector &spectrum, int count);
-    // One record per window, in ascending wavelength.
+    // One record per window, in ascending wavelength; NaN wavelengths when
+    // the spectrum holds a non-finite power.
     static std::vector<RFBS> FindSensorsInOpticalSpectrum(const TraceVector &spectrum,
                                                           RSearchParams rsp);
 

@@ -170,6 +170,17 @@ void TestWholeSpectrumFinders::rankedFinderRecords()
     }
     QVERIFY(qAbs(out[1].wavelength - 1530.0) < 0.03);
     QVERIFY(qAbs(out[2].wavelength - 1580.0) < 0.03);
+
+    // One NaN power spoils the whole smoothed spectrum: lost, not found at
+    // the first wavelength.
+    QVector<double> powers = fbgPowers({{1530.0, -10.0, 0.1}, {1580.0, -15.0, 0.1}});
+    powers[100] = std::nan("");
+    const SensorDefVector spoiled = run(finder, {empty, channel(powers, 2)});
+    QCOMPARE(spoiled.size(), 3);
+    for (const SensorDef &s : spoiled) {
+        QCOMPARE(s.status, int(SensorDef::NotFound));
+        QCOMPARE(s.wavelength, s.errorValue);
+    }
 }
 
 void TestWholeSpectrumFinders::fallPeaks_data()
