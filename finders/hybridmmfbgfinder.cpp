@@ -156,12 +156,15 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(TraceVec
         const std::vector<TracePoint> smooth = getSmooth(spectrum, m_mantissa, m_exponent);
         std::vector<double> wavelengths;
         std::vector<double> powers;
+        wavelengths.reserve(smooth.size());
+        powers.reserve(smooth.size());
         for (const TracePoint &p : smooth) {
             wavelengths.push_back(p.x);
             powers.push_back(p.y);
         }
         const std::vector<double> falls = diff2(wavelengths, powers);
         std::vector<TracePoint> pairs;
+        pairs.reserve(falls.size());
         for (std::size_t i = 0; i < falls.size(); ++i)
             pairs.push_back({wavelengths[i], falls[i]});
         found = FindSensorsInOpticalSpectrum(pairs, wavelengths, falls, rsp);

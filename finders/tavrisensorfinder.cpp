@@ -33,6 +33,7 @@ std::vector<double> tavriSensorFinder::diff2(const std::vector<double> &a,
                                              const std::vector<double> &b)
 {
     std::vector<double> out;
+    out.reserve(b.size());
     for (std::size_t i = 1; i < b.size() && i < a.size(); ++i)
         out.push_back(-(b[i] - b[i - 1]) / (a[i] - a[i - 1]));
     return out;
@@ -130,6 +131,8 @@ AlgorithmSensorFinder::WindowResults tavriSensorFinder::searchChannel(TraceVecto
     // Points without a usable wavelength take no part.
     std::vector<double> wavelengths;
     std::vector<double> powers;
+    wavelengths.reserve(spectrum.size());
+    powers.reserve(spectrum.size());
     for (const TracePoint &p : spectrum) {
         if (!std::isnan(p.x) && p.x > 0.0) {
             wavelengths.push_back(p.x);

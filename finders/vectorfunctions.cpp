@@ -3,6 +3,7 @@
 void diff(std::vector<double> in, std::vector<double> &out)
 {
     out.clear();
+    out.reserve(in.size());
     for (std::size_t i = 1; i < in.size(); ++i)
         out.push_back(in[i] - in[i - 1]);
 }
@@ -34,6 +35,7 @@ void selectElementsFromIndices(std::vector<int> in, std::vector<int> indices, st
 void signVector(std::vector<double> in, std::vector<int> &out)
 {
     out.clear();
+    out.reserve(in.size());
     for (double v : in)
         out.push_back(v > 0.0 ? 1 : (v < 0.0 ? -1 : 0));
 }
@@ -41,6 +43,7 @@ void signVector(std::vector<double> in, std::vector<int> &out)
 void scalarProduct(double factor, std::vector<double> in, std::vector<double> &out)
 {
     out.clear();
+    out.reserve(in.size());
     for (double v : in)
         out.push_back(v * factor);
 }
