@@ -114,28 +114,28 @@ std::optional<double> DDVOSensorFinder::measure(const std::vector<double> &x,
     if (s.empty())
         return std::nullopt;
     const double span = 1.0 / bottom - 1.0 / top;
-    const double low = 2.0 * minCavityLength * span;
-    const double high = 2.0 * maxCavityLength * span;
+    const double low = 2.0 * m_minCavityLength * span;
+    const double high = 2.0 * m_maxCavityLength * span;
     const double coarseStep = (high - low) / trialCount;
     const double width = top - bottom;
 
     // A fine call before any coarse scan has no start: it scans coarsely.
-    if (coarseMode || !fineStart) {
+    if (m_coarseMode || !m_fineStart) {
         const double best = low + bestTrial(s, low, coarseStep) * coarseStep;
-        fineStart = best - width * 0.0025;
-        return heldLength;
+        m_fineStart = best - width * 0.0025;
+        return m_heldLength;
     }
     const double step = coarseStep * width / 100.0;
-    const double best = *fineStart + bestTrial(s, *fineStart, step) * step;
-    heldLength = best * 0.5 / span / 1000.0;
-    return heldLength;
+    const double best = *m_fineStart + bestTrial(s, *m_fineStart, step) * step;
+    m_heldLength = best * 0.5 / span / 1000.0;
+    return m_heldLength;
 }
 
 void DDVOSensorFinder::findSensors(ChannelsVector _channels)
 {
     SensorDefVector result = SensorWindows::notFoundSensors(m_configs);
-    callCounter = callCounter >= 99 ? 0 : callCounter + 1;
-    coarseMode = callCounter != 0;
+    m_callCounter = m_callCounter >= 99 ? 0 : m_callCounter + 1;
+    m_coarseMode = m_callCounter != 0;
 
     int cursor = 0;
     const int channelCount = qMin(_channels.size(), m_params.size());

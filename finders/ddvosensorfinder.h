@@ -37,12 +37,10 @@ public:
     // The first of trialCount trials start + j * step with the largest amplitude.
     static int bestTrial(const std::vector<double> &s, double start, double step);
 
-    double minCavityLength = 50000.0; // nm
-    double maxCavityLength = 300000.0; // nm
-    int callCounter = 0; // 0 .. 99; the call that sets it to 0 is fine
-    bool coarseMode = true;
-    std::optional<double> fineStart; // fringe count of the next fine scan
-    std::optional<double> heldLength; // last fine result, um
+    int callCounter() const { return m_callCounter; }
+    bool coarseMode() const { return m_coarseMode; }
+    std::optional<double> fineStart() const { return m_fineStart; }
+    std::optional<double> heldLength() const { return m_heldLength; }
 
 public slots:
     void findSensors(ChannelsVector _channels) override;
@@ -52,6 +50,14 @@ protected:
     const QLoggingCategory &category() const override { return logDDVOSensorFinder(); }
 
 private:
+    double m_minCavityLength = 50000.0; // nm
+    double m_maxCavityLength = 300000.0; // nm
+    int m_callCounter = 0; // 0 .. 99; the call that sets it to 0 is fine
+    bool m_coarseMode = true;
+    // Shared by every window of this algorithm, in all channels.
+    std::optional<double> m_fineStart; // fringe count where the next fine scan starts
+    std::optional<double> m_heldLength; // last fine result, um
+
     // The length to report for one window, none while there is no fine result
     // yet or the window cannot be measured.
     std::optional<double> measure(const std::vector<double> &x, const std::vector<double> &y,

@@ -422,7 +422,7 @@ void TestWholeSpectrumFinders::cavityCalls()
     for (int call = 1; call <= 101; ++call) {
         const SensorDefVector out = run(finder, call == 50 ? ChannelsVector() : channels);
         QCOMPARE(out.size(), 3);
-        QCOMPARE(finder.coarseMode, call != 100);
+        QCOMPARE(finder.coarseMode(), call != 100);
         // The window of algorithm 3 and the reversed window stay lost.
         QCOMPARE(out[0].status, int(SensorDef::NotFound));
         QCOMPARE(out[2].status, int(SensorDef::NotFound));
@@ -439,7 +439,8 @@ void TestWholeSpectrumFinders::cavityCalls()
         QCOMPARE(out[1].measureTime, fringes.time);
         QCOMPARE(qRound(out[1].wavelength * 1000.0), 123436);
     }
-    QVERIFY(finder.heldLength.has_value());
+    QVERIFY(finder.heldLength().has_value());
+    QCOMPARE(finder.callCounter(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
