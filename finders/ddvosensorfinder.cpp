@@ -11,8 +11,8 @@ Q_LOGGING_CATEGORY(logDDVOSensorFinder, "DDVOSensorFinder")
 
 namespace {
 
-// The Fourier sums advance their phasor by multiplication and re-anchor it on
-// exact sines and cosines every this many samples, which keeps the sums within
+// The trial scan turns its phasors by multiplication and re-anchors them on
+// exact sines and cosines every this many trials, which keeps the sums within
 // a few ulp of direct evaluation at a small fraction of its cost.
 constexpr int anchorEvery = 64;
 constexpr double twoPi = 6.283185307179586476925286766559;
@@ -68,33 +68,65 @@ std::vector<double> DDVOSensorFinder::resample(const std::vector<double> &x,
 
 double DDVOSensorFinder::amplitude(const std::vector<double> &s, double x)
 {
-    const double theta = twoPi * x / sampleCount;
-    const double stepCos = std::cos(theta);
-    const double stepSin = std::sin(theta);
     double u = 0.0;
     double v = 0.0;
-    for (std::size_t block = 0; block < s.size(); block += anchorEvery) {
-        double c = std::cos(theta * double(block));
-        double sn = std::sin(theta * double(block));
-        const std::size_t end = std::min(s.size(), block + anchorEvery);
-        for (std::size_t i = block; i < end; ++i) {
-            u += s[i] * c;
-            v += s[i] * sn;
-            const double next = c * stepCos - sn * stepSin;
-            sn = sn * stepCos + c * stepSin;
-            c = next;
-        }
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const double phi = twoPi * x * double(i) / sampleCount;
+        u += s[i] * std::cos(phi);
+        v += s[i] * std::sin(phi);
     }
     return std::sqrt(u * u + v * v);
 }
 
 int DDVOSensorFinder::bestTrial(const std::vector<double> &s, double start, double step)
 {
+    // Trial j sums s_i e^(i phi_ij) with phi_ij = 2 pi (start + j step) i / N:
+    // per sample a phasor that turns by 2 pi step i / N from one trial to the
+    // next. Walking the trials with all samples' phasors at once keeps the
+    // inner loop free of dependencies; the phasors are re-anchored on exact
+    // sines and cosines every anchorEvery trials.
+    const std::size_t n = s.size();
+    std::vector<double> re(n), im(n), turnCos(n), turnSin(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double turn = twoPi * step * double(i) / sampleCount;
+        turnCos[i] = std::cos(turn);
+        turnSin[i] = std::sin(turn);
+    }
+    constexpr int lanes = 8; // partial sums, so that the additions overlap
     int best = 0;
-    double bestAmplitude = amplitude(s, start);
-    for (int j = 1; j < trialCount; ++j) {
-        const double a = amplitude(s, start + j * step);
-        if (a > bestAmplitude) {
+    double bestAmplitude = 0.0;
+    for (int j = 0; j < trialCount; ++j) {
+        if (j % anchorEvery == 0) {
+            const double x = start + j * step;
+            for (std::size_t i = 0; i < n; ++i) {
+                const double phi = twoPi * x * double(i) / sampleCount;
+                re[i] = s[i] * std::cos(phi);
+                im[i] = s[i] * std::sin(phi);
+            }
+        }
+        // Sum this trial's phasors and turn them on to the next trial in one
+        // pass over the samples.
+        double u[lanes] = {};
+        double v[lanes] = {};
+        for (std::size_t i = 0; i < n; i += lanes) {
+            const std::size_t count = std::min<std::size_t>(lanes, n - i);
+            for (std::size_t l = 0; l < count; ++l) {
+                const std::size_t k = i + l;
+                u[l] += re[k];
+                v[l] += im[k];
+                const double r = re[k] * turnCos[k] - im[k] * turnSin[k];
+                im[k] = re[k] * turnSin[k] + im[k] * turnCos[k];
+                re[k] = r;
+            }
+        }
+        double uSum = 0.0;
+        double vSum = 0.0;
+        for (int l = 0; l < lanes; ++l) {
+            uSum += u[l];
+            vSum += v[l];
+        }
+        const double a = std::sqrt(uSum * uSum + vSum * vSum);
+        if (j == 0 || a > bestAmplitude) {
             best = j;
             bestAmplitude = a;
         }

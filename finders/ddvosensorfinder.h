@@ -32,9 +32,11 @@ public:
     // triangle; empty when some wavenumber falls outside the usable samples.
     static std::vector<double> resample(const std::vector<double> &x, const std::vector<double> &y,
                                         double bottom, double top);
-    // Fringe amplitude of the trial count x (fringe periods across the window).
+    // Fringe amplitude of the trial count x (fringe periods across the
+    // window), summed directly.
     static double amplitude(const std::vector<double> &s, double x);
-    // The first of trialCount trials start + j * step with the largest amplitude.
+    // The first of trialCount trials start + j * step with the largest
+    // amplitude; the same trial as comparing amplitude() of each.
     static int bestTrial(const std::vector<double> &s, double start, double step);
 
     int callCounter() const { return m_callCounter; }

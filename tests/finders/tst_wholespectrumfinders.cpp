@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 using namespace synthetic;
@@ -400,6 +401,25 @@ void TestWholeSpectrumFinders::cavityWorkedExample()
     QCOMPARE(fine, 29);
     const double length = (fineStart + fine * fineStep) * 0.5 / span / 1000.0;
     QCOMPARE(qRound(length * 1000.0), 123436);
+
+    // The fast scan picks what direct sums pick, also on noise.
+    Values noisy = s;
+    std::mt19937 random(3);
+    std::normal_distribution<double> noise(0.0, 2.0);
+    for (double &v : noisy)
+        v += noise(random);
+    for (const Values *signal : {&s, static_cast<const Values *>(&noisy)}) {
+        int direct = 0;
+        double strongest = DDVOSensorFinder::amplitude(*signal, low);
+        for (int j = 1; j < 1000; ++j) {
+            const double a = DDVOSensorFinder::amplitude(*signal, low + j * step);
+            if (a > strongest) {
+                direct = j;
+                strongest = a;
+            }
+        }
+        QCOMPARE(DDVOSensorFinder::bestTrial(*signal, low, step), direct);
+    }
 
     // Outside the samples there is nothing to resample.
     QVERIFY(DDVOSensorFinder::resample(x, y, 1590.0, 1610.0).empty());
