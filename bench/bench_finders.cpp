@@ -29,29 +29,48 @@ double wavelengthAt(int i)
     return 1500.0 + i * 0.005;
 }
 
-// Gaussian peaks of 0.2 nm FWHM, one per window, on a -50 dBm floor with
-// 0.05 dB of uniform noise.
-ChannelsVector makeChannels()
+// Gaussian peaks of 0.2 nm FWHM and -10 dBm, one per window, on a -50 dBm
+// floor with uniform noise of +-noiseDb. centres[c][w] is the peak of window
+// w of channel c.
+ChannelsVector makeChannels(const std::vector<std::vector<double>> &centres, double noiseDb)
 {
     std::mt19937 random(7);
-    std::uniform_real_distribution<double> noise(-0.05, 0.05);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    const double k = 4.0 * std::log(2.0);
     ChannelsVector channels;
-    for (int c = 0; c < channelCount; ++c) {
+    for (std::size_t c = 0; c < centres.size(); ++c) {
         QVector<QCPGraphData> data;
         for (int i = 0; i < sampleCount; ++i) {
             const double x = wavelengthAt(i);
-            const double offset = std::fmod(x - 1501.25 + 1.25, 2.5) - 1.25; // nm to nearest peak
-            const double u = (offset - 0.01 * c) / 0.2;
-            const double linear = 1e-5 + 0.1 * std::exp(-4.0 * std::log(2.0) * u * u);
-            data.append(QCPGraphData(x, 10.0 * std::log10(linear) + noise(random)));
+            double linear = 1e-5;
+            for (double centre : centres[c]) {
+                const double u = (x - centre) / 0.2;
+                if (std::abs(u) < 10.0)
+                    linear += 0.1 * std::exp(-k * u * u);
+            }
+            data.append(QCPGraphData(x, 10.0 * std::log10(linear) + noiseDb * noise(random)));
         }
         ChannelSensors channel;
-        channel.intChannelId = c + 1;
+        channel.intChannelId = int(c) + 1;
         channel.points = QSharedPointer<QCPGraphDataContainer>::create();
         channel.points->set(data, true);
         channels.append(channel);
     }
     return channels;
+}
+
+// Window w spans 1500.25 + 2.5 w .. + 2.0 nm; its peak sits off-centre by
+// up to +-0.5 nm, at no particular sample.
+std::vector<std::vector<double>> makeCentres(bool random)
+{
+    std::mt19937 generator(11);
+    std::uniform_real_distribution<double> offset(-0.5, 0.5);
+    std::vector<std::vector<double>> centres(channelCount);
+    for (auto &channel : centres) {
+        for (int w = 0; w < windowCount; ++w)
+            channel.push_back(1501.25 + 2.5 * w + (random ? offset(generator) : 0.0));
+    }
+    return centres;
 }
 
 void makeConfiguration(int algorithm, SearchParamsVector &params, ConfigurationSensors &sensors)
@@ -83,7 +102,7 @@ void BM_Dispatch(benchmark::State &state)
     SearchParamsVector params;
     ConfigurationSensors sensors;
     makeConfiguration(algorithm, params, sensors);
-    const ChannelsVector channels = makeChannels();
+    const ChannelsVector channels = makeChannels(makeCentres(false), 0.05);
     AggregatedSensorFinder finder(params, sensors);
     int found = 0;
     QObject::connect(&finder, &RuntimeSensorFinder::sensorsFound, [&](const SensorDefVector &v) {
@@ -97,6 +116,41 @@ void BM_Dispatch(benchmark::State &state)
     state.SetLabel("per 8-channel spectrum");
 }
 BENCHMARK(BM_Dispatch)->DenseRange(1, 4)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond);
+
+// RMS error of the found wavelength against the true centre, in pm, per
+// algorithm and noise level (one dispatch, reported as counters).
+void BM_Precision(benchmark::State &state)
+{
+    const int algorithm = int(state.range(0));
+    const double noiseDb = state.range(1) / 100.0;
+    SearchParamsVector params;
+    ConfigurationSensors sensors;
+    makeConfiguration(algorithm, params, sensors);
+    const std::vector<std::vector<double>> centres = makeCentres(true);
+    const ChannelsVector channels = makeChannels(centres, noiseDb);
+    AggregatedSensorFinder finder(params, sensors);
+    SensorDefVector last;
+    QObject::connect(&finder, &RuntimeSensorFinder::sensorsFound,
+                     [&](const SensorDefVector &v) { last = v; });
+    for (auto _ : state)
+        finder.findSensors(channels);
+    double sum = 0.0;
+    int found = 0;
+    for (int j = 0; j < last.size(); ++j) {
+        if (last[j].status != SensorDef::Found)
+            continue;
+        const double error = last[j].wavelength - centres[j / windowCount][j % windowCount];
+        sum += error * error;
+        ++found;
+    }
+    state.counters["rms_pm"] = found ? 1000.0 * std::sqrt(sum / found) : 0.0;
+    state.counters["found"] = found;
+    state.SetLabel("noise +-" + std::to_string(noiseDb).substr(0, 4) + " dB");
+}
+BENCHMARK(BM_Precision)
+        ->ArgsProduct({{1, 2, 3}, {0, 5, 20}})
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
 
 void BM_CavityWindow(benchmark::State &state)
 {
