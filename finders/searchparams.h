@@ -42,10 +42,9 @@ struct SearchParams
     bool use_smoothing = false;
     // Windows ordered by bottom.
     std::vector<RSearchParamsPeak> peaks;
-    // Gaussian widths in samples of the filtered-prominence finder; the
-    // configuration does not set them.
-    int filterSigma = 0;
-    int slopeSigma = 0;
+    // Gaussian widths in samples of the filtered-prominence finder.
+    int filterSigma = 5;
+    int slopeSigma = 5;
     // Spectrum scaling of the 5 Hz devices.
     double mantissa = 0.5;
     int exponent = 8;

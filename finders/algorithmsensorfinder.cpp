@@ -1,0 +1,159 @@
+#include "finders/algorithmsensorfinder.h"
+
+#include "finders/sensorwindows.h"
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+void copyOpticalParameters(const RFBS &r, SensorDef &s)
+{
+    s.peakWavelength = r.optical[RFBS::PeakWavelength];
+    s.peakPower = r.optical[RFBS::PeakPower];
+    s.leftHalfWavelength = r.optical[RFBS::LeftHalfWavelength];
+    s.rightHalfWavelength = r.optical[RFBS::RightHalfWavelength];
+    s.leftHalfPower = r.optical[RFBS::LeftHalfPower];
+    s.rightHalfPower = r.optical[RFBS::RightHalfPower];
+    s.leftLobeWavelength = r.optical[RFBS::LeftLobeWavelength];
+    s.rightLobeWavelength = r.optical[RFBS::RightLobeWavelength];
+    s.leftLobePower = r.optical[RFBS::LeftLobePower];
+    s.rightLobePower = r.optical[RFBS::RightLobePower];
+}
+
+// A found peak lies inside the sensor's window and is strong enough; a
+// non-finite wavelength or power is never a peak.
+bool isFound(const SensorDef &s)
+{
+    if (!std::isfinite(s.wavelength) || !std::isfinite(s.power))
+        return false;
+    return !(s.bottom > s.wavelength || s.wavelength > s.top || s.alertThreshold > s.power);
+}
+
+} // namespace
+
+AlgorithmSensorFinder::AlgorithmSensorFinder(int algorithmId, const SearchParamsVector &params,
+                                             const ConfigurationSensors &configs, QObject *parent)
+    : RuntimeSensorFinder(parent)
+    , m_params(params)
+    , m_configs(configs)
+    , m_algorithmId(algorithmId)
+{ }
+
+TraceVector AlgorithmSensorFinder::toSpectrum(const ChannelSensors &channel)
+{
+    TraceVector spectrum;
+    if (!channel.points)
+        return spectrum;
+    spectrum.reserve(size_t(channel.points->size()));
+    for (auto it = channel.points->constBegin(); it != channel.points->constEnd(); ++it)
+        spectrum.push_back({it->key, it->value});
+    return spectrum;
+}
+
+bool AlgorithmSensorFinder::searchesChannel(const SearchParams &params) const
+{
+    return !params.peaks.empty() && params.peaks.front().finderAlgId == m_algorithmId;
+}
+
+void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
+{
+    // A sensor this finder does not search stays in the lost form: a record
+    // found at 0 nm would let a formula publish a wrong value marked valid.
+    SensorDefVector result = SensorWindows::notFoundSensors(m_configs);
+    int cursor = 0;
+    const int channelCount = qMin(_channels.size(), m_params.size());
+    for (int i = 0; i < channelCount && cursor < result.size(); ++i) {
+        const SearchParams &sp = m_params.at(i);
+        const int windowCount = int(sp.peaks.size());
+        if (windowCount == 0)
+            continue;
+        if (!searchesChannel(sp)) {
+            cursor += windowCount;
+            continue;
+        }
+        const ChannelSensors &channel = _channels.at(i);
+        TraceVector spectrum = toSpectrum(channel);
+        const WindowResults results = searchChannel(spectrum, RSearchParams(sp));
+        for (int k = 0; k < windowCount && cursor < result.size(); ++k, ++cursor) {
+            SensorDef &s = result[cursor];
+            s.measureTime = channel.time;
+            s.alertThreshold = sp.peaks[size_t(k)].alertthreshold;
+            const bool hasResult = size_t(k) < results.size() && results[size_t(k)].has_value();
+            if (hasResult) {
+                const RFBS &r = *results[size_t(k)];
+                s.wavelength = r.wavelength;
+                s.power = r.power;
+                if (copiesOpticalParameters())
+                    copyOpticalParameters(r, s);
+            }
+            const bool finite = std::isfinite(s.wavelength) && std::isfinite(s.power);
+            if (hasResult && (testsWindow() ? isFound(s) : finite)) {
+                s.valid = true;
+                s.status = SensorDef::Found;
+                // The physical value is computed later by the calculator.
+                s.value = s.errorValue;
+            } else {
+                SensorWindows::markNotFound(s);
+            }
+        }
+    }
+    emit sensorsFound(result);
+}
+
+void AlgorithmSensorFinder::setSearchParams(const SearchParamsVector &_params)
+{
+    if (!m_params.isSharedWith(_params))
+        m_params = _params;
+}
+
+void AlgorithmSensorFinder::setConfigurationSensors(const ConfigurationSensors &_configs)
+{
+    if (!m_configs.isSharedWith(_configs))
+        m_configs = _configs;
+}
+
+void AlgorithmSensorFinder::updateSensorsBounds(SensorDefVector _sdv)
+{
+    const QLoggingCategory &log = category();
+    qCInfo(log) << "updateSensorsBounds has been started...";
+    const bool anyAdjustable
+            = std::any_of(m_configs.cbegin(), m_configs.cend(),
+                          [](const ConfigSensor &c) { return c.adjustableBounds; });
+    if (!anyAdjustable) {
+        qCInfo(log) << "updateSensorsBounds: no sensors to refit";
+        return;
+    }
+    qCInfo(log) << "updateSensorsBounds -> updating bounds...";
+    ConfigurationSensors next = m_configs;
+    const int count = qMin(_sdv.size(), next.size());
+    for (int j = 0; j < count; ++j) {
+        const SensorDef &s = _sdv.at(j);
+        ConfigSensor &c = next[j];
+        if (!c.adjustableBounds || s.status != SensorDef::Found || s.wavelength == s.errorValue
+            || !std::isfinite(s.wavelength))
+            continue;
+        const double half = (c.top - c.bottom) * 0.5;
+        c.bottom = s.wavelength - half;
+        c.top = s.wavelength + half;
+        qCDebug(log).noquote().nospace()
+                << "updateSensorsBounds -> bounds for sensor " << c.name << " has been updated to ["
+                << c.bottom << ", " << c.top << "]";
+    }
+    qCInfo(log) << "updateSensorsBounds -> checking bounds...";
+    for (int j = 1; j < next.size(); ++j) {
+        const ConfigSensor &previous = next.at(j - 1);
+        const ConfigSensor &current = next.at(j);
+        if (SensorWindows::sharesChannel(previous, current) && previous.top >= current.bottom) {
+            qWarning() << "updateSensorsBounds -> error: (it_prev->top >= it->bottom)";
+            emit logMessage(tr("Bounds refit warning: intersection"));
+            qCInfo(log) << "updateSensorsBounds: updating has been discarded";
+            return;
+        }
+    }
+    qCInfo(log) << "updateSensorsBounds: bounds has been updated";
+    m_configs = next;
+    SensorWindows::applyBounds(m_params, m_configs);
+}

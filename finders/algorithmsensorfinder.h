@@ -1,0 +1,62 @@
+#pragma once
+
+#include "finders/rfbs.h"
+#include "finders/rsearchparams.h"
+#include "finders/runtimesensorfinder.h"
+#include "finders/tracepoint.h"
+
+#include <QLoggingCategory>
+
+#include <optional>
+#include <vector>
+
+// The frame shared by the seven peak-search algorithms: matches channels,
+// windows and sensors by position, hands each searched channel's spectrum to
+// the algorithm and turns its per-window results into sensor records.
+// Created and driven only by AggregatedSensorFinder, in its thread.
+class AlgorithmSensorFinder : public RuntimeSensorFinder
+{
+    Q_OBJECT
+
+public:
+    // One entry per window of a channel, in window order; an empty entry is a
+    // window without a usable peak. Missing trailing entries count as empty.
+    using WindowResults = std::vector<std::optional<RFBS>>;
+
+    AlgorithmSensorFinder(int algorithmId, const SearchParamsVector &params,
+                          const ConfigurationSensors &configs, QObject *parent);
+
+    int algorithmId() const { return m_algorithmId; }
+    const SearchParamsVector &searchParams() const { return m_params; }
+    const ConfigurationSensors &configurationSensors() const { return m_configs; }
+
+    // The channel's points in ascending wavelength; empty without points.
+    static TraceVector toSpectrum(const ChannelSensors &channel);
+
+public slots:
+    void findSensors(ChannelsVector _channels) override;
+    void setSearchParams(const SearchParamsVector &_params) override;
+    void setConfigurationSensors(const ConfigurationSensors &_configs) override;
+    // A stand-alone refit that refuses the whole update on any overlap; the
+    // dispatcher runs its own refit instead and never calls this one.
+    void updateSensorsBounds(SensorDefVector _sdv) override;
+
+protected:
+    // Whether this algorithm searches a channel; by default the channels whose
+    // first window names it.
+    virtual bool searchesChannel(const SearchParams &params) const;
+    // Runs the algorithm on one channel.
+    virtual WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) = 0;
+    // Whether the optical parameters of a result go into the sensor record.
+    virtual bool copiesOpticalParameters() const { return false; }
+    // Whether a result must lie inside its sensor's window and reach the
+    // alert threshold; without the test every finite result counts as found.
+    virtual bool testsWindow() const { return true; }
+    virtual const QLoggingCategory &category() const = 0;
+
+    SearchParamsVector m_params;
+    ConfigurationSensors m_configs;
+
+private:
+    const int m_algorithmId;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "finders/algorithmsensorfinder.h"
+#include "finders/gaussianfilters.h"
+
+#include <QLoggingCategory>
+
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(loghybrid_mmfbg_finder)
+
+// Algorithm 4: smooths the spectrum with a Whittaker smoother of the
+// channel's strength (mantissa x 10^exponent), takes the sample-to-sample
+// fall of the smoothed power and gives every window its highest fall maximum,
+// dropping those that do not stand out by `sigma` against the highest maximum
+// outside all windows. Reports the wavelength of the chosen sample and, as
+// power, the fall there. Searches the channels whose first window names it.
+class hybrid_mmfbg_finder : public AlgorithmSensorFinder, public GaussianFilters
+{
+    Q_OBJECT
+
+public:
+    // Wavelength of a window without a peak, nm.
+    static constexpr double noPeakMarkerNm = 1450.0;
+    static constexpr double noPeakPower = -10.0;
+
+    hybrid_mmfbg_finder(const SearchParamsVector &params, const ConfigurationSensors &configs,
+                        QObject *parent = nullptr);
+
+    static std::vector<TracePoint> getSmooth(const std::vector<TracePoint> &spectrum,
+                                             double mantissa, int exponent);
+    // One record per window of params, in window order; reads wavelengths,
+    // falls, the windows and the working sigma.
+    std::vector<RFBS> FindSensorsInOpticalSpectrum(const std::vector<TracePoint> &spectrum,
+                                                   const std::vector<double> &wavelengths,
+                                                   const std::vector<double> &falls,
+                                                   RSearchParams params) const;
+    // Up to n positions, highest value first; the last place only takes a
+    // position in the upper nine tenths of values. Removes consecutive
+    // repeats from peaks.
+    static std::vector<double> getHighestPeaks(std::vector<int> &peaks, std::vector<double> &values,
+                                               unsigned int n);
+    // The fall (b[i] - b[i - 1]) * -1000 at i - 1, and 0 for the last value;
+    // a is not read.
+    static std::vector<double> diff2(const std::vector<double> &a, const std::vector<double> &b);
+
+    // Working values of the channel being searched.
+    double mantissa() const { return m_mantissa; }
+    int exponent() const { return m_exponent; }
+    double sigma() const { return m_sigma; }
+    void setWorkingValues(const RSearchParams &params);
+
+protected:
+    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    bool testsWindow() const override { return false; }
+    const QLoggingCategory &category() const override { return loghybrid_mmfbg_finder(); }
+
+private:
+    double m_mantissa = 0.5;
+    int m_exponent = 8;
+    double m_sigma = 1.1;
+};

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "finders/algorithmsensorfinder.h"
+
+#include <QLoggingCategory>
+
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(logMmSensorFinder)
+
+// Algorithm 6: smooths the whole channel with a strong Whittaker smoother,
+// picks as many peaks as the channel has windows, highest first, and hands
+// them to the windows by rank of wavelength (the lowest to the first window).
+// Searches every channel; reports every window found, with power -10.0.
+class MmSensorFinder : public AlgorithmSensorFinder
+{
+    Q_OBJECT
+
+public:
+    // Smoothing strength, in samples.
+    static constexpr double lambda = 5e9;
+    static constexpr double fixedPowerDb = -10.0;
+    // Picks blank at least this much to either side, nm.
+    static constexpr double exclusionNm = 4.0;
+
+    MmSensorFinder(const SearchParamsVector &params, const ConfigurationSensors &configs,
+                   QObject *parent = nullptr);
+
+    static TraceVector getSmooth(const TraceVector &spectrum);
+    // Exactly `count` wavelengths, in the order picked.
+    static std::vector<double> findPeaks(const TraceVector &spectrum, int count);
+    // One record per window, in ascending wavelength; NaN wavelengths when
+    // the spectrum holds a non-finite power.
+    static std::vector<RFBS> FindSensorsInOpticalSpectrum(const TraceVector &spectrum,
+                                                          RSearchParams rsp);
+
+protected:
+    bool searchesChannel(const SearchParams &) const override { return true; }
+    bool testsWindow() const override { return false; }
+    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    const QLoggingCategory &category() const override { return logMmSensorFinder(); }
+};
