@@ -6,6 +6,8 @@
 #include "config/tarskchannelparams.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -34,6 +36,17 @@ void applyChannelParams(SearchParams &params, const QByteArray &text)
     params.mantissa = tarskParams.mantissa;
     params.exponent = tarskParams.exponent;
     params.sigma = tarskParams.sigma;
+
+    // The Gaussian widths of the filtered-prominence finder, in samples; a
+    // width below 1 would give an empty kernel, so such a value is ignored.
+    const QJsonObject root = QJsonDocument::fromJson(text).object();
+    const auto readWidth = [&root](const QString &key, int &width) {
+        const QJsonValue value = root.value(key);
+        if (value.isDouble() && value.toInt(0) >= 1)
+            width = value.toInt();
+    };
+    readWidth(QStringLiteral("filter_sigma"), params.filterSigma);
+    readWidth(QStringLiteral("slope_sigma"), params.slopeSigma);
 }
 
 // Appends one window per row of a window query (bottom, top, wl_window,

@@ -545,7 +545,8 @@ void TestDbConfigProvider::searchParameters()
     db->setIntChannelParams(channels[1], QByteArray("{\"smoothing\": 1}")); // not used
     db->setSwitchChannelParams(positions[1],
                                QByteArray("{\"threshold\": 350, \"gain\": 2, "
-                                          "\"wloffset\": -5, \"mantissa\": 0.25}"));
+                                          "\"wloffset\": -5, \"mantissa\": 0.25, "
+                                          "\"filter_sigma\": 7, \"slope_sigma\": 0}"));
     db->setIntChannelParams(channels[2], QByteArray("not json"));
     ConfigFixture::Sensor high = directSensor(QStringLiteral("H"), channels[0], 1560);
     high.wlWindow = 2.5;
@@ -589,6 +590,9 @@ void TestDbConfigProvider::searchParameters()
     QCOMPARE(params[2].wloffset, -5);
     QCOMPARE(params[2].mantissa, 0.25);
     QCOMPARE(params[2].exponent, 8);
+    QCOMPARE(params[2].filterSigma, 7);
+    QCOMPARE(params[2].slopeSigma, 5); // below 1: the default stays
+    QCOMPARE(params[0].filterSigma, 5);
     QCOMPARE(params[2].peaks.size(), std::size_t(1));
     QCOMPARE(params[3].intChannelId, channels[2]);
     QCOMPARE(params[3].smoothing, 80);
