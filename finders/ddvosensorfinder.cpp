@@ -6,16 +6,55 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 Q_LOGGING_CATEGORY(logDDVOSensorFinder, "DDVOSensorFinder")
 
 namespace {
 
-// The trial scan turns its phasors by multiplication and re-anchors them on
-// exact sines and cosines every this many trials, which keeps the sums within
-// a few ulp of direct evaluation at a small fraction of its cost.
-constexpr int anchorEvery = 64;
+using Complex = std::complex<double>;
+
 constexpr double twoPi = 6.283185307179586476925286766559;
+// Trials whose fast amplitude lies this close to the largest one (relative to
+// the sum of |s|, which bounds every amplitude) are compared again by direct
+// sums. The transform's rounding stays some thousand times below it.
+constexpr double tieTolerance = 1e-10;
+
+// In-place radix-2 FFT of a power-of-two length; e^(+i...) when inverse
+// (unscaled). Twiddles come from exact sines and cosines, not a recurrence.
+void fft(std::vector<Complex> &a, bool inverse)
+{
+    const std::size_t n = a.size();
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1)
+            j ^= bit;
+        j ^= bit;
+        if (i < j)
+            std::swap(a[i], a[j]);
+    }
+    std::vector<Complex> twiddle(n / 2);
+    const double sign = inverse ? 1.0 : -1.0;
+    for (std::size_t k = 0; k < n / 2; ++k)
+        twiddle[k] = std::polar(1.0, sign * twoPi * double(k) / double(n));
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::size_t stride = n / len;
+        for (std::size_t i = 0; i < n; i += len) {
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const Complex t = a[i + k + len / 2] * twiddle[k * stride];
+                a[i + k + len / 2] = a[i + k] - t;
+                a[i + k] += t;
+            }
+        }
+    }
+}
+
+// e^(i 2 pi cycles / sampleCount), reduced to one turn first so that the
+// angle keeps its precision for large fringe counts.
+Complex turn(double cycles, double n)
+{
+    return std::polar(1.0, twoPi * (std::fmod(cycles, n) / n));
+}
 
 } // namespace
 
@@ -78,57 +117,78 @@ double DDVOSensorFinder::amplitude(const std::vector<double> &s, double x)
     return std::sqrt(u * u + v * v);
 }
 
+std::vector<double> DDVOSensorFinder::trialAmplitudes(const std::vector<double> &s, double start,
+                                                      double step)
+{
+    // Trial j sums s_i e^(i 2 pi (start + j step) i / N). With i j =
+    // (i^2 + j^2 - (j - i)^2) / 2 the sum becomes, up to a factor of modulus
+    // one, the convolution of a_i = s_i e^(i 2 pi (start i + step i^2 / 2) / N)
+    // with b_k = e^(-i 2 pi step k^2 / 2 / N), k = j - i: a chirp-z transform,
+    // done by FFTs of a length that holds the convolution without wrapping.
+    const std::size_t n = s.size();
+    const std::size_t m = trialCount;
+    if (n == 0)
+        return std::vector<double>(m, 0.0);
+    std::size_t length = 1;
+    while (length < n + m - 1)
+        length <<= 1;
+    const double N = sampleCount;
+    std::vector<Complex> a(length), b(length);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k = double(i);
+        a[i] = s[i] * turn(start * k + step * k * k * 0.5, N);
+    }
+    for (std::size_t k = 0; k < std::max(n, m); ++k) {
+        const Complex chirp = std::conj(turn(step * double(k) * double(k) * 0.5, N));
+        if (k < m)
+            b[k] = chirp;
+        if (k > 0 && k < n)
+            b[length - k] = chirp;
+    }
+    fft(a, false);
+    fft(b, false);
+    for (std::size_t i = 0; i < length; ++i)
+        a[i] *= b[i];
+    fft(a, true);
+    std::vector<double> amplitudes(m);
+    const double scale = 1.0 / double(length);
+    for (std::size_t j = 0; j < m; ++j)
+        amplitudes[j] = std::abs(a[j]) * scale;
+    return amplitudes;
+}
+
 int DDVOSensorFinder::bestTrial(const std::vector<double> &s, double start, double step)
 {
-    // Trial j sums s_i e^(i phi_ij) with phi_ij = 2 pi (start + j step) i / N:
-    // per sample a phasor that turns by 2 pi step i / N from one trial to the
-    // next. Walking the trials with all samples' phasors at once keeps the
-    // inner loop free of dependencies; the phasors are re-anchored on exact
-    // sines and cosines every anchorEvery trials.
-    const std::size_t n = s.size();
-    std::vector<double> re(n), im(n), turnCos(n), turnSin(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        const double turn = twoPi * step * double(i) / sampleCount;
-        turnCos[i] = std::cos(turn);
-        turnSin[i] = std::sin(turn);
-    }
-    constexpr int lanes = 8; // partial sums, so that the additions overlap
-    int best = 0;
+    const std::vector<double> fast = trialAmplitudes(s, start, step);
+    double bound = 0.0;
+    for (double v : s)
+        bound += std::abs(v);
+    if (!(bound > 0.0))
+        return 0; // every trial is 0: the first wins
+    const double largest = *std::max_element(fast.cbegin(), fast.cend());
+    const double tolerance = tieTolerance * bound;
+    // Usually one trial stands out; near-ties are settled as direct sums
+    // settle them, the first of the strongest winning.
+    int best = -1;
     double bestAmplitude = 0.0;
+    int candidates = 0;
     for (int j = 0; j < trialCount; ++j) {
-        if (j % anchorEvery == 0) {
-            const double x = start + j * step;
-            for (std::size_t i = 0; i < n; ++i) {
-                const double phi = twoPi * x * double(i) / sampleCount;
-                re[i] = s[i] * std::cos(phi);
-                im[i] = s[i] * std::sin(phi);
-            }
+        if (fast[std::size_t(j)] >= largest - tolerance) {
+            ++candidates;
+            if (best < 0)
+                best = j;
         }
-        // Sum this trial's phasors and turn them on to the next trial in one
-        // pass over the samples.
-        double u[lanes] = {};
-        double v[lanes] = {};
-        for (std::size_t i = 0; i < n; i += lanes) {
-            const std::size_t count = std::min<std::size_t>(lanes, n - i);
-            for (std::size_t l = 0; l < count; ++l) {
-                const std::size_t k = i + l;
-                u[l] += re[k];
-                v[l] += im[k];
-                const double r = re[k] * turnCos[k] - im[k] * turnSin[k];
-                im[k] = re[k] * turnSin[k] + im[k] * turnCos[k];
-                re[k] = r;
-            }
-        }
-        double uSum = 0.0;
-        double vSum = 0.0;
-        for (int l = 0; l < lanes; ++l) {
-            uSum += u[l];
-            vSum += v[l];
-        }
-        const double a = std::sqrt(uSum * uSum + vSum * vSum);
-        if (j == 0 || a > bestAmplitude) {
+    }
+    if (candidates == 1)
+        return best;
+    best = -1;
+    for (int j = 0; j < trialCount; ++j) {
+        if (fast[std::size_t(j)] < largest - tolerance)
+            continue;
+        const double direct = amplitude(s, start + j * step);
+        if (best < 0 || direct > bestAmplitude) {
             best = j;
-            bestAmplitude = a;
+            bestAmplitude = direct;
         }
     }
     return best;

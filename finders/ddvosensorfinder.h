@@ -35,8 +35,13 @@ public:
     // Fringe amplitude of the trial count x (fringe periods across the
     // window), summed directly.
     static double amplitude(const std::vector<double> &s, double x);
+    // amplitude() of the trialCount trials start + j * step, all at once by a
+    // chirp-z transform (agrees with the direct sums to about 1e-13 of the sum of |s|).
+    static std::vector<double> trialAmplitudes(const std::vector<double> &s, double start,
+                                               double step);
     // The first of trialCount trials start + j * step with the largest
-    // amplitude; the same trial as comparing amplitude() of each.
+    // amplitude; the same trial as comparing amplitude() of each, near-ties
+    // of the fast amplitudes being settled by direct sums.
     static int bestTrial(const std::vector<double> &s, double start, double step);
 
     int callCounter() const { return m_callCounter; }

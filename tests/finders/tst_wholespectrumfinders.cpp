@@ -71,6 +71,8 @@ private slots:
     void slopeAcceptance();
     void slopeFinderRecords();
     void cavityWorkedExample();
+    void cavityFastScan_data();
+    void cavityFastScan();
     void cavityCalls();
 };
 
@@ -402,28 +404,80 @@ void TestWholeSpectrumFinders::cavityWorkedExample()
     const double length = (fineStart + fine * fineStep) * 0.5 / span / 1000.0;
     QCOMPARE(qRound(length * 1000.0), 123436);
 
-    // The fast scan picks what direct sums pick, also on noise.
+    // Outside the samples there is nothing to resample.
+    QVERIFY(DDVOSensorFinder::resample(x, y, 1590.0, 1610.0).empty());
+    QVERIFY(DDVOSensorFinder::resample({1550.0}, {1.0}, 1540.0, 1560.0).empty());
+}
+
+void TestWholeSpectrumFinders::cavityFastScan_data()
+{
+    // The worked example's window, its coarse and fine trial grids, and the
+    // same window under heavy noise.
+    Values x;
+    for (int i = 0; i < sampleCount; ++i)
+        x.push_back(wavelengthAt(i));
+    const QVector<double> powers = cavityPowers();
+    const Values s
+            = DDVOSensorFinder::resample(x, Values(powers.cbegin(), powers.cend()), 1520.0, 1560.0);
     Values noisy = s;
     std::mt19937 random(3);
     std::normal_distribution<double> noise(0.0, 2.0);
     for (double &v : noisy)
         v += noise(random);
-    for (const Values *signal : {&s, static_cast<const Values *>(&noisy)}) {
-        int direct = 0;
-        double strongest = DDVOSensorFinder::amplitude(*signal, low);
-        for (int j = 1; j < 1000; ++j) {
-            const double a = DDVOSensorFinder::amplitude(*signal, low + j * step);
-            if (a > strongest) {
-                direct = j;
-                strongest = a;
-            }
-        }
-        QCOMPARE(DDVOSensorFinder::bestTrial(*signal, low, step), direct);
-    }
+    const double span = 1.0 / 1520.0 - 1.0 / 1560.0;
+    const double low = 2.0 * 50000.0 * span;
+    const double step = (2.0 * 300000.0 * span - low) / 1000.0;
+    const double fineStart = low + 294 * step - 0.1;
+    const double fineStep = step * 40.0 / 100.0;
 
-    // Outside the samples there is nothing to resample.
-    QVERIFY(DDVOSensorFinder::resample(x, y, 1590.0, 1610.0).empty());
-    QVERIFY(DDVOSensorFinder::resample({1550.0}, {1.0}, 1540.0, 1560.0).empty());
+    QTest::addColumn<Values>("signal");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("step");
+    QTest::addColumn<int>("expected"); // -1: whatever the direct sums pick
+    QTest::newRow("worked coarse") << s << low << step << 294;
+    QTest::newRow("worked fine") << s << fineStart << fineStep << 29;
+    QTest::newRow("noisy coarse") << noisy << low << step << -1;
+    QTest::newRow("noisy fine") << noisy << fineStart << fineStep << -1;
+    QTest::newRow("silence") << Values(s.size(), 0.0) << low << step << 0;
+    // A single sample has the same amplitude at every trial: the tie is
+    // settled exactly as the direct sums' rounding settles it.
+    Values single(s.size(), 0.0);
+    single[5] = 1.0;
+    QTest::newRow("all trials tie") << single << low << step << -1;
+}
+
+void TestWholeSpectrumFinders::cavityFastScan()
+{
+    QFETCH(Values, signal);
+    QFETCH(double, start);
+    QFETCH(double, step);
+    QFETCH(int, expected);
+
+    // Every trial summed directly, the first of the strongest winning.
+    Values direct;
+    int directBest = 0;
+    for (int j = 0; j < DDVOSensorFinder::trialCount; ++j) {
+        direct.push_back(DDVOSensorFinder::amplitude(signal, start + j * step));
+        if (direct.back() > direct[std::size_t(directBest)])
+            directBest = j;
+    }
+    double bound = 0.0;
+    for (double v : signal)
+        bound += std::abs(v);
+
+    const Values fast = DDVOSensorFinder::trialAmplitudes(signal, start, step);
+    QCOMPARE(int(fast.size()), DDVOSensorFinder::trialCount);
+    for (std::size_t j = 0; j < fast.size(); ++j) {
+        if (std::abs(fast[j] - direct[j]) > 1e-12 * bound + 1e-300)
+            QFAIL(qPrintable(QStringLiteral("trial %1: %2 instead of %3")
+                                     .arg(j)
+                                     .arg(fast[j], 0, 'g', 17)
+                                     .arg(direct[j], 0, 'g', 17)));
+    }
+    const int best = DDVOSensorFinder::bestTrial(signal, start, step);
+    QCOMPARE(best, directBest);
+    if (expected >= 0)
+        QCOMPARE(best, expected);
 }
 
 void TestWholeSpectrumFinders::cavityCalls()
