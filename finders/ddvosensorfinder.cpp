@@ -20,9 +20,19 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 // sums. The transform's rounding stays some thousand times below it.
 constexpr double tieTolerance = 1e-10;
 
-// In-place radix-2 FFT of a power-of-two length; e^(+i...) when inverse
-// (unscaled). Twiddles come from exact sines and cosines, not a recurrence.
-void fft(std::vector<Complex> &a, bool inverse)
+// e^(-i 2 pi k / n) for k < n / 2, from exact sines and cosines (not a
+// recurrence), shared by the three transforms of one scan.
+std::vector<Complex> twiddles(std::size_t n)
+{
+    std::vector<Complex> t(n / 2);
+    for (std::size_t k = 0; k < n / 2; ++k)
+        t[k] = std::polar(1.0, -twoPi * double(k) / double(n));
+    return t;
+}
+
+// In-place radix-2 FFT of a power-of-two length with twiddles(length);
+// e^(+i...) when inverse (unscaled).
+void fft(std::vector<Complex> &a, const std::vector<Complex> &twiddle, bool inverse)
 {
     const std::size_t n = a.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -33,23 +43,21 @@ void fft(std::vector<Complex> &a, bool inverse)
         if (i < j)
             std::swap(a[i], a[j]);
     }
-    std::vector<Complex> twiddle(n / 2);
-    const double sign = inverse ? 1.0 : -1.0;
-    for (std::size_t k = 0; k < n / 2; ++k)
-        twiddle[k] = std::polar(1.0, sign * twoPi * double(k) / double(n));
     for (std::size_t len = 2; len <= n; len <<= 1) {
+        const std::size_t half = len / 2;
         const std::size_t stride = n / len;
         for (std::size_t i = 0; i < n; i += len) {
-            for (std::size_t k = 0; k < len / 2; ++k) {
-                const Complex t = a[i + k + len / 2] * twiddle[k * stride];
-                a[i + k + len / 2] = a[i + k] - t;
+            for (std::size_t k = 0; k < half; ++k) {
+                const Complex w = inverse ? std::conj(twiddle[k * stride]) : twiddle[k * stride];
+                const Complex t = a[i + k + half] * w;
+                a[i + k + half] = a[i + k] - t;
                 a[i + k] += t;
             }
         }
     }
 }
 
-// e^(i 2 pi cycles / sampleCount), reduced to one turn first so that the
+// e^(i 2 pi cycles / n), reduced to one turn first so that the
 // angle keeps its precision for large fringe counts.
 Complex turn(double cycles, double n)
 {
@@ -145,11 +153,15 @@ std::vector<double> DDVOSensorFinder::trialAmplitudes(const std::vector<double> 
         if (k > 0 && k < n)
             b[length - k] = chirp;
     }
-    fft(a, false);
-    fft(b, false);
-    for (std::size_t i = 0; i < length; ++i)
-        a[i] *= b[i];
-    fft(a, true);
+    const std::vector<Complex> twiddle = twiddles(length);
+    fft(a, twiddle, false);
+    fft(b, twiddle, false);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double re = a[i].real() * b[i].real() - a[i].imag() * b[i].imag();
+        const double im = a[i].real() * b[i].imag() + a[i].imag() * b[i].real();
+        a[i] = Complex(re, im);
+    }
+    fft(a, twiddle, true);
     std::vector<double> amplitudes(m);
     const double scale = 1.0 / double(length);
     for (std::size_t j = 0; j < m; ++j)
