@@ -323,6 +323,8 @@ int writeSpectra(const std::string &dir)
     const int coarse = DDVOSensorFinder::bestTrial(c.s, c.low, c.step);
     const std::vector<double> speed = powersOf(makeChannels(centres, speedNoiseDb));
     const std::vector<double> first(speed.begin(), speed.begin() + sampleCount);
+    ok &= writeDoubles(dir + "/whittaker-spectrum-z.f64",
+                       WhittakerSmoother(sampleCount, 5e9).smooth(first));
     ok &= writeDoubles(dir + "/gauss-y.f64", first);
     ok &= writeDoubles(dir + "/gauss-z.f64", GaussianFilters::GaussianFilter1D2(first, 5));
 

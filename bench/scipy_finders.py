@@ -49,15 +49,16 @@ def load(directory, name, shape=None):
     return values.reshape(shape) if shape else values
 
 
-def best_time(function, repeat, number=1):
-    """Best of `repeat` runs of `number` calls, seconds per call."""
-    best = float("inf")
+def median_time(function, repeat, number=1):
+    """Median of `repeat` runs of `number` calls, seconds per call (the C++
+    side reports the median of its repetitions too)."""
+    times = []
     for _ in range(repeat):
         start = time.perf_counter()
         for _ in range(number):
             function()
-        best = min(best, (time.perf_counter() - start) / number)
-    return best
+        times.append((time.perf_counter() - start) / number)
+    return float(np.median(times))
 
 
 def gaussian(x, amplitude, centre, sigma, floor):
@@ -187,15 +188,19 @@ def find_peaks_per_window(x, powers_db, windows):
     return out
 
 
-def run_benchmarks(binary):
+def run_benchmarks(binary, repetitions):
     result = subprocess.run(
-        [binary, "--benchmark_format=json"], check=True, capture_output=True, text=True)
+        [binary, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
+         "--benchmark_report_aggregates_only=true"],
+        check=True, capture_output=True, text=True)
     report = json.loads(result.stdout)
     out = {}
     for b in report["benchmarks"]:
+        if b.get("aggregate_name") != "median":
+            continue
         unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b.get("time_unit", "ns")]
         b["seconds"] = b["real_time"] * unit
-        out[b["name"]] = b
+        out[b["run_name"]] = b
     return report["context"], out
 
 
@@ -203,6 +208,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("binary", nargs="?", default="build-bench/bench/bench_finders",
                         help="the bench_finders program of a Release build")
+    parser.add_argument("--repetitions", type=int, default=5,
+                        help="C++ repetitions; medians are compared")
     parser.add_argument("--dir", default=None, help="where the spectra go (default: a temp dir)")
     args = parser.parse_args()
 
@@ -221,9 +228,10 @@ def main():
                for k in range(len(noise_levels))]
 
     print("load before the C++ run: %s" % " ".join("%.2f" % v for v in os.getloadavg()))
-    context, cpp = run_benchmarks(args.binary)
-    print("C++ benchmark: %s, %s CPUs, build %s" % (
-        context.get("date"), context.get("num_cpus"), context.get("library_build_type")))
+    context, cpp = run_benchmarks(args.binary, args.repetitions)
+    # library_build_type is that of the Google Benchmark library, not ours.
+    print("C++ benchmark: %s, %s CPUs; medians of %d repetitions, scipy medians too" % (
+        context.get("date"), context.get("num_cpus"), args.repetitions))
     print("spectra: %s (identical for both sides)\n" % directory)
 
     print("Precision: RMS error against the true centre, pm (found of %d)" % (channels * windows))
@@ -240,9 +248,9 @@ def main():
             noise, cells[0], cells[1], cells[2], fit[0], fit[1], mid[0], mid[1]))
 
     speed = spectra[noise_levels.index(float(meta["speed_noise_db"]))]
-    scipy_time = best_time(lambda: find_peaks_pipeline(speed), repeat=20)
+    scipy_time = median_time(lambda: find_peaks_pipeline(speed), repeat=20)
     peaks_found = sum(p.size for p in find_peaks_pipeline(speed))
-    window_time = best_time(lambda: find_peaks_per_window(x, speed, window_bounds), repeat=5)
+    window_time = median_time(lambda: find_peaks_per_window(x, speed, window_bounds), repeat=5)
     print("\nSpeed per 8-channel spectrum (%d windows); scipy find_peaks + peak_widths:\n"
           "  whole channels (prominence >= 10 dB): %.3f ms (%d peaks)\n"
           "  window by window (highest peak):      %.3f ms\n"
@@ -262,7 +270,7 @@ def main():
     low, step, cpp_best = float(low), float(step), int(cpp_best)
     trials = int(meta["cavity_trials"])
     amplitudes = cavity_direct(s, low, step, trials)
-    numpy_time = best_time(lambda: cavity_direct(s, low, step, trials), repeat=3)
+    numpy_time = median_time(lambda: cavity_direct(s, low, step, trials), repeat=3)
     print("\nCavity window, %d trials x %d samples (worked example)" % (trials, s.size))
     print("  C++ chirp-z (resample + scan): %8.3f ms  trial %d" % (
         cpp["BM_CavityWindow"]["seconds"] * 1e3, cpp["BM_CavityWindow"]["trial"]))
@@ -277,7 +285,7 @@ def main():
     lam = float(meta["whittaker_lambda"])
     ab = whittaker_banded(y.size, lam)
     z_py = linalg.solveh_banded(ab, y)
-    banded_time = best_time(lambda: linalg.solveh_banded(ab, y), repeat=50)
+    banded_time = median_time(lambda: linalg.solveh_banded(ab, y), repeat=50)
     agreement = float(np.max(np.abs(z_cpp - z_py)) / np.max(np.abs(z_py)))
     z_ref = refined_solution(ab, y)
     scale = np.max(np.abs(z_ref))
@@ -290,10 +298,21 @@ def main():
     print("  against the refined solution: C++ %.3g, solveh_banded %.3g (max error / max |z|)"
           % (float(np.max(np.abs(z_cpp - z_ref)) / scale),
              float(np.max(np.abs(z_py - z_ref)) / scale)))
+    # The same on a channel of the speed spectrum (dBm), as algorithm 6 smooths it.
+    channel = load(directory, "gauss-y.f64")
+    z_cpp = load(directory, "whittaker-spectrum-z.f64")
+    z_py = linalg.solveh_banded(ab, channel)
+    z_ref = refined_solution(ab, channel)
+    scale = np.max(np.abs(z_ref))
+    print("  on channel 1 of the speed spectrum: C++ vs scipy %.3g; against the refined"
+          " solution C++ %.3g, solveh_banded %.3g" % (
+              float(np.max(np.abs(z_cpp - z_py)) / np.max(np.abs(z_py))),
+              float(np.max(np.abs(z_cpp - z_ref)) / scale),
+              float(np.max(np.abs(z_py - z_ref)) / scale)))
 
     g = load(directory, "gauss-y.f64")
     sigma = float(meta["gauss_sigma"])
-    gauss_time = best_time(
+    gauss_time = median_time(
         lambda: ndimage.gaussian_filter1d(ndimage.gaussian_filter1d(g, sigma), sigma),
         repeat=50, number=5)
     g_cpp = load(directory, "gauss-z.f64")
