@@ -417,8 +417,8 @@ void TestWholeSpectrumFinders::cavityFastScan_data()
     for (int i = 0; i < sampleCount; ++i)
         x.push_back(wavelengthAt(i));
     const QVector<double> powers = cavityPowers();
-    const Values s
-            = DDVOSensorFinder::resample(x, Values(powers.cbegin(), powers.cend()), 1520.0, 1560.0);
+    const Values y(powers.cbegin(), powers.cend());
+    const Values s = DDVOSensorFinder::resample(x, y, 1520.0, 1560.0);
     Values noisy = s;
     std::mt19937 random(3);
     std::normal_distribution<double> noise(0.0, 2.0);
