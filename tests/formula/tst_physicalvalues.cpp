@@ -9,7 +9,9 @@
 #include <QtTest>
 
 #include <cmath>
+#include <list>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -115,6 +117,75 @@ double freshValue(const std::string &body, std::map<std::string, double> table, 
     return program.values[program.variables.at("result")];
 }
 
+// The processing order exactly as the ordering procedure states it, on a
+// plain list, scanning for the first ready entry from the cursor each time.
+std::vector<size_t> referenceOrder(const SensorDefVector &sensors,
+                                   const std::multimap<int, DependedValue> &dependencies)
+{
+    struct Entry
+    {
+        size_t position;
+        int key;
+    };
+    std::list<Entry> list;
+    for (int p = 0; p < sensors.size(); ++p) {
+        const SensorDef &s = sensors.at(p);
+        list.push_back({size_t(p), s.sensorId >= 1 && s.status == 0 ? s.sensorId : -1});
+    }
+    auto independent
+            = [&](const Entry &e) { return e.key == -1 || dependencies.count(e.key) == 0; };
+    auto next = list.begin();
+    auto placedKey = [&](int id) {
+        for (auto it = list.begin(); it != next; ++it) {
+            if (it->key == id)
+                return true;
+        }
+        return false;
+    };
+    auto isDependency = [&](const Entry &e, int id) {
+        auto range = dependencies.equal_range(e.key);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (it->second.sensorId == id)
+                return true;
+        }
+        return false;
+    };
+    auto ready = [&](const Entry &e) {
+        if (independent(e))
+            return true;
+        auto range = dependencies.equal_range(e.key);
+        for (auto it = range.first; it != range.second; ++it) {
+            if (!placedKey(it->second.sensorId))
+                return false;
+        }
+        return true;
+    };
+    while (next != list.end()) {
+        auto c = next;
+        while (c != list.end() && !ready(*c))
+            ++c;
+        if (c == list.end())
+            break;
+        if (c == next)
+            ++next;
+        if (independent(*c)) {
+            list.splice(list.begin(), list, c);
+        } else {
+            auto last = list.end();
+            for (auto it = list.begin(); it != next; ++it) {
+                if (it != c && isDependency(*c, it->key))
+                    last = it;
+            }
+            if (std::next(last) != c)
+                list.splice(std::next(last), list, c);
+        }
+    }
+    std::vector<size_t> order;
+    for (const Entry &e : list)
+        order.push_back(e.position);
+    return order;
+}
+
 } // namespace
 
 class TestPhysicalValues : public QObject
@@ -131,6 +202,7 @@ private slots:
     void dependencies_data();
     void dependencies();
     void independentSensorsRunInReverseOrder();
+    void orderMatchesTheProcedure();
     void orderingAlwaysEnds_data();
     void orderingAlwaysEnds();
     void vibrationMatchesIndependentSpectrum();
@@ -338,6 +410,37 @@ void TestPhysicalValues::independentSensorsRunInReverseOrder()
     const SensorDefVector out = calculate(*calculator, in);
     for (int i = 0; i < 4; ++i)
         QCOMPARE(out.at(i).value, double(i + 1));
+}
+
+// Random layouts, with chains, cycles, self-dependencies, absent and
+// unusable sensors, repeated and invalid ids.
+void TestPhysicalValues::orderMatchesTheProcedure()
+{
+    std::mt19937 random(5);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = int(random() % 30);
+        Tables tables;
+        const int formula = tables.formula("result = WL;");
+        SensorDefVector sensors;
+        for (int p = 0; p < n; ++p) {
+            int id = p + 1;
+            if (random() % 20 == 0)
+                id = int(random() % 3) - 1; // 0, -1 or 1 (a repeat)
+            SensorDef s = found(id, 1550.0);
+            if (random() % 8 == 0)
+                s.status = 1;
+            sensors.append(s);
+            tables.sensor(id, formula);
+            const int deps = int(random() % 4);
+            for (int d = 0; d < deps && random() % 2; ++d)
+                tables.depend(id, "x" + std::to_string(d), int(random() % (n + 4)) - 1);
+        }
+        std::shuffle(sensors.begin(), sensors.end(), random);
+        const auto calculator = tables.make();
+        std::vector<size_t> order(size_t(sensors.size()));
+        calculator->reorder(sensors, order);
+        QCOMPARE(order, referenceOrder(sensors, tables.dependencies));
+    }
 }
 
 void TestPhysicalValues::orderingAlwaysEnds_data()
