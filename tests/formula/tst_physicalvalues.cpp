@@ -1,5 +1,6 @@
 #include "app/metatypes.h"
 #include "formula/formulacompiler.h"
+#include "formula/messagethrottle.h"
 #include "formula/physicalvaluescalculator.h"
 #include "formula/statementgrammar.h"
 #include "formula/virtualmachine.h"
@@ -199,6 +200,7 @@ private slots:
     void keptCodeMatchesFreshCompile();
     void recompilesWhenAnInputBecomesNonZero();
     void repeatedMessagesAreThrottled();
+    void throttleLetsATextPassOncePerInterval();
     void dependencies_data();
     void dependencies();
     void independentSensorsRunInReverseOrder();
@@ -346,6 +348,21 @@ void TestPhysicalValues::repeatedMessagesAreThrottled()
     }
     logs.sort();
     QCOMPARE(logs, (QStringList{"Error: Dividing on zero", "Undeclared variable: X"}));
+}
+
+void TestPhysicalValues::throttleLetsATextPassOncePerInterval()
+{
+    MessageThrottle throttle(200);
+    QVERIFY(throttle.allow("a"));
+    QVERIFY(!throttle.allow("a"));
+    QVERIFY(throttle.allow("b"));
+    QTest::qWait(250);
+    QVERIFY(throttle.allow("a"));
+    QVERIFY(!throttle.allow("a"));
+    // Many distinct texts do not stop a new one from passing.
+    for (int i = 0; i < 1000; ++i)
+        QVERIFY(throttle.allow(QString::number(i)));
+    QVERIFY(throttle.allow("c"));
 }
 
 void TestPhysicalValues::dependencies_data()
