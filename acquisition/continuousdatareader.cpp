@@ -230,15 +230,15 @@ void ContinuousDataReader::decodeSpectra(const QByteArray &chunk)
         spectrum.time = QDateTime::currentDateTime();
 
         // Filled in place and handed to the container without a copy: the
-        // points come in ascending wavelength, so nothing is sorted.
-        QVector<QCPGraphData> data(spectrumPoints);
+        // points come in ascending wavelength, so nothing is sorted. The
+        // vector is made from one prototype point, because QVector(int) calls
+        // the plotting library's out-of-line constructor once per point.
+        QVector<QCPGraphData> data(spectrumPoints, QCPGraphData());
         QCPGraphData *out = data.data();
         for (int i = 0; i < spectrumPoints; ++i) {
             const quint64 bits = qFromBigEndian<quint64>(block + 8 * i);
-            double power;
-            std::memcpy(&power, &bits, sizeof power);
+            std::memcpy(&out[i].value, &bits, sizeof bits);
             out[i].key = firstWavelengthNm + double(i) * wavelengthStepNm;
-            out[i].value = power;
         }
 
         const int window = smoothingWindow(k);
