@@ -7,6 +7,7 @@
 // paced: 200 frames/s.
 #include "acquisition/interrogator.h"
 #include "acquisition/staticdevicebuilder.h"
+#include "app/metatypes.h"
 #include "config/dbconfigprovider.h"
 #include "configfixture.h"
 #include "device/spectrumframeextractor.h"
@@ -292,7 +293,9 @@ BENCHMARK(BM_EndToEndPaced200Hz)->Iterations(1)->UseRealTime()->Unit(benchmark::
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false\n*.debug=false"));
+    registerMetaTypes();
+    QLoggingCategory::setFilterRules(
+            QStringLiteral("*.info=false\n*.debug=false\n*.warning=false"));
     Setup data;
     data.file = data.dir.filePath("bench.sqlite");
     ConfigFixture db(data.file);

@@ -1,3 +1,4 @@
+#include "acquisition/channelsearchparams.h"
 #include "acquisition/dataengineering.h"
 #include "acquisition/datareader.h"
 #include "acquisition/devicestarter.h"
@@ -129,6 +130,7 @@ private slots:
     void builders_data();
     void builders();
     void invalidProviderBuildsNothing();
+    void readerParamsOnePerChannel();
 
     void fullAcquisition_data();
     void fullAcquisition();
@@ -365,6 +367,35 @@ void tst_Interrogator::invalidProviderBuildsNothing()
     StaticDeviceBuilder none(nullptr);
     QVERIFY(!none.buildReader());
     QVERIFY(!none.buildEngineering());
+}
+
+void tst_Interrogator::readerParamsOnePerChannel()
+{
+    // Channel 1 carries a switch of two positions: the provider keeps one
+    // entry per position, the reader one per channel (the first position's).
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, "Static", 3);
+    const QVector<int> channels = db->intChannelIds(device);
+    const int sw = db->addSwitch(version, device, channels.at(1), 2);
+    const QVector<int> positions = db->switchChannelIds(sw);
+    db->setIntChannelParams(channels.at(0), StaticChannelParams(10, false, true).serialize());
+    db->setSwitchChannelParams(positions.at(0), StaticChannelParams(30, true, true).serialize());
+    db->setSwitchChannelParams(positions.at(1), StaticChannelParams(50, false, false).serialize());
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(version);
+    QVERIFY(provider.isValid());
+    QCOMPARE(provider.searchParams.size(), 4);
+
+    const SearchParamsVector perChannel = searchParamsPerChannel(provider);
+    QCOMPARE(perChannel.size(), 3);
+    QCOMPARE(perChannel.at(0).intChannelId, channels.at(0));
+    QCOMPARE(perChannel.at(0).smoothing, 10);
+    QVERIFY(perChannel.at(1).useSwitch);
+    QCOMPARE(perChannel.at(1).switchChannelId, positions.at(0));
+    QCOMPARE(perChannel.at(1).smoothing, 30);
+    QCOMPARE(perChannel.at(2).intChannelId, channels.at(2));
+    QVERIFY(!perChannel.at(2).use_smoothing);
 }
 
 void tst_Interrogator::fullAcquisition_data()
