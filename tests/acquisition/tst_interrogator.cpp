@@ -18,6 +18,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <qcustomplot.h>
+
 #include <cstring>
 #include <memory>
 
@@ -72,10 +74,11 @@ public:
 class ScriptedBuilder : public DeviceBuilder
 {
 public:
-    ScriptedBuilder(const ConfigProvider *provider, bool reader, bool chain, bool starter)
+    // `chain`: -1 none, else the chain mode to build.
+    ScriptedBuilder(const ConfigProvider *provider, bool reader, int chain, bool starter)
         : provider(provider)
         , giveReader(reader)
-        , giveChain(chain)
+        , chainMode(chain)
         , giveStarter(starter)
     { }
     DataReader *buildReader() override
@@ -86,7 +89,16 @@ public:
     DataEngineering *buildEngineering() override
     {
         calls << "engineering";
-        return chain = giveChain ? DataEngineering::createFullDataEngineering(provider) : nullptr;
+        switch (chainMode) {
+        case DataEngineering::FullChain:
+            return chain = DataEngineering::createFullDataEngineering(provider);
+        case DataEngineering::SensorChain:
+            return chain = DataEngineering::createSensorDataEngineering(provider);
+        case DataEngineering::TarskChain:
+            return chain = DataEngineering::createTarskDataEngineering(provider);
+        default:
+            return nullptr;
+        }
     }
     DeviceStarter *buildStarter() override
     {
@@ -100,7 +112,9 @@ public:
     }
 
     const ConfigProvider *provider;
-    bool giveReader, giveChain, giveStarter;
+    bool giveReader;
+    int chainMode;
+    bool giveStarter;
     QStringList calls;
     QPointer<ScriptedReader> reader;
     QPointer<DataEngineering> chain;
@@ -126,6 +140,8 @@ private slots:
     void starterGatesTheReader();
     void errorsAndMessages();
     void readerStoppedEndsTheAcquisition();
+    void sensorChains_data();
+    void sensorChains();
 
     void builders_data();
     void builders();
@@ -207,7 +223,7 @@ void tst_Interrogator::missingParts()
 
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(makeVersion("Static", 1, 2, false));
-    ScriptedBuilder builder(&provider, reader, chain, true);
+    ScriptedBuilder builder(&provider, reader, chain ? 0 : -1, true);
     Interrogator interrogator;
     interrogator.createDevice(&builder, true);
     QCOMPARE(builder.calls, calls);
@@ -225,7 +241,7 @@ void tst_Interrogator::starterGatesTheReader()
 {
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(makeVersion("Static", 1, 2, false));
-    ScriptedBuilder builder(&provider, true, true, true);
+    ScriptedBuilder builder(&provider, true, 0, true);
     auto interrogator = std::make_unique<Interrogator>();
     interrogator->createDevice(&builder, true);
     // The full chain asks for the inverter before the starter.
@@ -255,7 +271,7 @@ void tst_Interrogator::errorsAndMessages()
 {
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(makeVersion("Static", 1, 2, false));
-    ScriptedBuilder builder(&provider, true, true, false);
+    ScriptedBuilder builder(&provider, true, 0, false);
     Interrogator interrogator;
     interrogator.createDevice(&builder, true);
     QSignalSpy logs(&interrogator, &Interrogator::logMessage);
@@ -286,7 +302,7 @@ void tst_Interrogator::readerStoppedEndsTheAcquisition()
 {
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(makeVersion("Static", 1, 2, false));
-    ScriptedBuilder builder(&provider, true, true, false);
+    ScriptedBuilder builder(&provider, true, 0, false);
     Interrogator interrogator;
     interrogator.createDevice(&builder, true);
     QSignalSpy stopped(&interrogator, &Interrogator::stopped);
@@ -298,6 +314,51 @@ void tst_Interrogator::readerStoppedEndsTheAcquisition()
     emit builder.reader->stopped(false);
     emit builder.reader->stopped(true);
     QCOMPARE(stopped.count(), 2);
+}
+
+void tst_Interrogator::sensorChains_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("inverterAsked");
+    QTest::newRow("sensor chain") << int(DataEngineering::SensorChain) << false;
+    QTest::newRow("5 Hz chain") << int(DataEngineering::TarskChain) << true;
+}
+
+void tst_Interrogator::sensorChains()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, inverterAsked);
+
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(makeVersion("Static", 1, 2, true));
+    ScriptedBuilder builder(&provider, true, mode, false);
+    Interrogator interrogator;
+    interrogator.createDevice(&builder, true);
+    QCOMPARE(builder.calls.contains("inverter"), inverterAsked);
+    QSignalSpy values(&interrogator, &Interrogator::valuesReceived);
+    QSignalSpy spectra(&interrogator, &Interrogator::rawDataReceived);
+
+    // Peak lists go to the chain; their drawing as spectra goes out, through
+    // the inverter for the 5 Hz chain (the second channel is inverted).
+    SensorDef peak;
+    peak.intChannelId = provider.channelIds.at(1);
+    peak.wavelength = 1550.3;
+    peak.power = 4100.0;
+    emit builder.reader->getSensors({peak});
+    ChannelSensors drawn;
+    drawn.intChannelId = provider.channelIds.at(1);
+    drawn.points = QSharedPointer<QCPGraphDataContainer>::create();
+    drawn.points->add(QCPGraphData(1550.3, 4100.0));
+    emit builder.reader->getRawSensors({drawn});
+
+    QCOMPARE(spectra.count(), 1);
+    QCOMPARE(drawn.points->at(0)->value, inverterAsked ? -4100.0 : 4100.0);
+    QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, waitMs);
+    const auto sensors = values.at(0).at(0).value<SensorDefVector>();
+    QCOMPARE(sensors.size(), 2);
+    QVERIFY(!sensors.at(0).valid);
+    QCOMPARE(sensors.at(1).wavelength, 1550.3);
+    QVERIFY(qAbs(sensors.at(1).value - 305.0) < 1e-6);
 }
 
 void tst_Interrogator::builders_data()
