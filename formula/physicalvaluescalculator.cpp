@@ -87,6 +87,7 @@ void PhysicalValuesCalculator::buildRuntimes()
         runtime.program = &programs.at(id);
         for (auto &entry : table)
             runtime.boundValues.push_back(&entry.second);
+        runtime.zeroPattern.assign(runtime.boundValues.size(), 0);
         runtime.wl = &table.at("WL");
         runtime.wavelength = &table.at("wavelength");
         runtime.result = &table.at("result");
@@ -126,14 +127,17 @@ void PhysicalValuesCalculator::reportOnce(bool &reported, const QString &message
 bool PhysicalValuesCalculator::compile(SensorRuntime &runtime)
 {
     Formula_program &program = *runtime.program;
-    if (program.values.size() != runtime.boundValues.size()
-        || program.bound_count != program.values.size()) {
+    if (program.bound_count != runtime.boundValues.size()) {
         reportOnce(runtime.sizeReported,
                    tr("Error: Parameters size is not valid [Physical Values Calculator]"));
         runtime.code = SensorRuntime::Code::Failed;
         return false;
     }
     program.reset();
+    for (size_t v = 0; v < runtime.boundValues.size(); ++v) {
+        program.values[v] = *runtime.boundValues[v];
+        runtime.zeroPattern[v] = *runtime.boundValues[v] == 0.0;
+    }
     program.code.assign({formula::op_stack_adjust, 0});
     compiler.set_program(&program);
     compileError.clear();
@@ -200,7 +204,10 @@ void PhysicalValuesCalculator::calculateSensor(size_t i, SensorDef *data)
         s.value = s.errorValue;
         return;
     }
-    if (runtime->code == SensorRuntime::Code::NotCompiled)
+    bool recompile = runtime->code == SensorRuntime::Code::NotCompiled;
+    for (size_t v = 0; !recompile && v < runtime->boundValues.size(); ++v)
+        recompile = (*runtime->boundValues[v] == 0.0) != bool(runtime->zeroPattern[v]);
+    if (recompile)
         compile(*runtime);
     if (runtime->code == SensorRuntime::Code::Failed) {
         // A formula that does not compile has no value: its error value, not

@@ -28,9 +28,11 @@ Q_DECLARE_LOGGING_CATEGORY(logPhysicalValuesCalculator)
 // thread; afterwards used only in the chain's worker thread.
 //
 // Each sensor's code is compiled at its first calculation and kept: the
-// code depends only on the syntax tree and the names the program binds,
-// and neither changes during the calculator's life. Each run starts from
-// the value store the compilation left, so results equal a fresh compile.
+// code depends only on the syntax tree, the names the program binds (both
+// fixed for the calculator's life) and which bound values are exactly 0.0
+// (the compiler refuses assignments to the others), so it is compiled again
+// only when that pattern changes. Each run starts from the value store the
+// compilation left, so results equal a fresh compile every time.
 // The processing order is kept likewise, keyed on the sensor ids by
 // position and which sensors are usable.
 class PhysicalValuesCalculator : public QObject

@@ -4,7 +4,8 @@
 
 // Per-sensor state behind the calculator's tables, built once at
 // construction: pointers into `sensorVariables` (map nodes never move) in
-// the program's binding order, and the compiled code's starting values.
+// the program's binding order, and the compiled code with its starting
+// values and what it was compiled for.
 struct PhysicalValuesCalculator::SensorRuntime
 {
     enum class Code { NotCompiled, Compiled, Failed };
@@ -21,6 +22,10 @@ struct PhysicalValuesCalculator::SensorRuntime
     bool vibration = false;
 
     Code code = Code::NotCompiled;
+    // Which bound values were exactly 0.0 when the code was compiled: the
+    // compiler refuses assignments to inputs bound with any other value, so
+    // this, with the tree and the names, decides the code.
+    std::vector<char> zeroPattern;
     QString compileError; // the compiler's message, empty when it gave none
     std::vector<double> compiledValues; // the value store right after compiling
     unsigned resultIndex = 0;

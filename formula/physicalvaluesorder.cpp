@@ -6,6 +6,8 @@
 #include "formula/physicalvaluescalculator_p.h"
 
 #include <algorithm>
+#include <functional>
+#include <queue>
 #include <unordered_map>
 
 namespace {
@@ -143,21 +145,28 @@ void PhysicalValuesCalculator::reorder(const SensorDefVector &sensors, std::vect
             needs[e].push_back(it->second.sensorId);
     }
 
-    std::unordered_map<int, int> placedKeys; // key -> number of placed entries with it
-    auto ready = [&](size_t e) {
-        for (int id : needs[e]) {
-            if (placedKeys.find(id) == placedKeys.end())
-                return false;
-        }
-        return true;
-    };
+    // The unplaced entries always stand after the cursor in their original
+    // order (entries only leave that part), so the first ready one in list
+    // order is the ready one of lowest position. Readiness only grows as
+    // keys get placed: each entry counts the dependency ids still missing.
+    std::unordered_map<int, std::vector<size_t>> waiting; // id -> entries that need it
+    std::vector<size_t> missing(n, 0);
+    std::priority_queue<size_t, std::vector<size_t>, std::greater<size_t>> readyEntries;
+    for (size_t e = 0; e < n; ++e) {
+        std::vector<int> ids = needs[e];
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        missing[e] = ids.size();
+        for (int id : ids)
+            waiting[id].push_back(e);
+        if (ids.empty())
+            readyEntries.push(e);
+    }
+    std::unordered_map<int, std::vector<size_t>> placedByKey; // key -> placed entries
 
     size_t cursor = next[head];
     while (cursor != head) {
-        size_t c = cursor;
-        while (c != head && !ready(c))
-            c = next[c];
-        if (c == head) {
+        if (readyEntries.empty()) {
             // A cycle, a self-dependency, or a dependency on an absent or
             // unusable sensor: the rest keep their current order.
             if (!orderingReported) {
@@ -170,6 +179,8 @@ void PhysicalValuesCalculator::reorder(const SensorDefVector &sensors, std::vect
             }
             break;
         }
+        const size_t c = readyEntries.top();
+        readyEntries.pop();
         if (c == cursor)
             cursor = next[cursor];
         if (needs[c].empty()) {
@@ -178,17 +189,38 @@ void PhysicalValuesCalculator::reorder(const SensorDefVector &sensors, std::vect
                 insertAfter(c, head);
             }
         } else {
-            // Just after the last placed entry whose key is a dependency.
-            size_t last = prev[cursor];
-            while (last == c
-                   || std::find(needs[c].begin(), needs[c].end(), key[last]) == needs[c].end())
-                last = prev[last];
+            // Just after the last placed entry whose key is a dependency:
+            // with a single candidate that is the one, otherwise walk back
+            // from the end of the placed entries.
+            size_t candidates = 0;
+            size_t last = head;
+            for (int id : needs[c]) {
+                const std::vector<size_t> &placed = placedByKey.at(id);
+                candidates += placed.size();
+                last = placed.front();
+            }
+            if (candidates != 1) {
+                last = prev[cursor];
+                while (last == c
+                       || std::find(needs[c].begin(), needs[c].end(), key[last]) == needs[c].end())
+                    last = prev[last];
+            }
             if (next[last] != c) {
                 unlink(c);
                 insertAfter(c, last);
             }
         }
-        ++placedKeys[key[c]];
+        std::vector<size_t> &placed = placedByKey[key[c]];
+        placed.push_back(c);
+        if (placed.size() == 1) {
+            const auto waiters = waiting.find(key[c]);
+            if (waiters != waiting.end()) {
+                for (size_t e : waiters->second) {
+                    if (--missing[e] == 0)
+                        readyEntries.push(e);
+                }
+            }
+        }
     }
 
     order.assign(n, 0);

@@ -98,7 +98,7 @@ void SensorsValidator::updateSensorsBounds(SensorDefVector _sdv)
         const double half = (window.top - window.bottom) * 0.5;
         window.bottom = s.wavelength - half;
         window.top = s.wavelength + half;
-        qCDebug(logSensorsValidator).nospace()
+        qCDebug(logSensorsValidator).nospace().noquote()
                 << "updateSensorsBounds -> bounds for sensor " << s.name << " has been updated to ["
                 << window.bottom << ", " << window.top << "]";
     }
