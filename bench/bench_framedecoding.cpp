@@ -2,6 +2,12 @@
 // frame bodies (4 x 20001 big-endian doubles) into point containers with the
 // wavelength grid, in MB/s of frame bytes. bench_framedecoding.py measures
 // numpy.frombuffer(buf, '>f8') plus the same grid on the same bytes.
+//
+// Each channel's points are a fresh 320 KB buffer. With glibc's defaults such
+// a buffer is mapped anew and its pages faulted in on every frame, which
+// dominates the figure; run also with
+//     MALLOC_MMAP_THRESHOLD_=4194304 MALLOC_TRIM_THRESHOLD_=67108864
+// to see the decoding itself.
 #include "acquisition/continuousdatareader.h"
 
 #include <QtEndian>
