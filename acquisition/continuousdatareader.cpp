@@ -1,0 +1,355 @@
+#include "acquisition/continuousdatareader.h"
+
+#include "device/commandfactory.h"
+#include "device/qcmtcpstreamreader.h"
+#include "device/streamreaderthread.h"
+
+#include <QtEndian>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+#include <cstring>
+
+Q_LOGGING_CATEGORY(logContinuousDataReader, "ContinuousDataReader", QtDebugMsg)
+
+namespace {
+
+// Answers of the acknowledged steps, seen without their framing.
+bool stopBeforeStartAccepted(const QByteArray &answer)
+{
+    return answer.startsWith(":ACK") || answer.startsWith(":NACK");
+}
+
+bool startAccepted(const QByteArray &answer)
+{
+    return answer.startsWith(":ACK");
+}
+
+bool stopAccepted(const QByteArray &answer)
+{
+    return answer.contains(":ACK");
+}
+
+// Tries and pause (ms) of each step.
+constexpr int restartStopAttempts = 5;
+constexpr int restartStopDelayMs = 200;
+constexpr int startAttempts = 1;
+constexpr int startDelayMs = 200;
+constexpr int stopAttempts = 20;
+constexpr int stopDelayMs = 500;
+
+} // namespace
+
+ContinuousDataReader::ContinuousDataReader(QHostAddress host, quint16 port, quint16 auxPort,
+                                           DeviceType type, const QVector<int> &channelIds,
+                                           QVector<SearchParams> searchParams,
+                                           const QByteArray &startCommand,
+                                           const QByteArray &stopCommand, QObject *parent)
+    : DataReader(parent)
+    , host(std::move(host))
+    , port(port)
+    , dataPort(auxPort)
+    , type(type)
+    , channels(channelIds)
+    , searchParams(std::move(searchParams))
+    , startCmd(startCommand)
+    , stopCmd(stopCommand)
+{ }
+
+ContinuousDataReader::~ContinuousDataReader()
+{
+    endStream();
+}
+
+void ContinuousDataReader::endWithError(const char *logText, const QString &message)
+{
+    qCCritical(logContinuousDataReader) << logText;
+    emit errorMessage(message);
+    emit stopped(true);
+}
+
+void ContinuousDataReader::restart()
+{
+    // A second restart must not leave the first stream reading unseen.
+    endStream();
+
+    QcmAsciiAckCommand *stopStep = CommandFactory::createInterroAckCommand(
+            stopCmd, host, port, 0, type, stopBeforeStartAccepted, restartStopAttempts,
+            restartStopDelayMs, QByteArray());
+    if (!stopStep) {
+        endWithError("Can not create stop command",
+                     tr("Can not start data reader, internal error"));
+        return;
+    }
+    QcmAsciiAckCommand *startStep
+            = CommandFactory::createInterroAckCommand(startCmd, host, port, 0, type, startAccepted,
+                                                      startAttempts, startDelayMs, QByteArray());
+    if (!startStep) {
+        stopStep->deleteLater();
+        endWithError("Can not create start command",
+                     tr("Can not start data reader, internal error"));
+        return;
+    }
+
+    connect(stopStep, &QcmAsciiAckCommand::succeed, startStep, &QcmAsciiAckCommand::executeAsync);
+    connect(stopStep, &QcmAsciiAckCommand::denied, this, [this] {
+        endWithError("Device has denied acquisition stoping",
+                     tr("Device has denied acquisition starting"));
+    });
+    connect(stopStep, &QcmAsciiAckCommand::failed, this, [this] {
+        endWithError("Can not send stop acquisition command to the device. Check the connection",
+                     tr("Can not send start acquisition command to the device. Check the "
+                        "connection"));
+    });
+    // A start step that will never run is released with the failed stop.
+    connect(stopStep, &QcmAsciiAckCommand::denied, startStep, &QObject::deleteLater);
+    connect(stopStep, &QcmAsciiAckCommand::failed, startStep, &QObject::deleteLater);
+    connect(startStep, &QcmAsciiAckCommand::succeed, this, &ContinuousDataReader::openStream);
+    connect(startStep, &QcmAsciiAckCommand::denied, this, [this] {
+        endWithError("Device has denied acquisition starting",
+                     tr("Device has denied acquisition starting"));
+    });
+    connect(startStep, &QcmAsciiAckCommand::failed, this, [this] {
+        endWithError("Can not send start acquisition command to the device. Check the connection",
+                     tr("Can not send start acquisition command to the device. Check the "
+                        "connection"));
+    });
+    stopStep->executeAsync();
+}
+
+void ContinuousDataReader::openStream()
+{
+    qCInfo(logContinuousDataReader) << "Acquisition has been started successfully";
+    emit logMessage(tr("Acquisition has been started successfully"));
+
+    endStream();
+    QcmTcpStreamReader *reader
+            = CommandFactory::createInterroReader(host, dataPort, type, channels.size());
+    if (!reader)
+        return; // only for a family the factory has no command for either
+    stream = new StreamReaderThread(reader, this);
+    connect(reader, &QcmTcpStreamReader::newData, this, &ContinuousDataReader::onNewData);
+    stream->start();
+}
+
+void ContinuousDataReader::endStream()
+{
+    if (!stream)
+        return;
+    stream->stop();
+    stream->deleteLater();
+    stream = nullptr;
+}
+
+void ContinuousDataReader::stop()
+{
+    endStream();
+
+    QcmAsciiAckCommand *stopStep = CommandFactory::createInterroAckCommand(
+            stopCmd, host, port, 0, type, stopAccepted, stopAttempts, stopDelayMs, QByteArray());
+    if (!stopStep) {
+        endWithError("Can not create stop command",
+                     tr("Can not stop device properly, internal error"));
+        return;
+    }
+    connect(stopStep, &QcmAsciiAckCommand::succeed, this, [this] {
+        qCInfo(logContinuousDataReader) << "Acquisition has been stoped successfully";
+        emit logMessage(tr("Acquisition has been stoped successfully"));
+        emit stopped(true);
+    });
+    connect(stopStep, &QcmAsciiAckCommand::denied, this, [this] {
+        endWithError("Device has denied acquisition stopping",
+                     tr("Device has denied acquisition stopping"));
+    });
+    connect(stopStep, &QcmAsciiAckCommand::failed, this, [this] {
+        endWithError("Can not send stop acquisition command to the device. Check the connection",
+                     tr("Can not send stop acquisition command to the device. Check the "
+                        "connection"));
+    });
+    stopStep->executeAsync();
+}
+
+void ContinuousDataReader::onNewData(const QByteArray &chunk)
+{
+    switch (type) {
+    case DeviceStatic:
+    case DeviceOlderStatic:
+        decodeSpectra(chunk);
+        break;
+    case DeviceDynamic:
+    case DeviceWaveDynamic:
+        decodePeakLine(chunk);
+        break;
+    default:
+        break;
+    }
+}
+
+int ContinuousDataReader::smoothingWindow(int channel)
+{
+    if (channel >= searchParams.size()) {
+        if (!warnedUnsmoothed) {
+            warnedUnsmoothed = true;
+            qCWarning(logContinuousDataReader)
+                    << "Channel" << channel << "has no search parameters; spectra not smoothed";
+        }
+        return -1;
+    }
+    const SearchParams &params = searchParams.at(channel);
+    if (!params.use_smoothing)
+        return -1;
+    const int window = params.smoothing / 5;
+    const int odd = window % 2 ? window : window + 1;
+    if (window < 0 || odd > spectrumPoints) {
+        if (!warnedUnsmoothed) {
+            warnedUnsmoothed = true;
+            qCWarning(logContinuousDataReader) << "Smoothing" << params.smoothing << "of channel"
+                                               << channel << "does not fit; spectra not smoothed";
+        }
+        return -1;
+    }
+    return window;
+}
+
+void ContinuousDataReader::decodeSpectra(const QByteArray &chunk)
+{
+    const int n = channels.size();
+    if (chunk.size() != qint64(n) * channelBlockBytes) {
+        qCCritical(logContinuousDataReader)
+                << "Data quantum do not fit device specification (incorrect size)";
+        return;
+    }
+
+    ChannelsVector result;
+    result.reserve(n);
+    const uchar *block = reinterpret_cast<const uchar *>(chunk.constData());
+    for (int k = 0; k < n; ++k, block += channelBlockBytes) {
+        ChannelSensors spectrum;
+        spectrum.intChannelId = channels.at(k);
+        spectrum.time = QDateTime::currentDateTime();
+
+        // Filled in place and handed to the container without a copy: the
+        // points come in ascending wavelength, so nothing is sorted. The
+        // vector is made from one prototype point, because QVector(int) calls
+        // the plotting library's out-of-line constructor once per point.
+        QVector<QCPGraphData> data(spectrumPoints, QCPGraphData());
+        QCPGraphData *out = data.data();
+        for (int i = 0; i < spectrumPoints; ++i) {
+            const quint64 bits = qFromBigEndian<quint64>(block + 8 * i);
+            std::memcpy(&out[i].value, &bits, sizeof bits);
+            out[i].key = firstWavelengthNm + double(i) * wavelengthStepNm;
+        }
+
+        const int window = smoothingWindow(k);
+        if (window >= 0) {
+            TraceVector trace(spectrumPoints);
+            for (int i = 0; i < spectrumPoints; ++i)
+                trace[size_t(i)] = {out[i].key, out[i].value};
+            const TraceVector smoothed = RSmoothing(trace, window);
+            for (int i = 0; i < spectrumPoints; ++i)
+                out[i].value = smoothed[size_t(i)].y;
+        }
+
+        spectrum.points = QSharedPointer<QCPGraphDataContainer>::create();
+        spectrum.points->set(data, true);
+        result.append(std::move(spectrum));
+    }
+    emit getRawSensors(result);
+}
+
+void ContinuousDataReader::decodePeakLine(const QByteArray &chunk)
+{
+    if (chunk.isEmpty()) {
+        qCCritical(logContinuousDataReader)
+                << "Data quantum do not fit device specification (empty)";
+        return;
+    }
+    const int nul = chunk.indexOf('\0');
+    const QString text = QString::fromLatin1(nul < 0 ? chunk : chunk.left(nul));
+    QStringList fields = text.split(QLatin1Char(':'));
+    const int n = channels.size();
+    if (fields.size() != n + 1 || !fields.first().isEmpty()) {
+        qCCritical(logContinuousDataReader)
+                << "Data quantum do not fit device specification (can not parse)";
+        return;
+    }
+    fields.removeFirst();
+
+    ChannelsVector spectra;
+    SensorDefVector peaks;
+    spectra.reserve(n);
+    for (int k = 0; k < n; ++k) {
+        const QStringList items = fields.at(k).split(QLatin1Char(','), Qt::SkipEmptyParts);
+        std::vector<double> values;
+        values.reserve(size_t(items.size()));
+        for (const QString &item : items) {
+            bool ok = false;
+            const double v = item.trimmed().toDouble(&ok);
+            if (!ok) {
+                qCCritical(logContinuousDataReader)
+                        << "Data quantum do not fit device specification (can not convert to "
+                           "double)";
+                return;
+            }
+            values.push_back(v);
+        }
+        std::sort(values.begin(), values.end());
+        const double offsetNm
+                = k < searchParams.size() ? searchParams.at(k).wloffset / 1000.0 : 0.0;
+
+        ChannelSensors channel;
+        channel.intChannelId = channels.at(k);
+        channel.time = QDateTime::currentDateTime();
+        QVector<QCPGraphData> data;
+        data.reserve(int(values.size()));
+        for (double v : values)
+            data.append(QCPGraphData(v + offsetNm, peakPower));
+        channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+        channel.points->set(data, true);
+        spectra.append(std::move(channel));
+
+        for (double v : values) {
+            SensorDef peak;
+            peak.intChannelId = channels.at(k);
+            peak.status = SensorDef::Found;
+            peak.valid = true;
+            peak.value = 0.0;
+            peak.wavelength = v + offsetNm;
+            peak.power = peakPower;
+            peak.measureTime = QDateTime::currentDateTime();
+            peaks.append(std::move(peak));
+        }
+    }
+    emit getRawSensors(spectra);
+    emit getSensors(peaks);
+}
+
+TraceVector ContinuousDataReader::RSmoothing(const TraceVector &points, int window)
+{
+    if (window < 0)
+        return points;
+    const size_t L = size_t(window % 2 ? window : window + 1);
+    const size_t h = (L - 1) / 2;
+    const size_t N = points.size();
+    if (N < L || L == 1)
+        return points;
+
+    TraceVector out(points);
+    // One running sum over the spectrum; the window is cut at both ends.
+    double sum = 0.0;
+    for (size_t i = 0; i < h; ++i)
+        sum += points[i].y;
+    for (size_t i = h; i < N; ++i) {
+        sum += points[i].y;
+        if (i >= L)
+            sum -= points[i - L].y;
+        const size_t count = std::min(i + 1, L);
+        out[i - h].y = sum / double(count);
+    }
+    for (size_t t = 0; t < h; ++t) {
+        sum -= points[N - L + t].y;
+        out[N - h + t].y = sum / double(L - 1 - t);
+    }
+    return out;
+}

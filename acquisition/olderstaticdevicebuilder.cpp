@@ -1,0 +1,6 @@
+#include "acquisition/olderstaticdevicebuilder.h"
+
+DataReader *OlderStaticDeviceBuilder::buildReader()
+{
+    return buildReaderWith(QByteArrayLiteral(":ACQU:ALL:CONT:STAR"));
+}
