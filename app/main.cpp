@@ -1,4 +1,5 @@
 #include "app/apppaths.h"
+#include "app/heaptuning.h"
 #include "app/logfilewriter.h"
 #include "app/metatypes.h"
 #include "app/plainlogger.h"
@@ -39,6 +40,7 @@ LogSettings readLogSettings()
 
 int main(int argc, char *argv[])
 {
+    tuneHeapForSpectra();
     QApplication app(argc, argv);
 
     QTranslator translator;

@@ -12,6 +12,8 @@
 #include "configfixture.h"
 #include "device/spectrumframeextractor.h"
 
+#include "app/heaptuning.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLoggingCategory>
@@ -292,6 +294,7 @@ BENCHMARK(BM_EndToEndPaced200Hz)->Iterations(1)->UseRealTime()->Unit(benchmark::
 
 int main(int argc, char **argv)
 {
+    tuneHeapForSpectra(); // as the program does
     QCoreApplication app(argc, argv);
     registerMetaTypes();
     QLoggingCategory::setFilterRules(

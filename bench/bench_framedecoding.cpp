@@ -3,12 +3,10 @@
 // wavelength grid, in MB/s of frame bytes. bench_framedecoding.py measures
 // numpy.frombuffer(buf, '>f8') plus the same grid on the same bytes.
 //
-// Each channel's points are a fresh 320 KB buffer. With glibc's defaults such
-// a buffer is mapped anew and its pages faulted in on every frame, which
-// dominates the figure; run also with
-//     MALLOC_MMAP_THRESHOLD_=4194304 MALLOC_TRIM_THRESHOLD_=67108864
-// to see the decoding itself.
+// Each channel's points are a fresh 320 KB buffer; the heap is tuned as the
+// program tunes it (tuneHeapForSpectra), so the figure is the decoding itself.
 #include "acquisition/continuousdatareader.h"
+#include "app/heaptuning.h"
 
 #include <QtEndian>
 
@@ -76,4 +74,11 @@ void BM_DecodeFrameSmoothed(benchmark::State &state)
 
 BENCHMARK(BM_DecodeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeFrameSmoothed)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    tuneHeapForSpectra(); // as the program does
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

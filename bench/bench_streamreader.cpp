@@ -7,6 +7,8 @@
 #include "device/spectrumframeextractor.h"
 #include "device/streamreaderthread.h"
 
+#include "app/heaptuning.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -164,6 +166,7 @@ BENCHMARK(BM_RawLoopback)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
+    tuneHeapForSpectra(); // as the program does
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
