@@ -141,8 +141,8 @@ bool FbgCHHLOGSensorFinder::RWeightedMean(const TraceVector &spectrum, RFBS &r)
     return true;
 }
 
-AlgorithmSensorFinder::WindowResults FbgCHHLOGSensorFinder::searchChannel(TraceVector &spectrum,
-                                                                          const RSearchParams &rsp)
+AlgorithmSensorFinder::WindowResults FbgCHHLOGSensorFinder::searchChannel(
+        const TraceVector &spectrum, const RSearchParams &rsp)
 {
     const std::vector<RFBS> found = FindSensorsInOpticalSpectrum(spectrum, rsp);
     return WindowResults(found.cbegin(), found.cend());
