@@ -104,11 +104,11 @@ FbgCHHLOGSensorFinder::FbgCHHLOGSensorFinder(const SearchParamsVector &params,
 std::vector<RFBS> FbgCHHLOGSensorFinder::FindSensorsInOpticalSpectrum(const TraceVector &spectrum,
                                                                       RSearchParams rsp)
 {
-    const TraceVector search = spectrum;
+    // The search runs on the spectrum itself, shared with the other algorithms.
     std::vector<RFBS> results
-            = RuntimeFindSensorsInOpticalSpectrum_Core(std::move(rsp), spectrum, search);
+            = RuntimeFindSensorsInOpticalSpectrum_Core(std::move(rsp), spectrum, spectrum);
     for (RFBS &r : results)
-        RWeightedMean(search, r);
+        RWeightedMean(spectrum, r);
     return results;
 }
 

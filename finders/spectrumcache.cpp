@@ -11,23 +11,38 @@ std::shared_ptr<const TraceVector> SpectrumCache::spectrumOf(const ChannelSensor
         if (entry.points == channel.points)
             return entry.spectrum;
     }
-    auto spectrum = std::make_shared<const TraceVector>(toSpectrum(channel));
+    std::shared_ptr<TraceVector> spectrum;
+    if (m_spare.empty()) {
+        spectrum = std::make_shared<TraceVector>();
+    } else {
+        spectrum = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    toSpectrum(channel, *spectrum);
     m_entries.push_back({channel.points, spectrum});
     return spectrum;
 }
 
 void SpectrumCache::clear()
 {
+    for (Entry &entry : m_entries) {
+        // A spectrum still held by a caller stays theirs and unchanged.
+        if (entry.spectrum.use_count() == 1)
+            m_spare.push_back(std::move(entry.spectrum));
+    }
     m_entries.clear();
 }
 
-TraceVector SpectrumCache::toSpectrum(const ChannelSensors &channel)
+void SpectrumCache::toSpectrum(const ChannelSensors &channel, TraceVector &spectrum)
 {
-    TraceVector spectrum;
-    if (!channel.points)
-        return spectrum;
-    spectrum.reserve(size_t(channel.points->size()));
-    for (auto it = channel.points->constBegin(); it != channel.points->constEnd(); ++it)
-        spectrum.push_back({it->key, it->value});
-    return spectrum;
+    if (!channel.points) {
+        spectrum.clear();
+        return;
+    }
+    // Every element is overwritten: a recycled buffer of the same length is
+    // neither cleared nor grown.
+    spectrum.resize(size_t(channel.points->size()));
+    TracePoint *out = spectrum.data();
+    for (auto it = channel.points->constBegin(); it != channel.points->constEnd(); ++it, ++out)
+        *out = {it->key, it->value};
 }

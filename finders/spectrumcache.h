@@ -18,11 +18,14 @@ public:
     // empty without points.
     std::shared_ptr<const TraceVector> spectrumOf(const ChannelSensors &channel);
 
+    // Forgets every spectrum. The buffers nobody else holds are kept for the
+    // next acquisition's conversions: a channel of 20001 points needs 320 kB,
+    // and allocating that afresh costs more than the conversion itself.
     void clear();
     int size() const { return int(m_entries.size()); }
 
-    // The conversion itself.
-    static TraceVector toSpectrum(const ChannelSensors &channel);
+    // The conversion itself, into `spectrum` (its old contents are replaced).
+    static void toSpectrum(const ChannelSensors &channel, TraceVector &spectrum);
 
 private:
     struct Entry
@@ -30,7 +33,8 @@ private:
         // Held so that the container cannot be freed and its address reused
         // by another spectrum while the entry exists.
         QSharedPointer<QCPGraphDataContainer> points;
-        std::shared_ptr<const TraceVector> spectrum;
+        std::shared_ptr<TraceVector> spectrum;
     };
     std::vector<Entry> m_entries;
+    std::vector<std::shared_ptr<TraceVector>> m_spare;
 };

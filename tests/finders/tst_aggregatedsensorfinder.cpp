@@ -259,10 +259,19 @@ void TestAggregatedSensorFinder::spectraSharedPerAcquisition()
     QCOMPARE(cache.size(), 2);
     QVERIFY(cache.spectrumOf(ChannelSensors())->empty());
     QCOMPARE(cache.size(), 2);
-    // A spectrum handed out stays valid after the cache lets it go.
+    // A spectrum still held stays intact when the cache is emptied and its
+    // buffers serve the next acquisition.
+    const TracePoint top = (*spectrum)[size_t(sampleCount / 2)];
     cache.clear();
     QCOMPARE(cache.size(), 0);
+    const ChannelSensors next = channel(fbgPowers({{1520.0, -5.0}}), 1);
+    const auto nextSpectrum = cache.spectrumOf(next);
+    QVERIFY(nextSpectrum != spectrum);
+    QCOMPARE(nextSpectrum->size(), size_t(sampleCount));
+    QCOMPARE((*nextSpectrum)[size_t(sampleCount / 2)].y,
+             (next.points->constBegin() + sampleCount / 2)->value);
     QCOMPARE(spectrum->size(), size_t(sampleCount));
+    QCOMPARE((*spectrum)[size_t(sampleCount / 2)].y, top.y);
 
     // Algorithms 1-3 on one dispatcher over two acquisitions: the second
     // acquisition's spectra, not the first one's, decide the answers.
