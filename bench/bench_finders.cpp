@@ -318,6 +318,8 @@ int writeSpectra(const std::string &dir)
     const std::vector<double> y = whittakerInput();
     ok &= writeDoubles(dir + "/whittaker-y.f64", y);
     ok &= writeDoubles(dir + "/whittaker-z.f64", WhittakerSmoother(sampleCount, 5e9).smooth(y));
+    ok &= writeDoubles(dir + "/whittaker-small-z.f64",
+                       WhittakerSmoother(sampleCount, 1e5).smooth(y));
     const CavityCase c = cavityCase();
     ok &= writeDoubles(dir + "/cavity-s.f64", c.s);
     const int coarse = DDVOSensorFinder::bestTrial(c.s, c.low, c.step);
@@ -334,8 +336,8 @@ int writeSpectra(const std::string &dir)
     meta << "channels " << channelCount << "\nwindows " << windowCount << "\nsamples "
          << sampleCount << "\nwindow_first_nm 1500.25\nwindow_pitch_nm 2.5\nwindow_width_nm 2.0"
          << "\nnoise_db " << noiseList << "\nspeed_noise_db " << speedNoiseDb
-         << "\nwhittaker_lambda 5e9\ncavity_low_step_best " << numbers << "\ncavity_trials "
-         << DDVOSensorFinder::trialCount << "\ngauss_sigma 5\n";
+         << "\nwhittaker_lambda 5e9\nwhittaker_small_lambda 1e5\ncavity_low_step_best " << numbers
+         << "\ncavity_trials " << DDVOSensorFinder::trialCount << "\ngauss_sigma 5\n";
     ok &= bool(meta);
     if (!ok)
         std::fprintf(stderr, "cannot write into %s\n", dir.c_str());

@@ -12,7 +12,8 @@ and prints the tables side by side:
              scipy.signal.find_peaks + peak_widths(rel_height=0.5)
   cavity     one cavity window (1000 trials) against the same sums in NumPy
   whittaker  the 20001-value solve against scipy.linalg.solveh_banded on the
-             same system, with the agreement of the results
+             same system; both judged against a long-double refined reference,
+             and against each other at a lambda where scipy is accurate
   gaussian   algorithm 7's two filters per channel against
              scipy.ndimage.gaussian_filter1d
 
@@ -148,26 +149,35 @@ def whittaker_banded(n, lam):
     return ab
 
 
-def banded_residual(ab, z, y):
-    """y - A z in extended precision (long double)."""
-    a = ab.astype(np.longdouble)
-    z = z.astype(np.longdouble)
-    r = y.astype(np.longdouble) - a[2] * z
-    r[:-1] -= a[1, 1:] * z[1:]
-    r[1:] -= a[1, 1:] * z[:-1]
-    r[:-2] -= a[0, 2:] * z[2:]
-    r[2:] -= a[0, 2:] * z[:-2]
+def banded_residual(lam, z, y):
+    """y - (I + lam D'D) z in extended precision (long double), written as
+    y - z - lam D'(D z): the second differences of a smooth z cancel exactly,
+    so the rounding is relative to lam |D z| rather than to lam |z|."""
+    z = np.asarray(z, dtype=np.longdouble)
+    dz = np.longdouble(lam) * (z[:-2] - 2 * z[1:-1] + z[2:])
+    r = y.astype(np.longdouble) - z
+    r[:-2] -= dz
+    r[1:-1] += 2 * dz
+    r[2:] -= dz
     return r
 
 
-def refined_solution(ab, y, steps=5):
+def refined_solution(ab, lam, y, steps=5):
     """solveh_banded improved by iterative refinement with extended-precision
-    residuals: the reference both double-precision solves are judged by."""
+    residuals, kept in long double: the reference both double-precision
+    solves are judged by."""
     z = linalg.solveh_banded(ab, y).astype(np.longdouble)
     for _ in range(steps):
-        correction = linalg.solveh_banded(ab, np.asarray(banded_residual(ab, z, y), dtype=float))
+        correction = linalg.solveh_banded(ab, np.asarray(banded_residual(lam, z, y), dtype=float))
         z += correction.astype(np.longdouble)
-    return np.asarray(z, dtype=float)
+    return z
+
+
+def relative(a, b):
+    """max |a - b| / max |b|, in long double."""
+    a = np.asarray(a, dtype=np.longdouble)
+    b = np.asarray(b, dtype=np.longdouble)
+    return float(np.max(np.abs(a - b)) / np.max(np.abs(b)))
 
 
 def find_peaks_per_window(x, powers_db, windows):
@@ -286,29 +296,35 @@ def main():
     ab = whittaker_banded(y.size, lam)
     z_py = linalg.solveh_banded(ab, y)
     banded_time = median_time(lambda: linalg.solveh_banded(ab, y), repeat=50)
-    agreement = float(np.max(np.abs(z_cpp - z_py)) / np.max(np.abs(z_py)))
-    z_ref = refined_solution(ab, y)
-    scale = np.max(np.abs(z_ref))
-    print("\nWhittaker, %d values, lambda %g" % (y.size, lam))
+    z_ref = refined_solution(ab, lam, y)
+    print("\nWhittaker, %d values, lambda %g (condition about %.0e)" % (y.size, lam, 1 + 16 * lam))
     print("  C++ factorise + solve:    %8.3f ms" % (cpp["BM_Whittaker"]["seconds"] * 1e3))
-    print("  C++ solve (stored LDL'):  %8.3f ms" % (cpp["BM_WhittakerSolve"]["seconds"] * 1e3))
+    print("  C++ solve (stored LDL'):  %8.3f ms  (LDL' sweeps + 2 refinement steps)" % (
+        cpp["BM_WhittakerSolve"]["seconds"] * 1e3))
     print("  solveh_banded:            %8.3f ms" % (banded_time * 1e3))
-    print("  max |z_C++ - z_scipy| / max |z_scipy| = %.3g (%s 1e-9)" % (
-        agreement, "within" if agreement <= 1e-9 else "NOT within"))
-    print("  against the refined solution: C++ %.3g, solveh_banded %.3g (max error / max |z|)"
-          % (float(np.max(np.abs(z_cpp - z_ref)) / scale),
-             float(np.max(np.abs(z_py - z_ref)) / scale)))
+    print("  max error / max |z| against the long-double refined reference:"
+          " C++ %.3g, solveh_banded %.3g" % (relative(z_cpp, z_ref), relative(z_py, z_ref)))
+    agreement = relative(z_cpp, z_py)
+    print("  max |z_C++ - z_scipy| / max |z_scipy| = %.3g (%s 1e-9; scipy's own error bounds it)"
+          % (agreement, "within" if agreement <= 1e-9 else "NOT within"))
     # The same on a channel of the speed spectrum (dBm), as algorithm 6 smooths it.
     channel = load(directory, "gauss-y.f64")
     z_cpp = load(directory, "whittaker-spectrum-z.f64")
     z_py = linalg.solveh_banded(ab, channel)
-    z_ref = refined_solution(ab, channel)
-    scale = np.max(np.abs(z_ref))
-    print("  on channel 1 of the speed spectrum: C++ vs scipy %.3g; against the refined"
-          " solution C++ %.3g, solveh_banded %.3g" % (
-              float(np.max(np.abs(z_cpp - z_py)) / np.max(np.abs(z_py))),
-              float(np.max(np.abs(z_cpp - z_ref)) / scale),
-              float(np.max(np.abs(z_py - z_ref)) / scale)))
+    z_ref = refined_solution(ab, lam, channel)
+    print("  on channel 1 of the speed spectrum: against the reference C++ %.3g, solveh_banded"
+          " %.3g; C++ vs scipy %.3g" % (relative(z_cpp, z_ref), relative(z_py, z_ref),
+                                        relative(z_cpp, z_py)))
+    # A lambda at which solveh_banded itself is accurate to better than 1e-9.
+    small = float(meta["whittaker_small_lambda"])
+    z_cpp = load(directory, "whittaker-small-z.f64")
+    ab_small = whittaker_banded(y.size, small)
+    z_py = linalg.solveh_banded(ab_small, y)
+    z_ref = refined_solution(ab_small, small, y)
+    agreement = relative(z_cpp, z_py)
+    print("  lambda %g: against the reference C++ %.3g, solveh_banded %.3g; C++ vs scipy %.3g"
+          " (%s 1e-9)" % (small, relative(z_cpp, z_ref), relative(z_py, z_ref), agreement,
+                          "within" if agreement <= 1e-9 else "NOT within"))
 
     g = load(directory, "gauss-y.f64")
     sigma = float(meta["gauss_sigma"])

@@ -47,6 +47,8 @@ AggregatedSensorFinder::AggregatedSensorFinder(SearchParamsVector params,
     for (int slot = 0; slot < SlotCount; ++slot) {
         RuntimeSensorFinder *finder = finderAt(Slot(slot));
         connect(finder, &RuntimeSensorFinder::logMessage, this, &RuntimeSensorFinder::logMessage);
+        if (auto *algorithm = qobject_cast<AlgorithmSensorFinder *>(finder))
+            algorithm->setSpectrumCache(&m_spectra);
         connect(finder, &RuntimeSensorFinder::errorMessage, this,
                 &RuntimeSensorFinder::errorMessage);
     }
@@ -160,6 +162,7 @@ void AggregatedSensorFinder::findSensors(ChannelsVector _channels)
         // answer the merge, run before this call returns.
         finderAt(Slot(slot))->findSensors(_channels);
     }
+    m_spectra.clear();
     if (!anyNeeded)
         aggregate();
 }

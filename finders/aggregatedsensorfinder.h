@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finders/runtimesensorfinder.h"
+#include "finders/spectrumcache.h"
 
 #include <QLoggingCategory>
 #include <QPair>
@@ -84,6 +85,9 @@ private:
 
     SearchParamsVector m_params;
     ConfigurationSensors m_configs;
+    // The current acquisition's spectra, converted once for all algorithms;
+    // emptied when the dispatch returns.
+    SpectrumCache m_spectra;
 
     FbgSensorFinder *m_fbg = nullptr;
     MmSensorFinder *m_mm = nullptr;

@@ -1,8 +1,7 @@
 #include "finders/algorithmsensorfinder.h"
 
 #include "finders/sensorwindows.h"
-
-#include <qcustomplot.h>
+#include "finders/spectrumcache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,17 +41,6 @@ AlgorithmSensorFinder::AlgorithmSensorFinder(int algorithmId, const SearchParams
     , m_algorithmId(algorithmId)
 { }
 
-TraceVector AlgorithmSensorFinder::toSpectrum(const ChannelSensors &channel)
-{
-    TraceVector spectrum;
-    if (!channel.points)
-        return spectrum;
-    spectrum.reserve(size_t(channel.points->size()));
-    for (auto it = channel.points->constBegin(); it != channel.points->constEnd(); ++it)
-        spectrum.push_back({it->key, it->value});
-    return spectrum;
-}
-
 bool AlgorithmSensorFinder::searchesChannel(const SearchParams &params) const
 {
     return !params.peaks.empty() && params.peaks.front().finderAlgId == m_algorithmId;
@@ -63,6 +51,8 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
     // A sensor this finder does not search stays in the lost form: a record
     // found at 0 nm would let a formula publish a wrong value marked valid.
     SensorDefVector result = SensorWindows::notFoundSensors(m_configs);
+    SpectrumCache ownSpectra;
+    SpectrumCache &spectra = m_spectra ? *m_spectra : ownSpectra;
     int cursor = 0;
     const int channelCount = qMin(_channels.size(), m_params.size());
     for (int i = 0; i < channelCount && cursor < result.size(); ++i) {
@@ -75,8 +65,8 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
             continue;
         }
         const ChannelSensors &channel = _channels.at(i);
-        TraceVector spectrum = toSpectrum(channel);
-        const WindowResults results = searchChannel(spectrum, RSearchParams(sp));
+        const std::shared_ptr<const TraceVector> spectrum = spectra.spectrumOf(channel);
+        const WindowResults results = searchChannel(*spectrum, RSearchParams(sp));
         for (int k = 0; k < windowCount && cursor < result.size(); ++k, ++cursor) {
             SensorDef &s = result[cursor];
             s.measureTime = channel.time;

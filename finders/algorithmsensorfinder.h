@@ -14,6 +14,8 @@
 // windows and sensors by position, hands each searched channel's spectrum to
 // the algorithm and turns its per-window results into sensor records.
 // Created and driven only by AggregatedSensorFinder, in its thread.
+class SpectrumCache;
+
 class AlgorithmSensorFinder : public RuntimeSensorFinder
 {
     Q_OBJECT
@@ -30,8 +32,10 @@ public:
     const SearchParamsVector &searchParams() const { return m_params; }
     const ConfigurationSensors &configurationSensors() const { return m_configs; }
 
-    // The channel's points in ascending wavelength; empty without points.
-    static TraceVector toSpectrum(const ChannelSensors &channel);
+    // Where the converted spectra come from; the dispatcher shares one cache
+    // among its algorithms so that each acquisition is converted once. Without
+    // one (nullptr, the default) each call converts for itself. Not owned.
+    void setSpectrumCache(SpectrumCache *cache) { m_spectra = cache; }
 
 public slots:
     void findSensors(ChannelsVector _channels) override;
@@ -46,7 +50,7 @@ protected:
     // first window names it.
     virtual bool searchesChannel(const SearchParams &params) const;
     // Runs the algorithm on one channel.
-    virtual WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) = 0;
+    virtual WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) = 0;
     // Whether the optical parameters of a result go into the sensor record.
     virtual bool copiesOpticalParameters() const { return false; }
     // Whether a result must lie inside its sensor's window and reach the
@@ -59,4 +63,5 @@ protected:
 
 private:
     const int m_algorithmId;
+    SpectrumCache *m_spectra = nullptr;
 };

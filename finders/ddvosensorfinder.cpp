@@ -71,7 +71,7 @@ DDVOSensorFinder::DDVOSensorFinder(const SearchParamsVector &params,
     : AlgorithmSensorFinder(FinderAlgDDVO, params, configs, parent)
 { }
 
-AlgorithmSensorFinder::WindowResults DDVOSensorFinder::searchChannel(TraceVector &,
+AlgorithmSensorFinder::WindowResults DDVOSensorFinder::searchChannel(const TraceVector &,
                                                                      const RSearchParams &)
 {
     // findSensors walks the windows itself.

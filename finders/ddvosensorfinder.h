@@ -53,7 +53,7 @@ public slots:
     void findSensors(ChannelsVector _channels) override;
 
 protected:
-    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logDDVOSensorFinder(); }
 
 private:

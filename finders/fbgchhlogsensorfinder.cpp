@@ -104,11 +104,11 @@ FbgCHHLOGSensorFinder::FbgCHHLOGSensorFinder(const SearchParamsVector &params,
 std::vector<RFBS> FbgCHHLOGSensorFinder::FindSensorsInOpticalSpectrum(const TraceVector &spectrum,
                                                                       RSearchParams rsp)
 {
-    const TraceVector search = spectrum;
+    // The search runs on the spectrum itself, shared with the other algorithms.
     std::vector<RFBS> results
-            = RuntimeFindSensorsInOpticalSpectrum_Core(std::move(rsp), spectrum, search);
+            = RuntimeFindSensorsInOpticalSpectrum_Core(std::move(rsp), spectrum, spectrum);
     for (RFBS &r : results)
-        RWeightedMean(search, r);
+        RWeightedMean(spectrum, r);
     return results;
 }
 
@@ -141,8 +141,8 @@ bool FbgCHHLOGSensorFinder::RWeightedMean(const TraceVector &spectrum, RFBS &r)
     return true;
 }
 
-AlgorithmSensorFinder::WindowResults FbgCHHLOGSensorFinder::searchChannel(TraceVector &spectrum,
-                                                                          const RSearchParams &rsp)
+AlgorithmSensorFinder::WindowResults FbgCHHLOGSensorFinder::searchChannel(
+        const TraceVector &spectrum, const RSearchParams &rsp)
 {
     const std::vector<RFBS> found = FindSensorsInOpticalSpectrum(spectrum, rsp);
     return WindowResults(found.cbegin(), found.cend());

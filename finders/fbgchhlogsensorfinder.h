@@ -32,7 +32,7 @@ public:
     static bool RWeightedMean(const TraceVector &spectrum, RFBS &r);
 
 protected:
-    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     bool copiesOpticalParameters() const override { return true; }
     const QLoggingCategory &category() const override { return logFbgCHHLOGSensorFinder(); }
 };

@@ -44,7 +44,7 @@ bool FbgCHHSensorFinder::RWeightedMean(const TraceVector &spectrum, RFBS &r)
     return true;
 }
 
-AlgorithmSensorFinder::WindowResults FbgCHHSensorFinder::searchChannel(TraceVector &spectrum,
+AlgorithmSensorFinder::WindowResults FbgCHHSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                        const RSearchParams &rsp)
 {
     const std::vector<RFBS> found = FindSensorsInOpticalSpectrum(spectrum, rsp);

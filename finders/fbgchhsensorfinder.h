@@ -29,6 +29,6 @@ public:
     static bool RWeightedMean(const TraceVector &spectrum, RFBS &r);
 
 protected:
-    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logFbgCHHSensorFinder(); }
 };

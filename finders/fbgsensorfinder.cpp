@@ -146,7 +146,7 @@ bool FbgSensorFinder::RWeightedMean(const TraceVector &linear, RFBS &r)
     return true;
 }
 
-AlgorithmSensorFinder::WindowResults FbgSensorFinder::searchChannel(TraceVector &spectrum,
+AlgorithmSensorFinder::WindowResults FbgSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                     const RSearchParams &rsp)
 {
     return FindSensorsInOpticalSpectrum(spectrum, rsp);

@@ -38,6 +38,6 @@ public:
     static bool RWeightedMean(const TraceVector &linear, RFBS &r);
 
 protected:
-    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logFbgSensorFinder(); }
 };

@@ -28,11 +28,19 @@ std::vector<double> GaussianFilters::GaussianFilter1D2(const std::vector<double>
     std::vector<double> y(x.size(), 0.0);
     if (kernel.empty() || n == 0)
         return y;
-    const long half = long(kernel.size()) / 2;
-    for (long i = 0; i < n; ++i) {
+    const long taps = long(kernel.size());
+    const long half = taps / 2;
+    const double *k = kernel.data();
+    const double *in = x.data();
+    // Positions whose taps all lie inside the data read x directly; only the
+    // ends mirror. Both loops add the taps in the same order, so the split
+    // does not change a single bit of the result.
+    const long interiorBegin = std::min(half, n);
+    const long interiorEnd = std::max(interiorBegin, n - taps + half + 1);
+    const auto edge = [&](long i) {
         double sum = 0.0;
-        for (long k = 0; k < long(kernel.size()); ++k) {
-            long j = i - half + k;
+        for (long t = 0; t < taps; ++t) {
+            long j = i - half + t;
             if (j < 0)
                 j = 1 - j;
             else if (j >= n)
@@ -40,10 +48,40 @@ std::vector<double> GaussianFilters::GaussianFilter1D2(const std::vector<double>
             // Inputs shorter than half a kernel plus two would mirror past the
             // other end; such reads stay on the nearest sample.
             j = std::clamp(j, 0L, n - 1);
-            sum += kernel[std::size_t(k)] * x[std::size_t(j)];
+            sum += k[t] * in[j];
         }
         y[std::size_t(i)] = sum;
+    };
+    for (long i = 0; i < interiorBegin; ++i)
+        edge(i);
+    // Four outputs at a time, each summed on its own in tap order: the adds
+    // of neighbouring outputs overlap instead of waiting on one another.
+    long i = interiorBegin;
+    for (; i + 4 <= interiorEnd; i += 4) {
+        const double *window = in + (i - half);
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (long t = 0; t < taps; ++t) {
+            const double w = k[t];
+            s0 += w * window[t];
+            s1 += w * window[t + 1];
+            s2 += w * window[t + 2];
+            s3 += w * window[t + 3];
+        }
+        double *out = y.data() + i;
+        out[0] = s0;
+        out[1] = s1;
+        out[2] = s2;
+        out[3] = s3;
     }
+    for (; i < interiorEnd; ++i) {
+        const double *window = in + (i - half);
+        double sum = 0.0;
+        for (long t = 0; t < taps; ++t)
+            sum += k[t] * window[t];
+        y[std::size_t(i)] = sum;
+    }
+    for (long i = interiorEnd; i < n; ++i)
+        edge(i);
     return y;
 }
 

@@ -147,7 +147,7 @@ std::vector<RFBS> hybrid_mmfbg_finder::FindSensorsInOpticalSpectrum(
     return results;
 }
 
-AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(TraceVector &spectrum,
+AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const TraceVector &spectrum,
                                                                         const RSearchParams &rsp)
 {
     setWorkingValues(rsp);

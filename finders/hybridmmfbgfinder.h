@@ -51,7 +51,7 @@ public:
     void setWorkingValues(const RSearchParams &params);
 
 protected:
-    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     bool testsWindow() const override { return false; }
     const QLoggingCategory &category() const override { return loghybrid_mmfbg_finder(); }
 

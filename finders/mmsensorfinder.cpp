@@ -88,7 +88,7 @@ std::vector<RFBS> MmSensorFinder::FindSensorsInOpticalSpectrum(const TraceVector
     return results;
 }
 
-AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(TraceVector &spectrum,
+AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                    const RSearchParams &rsp)
 {
     const std::vector<RFBS> found = FindSensorsInOpticalSpectrum(spectrum, rsp);

@@ -37,6 +37,6 @@ public:
 protected:
     bool searchesChannel(const SearchParams &) const override { return true; }
     bool testsWindow() const override { return false; }
-    WindowResults searchChannel(TraceVector &spectrum, const RSearchParams &rsp) override;
+    WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logMmSensorFinder(); }
 };

@@ -125,7 +125,7 @@ std::vector<RFBS> tavriSensorFinder::FindSensorsInOpticalSpectrum(
     return results;
 }
 
-AlgorithmSensorFinder::WindowResults tavriSensorFinder::searchChannel(TraceVector &spectrum,
+AlgorithmSensorFinder::WindowResults tavriSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                       const RSearchParams &rsp)
 {
     // Points without a usable wavelength take no part.

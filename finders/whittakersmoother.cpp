@@ -35,6 +35,7 @@ double secondOff(int i, int n) // (i, i + 2)
 
 WhittakerSmoother::WhittakerSmoother(int n, double lambda)
     : m_n(n)
+    , m_lambda(lambda)
 {
     if (n <= 4)
         return;
@@ -60,19 +61,60 @@ std::vector<double> WhittakerSmoother::smooth(const std::vector<double> &y) cons
 {
     if (m_n <= 4 || int(y.size()) != m_n)
         return y;
-    const int n = m_n;
     std::vector<double> z(y);
-    for (int i = 1; i < n; ++i) {
-        z[i] -= m_c[i - 1] * z[i - 1];
-        if (i >= 2)
-            z[i] -= m_e[i - 2] * z[i - 2];
-    }
-    for (int i = 0; i < n; ++i)
-        z[i] /= m_d[i];
-    for (int i = n - 2; i >= 0; --i) {
-        z[i] -= m_c[i] * z[i + 1];
-        if (i + 2 < n)
-            z[i] -= m_e[i] * z[i + 2];
+    solveInPlace(z);
+    // Each step gains about as many digits as the plain solve keeps, as long
+    // as the residual is accurate: two steps reach double precision.
+    std::vector<double> correction(y.size());
+    for (int step = 0; step < 2; ++step) {
+        residual(y, z, correction);
+        solveInPlace(correction);
+        for (int i = 0; i < m_n; ++i)
+            z[std::size_t(i)] += correction[std::size_t(i)];
     }
     return z;
+}
+
+void WhittakerSmoother::solveInPlace(std::vector<double> &b) const
+{
+    // Each row subtracts the term two rows back first: only the last
+    // multiply-subtract waits on the row just computed, which halves the
+    // sweeps' dependency chain.
+    const int n = m_n;
+    double *z = b.data();
+    const double *c = m_c.data();
+    const double *e = m_e.data();
+    z[1] -= c[0] * z[0];
+    for (int i = 2; i < n; ++i)
+        z[i] = (z[i] - e[i - 2] * z[i - 2]) - c[i - 1] * z[i - 1];
+    for (int i = 0; i < n; ++i)
+        z[i] /= m_d[std::size_t(i)];
+    z[n - 2] -= c[n - 2] * z[n - 1];
+    for (int i = n - 3; i >= 0; --i)
+        z[i] = (z[i] - e[i] * z[i + 2]) - c[i] * z[i + 1];
+}
+
+void WhittakerSmoother::residual(const std::vector<double> &y, const std::vector<double> &z,
+                                 std::vector<double> &r) const
+{
+    // Written as y - z - lambda D'(D z) rather than with the matrix entries:
+    // the second differences of a smooth z are exact in long double, so the
+    // only rounding is relative to lambda |D z|, not to lambda |z|.
+    const int n = m_n;
+    const long double lambda = m_lambda;
+    // lambda times the second differences at k - 2, k - 1 and k (0 outside 0 .. n - 3).
+    long double before = 0.0L;
+    long double previous = 0.0L;
+    for (int k = 0; k < n; ++k) {
+        long double current = 0.0L;
+        if (k + 2 < n)
+            current = lambda
+                    * ((static_cast<long double>(z[std::size_t(k)]) - 2.0L * z[std::size_t(k + 1)])
+                       + z[std::size_t(k + 2)]);
+        const long double dtd = before - 2.0L * previous + current;
+        r[std::size_t(k)]
+                = double(static_cast<long double>(y[std::size_t(k)]) - z[std::size_t(k)] - dtd);
+        before = previous;
+        previous = current;
+    }
 }

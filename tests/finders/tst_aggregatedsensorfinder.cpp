@@ -3,6 +3,7 @@
 #include "finders/aggregatedsensorfinder.h"
 #include "finders/fbgchhlogsensorfinder.h"
 #include "finders/fbgsensorfinder.h"
+#include "finders/spectrumcache.h"
 #include "syntheticspectrum.h"
 
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -124,6 +126,7 @@ private slots:
     void merge_data();
     void merge();
     void busyAnswersLost();
+    void spectraSharedPerAcquisition();
     void refitFollowsPeak();
     void refitChecks_data();
     void refitChecks();
@@ -232,6 +235,64 @@ void TestAggregatedSensorFinder::merge()
                  qPrintable(QString("sensor %1 at %2").arg(j).arg(s.wavelength, 0, 'f', 4)));
         // The record comes from its own channel's spectrum.
         QCOMPARE(s.measureTime, setup.channels[s.intChannelId - 1].time);
+    }
+}
+
+void TestAggregatedSensorFinder::spectraSharedPerAcquisition()
+{
+    // Copies of a channel share their points and so one conversion; equal
+    // points in another container are another spectrum.
+    const ChannelSensors first = channel(fbgPowers({{1510.0, -10.0}}), 1);
+    const ChannelSensors copy = first;
+    ChannelSensors twin = channel(fbgPowers({{1510.0, -10.0}}), 1);
+    SpectrumCache cache;
+    const auto spectrum = cache.spectrumOf(first);
+    QCOMPARE(cache.spectrumOf(copy), spectrum);
+    const auto other = cache.spectrumOf(twin);
+    QVERIFY(other != spectrum);
+    QVERIFY(std::equal(
+            other->cbegin(), other->cend(), spectrum->cbegin(), spectrum->cend(),
+            [](const TracePoint &a, const TracePoint &b) { return a.x == b.x && a.y == b.y; }));
+    QCOMPARE(int(spectrum->size()), first.points->size());
+    QCOMPARE(spectrum->back().x, (first.points->constEnd() - 1)->key);
+    QCOMPARE(spectrum->back().y, (first.points->constEnd() - 1)->value);
+    QCOMPARE(cache.size(), 2);
+    QVERIFY(cache.spectrumOf(ChannelSensors())->empty());
+    QCOMPARE(cache.size(), 2);
+    // A spectrum still held stays intact when the cache is emptied and its
+    // buffers serve the next acquisition.
+    const TracePoint top = (*spectrum)[size_t(sampleCount / 2)];
+    cache.clear();
+    QCOMPARE(cache.size(), 0);
+    const ChannelSensors next = channel(fbgPowers({{1520.0, -5.0}}), 1);
+    const auto nextSpectrum = cache.spectrumOf(next);
+    QVERIFY(nextSpectrum != spectrum);
+    QCOMPARE(nextSpectrum->size(), size_t(sampleCount));
+    QCOMPARE((*nextSpectrum)[size_t(sampleCount / 2)].y,
+             (next.points->constBegin() + sampleCount / 2)->value);
+    QCOMPARE(spectrum->size(), size_t(sampleCount));
+    QCOMPARE((*spectrum)[size_t(sampleCount / 2)].y, top.y);
+
+    // Algorithms 1-3 on one dispatcher over two acquisitions: the second
+    // acquisition's spectra, not the first one's, decide the answers.
+    Setup setup("2,2|3,3|1");
+    AggregatedSensorFinder finder(setup.params, setup.sensors);
+    QCOMPARE(dispatch(finder, setup.channels).size(), setup.sensors.size());
+    ChannelsVector moved;
+    for (int c = 0; c < setup.channels.size(); ++c) {
+        QVector<Peak> peaks;
+        for (int j = 0; j < setup.sensors.size(); ++j) {
+            if (setup.sensors[j].intChannelNumber == c)
+                peaks.append({setup.centres[j] + 0.5, -10.0});
+        }
+        moved.append(channel(fbgPowers(peaks), c + 1));
+    }
+    const SensorDefVector out = dispatch(finder, moved);
+    QCOMPARE(out.size(), setup.sensors.size());
+    for (int j = 0; j < out.size(); ++j) {
+        QCOMPARE(out[j].status, int(SensorDef::Found));
+        QVERIFY2(qAbs(out[j].wavelength - (setup.centres[j] + 0.5)) < 0.005,
+                 qPrintable(QString("sensor %1 at %2").arg(j).arg(out[j].wavelength, 0, 'f', 4)));
     }
 }
 

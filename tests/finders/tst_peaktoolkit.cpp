@@ -5,6 +5,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <vector>
@@ -56,6 +57,87 @@ Values denseWhittaker(const Values &y, double lambda)
     return z;
 }
 
+// (I + lambda D'D) z = y in long double: LDL' of the pentadiagonal system and
+// a few refinement steps whose residuals use the same y - z - lambda D'(D z)
+// form. Good to about 1e-18 relative for the systems below (checked once
+// against a __float128 solve).
+std::vector<long double> longDoubleWhittaker(const Values &y, long double lambda)
+{
+    using LD = long double;
+    const int n = int(y.size());
+    const auto entry = [n, lambda](int i, int offset) {
+        // Sum over the rows r of D (r = 0 .. n - 3) covering (i, i + offset).
+        const LD d[3] = {1.0L, -2.0L, 1.0L};
+        LD v = 0.0L;
+        for (int r = i - 2; r <= i; ++r) {
+            if (r >= 0 && r <= n - 3 && i + offset - r <= 2)
+                v += d[i - r] * d[i + offset - r];
+        }
+        return (offset == 0 ? 1.0L : 0.0L) + lambda * v;
+    };
+    const size_t size = static_cast<size_t>(n);
+    std::vector<LD> d(size), c(size), e(size);
+    for (int i = 0; i < n; ++i) {
+        LD di = entry(i, 0);
+        LD ci = i + 1 < n ? entry(i, 1) : 0.0L;
+        if (i >= 1) {
+            di -= c[i - 1] * c[i - 1] * d[i - 1];
+            ci -= d[i - 1] * c[i - 1] * e[i - 1];
+        }
+        if (i >= 2)
+            di -= e[i - 2] * e[i - 2] * d[i - 2];
+        d[i] = di;
+        c[i] = ci / di;
+        e[i] = i + 2 < n ? entry(i, 2) / di : 0.0L;
+    }
+    const auto solve = [&](std::vector<LD> z) {
+        for (int i = 1; i < n; ++i)
+            z[i] -= c[i - 1] * z[i - 1] + (i >= 2 ? e[i - 2] * z[i - 2] : 0.0L);
+        for (int i = 0; i < n; ++i)
+            z[i] /= d[i];
+        for (int i = n - 2; i >= 0; --i)
+            z[i] -= c[i] * z[i + 1] + (i + 2 < n ? e[i] * z[i + 2] : 0.0L);
+        return z;
+    };
+    std::vector<LD> z = solve(std::vector<LD>(y.begin(), y.end()));
+    for (int step = 0; step < 4; ++step) {
+        std::vector<LD> r(size);
+        for (int i = 0; i < n; ++i)
+            r[i] = y[size_t(i)] - z[i];
+        for (int k = 0; k + 2 < n; ++k) {
+            const LD v = lambda * (z[k] - 2.0L * z[k + 1] + z[k + 2]);
+            r[k] -= v;
+            r[k + 1] += 2.0L * v;
+            r[k + 2] -= v;
+        }
+        const std::vector<LD> correction = solve(r);
+        for (int i = 0; i < n; ++i)
+            z[i] += correction[i];
+    }
+    return z;
+}
+
+// The mirrored Gaussian filter tap by tap, every index mirrored and clamped.
+Values mirroredFilter(const Values &x, int sigma)
+{
+    const Values kernel = GaussianFilters::getGaussianKernel(sigma);
+    const long n = long(x.size());
+    Values y(x.size(), 0.0);
+    if (kernel.empty())
+        return y;
+    const long half = long(kernel.size()) / 2;
+    for (long i = 0; i < n; ++i) {
+        double sum = 0.0;
+        for (long k = 0; k < long(kernel.size()); ++k) {
+            long j = i - half + k;
+            j = j < 0 ? 1 - j : (j >= n ? 2 * n - 1 - j : j);
+            sum += kernel[size_t(k)] * x[size_t(std::clamp(j, 0L, n - 1))];
+        }
+        y[size_t(i)] = sum;
+    }
+    return y;
+}
+
 } // namespace
 
 class TestPeakToolkit : public QObject
@@ -71,9 +153,13 @@ private slots:
     void gaussianKernel_data();
     void gaussianKernel();
     void filters();
+    void filterEdges_data();
+    void filterEdges();
     void whittaker_data();
     void whittaker();
     void whittakerPivots();
+    void whittakerRefined_data();
+    void whittakerRefined();
 };
 
 void TestPeakToolkit::findPeaks_data()
@@ -212,6 +298,32 @@ void TestPeakToolkit::filters()
     QVERIFY(qAbs(noise[14]) < 1e-12);
 }
 
+void TestPeakToolkit::filterEdges_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("sigma");
+    // Kernel of sigma 1: 8 taps, sigma 3: 24, sigma 5: 40.
+    QTest::newRow("shorter than half a kernel") << 3 << 3;
+    QTest::newRow("half a kernel plus one") << 13 << 3;
+    QTest::newRow("one tap short of a kernel") << 39 << 5;
+    QTest::newRow("exactly a kernel") << 40 << 5;
+    QTest::newRow("one interior position") << 41 << 5;
+    QTest::newRow("interior not a multiple of four") << 46 << 5;
+    QTest::newRow("long, narrow kernel") << 1001 << 1;
+    QTest::newRow("long, wide kernel") << 2003 << 5;
+}
+
+void TestPeakToolkit::filterEdges()
+{
+    QFETCH(int, length);
+    QFETCH(int, sigma);
+    Values x(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        x[size_t(i)] = -40.0 + 7.0 * std::sin(0.37 * i) + 0.01 * i * i + (i % 7 == 3 ? 5.0 : 0.0);
+    // Bit for bit: the split into edge and interior loops keeps the sums.
+    QCOMPARE(GaussianFilters::GaussianFilter1D2(x, sigma), mirroredFilter(x, sigma));
+}
+
 void TestPeakToolkit::whittaker_data()
 {
     QTest::addColumn<Values>("y");
@@ -250,6 +362,46 @@ void TestPeakToolkit::whittakerPivots()
     const WhittakerSmoother smoother(20001, 5e9);
     QCOMPARE(smoother.pivots()[0], 5000000001.0);
     QVERIFY(qAbs(smoother.pivots()[1] - 5000000005.0) < 1e-3);
+}
+
+void TestPeakToolkit::whittakerRefined_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<double>("lambda");
+    QTest::addColumn<int>("shape");
+
+    // A plain double solve of these misses the reference by 1e-8 to 1e-7.
+    QTest::newRow("smooth, lambda 5e9") << 200 << 5e9 << 0;
+    QTest::newRow("wiggle and slope, lambda 5e9") << 1000 << 5e9 << 1;
+    QTest::newRow("peaks in dBm, lambda 5e9") << 600 << 5e9 << 2;
+    QTest::newRow("peaks in dBm, lambda 1e6") << 300 << 1e6 << 2;
+}
+
+void TestPeakToolkit::whittakerRefined()
+{
+    QFETCH(int, n);
+    QFETCH(double, lambda);
+    QFETCH(int, shape);
+
+    Values y(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        double v = std::sin(0.01 * i);
+        if (shape == 1)
+            v = std::sin(0.05 * i) + 0.3 * std::cos(1.7 * i) + 0.01 * i;
+        else if (shape == 2)
+            v = -50.0 + 40.0 * std::exp(-0.5 * std::pow((i % 150 - 75) / 4.0, 2));
+        y[size_t(i)] = v;
+    }
+    const Values z = WhittakerSmoother(n, lambda).smooth(y);
+    const std::vector<long double> reference = longDoubleWhittaker(y, lambda);
+    long double scale = 0.0L;
+    long double error = 0.0L;
+    for (int i = 0; i < n; ++i) {
+        scale = std::max(scale, std::fabs(reference[size_t(i)]));
+        error = std::max(error, std::fabs(z[size_t(i)] - reference[size_t(i)]));
+    }
+    QVERIFY2(error <= 1e-12L * scale,
+             qPrintable(QString("relative error %1").arg(double(error / scale), 0, 'g', 3)));
 }
 
 QTEST_GUILESS_MAIN(TestPeakToolkit)
