@@ -17,6 +17,8 @@
 
 #include <qcustomplot.h>
 
+#include "app/heaptuning.h"
+
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -348,6 +350,7 @@ int writeSpectra(const std::string &dir)
 
 int main(int argc, char **argv)
 {
+    tuneHeapForSpectra(); // as the program does
     QCoreApplication app(argc, argv);
     registerMetaTypes();
     const char *writeFlag = "--write-spectra=";
