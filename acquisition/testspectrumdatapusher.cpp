@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <qcustomplot.h>
 
 Q_LOGGING_CATEGORY(logTestSpectrumDataPusher, "TestSpectrumDataPusher", QtDebugMsg)
@@ -83,6 +85,13 @@ void TestSpectrumDataPusher::onRawDataGenerate()
 {
     if (files.isEmpty())
         return;
+    inFlight.erase(std::remove_if(inFlight.begin(), inFlight.end(),
+                                  [](const auto &held) { return held.isNull(); }),
+                   inFlight.end());
+    if (inFlight.size() >= maxInFlight) {
+        schedule(1); // the receivers are behind: wait for them
+        return;
+    }
     // A restart after a replay that ran off the end begins anew.
     if (position < 0 || position >= files.size())
         position = 0;
@@ -91,16 +100,20 @@ void TestSpectrumDataPusher::onRawDataGenerate()
     const QString suffix = QFileInfo(name).suffix().toLower();
     const QDateTime time = timeFromName(name);
     ChannelsVector records;
+    bool read = false;
     if (suffix == "csv") {
-        if (readText(path, time, records))
-            emit getRawSensors(records);
+        read = readText(path, time, records);
     } else if (suffix == "bin") {
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly))
             return; // the replay stops here, silently
         probe.close();
-        if (readBinary(path, time, records))
-            emit getRawSensors(records);
+        read = readBinary(path, time, records);
+    }
+    if (read) {
+        if (!records.isEmpty())
+            inFlight.append(records.first().points.toWeakRef());
+        emit getRawSensors(records);
     }
     advanceAndSchedule();
 }

@@ -9,9 +9,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVector>
+#include <QWeakPointer>
 
 class ConfigProvider;
+class QCPGraphData;
 class QTimer;
+template<class T>
+class QCPDataContainer;
 
 Q_DECLARE_LOGGING_CATEGORY(logTestSpectrumDataPusher)
 
@@ -64,4 +69,10 @@ private:
     QString delimiter = QStringLiteral(";");
     int step = 1;
     QTimer *tick; // child; single shot
+    // The first point container of the latest acquisitions still held by a
+    // receiver. At a short period the chain falls behind the files; no more
+    // than `maxInFlight` acquisitions are let out before one is done with,
+    // so a replay at full speed runs at the chain's pace in constant memory.
+    static constexpr int maxInFlight = 8;
+    QVector<QWeakPointer<QCPDataContainer<QCPGraphData>>> inFlight;
 };
