@@ -104,6 +104,7 @@ private slots:
     void replayOrder();
     void malformedFiles_data();
     void malformedFiles();
+    void receiversBehind();
     void timeFromName_data();
     void timeFromName();
     void invalidProvider();
@@ -216,21 +217,30 @@ void tst_SpectrumReplay::replayOrder_data()
 {
     QTest::addColumn<int>("thinning");
     QTest::addColumn<bool>("cyclic");
+    QTest::addColumn<QString>("extra"); // one more file, or none
     QTest::addColumn<QVector<int>>("expected"); // milliseconds of the replayed stamps
+    QTest::addColumn<bool>("ends"); // nothing follows the expected files
 
-    QTest::newRow("in name order, once") << 1 << false << QVector<int>{100, 200, 300};
-    QTest::newRow("cyclic") << 1 << true << QVector<int>{100, 200, 300, 100, 200};
-    QTest::newRow("every second file") << 2 << false << QVector<int>{100, 300};
-    QTest::newRow("step 0 repeats the first") << 0 << false << QVector<int>{100, 100, 100};
+    QTest::newRow("in name order, once") << 1 << false << "" << QVector<int>{100, 200, 300} << true;
+    QTest::newRow("cyclic") << 1 << true << "" << QVector<int>{100, 200, 300, 100, 200} << false;
+    QTest::newRow("every second file") << 2 << false << "" << QVector<int>{100, 300} << true;
+    QTest::newRow("step 0 repeats the first")
+            << 0 << false << "" << QVector<int>{100, 100, 100} << false;
+    QTest::newRow("a name without a stamp ends it")
+            << 1 << true << "x.csv" << QVector<int>{100, 200, 300} << true;
 }
 
 void tst_SpectrumReplay::replayOrder()
 {
     QFETCH(int, thinning);
     QFETCH(bool, cyclic);
+    QFETCH(QString, extra);
     QFETCH(QVector<int>, expected);
+    QFETCH(bool, ends);
 
     writeSettings(10, thinning);
+    if (!extra.isEmpty())
+        writeFile(dir->filePath(extra), csvSpectrum());
     for (const char *ms : {"300", "100", "200"})
         writeFile(dir->filePath(QString("a_2024-01-31_12-00-00.%1.csv").arg(ms)), csvSpectrum());
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
@@ -240,7 +250,7 @@ void tst_SpectrumReplay::replayOrder()
     QSignalSpy stopped(&restorer, &DataReader::stopped);
     restorer.restart();
     QTRY_VERIFY_WITH_TIMEOUT(spectra.count() >= expected.size(), waitMs);
-    if (!cyclic && thinning != 0) {
+    if (ends) {
         QTest::qWait(200); // the replay is over: nothing further arrives
         QCOMPARE(spectra.count(), expected.size());
     }
@@ -337,6 +347,25 @@ void tst_SpectrumReplay::malformedFiles()
         for (int c = 0; c < points.size(); ++c)
             QCOMPARE(channels.at(c).points->size(), points.at(c));
     }
+}
+
+void tst_SpectrumReplay::receiversBehind()
+{
+    // At full speed a receiver that keeps every acquisition stalls the
+    // replay after eight; letting them go lets it go on.
+    writeSettings(0, 1);
+    writeFile(dir->filePath("a_2024-01-31_12-00-00.100.csv"), QByteArray("wl;c0;c1\n1530;1;2\n"));
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(makeVersion());
+    TestSpectrumDataRestorer restorer(&provider, dir->path(), true, 0.0);
+    QSignalSpy spectra(&restorer, &DataReader::getRawSensors);
+    restorer.restart();
+    QTRY_COMPARE_WITH_TIMEOUT(spectra.count(), 8, waitMs);
+    QTest::qWait(200);
+    QCOMPARE(spectra.count(), 8);
+    spectra.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(spectra.count() >= 1, waitMs);
+    restorer.stop();
 }
 
 void tst_SpectrumReplay::timeFromName_data()
