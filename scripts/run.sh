@@ -21,5 +21,15 @@ if ! grep -q '^\[core\]' "$ini" 2>/dev/null; then
     printf '[core]\nconfiguration_number=1\n\n' >> "$ini"
 fi
 
+# Recorded demo spectra for the interrogator emulation, made once.
+spectra="$build/demo-spectra"
+if ! compgen -G "$spectra/*.csv" >/dev/null; then
+    /usr/bin/python3 "$root/scripts/make-demo-spectra.py" "$spectra"
+fi
+if ! grep -q '^\[interrogator_emulation\]' "$ini" 2>/dev/null; then
+    printf '[interrogator_emulation]\nstatus=true\ndefault_path=%s\ncyclic=true\n\n' \
+        "$spectra" >> "$ini"
+fi
+
 cd "$build"
 exec ./VarnexGui

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/channelsensors.h"
+#include "config/intchanneldef.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWeakPointer>
+
+class ConfigProvider;
+class QCPGraphData;
+class QTimer;
+template<class T>
+class QCPDataContainer;
+
+Q_DECLARE_LOGGING_CATEGORY(logTestSpectrumDataPusher)
+
+// The worker of the spectrum-replay emulator: lists the replay directory
+// once, then reads one recorded spectrum file per tick and emits it as one
+// ChannelsVector, records in the order of the channel scheme. Text files
+// (".csv") hold a title line and one line per wavelength; binary files
+// (".bin") hold a channel count, the wavelengths and one block of powers per
+// channel, little-endian single precision. Lives in the restorer's worker
+// thread after construction: every slot and every tick runs there.
+class TestSpectrumDataPusher : public QObject
+{
+    Q_OBJECT
+
+public:
+    TestSpectrumDataPusher(const ConfigProvider *provider, const QString &directory, bool cyclic,
+                           double periodMs, QObject *parent = nullptr);
+
+    // The acquisition time written in a replay file's name, or a null time.
+    static QDateTime timeFromName(const QString &fileName);
+
+signals:
+    void getRawSensors(ChannelsVector _channels);
+    void logMessage(QString message);
+    void errorMessage(QString message);
+
+public slots:
+    // Sets the running flag; the first tick follows at once.
+    void start();
+    // Clears the running flag and cancels a pending tick.
+    void stop();
+    // Replays the file at the current position and schedules the next tick.
+    void onRawDataGenerate();
+
+private:
+    // False when the file gave no acquisition.
+    bool readText(const QString &path, const QDateTime &time, ChannelsVector &records);
+    bool readBinary(const QString &path, const QDateTime &time, ChannelsVector &records);
+    void reportSkipped(const QString &name, const QString &why);
+    void advanceAndSchedule();
+    void schedule(int delayMs);
+
+    bool cyclic;
+    double periodMs;
+    bool running = false;
+    ChannelsDefinition scheme;
+    QStringList files; // names without directory, fixed at construction
+    QDir dir;
+    int position = 0; // index into `files`; files.size() once past the end
+    QString delimiter = QStringLiteral(";");
+    int step = 1;
+    QTimer *tick; // child; single shot
+    // The first point container of the latest acquisitions still held by a
+    // receiver. At a short period the chain falls behind the files; no more
+    // than `maxInFlight` acquisitions are let out before one is done with,
+    // so a replay at full speed runs at the chain's pace in constant memory.
+    static constexpr int maxInFlight = 8;
+    QVector<QWeakPointer<QCPDataContainer<QCPGraphData>>> inFlight;
+};
