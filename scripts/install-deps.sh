@@ -11,7 +11,7 @@ packages=(
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
     libqt5websockets5-dev qtmultimedia5-dev
     libqcustomplot-dev libboost-dev libfftw3-dev
-    libbenchmark-dev libmuparser-dev sqlite3
+    libbenchmark-dev libmuparser-dev sqlite3 python3
 )
 if [[ "${1:-}" == "--tests" ]]; then
     packages+=(socat)
