@@ -55,21 +55,9 @@ void tst_DataEngineering::initTestCase()
     const int version = db->addVersion();
     const int device = db->addDevice(version, "Dynamic", 2);
     channels = db->intChannelIds(device);
-    const int formula = db->addFormula("linear", {"k", "b"}, {}, "result = k*(WL - 1550) + b;");
-    ConfigFixture::Sensor s;
-    s.formulaId = formula;
-    s.intChannelId = channels.at(0);
-    s.bottom = 1529.0;
-    s.top = 1531.0;
-    const int a = db->addSensor(version, s);
-    s.intChannelId = channels.at(1);
-    s.bottom = 1549.0;
-    s.top = 1551.0;
-    const int b = db->addSensor(version, s);
-    for (int sensor : {a, b}) {
-        db->setCoefficient(sensor, "k", 1000.0);
-        db->setCoefficient(sensor, "b", 5.0);
-    }
+    db->addLinearSensors(
+            version,
+            {{"S", channels.at(0), 1529.0, 1531.0}, {"S", channels.at(1), 1549.0, 1551.0}});
     QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     provider = std::make_unique<DbConfigProvider>(version);

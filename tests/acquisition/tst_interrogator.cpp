@@ -184,24 +184,9 @@ int tst_Interrogator::makeVersion(const QString &typeName, quint16 port, quint16
     const QVector<int> channels = db->intChannelIds(device);
     db->setIntChannelParams(channels.at(1),
                             StaticChannelParams(80, invertSecond, false).serialize());
-    const int formula = db->addFormula("linear", {"k", "b"}, {}, "result = k*(WL - 1550) + b;");
-    ConfigFixture::Sensor s;
-    s.formulaId = formula;
-    s.finderAlgId = 3;
-    s.name = "A";
-    s.intChannelId = channels.at(0);
-    s.bottom = 1529.0;
-    s.top = 1531.0;
-    const int a = db->addSensor(version, s);
-    s.name = "B";
-    s.intChannelId = channels.at(1);
-    s.bottom = 1549.0;
-    s.top = 1551.0;
-    const int b = db->addSensor(version, s);
-    for (int sensor : {a, b}) {
-        db->setCoefficient(sensor, "k", 1000.0);
-        db->setCoefficient(sensor, "b", 5.0);
-    }
+    db->addLinearSensors(
+            version,
+            {{"A", channels.at(0), 1529.0, 1531.0}, {"B", channels.at(1), 1549.0, 1551.0}});
     return version;
 }
 

@@ -86,29 +86,11 @@ int tst_SyntheticEmulators::makeVersion(bool outOfBand)
     const int version = db->addVersion();
     const int device = db->addDevice(version, "Static", 2);
     const QVector<int> channels = db->intChannelIds(device);
-    const int formula = db->addFormula("linear", {"k", "b"}, {}, "result = k*(WL - 1550) + b;");
-    ConfigFixture::Sensor s;
-    s.formulaId = formula;
-    s.name = "A";
-    s.intChannelId = channels.at(0);
-    s.bottom = 1529.0;
-    s.top = 1531.0;
-    QVector<int> ids{db->addSensor(version, s)};
-    s.name = "B";
-    s.intChannelId = channels.at(1);
-    s.bottom = 1549.0;
-    s.top = 1551.0;
-    ids.append(db->addSensor(version, s));
-    if (outOfBand) {
-        s.name = "C";
-        s.bottom = 1700.0;
-        s.top = 1702.0;
-        ids.append(db->addSensor(version, s));
-    }
-    for (int sensor : ids) {
-        db->setCoefficient(sensor, "k", 1000.0);
-        db->setCoefficient(sensor, "b", 5.0);
-    }
+    QVector<ConfigFixture::LinearSensor> sensors{{"A", channels.at(0), 1529.0, 1531.0},
+                                                 {"B", channels.at(1), 1549.0, 1551.0}};
+    if (outOfBand)
+        sensors.append({"C", channels.at(1), 1700.0, 1702.0});
+    db->addLinearSensors(version, sensors);
     return version;
 }
 

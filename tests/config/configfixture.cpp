@@ -321,6 +321,28 @@ void ConfigFixture::setCoefficient(int sensorId, const QString &name, double val
          {value, sensorId, name});
 }
 
+QVector<int> ConfigFixture::addLinearSensors(int version, const QVector<LinearSensor> &sensors)
+{
+    const int formula
+            = addFormula(QStringLiteral("linear"), {QStringLiteral("k"), QStringLiteral("b")}, {},
+                         QStringLiteral("result = k*(WL - 1550) + b;"));
+    QVector<int> ids;
+    for (const LinearSensor &linear : sensors) {
+        Sensor sensor;
+        sensor.formulaId = formula;
+        sensor.finderAlgId = 3;
+        sensor.name = linear.name;
+        sensor.intChannelId = linear.intChannelId;
+        sensor.bottom = linear.bottom;
+        sensor.top = linear.top;
+        const int id = addSensor(version, sensor);
+        setCoefficient(id, QStringLiteral("k"), 1000.0);
+        setCoefficient(id, QStringLiteral("b"), 5.0);
+        ids.append(id);
+    }
+    return ids;
+}
+
 void ConfigFixture::setDependency(int sensorId, const QString &variable, int fromSensorId, int kind)
 {
     exec(QStringLiteral("UPDATE sensordepends SET fk_thermo = ?, fk_type = ? WHERE fk_owner = ? "

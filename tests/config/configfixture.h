@@ -133,6 +133,18 @@ public:
     void setCoefficient(int sensorId, const QString &name, double value);
     void setDependency(int sensorId, const QString &variable, int fromSensorId, int kind);
 
+    // Sensors of the acquisition tests, all on the formula
+    // "result = k*(WL - 1550) + b" with k = 1000 and b = 5 (5 at 1550 nm,
+    // one more per pm), found by algorithm 3. Returns their ids in order.
+    struct LinearSensor
+    {
+        QString name;
+        int intChannelId = 0;
+        double bottom = 0.0; // nm
+        double top = 0.0; // nm
+    };
+    QVector<int> addLinearSensors(int version, const QVector<LinearSensor> &sensors);
+
     // Value-export map entry and health-flag address; codes as stored in
     // `modbusdatakinds.code` and `modbustables.code`.
     int addSensorSuperviser(int version, int sensorId, int dataKindCode, int tableCode, int offset);
