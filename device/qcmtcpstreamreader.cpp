@@ -50,8 +50,10 @@ void QcmTcpStreamReader::mainLoop()
     QByteArray buffer;
     State state = State::Disconnected;
     while (!abortRequested()) {
-        if (socket->state() != QAbstractSocket::ConnectedState)
+        if (state == State::Connected && socket->state() != QAbstractSocket::ConnectedState) {
             state = State::Disconnected;
+            reportDrop();
+        }
         if (state == State::Disconnected) {
             if (!connectToDevice(buffer))
                 continue;
@@ -65,21 +67,39 @@ void QcmTcpStreamReader::mainLoop()
 
 bool QcmTcpStreamReader::connectToDevice(QByteArray &buffer)
 {
-    QElapsedTimer clock;
-    clock.start();
+    // A refused connection fails at once, and a device may accept and drop
+    // the connection at once too: attempts start on a steady beat instead of
+    // spinning, while a connection that lived longer than the beat is
+    // replaced without delay.
+    if (attemptClock.isValid()) {
+        pause(reconnectDelayMs, attemptClock);
+        if (abortRequested())
+            return false;
+    }
+    attemptClock.start();
     socket->close();
     socket->connectToHost(host, port, QIODevice::ReadWrite);
     if (!socket->waitForConnected(connectWaitMs)) {
         qCWarning(logQcmTcpStreamReader) << "Can not open socket, error =" << socket->error()
                                          << ", description =" << socket->errorString();
-        // A refused connection fails at once; retry on a steady beat
-        // instead of spinning.
-        pause(reconnectDelayMs, clock);
         return false;
     }
     buffer.clear();
     active = extractor;
     return true;
+}
+
+void QcmTcpStreamReader::reportDrop()
+{
+    ++dropsSinceReport;
+    if (dropReportClock.isValid() && dropReportClock.elapsed() < dropReportIntervalMs)
+        return;
+    qCWarning(logQcmTcpStreamReader).nospace()
+            << "The device closed the data connection to " << host.toString() << ":" << port
+            << "; reconnecting (" << dropsSinceReport << " closed connection(s) since the "
+            << "last report)";
+    dropsSinceReport = 0;
+    dropReportClock.start();
 }
 
 void QcmTcpStreamReader::pause(qint64 untilMs, const QElapsedTimer &clock)

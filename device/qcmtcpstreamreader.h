@@ -3,12 +3,12 @@
 #include "device/streamextractor.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QObject>
 
-class QElapsedTimer;
 class QTcpSocket;
 
 Q_DECLARE_LOGGING_CATEGORY(logQcmTcpStreamReader)
@@ -23,11 +23,14 @@ class QcmTcpStreamReader : public QObject
     Q_OBJECT
 
 public:
-    // Bounds of one blocking wait, and of the pause between connection
-    // attempts, in ms.
+    // Bounds of one blocking wait, and the least time between the starts of
+    // two connection attempts, in ms.
     static constexpr int connectWaitMs = 1000;
     static constexpr int dataWaitMs = 1000;
     static constexpr int reconnectDelayMs = 1000;
+    // A device that keeps dropping the connection is reported at most once
+    // in this many ms, with the number of drops since the last report.
+    static constexpr int dropReportIntervalMs = 10000;
 
     QcmTcpStreamReader(const QHostAddress &host, quint16 port, StreamExtractor extractor,
                        QObject *parent = nullptr);
@@ -53,6 +56,7 @@ private:
     // Sleeps in short steps until `until` (ms since the loop started) or abort.
     void pause(qint64 untilMs, const QElapsedTimer &clock);
     bool connectToDevice(QByteArray &buffer);
+    void reportDrop();
     void readAndExtract(QByteArray &buffer);
 
     QHostAddress host;
@@ -60,6 +64,9 @@ private:
     StreamExtractor extractor; // the pristine copy; each connection uses a fresh one
     StreamExtractor active;
     bool aborting = false;
+    QElapsedTimer attemptClock; // since the start of the last connection attempt
+    QElapsedTimer dropReportClock; // since the last report of dropped connections
+    int dropsSinceReport = 0;
     QTcpSocket *socket; // child: follows the reader into its thread
     QMutex mutex; // guards aborting
 };

@@ -27,6 +27,11 @@ struct RSearchParamsPeak
     int finderAlgId = FinderAlgFbgCHHLOG;
 };
 
+// The largest Gaussian width, in samples, the filtered-prominence finder
+// accepts: its kernel spans about eight widths, and a kernel longer than a
+// 20001-point channel would only smear the whole spectrum into one value.
+constexpr int maxGaussianSigma = 2500;
+
 // Peak-search parameters of one interrogator channel or switch position.
 struct SearchParams
 {

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -18,6 +19,18 @@
 namespace {
 
 constexpr int waitMs = 20000; // upper bound of every wait for data
+
+// Counts the reader's reports of dropped connections, from any thread.
+std::atomic<int> dropReports{0};
+QtMessageHandler previousHandler = nullptr;
+
+void countDropReports(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (qstrcmp(context.category, "QcmTcpStreamReader") == 0
+        && text.contains(QLatin1String("closed the data connection")))
+        ++dropReports;
+    previousHandler(type, context, text);
+}
 
 // One frame on the wire: the header of `channels` channels and a payload
 // without zero bytes, so the marker never shows up inside it.
@@ -121,6 +134,7 @@ private slots:
     void linesOverTcp();
     void garbageStreamKeepsMemoryFlat();
     void reconnectMidFrameStartsAfresh();
+    void droppingDeviceIsRetriedOnABeat();
     void stopWithinLatency_data();
     void stopWithinLatency();
     void stopIsSafeTwiceAndBeforeStart();
@@ -356,6 +370,37 @@ void tst_StreamReaders::reconnectMidFrameStartsAfresh()
     device.sendToAll(frameBytes(1, 6, &payload));
     QTRY_COMPARE_WITH_TIMEOUT(reader.chunks->count(), 1, waitMs);
     QVERIFY(reader.chunks->received.first() == payload);
+}
+
+void tst_StreamReaders::droppingDeviceIsRetriedOnABeat()
+{
+    // A device that accepts the data connection and closes it at once.
+    QTcpServer device;
+    QVERIFY(device.listen(QHostAddress::LocalHost));
+    int accepted = 0;
+    connect(&device, &QTcpServer::newConnection, &device, [&] {
+        while (QTcpSocket *connection = device.nextPendingConnection()) {
+            ++accepted;
+            connection->close();
+            connection->deleteLater();
+        }
+    });
+    dropReports = 0;
+    previousHandler = qInstallMessageHandler(countDropReports);
+    {
+        StreamReaderThread runner(new QcmTcpStreamReader(QHostAddress::LocalHost,
+                                                         device.serverPort(), LineExtractor()));
+        runner.start();
+        QTRY_VERIFY_WITH_TIMEOUT(accepted >= 1, waitMs);
+        QTest::qWait(2000);
+        QVERIFY(runner.stop());
+    }
+    qInstallMessageHandler(previousHandler);
+
+    // One attempt a second: the first and at most two more, never thousands.
+    QVERIFY2(accepted <= 4, qPrintable(QString::number(accepted)));
+    // Reported at once, then held back for the report interval.
+    QCOMPARE(dropReports.load(), 1);
 }
 
 void tst_StreamReaders::stopWithinLatency_data()
