@@ -1,0 +1,80 @@
+#include "scriptedprompt.h"
+
+#include <QDialog>
+#include <QWidget>
+
+QVariant ScriptedPrompt::next()
+{
+    return script.isEmpty() ? QVariant() : script.dequeue();
+}
+
+QMessageBox::StandardButton ScriptedPrompt::box(const QString &kind, const QString &title,
+                                                const QString &text,
+                                                QMessageBox::StandardButtons buttons)
+{
+    asked.append({kind, title, text});
+    const QVariant value = next();
+    if (value.isValid())
+        return QMessageBox::StandardButton(value.toInt());
+    for (const QMessageBox::StandardButton refusal :
+         {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Abort, QMessageBox::Close}) {
+        if (buttons.testFlag(refusal))
+            return refusal;
+    }
+    return buttons.testFlag(QMessageBox::Ok) ? QMessageBox::Ok : QMessageBox::NoButton;
+}
+
+QMessageBox::StandardButton ScriptedPrompt::question(QWidget *, const QString &title,
+                                                     const QString &text,
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("question"), title, text, buttons);
+}
+
+QMessageBox::StandardButton ScriptedPrompt::warning(QWidget *, const QString &title,
+                                                    const QString &text,
+                                                    QMessageBox::StandardButtons buttons,
+                                                    QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("warning"), title, text, buttons);
+}
+
+QMessageBox::StandardButton ScriptedPrompt::information(QWidget *, const QString &title,
+                                                        const QString &text,
+                                                        QMessageBox::StandardButtons buttons,
+                                                        QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("information"), title, text, buttons);
+}
+
+int ScriptedPrompt::exec(QDialog *dialog)
+{
+    asked.append({QStringLiteral("exec"), dialog->windowTitle(), QString()});
+    const QVariant value = next();
+    return value.isValid() ? value.toInt() : int(QDialog::Rejected);
+}
+
+int ScriptedPrompt::getInt(QWidget *, const QString &title, const QString &label, int value, int,
+                           int, int, bool *ok)
+{
+    asked.append({QStringLiteral("getInt"), title, label});
+    const QVariant answer = next();
+    if (ok)
+        *ok = answer.isValid();
+    return answer.isValid() ? answer.toInt() : value;
+}
+
+QString ScriptedPrompt::getOpenFileName(QWidget *, const QString &caption, const QString &,
+                                        const QString &)
+{
+    asked.append({QStringLiteral("open"), caption, QString()});
+    return next().toString();
+}
+
+QString ScriptedPrompt::getSaveFileName(QWidget *, const QString &caption, const QString &,
+                                        const QString &)
+{
+    asked.append({QStringLiteral("save"), caption, QString()});
+    return next().toString();
+}

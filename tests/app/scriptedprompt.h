@@ -1,0 +1,58 @@
+#pragma once
+
+#include "app/userprompt.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QVariant>
+
+// A prompt for tests: records every request and answers from a script.
+// Each answer is taken in turn: a QMessageBox::StandardButton (as int) for
+// the boxes, a dialog result code for exec(), an int for getInt() and a
+// string for the file names. An empty script answers as an operator who
+// cancels: No or the box's Cancel-like button, Rejected, not ok, no file.
+class ScriptedPrompt : public UserPrompt
+{
+public:
+    struct Request
+    {
+        QString kind; // "question", "warning", "information", "exec", "getInt", "open", "save"
+        QString title;
+        QString text;
+    };
+
+    void answer(const QVariant &value) { script.enqueue(value); }
+    const QList<Request> &requests() const { return asked; }
+    void clear()
+    {
+        asked.clear();
+        script.clear();
+    }
+
+    QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton information(QWidget *parent, const QString &title,
+                                            const QString &text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) override;
+    int exec(QDialog *dialog) override;
+    int getInt(QWidget *parent, const QString &title, const QString &label, int value, int min,
+               int max, int step, bool *ok) override;
+    QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override;
+    QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
+                            const QString &filter) override;
+
+private:
+    QMessageBox::StandardButton box(const QString &kind, const QString &title, const QString &text,
+                                    QMessageBox::StandardButtons buttons);
+    QVariant next();
+
+    QList<Request> asked;
+    QQueue<QVariant> script;
+};
