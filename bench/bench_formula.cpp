@@ -8,6 +8,9 @@
 // "Run" is the machine alone on compiled code (muparser's counterpart is
 // Eval on its compiled byte code); "CompileRun" is what the physical values
 // calculator does per sensor and acquisition: reset, bind, compile, run.
+// "Parse" reads one long body and drops its tree: a sum of 37,500 terms
+// (150 KB), flat or inside calls to abs() nested as deep as the grammar
+// allows; the flat one is padded to the nested one's length.
 #include "formula/formulacompiler.h"
 #include "formula/formulaprogram.h"
 #include "formula/statementgrammar.h"
@@ -17,8 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -130,6 +135,42 @@ void BM_MuparserEval(benchmark::State &state)
     state.counters["result"] = value;
 }
 
+std::string longBody(bool nested)
+{
+    const int depth = int(parser::Statement_grammar::max_nesting);
+    std::string sum = "1.5";
+    for (int i = 1; i < 37500; ++i)
+        sum += "+1.5";
+    std::string body = "result = ";
+    for (int i = 0; i < depth; ++i)
+        body += "abs(";
+    body += sum;
+    body.append(depth, ')');
+    body += ';';
+    if (nested)
+        return body;
+    const std::size_t length = body.size();
+    body = "result = " + sum + ";";
+    while (body.size() + 4 <= length)
+        body.insert(body.size() - 1, "+1.5");
+    body.resize(length, ' ');
+    return body;
+}
+
+void BM_FormulaParse(benchmark::State &state)
+{
+    const std::string body = longBody(state.range(0) == 1);
+    parser::Statement_grammar grammar;
+    for (auto _ : state) {
+        ast::Statement_list list;
+        auto first = body.cbegin();
+        if (!grammar.parse(first, body.cend(), list) || first != body.cend())
+            throw std::runtime_error("not parsed");
+        benchmark::DoNotOptimize(list.data());
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(body.size()));
+}
+
 void formulaArguments(benchmark::internal::Benchmark *benchmark)
 {
     benchmark->ArgName("formula")->Arg(0)->Arg(1)->Arg(2);
@@ -138,6 +179,7 @@ void formulaArguments(benchmark::internal::Benchmark *benchmark)
 BENCHMARK(BM_FormulaRun)->Apply(formulaArguments);
 BENCHMARK(BM_MuparserEval)->Apply(formulaArguments);
 BENCHMARK(BM_FormulaCompileRun)->Apply(formulaArguments);
+BENCHMARK(BM_FormulaParse)->ArgName("nested")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -19,8 +19,9 @@ public:
     // Deepest nesting of parentheses, call arguments, blocks and if/while
     // bodies; a body nested deeper is rejected before the reader recurses,
     // so outside texts cannot exhaust the thread's stack. At this depth the
-    // reader needs under 0.5 MB of stack in an optimised build and under
-    // 4 MB in an unoptimised one with AddressSanitizer.
+    // reader needs under 0.5 MB of stack in an optimised build, under 4 MB
+    // in an unoptimised one with AddressSanitizer and under 6 MB at -O1 with
+    // AddressSanitizer (whose frames keep every inlined temporary apart).
     static constexpr unsigned max_nesting = 128;
 
     Statement_grammar();

@@ -9,8 +9,13 @@
 
 #include <QtTest>
 
+#include <algorithm>
+#include <atomic>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <sstream>
 
 using namespace formula;
@@ -18,6 +23,30 @@ using codegen::Formula_compiler;
 using codegen::Formula_program;
 
 Q_DECLARE_METATYPE(std::vector<Code_word>)
+
+// Every allocation through operator new in this program, so that a test can
+// tell how much memory work a parse does, independent of the machine's speed.
+namespace {
+std::atomic<std::size_t> allocationCount{0};
+}
+
+void *operator new(std::size_t size)
+{
+    ++allocationCount;
+    if (void *memory = std::malloc(size == 0 ? 1 : size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void *memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
 
 namespace {
 
@@ -127,6 +156,33 @@ std::string nested(int depth, const std::string &open, const std::string &inner,
     return text;
 }
 
+// "result = 1+1+...;" padded with blanks to `length` characters.
+std::string flatSum(std::size_t length)
+{
+    std::string text = "result = 1";
+    while (text.size() + 3 <= length)
+        text += "+1";
+    text += ';';
+    text.resize(std::max(length, text.size()), ' ');
+    return text;
+}
+
+// Operator-new calls made while parsing `body`.
+std::size_t parseAllocations(parser::Statement_grammar &grammar, const std::string &body)
+{
+    ast::Statement_list list;
+    auto first = body.cbegin();
+    const std::size_t before = allocationCount;
+    const bool parsed = grammar.parse(first, body.cend(), list);
+    const std::size_t made = allocationCount - before;
+    return parsed && first == body.cend() ? made : 0;
+}
+
+QString hexFloat(double value)
+{
+    return QString::asprintf("%a", value);
+}
+
 } // namespace
 
 class TestFormula : public QObject
@@ -136,7 +192,12 @@ class TestFormula : public QObject
 private slots:
     void formulas_data();
     void formulas();
+    void numberLiterals_data();
+    void numberLiterals();
+    void numbersIgnoreProcessLocale();
     void syntaxTree();
+    void parseWorkGrowsWithLengthNotDepth_data();
+    void parseWorkGrowsWithLengthNotDepth();
     void storedHeader_data();
     void storedHeader();
     void compiledCode();
@@ -314,6 +375,92 @@ void TestFormula::formulas()
     QCOMPARE(runner.outcome(body.toStdString()), expected);
 }
 
+void TestFormula::numberLiterals_data()
+{
+    QTest::addColumn<QString>("literal");
+    QTest::addColumn<double>("value");
+    // Why the body "result = <literal>;" was refused; empty when accepted.
+    QTest::addColumn<QString>("refusal");
+    auto value = [](const char *tag, const std::string &literal, double expected) {
+        QTest::newRow(tag) << QString::fromStdString(literal) << expected << QString();
+    };
+    auto refused = [](const char *tag, const std::string &literal, const char *refusal) {
+        QTest::newRow(tag) << QString::fromStdString(literal) << 0.0 << QString(refusal);
+    };
+
+    // (2^53 + 1) * 2^942: exactly halfway between 2^995 and the next double.
+    const std::string halfway
+            = "33484643974570857497180553977582713575200145740549325560767703785059617987083902"
+              "11776409223900142942940811976906441231278390776566031743999891491878319731573937"
+              "19770523122862868679592594695946750846314049726124099216830223392141637917640920"
+              "261910420007823398644156518040516068592742332682796397494272";
+    std::string aboveHalfway = halfway;
+    aboveHalfway.back() = '3';
+
+    // The nearest double, ties to even, however many digits it takes.
+    value("far below the smallest subnormal", "0." + std::string(614, '0') + "1", 0.0);
+    value("just below the smallest normal", "2.2250738585072011e-308", 0x0.fffffffffffffp-1022);
+    value("under half the smallest subnormal", "2.4703282292062327e-324", 0.0);
+    value("over half the smallest subnormal", "2.4703282292062328e-324", 0x0.0000000000001p-1022);
+    value("halfway after 1", "1.00000000000000011102230246251565404236316680908203125", 1.0);
+    value("just past halfway after 1", "1.00000000000000011102230246251565404236316680908203126",
+          0x1.0000000000001p+0);
+    value("largest double", "1.7976931348623158e308", 0x1.fffffffffffffp+1023);
+    value("leading zeros", std::string(30, '0') + "1.5", 1.5);
+    value("300-digit integer halfway", halfway, 0x1p+995);
+    value("300-digit integer past halfway", aboveHalfway, 0x1.0000000000001p+995);
+    value("400 digits, 100 of them leading zeros", std::string(100, '0') + aboveHalfway,
+          0x1.0000000000001p+995);
+    // Beyond the largest double: no number, so no operand either.
+    refused("overflow", "1e309", "expected <expr> at 8");
+    refused("overflow in a sum", "1e309 - 1", "expected <expr> at 8");
+    refused("negative overflow", "-1e309", "expected <primary_expr> at 10");
+    refused("rounds past the largest double", "1.7976931348623159e308", "expected <expr> at 8");
+    refused("400-digit integer overflow", "1" + std::string(399, '0'), "expected <expr> at 8");
+    // An exponent beyond int is not part of the number.
+    refused("exponent past int", "1e99999999999", "expected \";\" at 10");
+}
+
+void TestFormula::numberLiterals()
+{
+    QFETCH(QString, literal);
+    QFETCH(double, value);
+    QFETCH(QString, refusal);
+
+    Runner runner;
+    const QString outcome = runner.outcome("result = " + literal.toStdString() + ";");
+    if (!refusal.isEmpty()) {
+        QCOMPARE(outcome, refusal);
+        return;
+    }
+    QVERIFY2(!outcome.startsWith(QLatin1String("expected")), qPrintable(outcome));
+    QCOMPARE(hexFloat(runner.result()), hexFloat(value));
+}
+
+void TestFormula::numbersIgnoreProcessLocale()
+{
+    // A Qt program takes the user's locale for the C library too; in many of
+    // them the decimal separator is a comma.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const char *commaLocales[]
+            = {"de_DE.UTF-8", "ru_RU.UTF-8", "fr_FR.UTF-8", "de_DE.utf8", "ru_RU.utf8"};
+    bool set = false;
+    for (const char *name : commaLocales) {
+        if (std::setlocale(LC_ALL, name) && *std::localeconv()->decimal_point == ',') {
+            set = true;
+            break;
+        }
+    }
+    if (!set) {
+        std::setlocale(LC_ALL, previous.c_str());
+        QSKIP("no locale with a decimal comma installed");
+    }
+    Runner runner;
+    const QString outcome = runner.outcome("result = 2.5e1 + .25;");
+    std::setlocale(LC_ALL, previous.c_str());
+    QCOMPARE(outcome, QStringLiteral("25.25"));
+}
+
 void TestFormula::syntaxTree()
 {
     parser::Statement_grammar grammar;
@@ -363,6 +510,47 @@ void TestFormula::syntaxTree()
     ast::Statement_list rest;
     QVERIFY(grammar.parse(first, body.cend(), rest));
     QCOMPARE(std::string(first, body.cend()), std::string("}"));
+}
+
+void TestFormula::parseWorkGrowsWithLengthNotDepth_data()
+{
+    // Each body holds a sum of some thousand terms inside constructs nested
+    // as deep as the grammar allows. Its parse may do no more than three
+    // times the allocations of a flat sum of the same length: a parser that
+    // copies the sum at every level does ten to seventy times more.
+    QTest::addColumn<QString>("body");
+    const int limit = int(parser::Statement_grammar::max_nesting);
+    std::string sum = "1";
+    for (int i = 1; i < 2000; ++i)
+        sum += i % 2 ? "+x" : "-2.5";
+    const std::string assignment = "result = " + sum + ";";
+    auto row = [](const char *tag, const std::string &body) {
+        QTest::newRow(tag) << QString::fromStdString(body);
+    };
+    row("calls", "result = " + nested(limit, "abs(", sum, ")") + ";");
+    row("parentheses", "result = " + nested(limit, "(", sum, ")") + ";");
+    row("calls in sums", "result = " + nested(limit / 2, "abs(-(1+", sum, "))") + ";");
+    row("blocks", nested(limit, "{", assignment, "}"));
+    row("else branches", nested(limit, "if (x) result = 1; else ", assignment, ""));
+    row("loop bodies", nested(limit, "while (x) ", assignment, ""));
+    // Statements after a block make its list grow after the block is in.
+    row("blocks before statements",
+        nested(limit, "{", assignment,
+               " x = 1; x = 2; x = 3; x = 4; x = 5; x = 6; x = 7; x = 8; x = 9;}"));
+}
+
+void TestFormula::parseWorkGrowsWithLengthNotDepth()
+{
+    QFETCH(QString, body);
+    const std::string text = body.toStdString();
+    parser::Statement_grammar grammar;
+    const std::size_t flat = parseAllocations(grammar, flatSum(text.size()));
+    const std::size_t nestedBody = parseAllocations(grammar, text);
+    QVERIFY(flat > 0);
+    QVERIFY2(nestedBody > 0, "the body did not parse");
+    const QString counts
+            = QStringLiteral("%1 allocations, a flat sum %2").arg(nestedBody).arg(flat);
+    QVERIFY2(nestedBody < 3 * flat, qPrintable(counts));
 }
 
 void TestFormula::storedHeader_data()
