@@ -65,13 +65,20 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
             continue;
         }
         const ChannelSensors &channel = _channels.at(i);
-        const std::shared_ptr<const TraceVector> spectrum = spectra.spectrumOf(channel);
-        const WindowResults results = searchChannel(*spectrum, RSearchParams(sp));
+        // The algorithm still sees every window, since some hand out their
+        // peaks by rank; only the answers for unsearchable windows are dropped.
+        WindowResults results;
+        if (std::any_of(sp.peaks.cbegin(), sp.peaks.cend(), &SensorWindows::isSearchable)) {
+            const std::shared_ptr<const TraceVector> spectrum = spectra.spectrumOf(channel);
+            results = searchChannel(*spectrum, RSearchParams(sp));
+        }
         for (int k = 0; k < windowCount && cursor < result.size(); ++k, ++cursor) {
             SensorDef &s = result[cursor];
+            const RSearchParamsPeak &window = sp.peaks[size_t(k)];
             s.measureTime = channel.time;
-            s.alertThreshold = sp.peaks[size_t(k)].alertthreshold;
-            const bool hasResult = size_t(k) < results.size() && results[size_t(k)].has_value();
+            s.alertThreshold = window.alertthreshold;
+            const bool hasResult = SensorWindows::isSearchable(window) && size_t(k) < results.size()
+                    && results[size_t(k)].has_value();
             if (hasResult) {
                 const RFBS &r = *results[size_t(k)];
                 s.wavelength = r.wavelength;

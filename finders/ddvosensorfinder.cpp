@@ -57,6 +57,17 @@ void fft(std::vector<Complex> &a, const std::vector<Complex> &twiddle, bool inve
     }
 }
 
+// Whether every sample with bottom <= x <= top has a finite power; x ascends.
+bool finiteWithin(const std::vector<double> &x, const std::vector<double> &y, double bottom,
+                  double top)
+{
+    const auto first = std::lower_bound(x.cbegin(), x.cend(), bottom);
+    const auto last = std::upper_bound(first, x.cend(), top);
+    const auto from = y.cbegin() + (first - x.cbegin());
+    const auto to = y.cbegin() + (last - x.cbegin());
+    return std::all_of(from, to, [](double v) { return std::isfinite(v); });
+}
+
 // e^(i 2 pi cycles / n), reduced to one turn first so that the
 // angle keeps its precision for large fringe counts.
 Complex turn(double cycles, double n)
@@ -105,6 +116,10 @@ std::vector<double> DDVOSensorFinder::resample(const std::vector<double> &x,
     for (double v : s)
         mean += v;
     mean /= sampleCount;
+    // A power read that is not finite makes the mean, and with it every
+    // value, NaN or infinite.
+    if (!std::isfinite(mean))
+        return {};
     const int half = sampleCount / 2;
     for (int i = 0; i < sampleCount; ++i) {
         const double weight = i < half ? double(i) / half : double(sampleCount - 1 - i) / half;
@@ -214,6 +229,10 @@ std::optional<double> DDVOSensorFinder::measure(const std::vector<double> &x,
     const double top = window.top;
     if (!(bottom < top) || !(bottom > 0.0))
         return std::nullopt;
+    // A spoiled window would hand every trial the same NaN amplitude, and the
+    // first trial would win; it writes no state either.
+    if (x.size() != y.size() || !finiteWithin(x, y, bottom, top))
+        return std::nullopt;
     const std::vector<double> s = resample(x, y, bottom, top);
     if (s.empty())
         return std::nullopt;
@@ -267,10 +286,16 @@ void DDVOSensorFinder::findSensors(ChannelsVector _channels)
             s.measureTime = channel.time;
             s.alertThreshold = window.alertthreshold;
             s.wlWindow = window.wl_window;
-            const std::optional<double> length = measure(x, y, window);
-            // Lost until a fine result exists, and for a window that cannot
-            // be measured (bounds not ascending, not inside the samples).
-            if (length && std::isfinite(*length)) {
+            const std::optional<double> length
+                    = SensorWindows::isSearchable(window) ? measure(x, y, window) : std::nullopt;
+            // Lost until a fine result exists, for a window that cannot be
+            // measured (bounds not finite or not ascending, not inside the
+            // samples, powers not finite), and for a length outside the
+            // searched range: the fine scan starts below the coarse result and
+            // may end there on a spectrum without fringes. nm -> um.
+            const bool inRange = length && *length >= m_minCavityLength / 1000.0
+                    && *length <= m_maxCavityLength / 1000.0;
+            if (inRange) {
                 s.wavelength = *length;
                 s.valid = true;
                 s.status = SensorDef::Found;

@@ -29,7 +29,8 @@ public:
 
     // The window's powers at sampleCount wavenumbers from 1/top up to one
     // step short of 1/bottom, centred on their mean and weighted by a
-    // triangle; empty when some wavenumber falls outside the usable samples.
+    // triangle; empty when some wavenumber falls outside the usable samples
+    // or a power read is not finite.
     static std::vector<double> resample(const std::vector<double> &x, const std::vector<double> &y,
                                         double bottom, double top);
     // Fringe amplitude of the trial count x (fringe periods across the
@@ -65,8 +66,9 @@ private:
     std::optional<double> m_fineStart; // fringe count where the next fine scan starts
     std::optional<double> m_heldLength; // last fine result, um
 
-    // The length to report for one window, none while there is no fine result
-    // yet or the window cannot be measured.
+    // The length to report for one window: none while there is no fine result
+    // yet, and none for a window that cannot be measured, which leaves the
+    // state as it was.
     std::optional<double> measure(const std::vector<double> &x, const std::vector<double> &y,
                                   const RSearchParamsPeak &window);
 };

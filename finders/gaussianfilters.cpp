@@ -1,13 +1,19 @@
 #include "finders/gaussianfilters.h"
 
+#include "finders/searchparams.h"
+
 #include <algorithm>
 #include <cmath>
 
 std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
 {
-    const int n = 2 * int(std::trunc(4.0 * sigma + 0.5));
-    if (n <= 0)
+    // Capped before the length is computed, so that any width, however
+    // large, gives at most 8 x maxGaussianSigma values and no int overflow.
+    sigma = std::min(sigma, double(maxGaussianSigma));
+    const double half = std::trunc(4.0 * sigma + 0.5);
+    if (!(half >= 1.0)) // also a NaN width
         return {};
+    const int n = 2 * int(half);
     std::vector<double> kernel(std::size_t(n), 0.0);
     double sum = 0.0;
     for (int i = 0; i < n; ++i) {

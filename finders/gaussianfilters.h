@@ -7,8 +7,9 @@
 class GaussianFilters
 {
 public:
-    // 2 * trunc(4 sigma + 0.5) values (always even, empty for sigma < 0.125),
-    // symmetric about the point between the middle two, summing to 1.
+    // 2 * trunc(4 sigma + 0.5) values (always even, empty for sigma < 0.125
+    // or NaN), symmetric about the point between the middle two, summing to 1.
+    // A sigma above maxGaussianSigma counts as maxGaussianSigma.
     static std::vector<double> getGaussianKernel(double sigma);
 
     // Gaussian smoothing with mirrored ends (the two ends mirror differently:

@@ -1,5 +1,13 @@
 #include "finders/sensorwindows.h"
 
+#include <cmath>
+
+bool SensorWindows::isSearchable(const RSearchParamsPeak &window)
+{
+    return std::isfinite(window.bottom) && std::isfinite(window.top)
+            && std::isfinite(window.wl_window);
+}
+
 void SensorWindows::markNotFound(SensorDef &sensor)
 {
     sensor.valid = false;

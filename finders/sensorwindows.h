@@ -14,6 +14,12 @@
 class SensorWindows
 {
 public:
+    // Whether a window can be searched at all: its bottom, top and width are
+    // finite. Every comparison with a NaN bound is false, so such a window
+    // would otherwise accept any peak; no algorithm searches it and its
+    // sensor is reported lost.
+    static bool isSearchable(const RSearchParamsPeak &window);
+
     // Marks a sensor lost: not valid, status NotFound, wavelength and value
     // set to its error value. Other fields are kept.
     static void markNotFound(SensorDef &sensor);

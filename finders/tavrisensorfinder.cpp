@@ -15,6 +15,20 @@ namespace {
 // range of the slope above their surroundings.
 constexpr double selectivityDivisor = 15.0;
 
+// The Gaussian kernel spans this many widths.
+constexpr std::size_t kernelWidths = 8;
+
+// The widest Gaussian of at most `width` samples whose kernel fits in `count`
+// values. A longer kernel only reads the mirrored ends over and over, and a
+// huge width from the parameters would cost a kernel of gigabytes; capping
+// keeps as much of the smoothing asked for as the channel allows. Widths
+// below 1 stay as they are.
+int fittingWidth(int width, std::size_t count)
+{
+    const std::size_t widest = count / kernelWidths;
+    return width > 0 && std::size_t(width) > widest ? int(widest) : width;
+}
+
 } // namespace
 
 tavriSensorFinder::tavriSensorFinder(const SearchParamsVector &params,
@@ -82,9 +96,10 @@ std::vector<RFBS> tavriSensorFinder::FindSensorsInOpticalSpectrum(
     const std::size_t windowCount = params.peaks.size();
     std::vector<std::size_t> chosen(windowCount, 0); // 0: no peak
 
-    const std::vector<double> smoothed = GaussianFilter1D2(powers, m_filterWidth);
+    const std::vector<double> smoothed
+            = GaussianFilter1D2(powers, fittingWidth(m_filterWidth, powers.size()));
     const std::vector<double> slope = diff2(wavelengths, smoothed);
-    std::vector<double> a = GaussianFilter1D2(slope, m_slopeWidth);
+    std::vector<double> a = GaussianFilter1D2(slope, fittingWidth(m_slopeWidth, slope.size()));
     // Fewer than three slope values hold no peak.
     if (a.size() >= 3 && wavelengths.size() == powers.size()) {
         std::vector<int> peaks;

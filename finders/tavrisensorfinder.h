@@ -28,7 +28,8 @@ public:
 
     // One record per window of params, in window order; a window without a
     // kept peak has a NaN wavelength. Reads wavelengths, powers, the windows
-    // and the working values.
+    // and the working values. A width whose kernel would be longer than the
+    // values it filters is narrowed to the widest that fits.
     std::vector<RFBS> FindSensorsInOpticalSpectrum(const std::vector<TracePoint> &spectrum,
                                                    const std::vector<double> &wavelengths,
                                                    const std::vector<double> &powers,

@@ -52,6 +52,15 @@ inline QVector<double> fbgPowers(const QVector<Peak> &peaks, double floorDbm = -
     return powers;
 }
 
+// Fringes of an optical cavity, -30 + 10 cos(4 pi L / lambda) dB, L in nm.
+inline QVector<double> cavityPowers(double lengthNm = 123456.0)
+{
+    QVector<double> powers(sampleCount);
+    for (int i = 0; i < sampleCount; ++i)
+        powers[i] = -30.0 + 10.0 * std::cos(4.0 * M_PI * lengthNm / wavelengthAt(i));
+    return powers;
+}
+
 inline QSharedPointer<QCPGraphDataContainer> container(const QVector<double> &keys,
                                                        const QVector<double> &values)
 {

@@ -125,6 +125,8 @@ private slots:
     void cleanup();
     void merge_data();
     void merge();
+    void nonFiniteWindow_data();
+    void nonFiniteWindow();
     void busyAnswersLost();
     void spectraSharedPerAcquisition();
     void refitFollowsPeak();
@@ -236,6 +238,71 @@ void TestAggregatedSensorFinder::merge()
         // The record comes from its own channel's spectrum.
         QCOMPARE(s.measureTime, setup.channels[s.intChannelId - 1].time);
     }
+}
+
+void TestAggregatedSensorFinder::nonFiniteWindow_data()
+{
+    QTest::addColumn<int>("algorithm");
+    QTest::addColumn<QString>("field"); // empty: the finite control
+    QTest::addColumn<double>("value");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int algorithm = FinderAlgFbg; algorithm <= FinderAlgTavri; ++algorithm) {
+        QTest::addRow("%d: finite window", algorithm) << algorithm << QString() << 0.0;
+        QTest::addRow("%d: NaN bottom", algorithm) << algorithm << "bottom" << qnan;
+        QTest::addRow("%d: -inf bottom", algorithm) << algorithm << "bottom" << -inf;
+        QTest::addRow("%d: NaN top", algorithm) << algorithm << "top" << qnan;
+        QTest::addRow("%d: inf top", algorithm) << algorithm << "top" << inf;
+        QTest::addRow("%d: NaN width", algorithm) << algorithm << "width" << qnan;
+        QTest::addRow("%d: inf width", algorithm) << algorithm << "width" << inf;
+    }
+}
+
+void TestAggregatedSensorFinder::nonFiniteWindow()
+{
+    QFETCH(int, algorithm);
+    QFETCH(QString, field);
+    QFETCH(double, value);
+
+    // One window around a clear peak: an FBG at 1550 nm, or for the cavity
+    // algorithm the fringes of a 123.456 um cavity across 1520 .. 1560 nm.
+    const bool cavity = algorithm == FinderAlgDDVO;
+    RSearchParamsPeak w
+            = cavity ? window(1520.0, 1560.0, algorithm) : window(1548.0, 1552.0, algorithm);
+    if (field == "bottom")
+        w.bottom = value;
+    else if (field == "top")
+        w.top = value;
+    else if (field == "width")
+        w.wl_window = value;
+    SearchParams sp;
+    sp.intChannelId = 1;
+    sp.smoothing = 10;
+    sp.exponent = 1; // algorithm 4: light smoothing keeps the peak's fall
+    sp.peaks.push_back(w);
+    const ChannelsVector channels{channel(cavity ? cavityPowers() : fbgPowers({{1550.0}}))};
+
+    AggregatedSensorFinder finder({sp}, {sensor(1, w, 1)});
+    // The cavity algorithm reports its first length at the 100th call.
+    const int calls = cavity ? 100 : 1;
+    SensorDefVector out;
+    for (int call = 1; call <= calls; ++call) {
+        out = dispatch(finder, channels);
+        QCOMPARE(out.size(), 1);
+        if (call < calls)
+            QCOMPARE(out[0].status, int(SensorDef::NotFound));
+    }
+    if (!field.isEmpty()) {
+        verifyLost(out[0]);
+        return;
+    }
+    QCOMPARE(out[0].status, int(SensorDef::Found));
+    QVERIFY(out[0].valid);
+    if (cavity)
+        QCOMPARE(qRound(out[0].wavelength * 1000.0), 123436);
+    else
+        QVERIFY2(out[0].wavelength > 1549.9 && out[0].wavelength < 1550.5,
+                 qPrintable(QString::number(out[0].wavelength, 'f', 4)));
 }
 
 void TestAggregatedSensorFinder::spectraSharedPerAcquisition()

@@ -1,5 +1,6 @@
 #include "finders/gaussianfilters.h"
 #include "finders/peakfinder.h"
+#include "finders/searchparams.h"
 #include "finders/vectorfunctions.h"
 #include "finders/whittakersmoother.h"
 
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -244,6 +246,15 @@ void TestPeakToolkit::gaussianKernel_data()
     QTest::newRow("negative: empty") << -2.0 << 0;
     QTest::newRow("1: 8 values") << 1.0 << 8;
     QTest::newRow("3: 24 values") << 3.0 << 24;
+    QTest::newRow("NaN: empty") << std::nan("") << 0;
+    // Wider kernels are capped at the widest width: no int overflow, and no
+    // allocation beyond 20000 values.
+    QTest::newRow("maxGaussianSigma") << double(maxGaussianSigma) << 20000;
+    QTest::newRow("maxGaussianSigma + 1") << double(maxGaussianSigma + 1) << 20000;
+    QTest::newRow("1e8") << 1e8 << 20000;
+    QTest::newRow("2^28: eight widths pass int max") << 268435456.0 << 20000;
+    QTest::newRow("int max") << double(std::numeric_limits<int>::max()) << 20000;
+    QTest::newRow("inf") << std::numeric_limits<double>::infinity() << 20000;
 }
 
 void TestPeakToolkit::gaussianKernel()

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <vector>
@@ -70,10 +71,14 @@ private slots:
     void slopeAcceptance_data();
     void slopeAcceptance();
     void slopeFinderRecords();
+    void slopeWidthsFitChannel_data();
+    void slopeWidthsFitChannel();
     void cavityWorkedExample();
     void cavityFastScan_data();
     void cavityFastScan();
     void cavityCalls();
+    void cavityNeverFound_data();
+    void cavityNeverFound();
 };
 
 void TestWholeSpectrumFinders::rankedPicks_data()
@@ -364,18 +369,66 @@ void TestWholeSpectrumFinders::slopeFinderRecords()
     QCOMPARE(finder.filterWidth(), 5);
 }
 
-namespace {
-
-// Fringes of a 123.456 um cavity: -30 + 10 cos(4 pi L / lambda) dB.
-QVector<double> cavityPowers()
+void TestWholeSpectrumFinders::slopeWidthsFitChannel_data()
 {
-    QVector<double> powers(sampleCount);
-    for (int i = 0; i < sampleCount; ++i)
-        powers[i] = -30.0 + 10.0 * std::cos(4.0 * M_PI * 123456.0 / wavelengthAt(i));
-    return powers;
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("filterSigma");
+    QTest::addColumn<int>("slopeSigma");
+    // The widths that should be used: the widest whose kernel of eight widths
+    // fits the powers (samples) and the slope (samples - 1).
+    QTest::addColumn<int>("filterFits");
+    QTest::addColumn<int>("slopeFits");
+
+    const int intMax = std::numeric_limits<int>::max();
+    QTest::newRow("int max, both") << 2001 << intMax << intMax << 250 << 250;
+    QTest::newRow("1e8 filter width") << 2001 << 100000000 << 5 << 250 << 5;
+    QTest::newRow("1e8 slope width") << 2001 << 5 << 100000000 << 5 << 250;
+    QTest::newRow("2^28: eight widths pass int max")
+            << 2001 << 268435456 << 268435456 << 250 << 250;
+    QTest::newRow("maxGaussianSigma + 1, full channel")
+            << sampleCount << maxGaussianSigma + 1 << maxGaussianSigma + 1 << 2500 << 2500;
+    QTest::newRow("kernel longer than a short channel") << 401 << 100 << 60 << 50 << 50;
 }
 
-} // namespace
+void TestWholeSpectrumFinders::slopeWidthsFitChannel()
+{
+    QFETCH(int, samples);
+    QFETCH(int, filterSigma);
+    QFETCH(int, slopeSigma);
+    QFETCH(int, filterFits);
+    QFETCH(int, slopeFits);
+
+    // One peak in the middle of the channel, one window over the whole channel.
+    // Every ranked peak is kept (an acceptance ratio below any), so the
+    // answer is the steepest fall of the smoothed spectrum, which moves with
+    // the widths.
+    const double centre = wavelengthAt(samples / 2);
+    const ChannelSensors c = channel(fbgPowers({{centre, -10.0, 0.2}}).mid(0, samples), 1);
+    ConfigurationSensors cs;
+    SearchParamsVector sp;
+    sp.append(channelParams({{firstNm, wavelengthAt(samples - 1)}}, FinderAlgTavri, cs, 1));
+    sp[0].sigma = -1e9;
+
+    const auto answer = [&](int filter, int slope) {
+        sp[0].filterSigma = filter;
+        sp[0].slopeSigma = slope;
+        tavriSensorFinder finder(sp, cs);
+        return run(finder, {c});
+    };
+    const SensorDefVector fitting = answer(filterFits, slopeFits);
+    QCOMPARE(fitting.size(), 1);
+    // The steepest fall of a peak smoothed twice lies about the combined
+    // width of both Gaussians beyond it.
+    QCOMPARE(fitting[0].status, int(SensorDef::Found));
+    const double beyondNm = stepNm * std::hypot(filterFits, slopeFits);
+    QVERIFY2(qAbs(fitting[0].wavelength - (centre + beyondNm)) < 0.1 * beyondNm + 0.05,
+             qPrintable(QString::number(fitting[0].wavelength, 'f', 4)));
+
+    const SensorDefVector out = answer(filterSigma, slopeSigma);
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out[0].status, fitting[0].status);
+    QCOMPARE(out[0].wavelength, fitting[0].wavelength);
+}
 
 void TestWholeSpectrumFinders::cavityWorkedExample()
 {
@@ -515,6 +568,64 @@ void TestWholeSpectrumFinders::cavityCalls()
     }
     QVERIFY(finder.heldLength().has_value());
     QCOMPARE(finder.callCounter(), 1);
+}
+
+void TestWholeSpectrumFinders::cavityNeverFound_data()
+{
+    QTest::addColumn<QVector<double>>("powers");
+    QTest::addColumn<int>("lengthNm"); // reported from the 100th call on; 0: never found
+    QTest::addColumn<bool>("spoiled"); // no scan may run, nor leave state
+
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("NaN channel") << QVector<double>(sampleCount, std::nan("")) << 0 << true;
+    QTest::newRow("+inf channel") << QVector<double>(sampleCount, inf) << 0 << true;
+    QTest::newRow("-inf channel") << QVector<double>(sampleCount, -inf) << 0 << true;
+    QVector<double> spoiled = cavityPowers();
+    spoiled[qRound((1540.0 - firstNm) / stepNm)] = inf;
+    QTest::newRow("one inf inside the window") << spoiled << 0 << true;
+    // A 45 um cavity: the fine scan, which starts below the coarse grid,
+    // ends below the 50 um where the search begins.
+    QTest::newRow("cavity shorter than the search") << cavityPowers(45000.0) << 0 << false;
+
+    QTest::newRow("good cavity") << cavityPowers() << 123436 << false;
+    QVector<double> outside = cavityPowers();
+    outside[qRound((1580.0 - firstNm) / stepNm)] = std::nan("");
+    QTest::newRow("NaN outside the window") << outside << 123436 << false;
+}
+
+void TestWholeSpectrumFinders::cavityNeverFound()
+{
+    QFETCH(QVector<double>, powers);
+    QFETCH(int, lengthNm);
+    QFETCH(bool, spoiled);
+
+    ConfigurationSensors cs;
+    SearchParamsVector sp;
+    sp.append(channelParams({{1520, 1560}}, FinderAlgDDVO, cs, 1));
+    const ChannelsVector channels{channel(powers, 1)};
+    DDVOSensorFinder finder(sp, cs);
+    for (int call = 1; call <= 101; ++call) {
+        const SensorDefVector out = run(finder, channels);
+        QCOMPARE(out.size(), 1);
+        if (lengthNm == 0 || call < 100) {
+            QCOMPARE(out[0].status, int(SensorDef::NotFound));
+            QVERIFY(!out[0].valid);
+            QCOMPARE(out[0].wavelength, out[0].errorValue);
+            continue;
+        }
+        QCOMPARE(out[0].status, int(SensorDef::Found));
+        QCOMPARE(qRound(out[0].wavelength * 1000.0), lengthNm);
+    }
+    if (spoiled) {
+        QVERIFY(!finder.fineStart());
+        QVERIFY(!finder.heldLength());
+    } else {
+        QVERIFY(finder.heldLength().has_value());
+        // The short cavity was measured, below the 50 um where the search begins.
+        if (lengthNm == 0)
+            QVERIFY2(*finder.heldLength() < 50.0,
+                     qPrintable(QString::number(*finder.heldLength())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
