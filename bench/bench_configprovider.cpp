@@ -7,6 +7,9 @@
 // read the difference against. The second argument of the provider runs is
 // the switch type: 0 "TCP", 1 "Classic", a serial switch, for which the
 // provider lists the serial ports once per load (BM_ListSerialPorts).
+// BM_ProviderLargeParams loads a version of one channel whose `finder_params`
+// text is about 10 MB (the usual keys plus a large filler array): the cost of
+// reading that text into the search parameters.
 #include "config/dbconfigprovider.h"
 #include "configfixture.h"
 
@@ -27,6 +30,7 @@ namespace {
 
 constexpr int channelCount = 4;
 constexpr int positionsPerSwitch = 16;
+constexpr int largeParamsBytes = 10 * 1024 * 1024;
 
 struct BenchDatabase
 {
@@ -46,6 +50,7 @@ QString sensorStatements(const DbConfigProvider &provider)
         << v << " AND fk_devicetypes = b.iddevicetypes;\n";
     out << "SELECT idchannel, number FROM intchannels WHERE fk_device = " << provider.deviceId
         << " ORDER BY 2;\n";
+    out << "SELECT name FROM sqlite_master WHERE type IN ('table', 'view');\n";
     out << "SELECT s.idswitch, s.comport, s.fk_intchannel, s.name, t.name FROM switches AS s "
            "INNER JOIN switchtypes AS t ON s.fk_type = t.idtype WHERE fk_version = "
         << v << " AND fk_device_id = " << provider.deviceId << ";\n";
@@ -64,7 +69,8 @@ QString sensorStatements(const DbConfigProvider &provider)
         out << "SELECT a.idchannel, b.params FROM channels a, finder_params b WHERE a.fk_switch = "
             << channel.switchId << " AND b.idparam = a.fk_param ORDER BY a.number;\n";
         for (const ChannelDef &position : channel.switchChannels)
-            out << "SELECT bottom, top, wl_window, alertthreshold, finderAlgId FROM sensors "
+            out << "SELECT bottom, top, wl_window, alertthreshold, finderAlgId, idsensor, "
+                   "fk_switch, fk_channel, fk_intchannel, fk_formula FROM sensors "
                    "WHERE sensors.fk_switch = "
                 << channel.switchId << " AND sensors.fk_channel = " << position.id
                 << " AND sensors.active = 1 ORDER BY bottom;\n";
@@ -123,11 +129,69 @@ class BenchDatabases
 {
 public:
     const BenchDatabase &get(int sensors, bool serialSwitches = false);
+    // One static channel with three sensors and a `finder_params` text of
+    // about largeParamsBytes.
+    const BenchDatabase &largeParams();
 
 private:
+    void openDefault(int key);
+
+    static constexpr int noneOpen = -1;
+    static constexpr int largeParamsKey = -2;
     QMap<int, BenchDatabase> databases;
-    int open = -1;
+    int open = noneOpen;
 };
+
+// The keys of every record plus a filler array of numbers up to `bytes`.
+QByteArray largeParamsText(int bytes)
+{
+    QByteArray text("{\"smoothing\": 40, \"invertion\": true, \"use_smoothing\": true, "
+                    "\"threshold\": 350, \"gain\": 2, \"wloffset\": -5, "
+                    "\"mantissa\": 0.25, \"exponent\": 6, \"sigma\": 2.5, "
+                    "\"filter_sigma\": 7, \"slope_sigma\": 9, \"filler\": [");
+    text.reserve(bytes + 64);
+    for (int i = 0; text.size() < bytes; ++i) {
+        if (i > 0)
+            text.append(',');
+        text.append(QByteArray::number(i % 100000));
+    }
+    text.append("]}");
+    return text;
+}
+
+const BenchDatabase &BenchDatabases::largeParams()
+{
+    const int key = largeParamsKey;
+    if (!databases.contains(key)) {
+        BenchDatabase db;
+        db.file = QDir::current().absoluteFilePath(QStringLiteral("bench_large_params.sqlite"));
+        ConfigFixture fixture(db.file);
+        db.version = fixture.addVersion();
+        const int device = fixture.addDevice(db.version, QStringLiteral("Static"), 1);
+        const int channel = fixture.intChannelIds(device).value(0);
+        fixture.setIntChannelParams(channel, largeParamsText(largeParamsBytes));
+        QVector<ConfigFixture::LinearSensor> sensors;
+        for (int i = 0; i < 3; ++i)
+            sensors.append(
+                    {QStringLiteral("S%1").arg(i), channel, 1530.0 + 10 * i, 1532.0 + 10 * i});
+        fixture.addLinearSensors(db.version, sensors);
+        if (!fixture.error().isEmpty())
+            qFatal("%s", qPrintable(fixture.error()));
+        databases.insert(key, db);
+    }
+    openDefault(key);
+    return databases[key];
+}
+
+void BenchDatabases::openDefault(int key)
+{
+    if (open == key)
+        return;
+    if (open != noneOpen)
+        ConfigFixture::closeDefaultConnection();
+    ConfigFixture::openDefaultConnection(databases[key].file);
+    open = key;
+}
 
 const BenchDatabase &BenchDatabases::get(int sensors, bool serialSwitches)
 {
@@ -148,10 +212,7 @@ const BenchDatabase &BenchDatabases::get(int sensors, bool serialSwitches)
         databases.insert(key, db);
     }
     if (open != key) {
-        if (open >= 0)
-            ConfigFixture::closeDefaultConnection();
-        ConfigFixture::openDefaultConnection(databases[key].file);
-        open = key;
+        openDefault(key);
         if (databases[key].script.isEmpty()) {
             const DbConfigProvider provider(databases[key].version);
             if (!provider.isValid() || provider.getConfigSensors().size() != sensors)
@@ -180,6 +241,22 @@ void BM_ProviderConstruction(benchmark::State &state, BenchDatabases &databases)
         benchmark::DoNotOptimize(provider.isValid());
     }
     state.counters["sensors"] = double(state.range(0));
+}
+
+void BM_ProviderLargeParams(benchmark::State &state, BenchDatabases &databases)
+{
+    const BenchDatabase &db = databases.largeParams();
+    {
+        const DbConfigProvider check(db.version);
+        if (!check.isValid() || check.searchParams.size() != 1
+            || check.searchParams[0].slopeSigma != 9 || check.searchParams[0].sigma != 2.5)
+            qFatal("large-parameters database did not load");
+    }
+    for (auto _ : state) {
+        DbConfigProvider provider(db.version);
+        benchmark::DoNotOptimize(provider.searchParams.size());
+    }
+    state.counters["params_MB"] = double(largeParamsBytes) / (1024 * 1024);
 }
 
 void BM_Sqlite3SameQueries(benchmark::State &state, BenchDatabases &databases)
@@ -245,6 +322,9 @@ int main(int argc, char **argv)
     };
     benchmark::RegisterBenchmark("BM_ProviderConstruction", withDatabases(BM_ProviderConstruction))
             ->ArgsProduct({{100, 1000, 5000}, {0, 1}})
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ProviderLargeParams", withDatabases(BM_ProviderLargeParams))
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Sqlite3SameQueries", withDatabases(BM_Sqlite3SameQueries))

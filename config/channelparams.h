@@ -16,15 +16,17 @@ public:
     // closing brace followed by a line feed.
     virtual QByteArray serialize() const = 0;
 
+    // The root object of a stored text; empty when the text is empty, not
+    // JSON, or not an object. Parse errors are deliberately not reported: a
+    // record always comes out complete. Parse a text once with this and hand
+    // the object to every record that reads it.
+    static QJsonObject rootObject(const QByteArray &text);
+
 protected:
     ChannelParams() = default;
     ChannelParams(const ChannelParams &) = default;
     ChannelParams &operator=(const ChannelParams &) = default;
 
-    // The root object of a stored text; empty when the text is empty, not
-    // JSON, or not an object. Parse errors are deliberately not reported: a
-    // record always comes out complete.
-    static QJsonObject rootObject(const QByteArray &text);
     static QByteArray toIndentedJson(const QJsonObject &object);
     // A JSON number truncated toward zero and held inside the int range.
     static int truncatedInt(double value);

@@ -1,13 +1,10 @@
 #include "config/dbconfigprovider.h"
 
-#include "config/dynamicchannelparams.h"
 #include "config/healthflagcheck.h"
-#include "config/staticchannelparams.h"
-#include "config/tarskchannelparams.h"
+#include "config/rowreader.h"
+#include "config/searchparamsloader.h"
 
 #include <QHash>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -20,49 +17,14 @@ namespace {
 
 const QString tag = QStringLiteral(" [DB Config Provider].");
 
-// The same stored text read into the three channel-parameter records; each
-// takes its own keys and keeps its defaults for the rest.
-void applyChannelParams(SearchParams &params, const QByteArray &text)
-{
-    const StaticChannelParams staticParams(text);
-    const DynamicChannelParams dynamicParams(text);
-    const TarskChannelParams tarskParams(text);
-    params.smoothing = staticParams.smoothing;
-    params.invertion = staticParams.invertion;
-    params.use_smoothing = staticParams.use_smoothing;
-    params.threshold = dynamicParams.threshold;
-    params.gain = dynamicParams.gain;
-    params.wloffset = dynamicParams.wloffset;
-    params.mantissa = tarskParams.mantissa;
-    params.exponent = tarskParams.exponent;
-    params.sigma = tarskParams.sigma;
+// The optical-switch tables. A database made for interrogators without
+// switches may lack them; only a version that has switches needs them.
+const char *const switchTables[] = {"switches", "switchtypes", "channels"};
+const QLatin1String switchesTable("switches");
 
-    // The Gaussian widths of the filtered-prominence finder, in samples; a
-    // width below 1 would give an empty kernel, so such a value is ignored.
-    const QJsonObject root = QJsonDocument::fromJson(text).object();
-    const auto readWidth = [&root](const QString &key, int &width) {
-        const QJsonValue value = root.value(key);
-        if (value.isDouble() && value.toInt(0) >= 1)
-            width = value.toInt();
-    };
-    readWidth(QStringLiteral("filter_sigma"), params.filterSigma);
-    readWidth(QStringLiteral("slope_sigma"), params.slopeSigma);
-}
-
-// Appends one window per row of a window query (bottom, top, wl_window,
-// alertthreshold, finderAlgId); a NULL column reads as 0.
-void appendWindows(SearchParams &params, QSqlQuery &query)
-{
-    while (query.next()) {
-        RSearchParamsPeak peak;
-        peak.bottom = query.value(0).toDouble();
-        peak.top = query.value(1).toDouble();
-        peak.wl_window = query.value(2).toDouble();
-        peak.alertthreshold = query.value(3).toDouble();
-        peak.finderAlgId = query.value(4).toInt();
-        params.peaks.push_back(peak);
-    }
-}
+// The channel count read from `devices.channelsnumber`: the spectrum frame
+// header carries the count in one byte, so no interrogator has more.
+constexpr IntRange channelCountRange{0, DbConfigProvider::maxInterrogatorChannels};
 
 } // namespace
 
@@ -157,6 +119,13 @@ void DbConfigProvider::reportQueryFailure(const QSqlQuery &query)
     reportLog(text + tag);
 }
 
+bool DbConfigProvider::acceptRow(const RowReader &row)
+{
+    for (const QString &problem : row.problems())
+        reportLog(problem + tag);
+    return row.isValid();
+}
+
 bool DbConfigProvider::getDeviceChannelsFromDB()
 {
     QSqlQuery query;
@@ -172,11 +141,17 @@ bool DbConfigProvider::getDeviceChannelsFromDB()
         reportLog(QStringLiteral("Device is not found in DataBase") + tag);
         return false;
     }
-    deviceId = query.value(0).toInt();
+    RowReader device(query);
+    const int id = device.read(0, "devices.iddevice", RowReader::key);
+    const int port = device.read(2, "devices.deviceport", RowReader::port);
+    const int aux = device.read(3, "devices.auxport", RowReader::port);
+    const int channelCount = device.read(4, "devices.channelsnumber", channelCountRange);
+    if (!acceptRow(device))
+        return false;
+    deviceId = id;
     deviceIp = query.value(1).toString();
-    devicePort = static_cast<quint16>(query.value(2).toUInt());
-    auxPort = static_cast<quint16>(query.value(3).toUInt());
-    const int channelCount = query.value(4).toInt();
+    devicePort = quint16(port);
+    auxPort = quint16(aux);
     const DeviceType type = deviceTypeFromName(query.value(5).toString(), Qt::CaseSensitive);
     if (type == DeviceNotValid) {
         reportLog(QStringLiteral("Device Type is not valid") + tag);
@@ -193,9 +168,18 @@ bool DbConfigProvider::getDeviceChannelsFromDB()
         return false;
     channelIds.clear();
     channelNumbers.clear();
-    while (query.next()) {
-        channelIds.append(query.value(0).toInt());
-        channelNumbers.append(query.value(1).toInt());
+    // One row more than the count is enough to tell that they differ.
+    while (channelIds.size() <= channelCount && query.next()) {
+        RowReader channel(query);
+        const int id = channel.read(0, "intchannels.idchannel", RowReader::key);
+        const int number = channel.read(1, "intchannels.number", RowReader::anyInt);
+        if (!acceptRow(channel)) {
+            channelIds.clear();
+            channelNumbers.clear();
+            return false;
+        }
+        channelIds.append(id);
+        channelNumbers.append(number);
     }
     if (channelIds.isEmpty() || channelIds.size() != channelCount) {
         reportError(
@@ -211,8 +195,59 @@ bool DbConfigProvider::getDeviceChannelsFromDB()
     return true;
 }
 
+QStringList DbConfigProvider::absentSwitchTables() const
+{
+    const QStringList present = database.tables(QSql::AllTables);
+    QStringList absent;
+    for (const char *table : switchTables) {
+        if (!present.contains(QLatin1String(table), Qt::CaseInsensitive))
+            absent.append(QLatin1String(table));
+    }
+    return absent;
+}
+
+bool DbConfigProvider::schemeWithoutSwitchTables()
+{
+    channelsDefinition.clear();
+    QSqlQuery query;
+    bool hasSwitches = false;
+    if (!missingSwitchTables.contains(switchesTable)) {
+        if (!prepare(query,
+                     QStringLiteral("SELECT 1 FROM switches WHERE fk_version = ? "
+                                    "AND fk_device_id = ? LIMIT 1")))
+            return false;
+        query.bindValue(0, version);
+        query.bindValue(1, deviceId);
+        if (!run(query))
+            return false;
+        hasSwitches = query.next();
+    }
+    if (!hasSwitches) {
+        // Without switch rows the sensors are the only witness of a switch.
+        if (!prepare(query,
+                     QStringLiteral("SELECT 1 FROM sensors WHERE fk_version = ? AND active = 1 "
+                                    "AND use_switch <> 0 LIMIT 1")))
+            return false;
+        query.bindValue(0, version);
+        if (!run(query))
+            return false;
+        hasSwitches = query.next();
+    }
+    if (!hasSwitches)
+        return true;
+    reportLog(QStringLiteral("Version %1 uses optical switches, but these switch tables are "
+                             "missing: %2")
+                      .arg(QString::number(version), missingSwitchTables.join(QLatin1String(", ")))
+              + tag);
+    return false;
+}
+
 bool DbConfigProvider::getDeviceScheme()
 {
+    missingSwitchTables = absentSwitchTables();
+    if (!missingSwitchTables.isEmpty())
+        return schemeWithoutSwitchTables();
+
     QSqlQuery query;
     if (!prepare(query,
                  QStringLiteral(
@@ -241,9 +276,14 @@ bool DbConfigProvider::getDeviceScheme()
     bool anySwitch = false;
     while (query.next()) {
         anySwitch = true;
-        const int switchId = query.value(0).toInt();
+        RowReader row(query);
+        const int switchId = row.read(0, "switches.idswitch", RowReader::key);
+        const int intChannelId = row.read(2, "switches.fk_intchannel", RowReader::reference);
+        if (!acceptRow(row)) {
+            channelsDefinition.clear();
+            return false;
+        }
         const QString comport = query.value(1).toString();
-        const int intChannelId = query.value(2).toInt();
         int position = -1;
         for (int i = 0; i < channelsDefinition.size(); ++i) {
             if (channelsDefinition.at(i).id == intChannelId) {
@@ -292,9 +332,14 @@ bool DbConfigProvider::getDeviceScheme()
                 return false;
             }
             while (positions.next()) {
+                RowReader row(positions);
                 ChannelDef position;
-                position.id = positions.value(0).toInt();
-                position.number = positions.value(1).toInt();
+                position.id = row.read(0, "channels.idchannel", RowReader::key);
+                position.number = row.read(1, "channels.number", RowReader::anyInt);
+                if (!acceptRow(row)) {
+                    channelsDefinition.clear();
+                    return false;
+                }
                 channel.switchChannels.append(position);
             }
         } else {
@@ -311,76 +356,11 @@ bool DbConfigProvider::getDeviceScheme()
 
 void DbConfigProvider::getSearchParametersFromDB()
 {
-    QSqlQuery channels, switchOfChannel, positions, positionWindows, channelWindows;
-    if (!prepare(channels,
-                 QStringLiteral("SELECT a.iddevice, b.idchannel, c.params "
-                                "FROM devices a, intchannels b, finder_params c "
-                                "WHERE a.fk_version = ? AND b.fk_device = a.iddevice "
-                                "AND c.idparam = b.fk_param ORDER BY b.number"))
-        || !prepare(switchOfChannel,
-                    QStringLiteral("SELECT idswitch FROM switches WHERE fk_version = ? "
-                                   "AND fk_device_id = ? AND fk_intchannel = ?"))
-        || !prepare(positions,
-                    QStringLiteral("SELECT a.idchannel, b.params "
-                                   "FROM channels a, finder_params b "
-                                   "WHERE a.fk_switch = ? AND b.idparam = a.fk_param "
-                                   "ORDER BY a.number"))
-        || !prepare(positionWindows,
-                    QStringLiteral("SELECT bottom, top, wl_window, alertthreshold, finderAlgId "
-                                   "FROM sensors WHERE sensors.fk_switch = ? "
-                                   "AND sensors.fk_channel = ? AND sensors.active = 1 "
-                                   "ORDER BY bottom"))
-        || !prepare(channelWindows,
-                    QStringLiteral("SELECT bottom, top, wl_window, alertthreshold, finderAlgId "
-                                   "FROM sensors WHERE sensors.fk_intchannel = ? "
-                                   "AND sensors.active = 1 ORDER BY bottom")))
-        return;
-
-    channels.bindValue(0, version);
-    if (!run(channels))
-        return;
-    while (channels.next()) {
-        const int iddevice = channels.value(0).toInt();
-        const int idchannel = channels.value(1).toInt();
-        switchOfChannel.bindValue(0, version);
-        switchOfChannel.bindValue(1, iddevice);
-        switchOfChannel.bindValue(2, idchannel);
-        if (!run(switchOfChannel))
-            return;
-        if (switchOfChannel.next()) {
-            const int idswitch = switchOfChannel.value(0).toInt();
-            switchOfChannel.finish();
-            positions.bindValue(0, idswitch);
-            if (!run(positions))
-                return;
-            while (positions.next()) {
-                SearchParams params;
-                params.switchId = idswitch;
-                params.switchChannelId = positions.value(0).toInt();
-                params.intChannelId = -1;
-                params.useSwitch = true;
-                applyChannelParams(params, positions.value(1).toByteArray());
-                positionWindows.bindValue(0, idswitch);
-                positionWindows.bindValue(1, params.switchChannelId);
-                if (!run(positionWindows))
-                    return;
-                appendWindows(params, positionWindows);
-                searchParams.append(params);
-            }
-        } else {
-            SearchParams params;
-            params.switchId = -1;
-            params.switchChannelId = -1;
-            params.intChannelId = idchannel;
-            params.useSwitch = false;
-            applyChannelParams(params, channels.value(2).toByteArray());
-            channelWindows.bindValue(0, idchannel);
-            if (!run(channelWindows))
-                return;
-            appendWindows(params, channelWindows);
-            searchParams.append(params);
-        }
-    }
+    // The scheme step has made sure that a version loaded without the
+    // `switches` table has no switch.
+    SearchParamsLoader loader(database, version, !missingSwitchTables.contains(switchesTable),
+                              [this](const QString &text) { reportLog(text + tag); });
+    loader.load(searchParams);
 }
 
 void DbConfigProvider::getSensorSupervisersFromDB()
@@ -403,9 +383,12 @@ void DbConfigProvider::getSensorSupervisersFromDB()
     if (!run(query))
         return;
     while (query.next()) {
+        RowReader row(query);
         SensorSuperviser superviser;
-        superviser.id = query.value(0).toInt();
-        superviser.fk_sensor = query.value(1).toInt();
+        superviser.id = row.read(0, "sensorsupervisers.idsensorsuperviser", RowReader::key);
+        superviser.fk_sensor = row.read(1, "sensorsupervisers.fk_sensor", RowReader::reference);
+        if (!acceptRow(row))
+            continue;
         superviser.offset = query.value(3).toInt();
         superviser.dataKind = query.value(4).toInt();
         superviser.table = query.value(5).toInt();
@@ -421,25 +404,35 @@ void DbConfigProvider::getAlarmSupervisersFromDB()
         QString sql;
         bool perVersion;
         QVector<ModbusSuperviser> *list;
+        // The first two columns, as "table.column", and the second's range.
+        const char *keyColumn;
+        const char *refColumn;
+        IntRange refRange;
     };
     const FlagTable tables[] = {
             {QStringLiteral("SELECT a.idalarmsensorsuperviser, a.fk_sensor, a.data_offset, b.code "
                             "FROM alarmsensorsupervisers a INNER JOIN modbustables b "
                             "ON (a.fk_modbus_table = b.idmodbustable) WHERE a.fk_version = ?;"),
-             true, &alarmSensorSupervisers},
+             true, &alarmSensorSupervisers, "alarmsensorsupervisers.idalarmsensorsuperviser",
+             "alarmsensorsupervisers.fk_sensor", RowReader::reference},
             {QStringLiteral("SELECT a.idalarmintchannelsuperviser, a.fk_intchannel, a.data_offset, "
                             "b.code FROM alarmintchannelsupervisers a INNER JOIN modbustables b "
                             "ON (a.fk_modbus_table = b.idmodbustable) WHERE a.fk_version = ?;"),
-             true, &alarmIntChannelSupervisers},
+             true, &alarmIntChannelSupervisers,
+             "alarmintchannelsupervisers.idalarmintchannelsuperviser",
+             "alarmintchannelsupervisers.fk_intchannel", RowReader::reference},
             {QStringLiteral("SELECT a.idalarmswchannelsuperviser, a.fk_swchannel, a.data_offset, "
                             "b.code FROM alarmswchannelsupervisers a INNER JOIN modbustables b "
                             "ON (a.fk_modbus_table = b.idmodbustable) WHERE a.fk_version = ?;"),
-             true, &alarmSwChannelSupervisers},
+             true, &alarmSwChannelSupervisers,
+             "alarmswchannelsupervisers.idalarmswchannelsuperviser",
+             "alarmswchannelsupervisers.fk_swchannel", RowReader::reference},
             // System flags belong to no version.
             {QStringLiteral("SELECT a.idalarmsystemsuperviser, a.code, a.data_offset, b.code "
                             "FROM alarmsystemsupervisers a INNER JOIN modbustables b "
                             "ON (a.fk_modbus_table = b.idmodbustable);"),
-             false, &alarmSystemSupervisers},
+             false, &alarmSystemSupervisers, "alarmsystemsupervisers.idalarmsystemsuperviser",
+             "alarmsystemsupervisers.code", RowReader::anyInt},
     };
     for (const FlagTable &table : tables) {
         QSqlQuery query;
@@ -450,9 +443,12 @@ void DbConfigProvider::getAlarmSupervisersFromDB()
         if (!run(query))
             return;
         while (query.next()) {
+            RowReader row(query);
             ModbusSuperviser flag;
-            flag.id = query.value(0).toInt();
-            flag.ref = query.value(1).toInt();
+            flag.id = row.read(0, table.keyColumn, RowReader::key);
+            flag.ref = row.read(1, table.refColumn, table.refRange);
+            if (!acceptRow(row))
+                continue;
             flag.data_offset = query.value(2).toInt();
             flag.table = query.value(3).toInt();
             flag.valid = false;
@@ -471,7 +467,10 @@ void DbConfigProvider::getFormulaStringsFromDB()
     if (!run(query))
         return;
     while (query.next()) {
-        const int id = query.value(0).toInt();
+        RowReader row(query);
+        const int id = row.read(0, "formuls.idformula", RowReader::key);
+        if (!acceptRow(row))
+            continue;
         formulaStrings.insert(id, query.value(1).toString());
         formulaNames.insert(id, query.value(2).toString());
     }
@@ -490,55 +489,74 @@ void DbConfigProvider::getCurrentSensorConfigurations(QVector<ConfSensor> &senso
     if (!run(query))
         return;
     while (query.next()) {
+        RowReader row(query);
+        const SensorKeys keys = readSensorKeys(row, {0, 4, 5, 6, 9});
+        if (!acceptRow(row))
+            continue;
         ConfSensor sensor;
-        sensor.sensorId = query.value(0).toInt();
+        sensor.sensorId = keys.sensorId;
+        sensor.switchId = keys.switchId;
+        sensor.switchChannelId = keys.switchChannelId;
+        sensor.intChannelId = keys.intChannelId;
+        sensor.formulaId = keys.formulaId;
         sensor.bottom = query.value(1).toDouble();
         sensor.top = query.value(2).toDouble();
         sensor.wlWindow = query.value(3).toDouble();
-        sensor.switchId = query.value(4).toInt();
-        sensor.switchChannelId = query.value(5).toInt();
-        sensor.intChannelId = query.value(6).toInt();
-        sensor.useSwitch = query.value(7).toInt() != 0;
+        sensor.useSwitch = query.value(7).toLongLong() != 0;
         sensor.name = query.value(8).toString();
-        sensor.formulaId = query.value(9).toInt();
         sensor.averagePeriod = query.value(10).toInt();
-        sensor.preciseAverage = query.value(11).toInt() != 0;
+        sensor.preciseAverage = query.value(11).toLongLong() != 0;
         sensor.errorValue = query.value(12).toDouble();
         sensor.units = query.value(13).toString();
         sensor.serialNum = query.value(14).toString();
-        sensor.adjustableBounds = query.value(15).toInt() != 0;
+        sensor.adjustableBounds = query.value(15).toLongLong() != 0;
         sensors.append(sensor);
     }
 }
 
 void DbConfigProvider::updateSwitchIntChannels(QVector<ConfSensor> &sensors)
 {
+    // Prepared at the first switched sensor: without one the switch tables
+    // are not needed.
     QSqlQuery switchChannel, positionNumber;
-    if (!prepare(switchChannel,
-                 QStringLiteral("SELECT fk_intchannel FROM switches "
-                                "WHERE idswitch = ?"))
-        || !prepare(positionNumber,
-                    QStringLiteral("SELECT number FROM channels "
-                                   "WHERE idchannel = ?")))
-        return;
+    bool prepared = false;
     for (ConfSensor &sensor : sensors) {
         if (!sensor.useSwitch)
             continue;
+        if (!prepared) {
+            if (!prepare(switchChannel,
+                         QStringLiteral("SELECT fk_intchannel FROM switches "
+                                        "WHERE idswitch = ?"))
+                || !prepare(positionNumber,
+                            QStringLiteral("SELECT number FROM channels "
+                                           "WHERE idchannel = ?")))
+                return;
+            prepared = true;
+        }
         switchChannel.bindValue(0, sensor.switchId);
         if (run(switchChannel)) {
-            if (switchChannel.next())
-                sensor.intChannelId = switchChannel.value(0).toInt();
-            else
+            if (switchChannel.next()) {
+                RowReader row(switchChannel);
+                const int intChannelId
+                        = row.read(0, "switches.fk_intchannel", RowReader::reference);
+                if (acceptRow(row))
+                    sensor.intChannelId = intChannelId;
+            } else {
                 reportLog(QStringLiteral("Switch interrogator channel is not found") + tag);
+            }
             switchChannel.finish();
         }
         sensor.switchChannelNumber = -1;
         positionNumber.bindValue(0, sensor.switchChannelId);
         if (run(positionNumber)) {
-            if (positionNumber.next())
-                sensor.switchChannelNumber = positionNumber.value(0).toInt();
-            else
+            if (positionNumber.next()) {
+                RowReader row(positionNumber);
+                const int number = row.read(0, "channels.number", RowReader::anyInt);
+                if (acceptRow(row))
+                    sensor.switchChannelNumber = number;
+            } else {
                 reportLog(QStringLiteral("Number of channel is not found") + tag);
+            }
             positionNumber.finish();
         }
     }
@@ -554,8 +572,12 @@ void DbConfigProvider::updateIntChannelNumbers(QVector<ConfSensor> &sensors)
         query.bindValue(0, sensor.intChannelId);
         if (!run(query))
             continue;
-        if (query.next())
-            sensor.intChannelNumber = query.value(0).toInt();
+        if (query.next()) {
+            RowReader row(query);
+            const int number = row.read(0, "intchannels.number", RowReader::anyInt);
+            if (acceptRow(row))
+                sensor.intChannelNumber = number;
+        }
         query.finish();
     }
 }
@@ -592,10 +614,13 @@ void DbConfigProvider::updateSensorsDependencies(QVector<ConfSensor> &sensors)
         if (!run(query))
             continue;
         while (query.next()) {
+            RowReader row(query);
             DependedValue dependency;
+            dependency.sensorId = row.read(1, "sensordepends.fk_thermo", RowReader::reference);
+            dependency.kind = row.read(2, "sensordepends.fk_type", RowReader::reference);
+            if (!acceptRow(row))
+                continue;
             dependency.name = query.value(0).toString().toStdString();
-            dependency.sensorId = query.value(1).toInt();
-            dependency.kind = query.value(2).toInt();
             sensor.dependencies.append(dependency);
         }
     }
@@ -609,7 +634,17 @@ void DbConfigProvider::sortConfigurations(QVector<ConfSensor> &sensors)
     query.bindValue(0, version);
     if (!run(query))
         return;
-    const int channelCount = query.next() ? query.value(0).toInt() : 0;
+    int channelCount = 0;
+    if (query.next()) {
+        RowReader row(query);
+        channelCount = row.read(0, "devices.channelsnumber", channelCountRange);
+        if (!acceptRow(row)) {
+            // Another device row of the version than the one loaded: the
+            // version is as invalid as if the loaded row held that count.
+            valid = false;
+            return;
+        }
+    }
     query.finish();
 
     const auto byChannel = [](const ConfSensor &a, const ConfSensor &b) {
@@ -621,22 +656,25 @@ void DbConfigProvider::sortConfigurations(QVector<ConfSensor> &sensors)
     const auto byBottom
             = [](const ConfSensor &a, const ConfSensor &b) { return a.bottom < b.bottom; };
     std::sort(sensors.begin(), sensors.end(), byChannel);
-    for (int channel = 0; channel < channelCount; ++channel) {
-        ConfSensor key;
-        key.intChannelNumber = channel;
-        const auto channelRun = std::equal_range(sensors.begin(), sensors.end(), key, byChannel);
-        if (std::distance(channelRun.first, channelRun.second) < 2)
-            continue;
-        if (!channelRun.first->useSwitch) {
-            std::sort(channelRun.first, channelRun.second, byBottom);
-            continue;
+    // The runs of channel numbers 0 to channelCount - 1 are ordered within;
+    // walking the runs present keeps the pass linear in the sensors whatever
+    // the count.
+    for (auto run = sensors.begin(); run != sensors.end();) {
+        const auto runEnd = std::upper_bound(run, sensors.end(), *run, byChannel);
+        const int channel = run->intChannelNumber;
+        if (channel >= 0 && channel < channelCount && std::distance(run, runEnd) >= 2) {
+            if (!run->useSwitch) {
+                std::sort(run, runEnd, byBottom);
+            } else {
+                std::sort(run, runEnd, byPosition);
+                for (auto group = run; group != runEnd;) {
+                    const auto groupEnd = std::upper_bound(group, runEnd, *group, byPosition);
+                    std::sort(group, groupEnd, byBottom);
+                    group = groupEnd;
+                }
+            }
         }
-        std::sort(channelRun.first, channelRun.second, byPosition);
-        for (auto group = channelRun.first; group != channelRun.second;) {
-            const auto groupEnd = std::upper_bound(group, channelRun.second, *group, byPosition);
-            std::sort(group, groupEnd, byBottom);
-            group = groupEnd;
-        }
+        run = runEnd;
     }
 }
 

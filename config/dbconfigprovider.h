@@ -6,6 +6,7 @@
 #include <QSqlDatabase>
 
 class QSqlQuery;
+class RowReader;
 
 Q_DECLARE_LOGGING_CATEGORY(logDbConfigProvider)
 
@@ -46,6 +47,10 @@ public:
         SensorCoefficients coefficients;
         QVector<DependedValue> dependencies;
     };
+
+    // The most interrogator channels a device row may declare: the spectrum
+    // frame header carries the channel count in one byte.
+    static constexpr int maxInterrogatorChannels = 256;
 
     explicit DbConfigProvider(int version, QObject *parent = nullptr);
     ~DbConfigProvider() override;
@@ -95,4 +100,14 @@ private:
     void reportLog(const QString &text);
     void reportError(const QString &text);
     void reportQueryFailure(const QSqlQuery &query);
+    // Reports every problem of a row read with range checks; true when none.
+    bool acceptRow(const RowReader &row);
+    // The switch tables the database lacks.
+    QStringList absentSwitchTables() const;
+    // The scheme step when a switch table is missing: succeeds, with no
+    // scheme, only for a version without switches.
+    bool schemeWithoutSwitchTables();
+
+    // Switch tables missing at the last load; their statements are not run.
+    QStringList missingSwitchTables;
 };

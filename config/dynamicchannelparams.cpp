@@ -9,8 +9,11 @@ DynamicChannelParams::DynamicChannelParams(int threshold, int gain, int wloffset
 { }
 
 DynamicChannelParams::DynamicChannelParams(const QByteArray &text)
+    : DynamicChannelParams(rootObject(text))
+{ }
+
+DynamicChannelParams::DynamicChannelParams(const QJsonObject &root)
 {
-    const QJsonObject root = rootObject(text);
     int *const fields[] = {&threshold, &gain, &wloffset};
     const char *const keys[] = {"threshold", "gain", "wloffset"};
     for (int i = 0; i < 3; ++i) {

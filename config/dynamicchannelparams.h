@@ -12,6 +12,8 @@ public:
     // Never fails: reading stops at the first key that is missing or not a
     // JSON number; numbers are truncated toward zero.
     explicit DynamicChannelParams(const QByteArray &text);
+    // The same from an already parsed root object.
+    explicit DynamicChannelParams(const QJsonObject &root);
 
     QByteArray serialize() const override;
 

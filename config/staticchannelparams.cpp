@@ -9,8 +9,11 @@ StaticChannelParams::StaticChannelParams(int smoothing, bool invertion, bool use
 { }
 
 StaticChannelParams::StaticChannelParams(const QByteArray &text)
+    : StaticChannelParams(rootObject(text))
+{ }
+
+StaticChannelParams::StaticChannelParams(const QJsonObject &root)
 {
-    const QJsonObject root = rootObject(text);
     const QJsonValue smoothingValue = root.value(QLatin1String("smoothing"));
     if (!smoothingValue.isDouble())
         return;

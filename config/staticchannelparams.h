@@ -12,6 +12,9 @@ public:
     // Never fails: reading stops at the first key that is missing or of the
     // wrong JSON type, and that field and the later ones keep their defaults.
     explicit StaticChannelParams(const QByteArray &text);
+    // The same from an already parsed root object, so that one parse of a
+    // stored text serves all three records.
+    explicit StaticChannelParams(const QJsonObject &root);
 
     QByteArray serialize() const override;
 

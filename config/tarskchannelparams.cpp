@@ -12,8 +12,11 @@ TarskChannelParams::TarskChannelParams(double mantissa, int exponent, double sig
 { }
 
 TarskChannelParams::TarskChannelParams(const QByteArray &text)
+    : TarskChannelParams(rootObject(text))
+{ }
+
+TarskChannelParams::TarskChannelParams(const QJsonObject &root)
 {
-    const QJsonObject root = rootObject(text);
     if (!root.contains(QLatin1String("mantissa")))
         return;
     mantissa = root.value(QLatin1String("mantissa")).toDouble(0.0);

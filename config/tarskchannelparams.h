@@ -14,6 +14,8 @@ public:
     // integer); "sigma" only when it is a number. Reading stops at the first
     // key that fails.
     explicit TarskChannelParams(const QByteArray &text);
+    // The same from an already parsed root object.
+    explicit TarskChannelParams(const QJsonObject &root);
 
     QByteArray serialize() const override;
 

@@ -23,6 +23,8 @@ private slots:
     void staticParsing();
     void tarskParsing_data();
     void tarskParsing();
+    void parsedRootReadsLikeText_data();
+    void parsedRootReadsLikeText();
     void roundTrip();
     void recordsIgnoreEachOthersKeys();
     void deletedThroughBase();
@@ -170,6 +172,31 @@ void TestChannelParams::tarskParsing()
     QTEST(params.mantissa, "mantissa");
     QTEST(params.exponent, "exponent");
     QTEST(params.sigma, "sigma");
+}
+
+void TestChannelParams::parsedRootReadsLikeText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("all three records and more")
+            << QByteArray("{\"smoothing\": 40, \"invertion\": true, \"use_smoothing\": true, "
+                          "\"threshold\": 350.9, \"gain\": 2, \"wloffset\": -5, "
+                          "\"mantissa\": 0.25, \"exponent\": 6, \"sigma\": 2.5, "
+                          "\"filter_sigma\": 7, \"filler\": [1, 2, 3]}");
+    QTest::newRow("reading stops early") << QByteArray("{\"smoothing\": 40, \"invertion\": 1, "
+                                                       "\"gain\": 5, \"mantissa\": null}");
+    QTest::newRow("array root") << QByteArray("[{\"threshold\": 300}]");
+    QTest::newRow("not json") << QByteArray("threshold=300");
+}
+
+// One parse of a stored text serves all three records (the loader hands
+// them the root object): they read it exactly as they read the text.
+void TestChannelParams::parsedRootReadsLikeText()
+{
+    QFETCH(QByteArray, text);
+    const QJsonObject root = ChannelParams::rootObject(text);
+    QCOMPARE(StaticChannelParams(root).serialize(), StaticChannelParams(text).serialize());
+    QCOMPARE(DynamicChannelParams(root).serialize(), DynamicChannelParams(text).serialize());
+    QCOMPARE(TarskChannelParams(root).serialize(), TarskChannelParams(text).serialize());
 }
 
 void TestChannelParams::roundTrip()

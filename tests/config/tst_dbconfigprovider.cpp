@@ -112,6 +112,14 @@ private slots:
     void formulasCoefficientsDependencies();
     void deletedSwitchIsReported();
     void searchParameters();
+    void invalidDeviceRows_data();
+    void invalidDeviceRows();
+    void invalidSensorRows_data();
+    void invalidSensorRows();
+    void missingSwitchTables_data();
+    void missingSwitchTables();
+    void gaussianWidths_data();
+    void gaussianWidths();
     void supervisers();
     void reloadReplacesEverything();
     void healthFlagCheckMatchesPairwiseRule();
@@ -597,6 +605,289 @@ void TestDbConfigProvider::searchParameters()
     QCOMPARE(params[3].intChannelId, channels[2]);
     QCOMPARE(params[3].smoothing, 80);
     QCOMPARE(params[3].sigma, 1.1);
+}
+
+void TestDbConfigProvider::invalidDeviceRows_data()
+{
+    QTest::addColumn<QString>("update"); // binds the value, then the row's key
+    QTest::addColumn<QString>("target"); // "device", "untyped" (device row) or "channel"
+    QTest::addColumn<qlonglong>("value"); // added to the target's key when `relative`
+    QTest::addColumn<bool>("relative");
+    QTest::addColumn<QString>("column");
+    const QString count
+            = QStringLiteral("UPDATE devices SET channelsnumber = ? WHERE iddevice = ?");
+    const QString port = QStringLiteral("UPDATE devices SET deviceport = ? WHERE iddevice = ?");
+    const QString aux = QStringLiteral("UPDATE devices SET auxport = ? WHERE iddevice = ?");
+    const qlonglong wrap = qlonglong(1) << 32;
+    QTest::newRow("channel count 2^31 - 1")
+            << count << "device" << qlonglong(2147483647) << false << "devices.channelsnumber";
+    QTest::newRow("negative channel count")
+            << count << "device" << qlonglong(-1) << false << "devices.channelsnumber";
+    QTest::newRow("channel count wrapping to the channels")
+            << count << "device" << wrap + 2 << false << "devices.channelsnumber";
+    // The sort reads the count of the version's first device row.
+    QTest::newRow("channel count 2^31 - 1 of another device row")
+            << count << "untyped" << qlonglong(2147483647) << false << "devices.channelsnumber";
+    QTest::newRow("port 70000") << port << "device" << qlonglong(70000) << false
+                                << "devices.deviceport";
+    QTest::newRow("port 65536") << port << "device" << qlonglong(65536) << false
+                                << "devices.deviceport";
+    QTest::newRow("auxiliary port -1")
+            << aux << "device" << qlonglong(-1) << false << "devices.auxport";
+    QTest::newRow("device key wrapping to itself")
+            << "UPDATE devices SET iddevice = ? WHERE iddevice = ?"
+            << "device" << wrap << true << "devices.iddevice";
+    QTest::newRow("channel key wrapping to itself")
+            << "UPDATE intchannels SET idchannel = ? WHERE idchannel = ?"
+            << "channel" << wrap << true << "intchannels.idchannel";
+}
+
+void TestDbConfigProvider::invalidDeviceRows()
+{
+    QFETCH(QString, update);
+    QFETCH(QString, target);
+    QFETCH(qlonglong, value);
+    QFETCH(bool, relative);
+    QFETCH(QString, column);
+    const int version = db->addVersion();
+    const int untyped = db->addDevice(version, QString(), 0);
+    const int device = db->addDevice(version, QStringLiteral("Static"), 2);
+    const QVector<int> channels = db->intChannelIds(device);
+    db->addSensor(version, directSensor(QStringLiteral("A"), channels[0], 1550));
+    db->addSensor(version, directSensor(QStringLiteral("B"), channels[0], 1530));
+    const int key = target == QLatin1String("untyped") ? untyped
+            : target == QLatin1String("channel")       ? channels[0]
+                                                       : device;
+    if (relative)
+        value += key;
+    // Keys are rewritten without their references following.
+    db->exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    db->exec(update, {value, key});
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    LoadedProvider loaded(version);
+    QVERIFY(!loaded->isValid());
+    QCOMPARE(loaded->version, -1);
+    QCOMPARE(loaded.updates, 0);
+    QVERIFY(loaded.errors.isEmpty());
+    const QString message
+            = QStringLiteral("Value %1 of %2 is out of range").arg(QString::number(value), column);
+    QCOMPARE(loaded.logs.size(), 1);
+    QVERIFY2(loaded.logs[0].startsWith(message), qPrintable(loaded.logs[0]));
+    QVERIFY(loaded.logs[0].endsWith(QLatin1String(" [DB Config Provider].")));
+}
+
+void TestDbConfigProvider::invalidSensorRows_data()
+{
+    QTest::addColumn<QString>("update"); // binds the value, then sensor B's key
+    QTest::addColumn<qlonglong>("value");
+    QTest::addColumn<QString>("wrapsTo"); // "": absolute value; else 2^32 + that key
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<bool>("sensorKept");
+    QTest::newRow("sensor key wrapping to another sensor")
+            << "UPDATE sensors SET idsensor = ? WHERE idsensor = ?" << qlonglong(0) << "other"
+            << "sensors.idsensor" << false;
+    QTest::newRow("negative sensor key")
+            << "UPDATE sensors SET idsensor = ? WHERE idsensor = ?" << qlonglong(-5) << ""
+            << "sensors.idsensor" << false;
+    QTest::newRow("channel reference wrapping to the channel")
+            << "UPDATE sensors SET fk_intchannel = ? WHERE idsensor = ?" << qlonglong(0)
+            << "channel"
+            << "sensors.fk_intchannel" << false;
+    QTest::newRow("formula reference wrapping to the formula")
+            << "UPDATE sensors SET fk_formula = ? WHERE idsensor = ?" << qlonglong(0) << "formula"
+            << "sensors.fk_formula" << false;
+    QTest::newRow("switch reference of a direct sensor")
+            << "UPDATE sensors SET fk_switch = ? WHERE idsensor = ?" << qlonglong(-1) << ""
+            << "sensors.fk_switch" << false;
+    QTest::newRow("dependency source wrapping to a sensor")
+            << "UPDATE sensordepends SET fk_thermo = ? WHERE fk_owner = ?" << qlonglong(0)
+            << "other"
+            << "sensordepends.fk_thermo" << true;
+}
+
+// Sensor B of three on one channel gets an out-of-range key: B is left out
+// with one message, as a sensor and as a window, so that sensors and windows
+// still pair up; a bad dependency row drops only that dependency.
+void TestDbConfigProvider::invalidSensorRows()
+{
+    QFETCH(QString, update);
+    QFETCH(qlonglong, value);
+    QFETCH(QString, wrapsTo);
+    QFETCH(QString, column);
+    QFETCH(bool, sensorKept);
+    const int otherVersion = db->addVersion();
+    const int otherDevice = db->addDevice(otherVersion, QStringLiteral("Static"), 1);
+    const int formula = db->addFormula(QStringLiteral("f"), {QStringLiteral("k")},
+                                       {QStringLiteral("T")}, QStringLiteral("result = k*WL;"));
+    ConfigFixture::Sensor foreign
+            = directSensor(QStringLiteral("Foreign"), db->intChannelIds(otherDevice)[0], 1500);
+    foreign.formulaId = formula;
+    const int other = db->addSensor(otherVersion, foreign);
+    db->setCoefficient(other, QStringLiteral("k"), 7.0);
+
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 1);
+    const int channel = db->intChannelIds(device)[0];
+    const int a = db->addSensor(version, directSensor(QStringLiteral("A"), channel, 1530));
+    ConfigFixture::Sensor bSensor = directSensor(QStringLiteral("B"), channel, 1540);
+    bSensor.formulaId = formula;
+    const int b = db->addSensor(version, bSensor);
+    db->setCoefficient(b, QStringLiteral("k"), 2.0);
+    db->setDependency(b, QStringLiteral("T"), a, 2);
+    db->addSensor(version, directSensor(QStringLiteral("C"), channel, 1550));
+    const QHash<QString, int> keys{{QStringLiteral("other"), other},
+                                   {QStringLiteral("channel"), channel},
+                                   {QStringLiteral("formula"), formula}};
+    if (!wrapsTo.isEmpty())
+        value = (qlonglong(1) << 32) + keys.value(wrapsTo);
+    db->exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    db->exec(update, {value, b});
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    LoadedProvider loaded(version);
+    QVERIFY(loaded->isValid());
+    QCOMPARE(loaded.logs.size(), 1);
+    QVERIFY2(loaded.logs[0].startsWith(
+                     QStringLiteral("Value %1 of %2 is out of range").arg(value).arg(column)),
+             qPrintable(loaded.logs[0]));
+    const QStringList expected = sensorKept ? QStringList{"A", "B", "C"} : QStringList{"A", "C"};
+    QCOMPARE(names(loaded->getConfigSensors()), expected);
+    QCOMPARE(loaded->searchParams.size(), 1);
+    QCOMPARE(int(loaded->searchParams[0].peaks.size()), expected.size());
+    QVERIFY(loaded->getSensorsCoefficients().count(other) == 0);
+    if (sensorKept) {
+        QCOMPARE(loaded->getSensorsCoefficients().at(b).at("k"), 2.0);
+        QCOMPARE(loaded->getSensorsDependencies().count(b), std::size_t(0));
+    }
+}
+
+void TestDbConfigProvider::missingSwitchTables_data()
+{
+    QTest::addColumn<bool>("withSwitch");
+    QTest::addColumn<QStringList>("dropped");
+    const QStringList all{"switches", "switchtypes", "channels"};
+    QTest::newRow("no switch, all switch tables dropped") << false << all;
+    QTest::newRow("no switch, switch positions dropped") << false << QStringList{"channels"};
+    QTest::newRow("no switch, switch types dropped") << false << QStringList{"switchtypes"};
+    QTest::newRow("switch, all switch tables dropped") << true << all;
+    QTest::newRow("switch, switch positions dropped") << true << QStringList{"channels"};
+}
+
+void TestDbConfigProvider::missingSwitchTables()
+{
+    QFETCH(bool, withSwitch);
+    QFETCH(QStringList, dropped);
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 2);
+    const QVector<int> channels = db->intChannelIds(device);
+    db->setIntChannelParams(channels[0], StaticChannelParams(40, true, false).serialize());
+    db->addSensor(version, directSensor(QStringLiteral("A"), channels[0], 1550));
+    db->addSensor(version, directSensor(QStringLiteral("B"), channels[0], 1530));
+    db->addSensor(version, directSensor(QStringLiteral("C"), channels[1], 1540));
+    if (withSwitch) {
+        const int sw = db->addSwitch(version, device, channels[1], 2);
+        db->addSensor(version,
+                      switchedSensor(QStringLiteral("P"), sw, db->switchChannelIds(sw)[1], 1560));
+    }
+    for (const QString &table : dropped)
+        db->exec(QStringLiteral("DROP TABLE %1").arg(table));
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    LoadedProvider loaded(version);
+    QCOMPARE(loaded->isValid(), !withSwitch);
+    QVERIFY(loaded.errors.isEmpty());
+    if (withSwitch) {
+        QCOMPARE(loaded.logs.size(), 1);
+        QCOMPARE(loaded.logs[0],
+                 QStringLiteral("Version %1 uses optical switches, but these switch tables "
+                                "are missing: %2 [DB Config Provider].")
+                         .arg(QString::number(version), dropped.join(QLatin1String(", "))));
+        QVERIFY(loaded->searchParams.isEmpty());
+        return;
+    }
+    QVERIFY2(loaded.logs.isEmpty(), qPrintable(loaded.logs.join(QLatin1Char('\n'))));
+    QCOMPARE(loaded.updates, 1);
+    QVERIFY(loaded->channelsDefinition.isEmpty());
+    QVERIFY(loaded->switchConfigs.isEmpty());
+    QCOMPARE(loaded->searchParams.size(), 2);
+    QCOMPARE(loaded->searchParams[0].intChannelId, channels[0]);
+    QCOMPARE(loaded->searchParams[0].smoothing, 40);
+    QCOMPARE(loaded->searchParams[0].invertion, true);
+    QCOMPARE(loaded->searchParams[0].peaks.size(), std::size_t(2));
+    QCOMPARE(loaded->searchParams[1].peaks.size(), std::size_t(1));
+    QCOMPARE(names(loaded->getConfigSensors()), (QStringList{"B", "A", "C"}));
+}
+
+void TestDbConfigProvider::gaussianWidths_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("filterSigma");
+    QTest::addColumn<int>("slopeSigma");
+    QTest::addColumn<QStringList>("warned"); // the keys warned about, in order
+    const int max = maxGaussianSigma;
+    const auto widths = [](int filter, int slope) {
+        return QStringLiteral("{\"filter_sigma\": %1, \"slope_sigma\": %2}")
+                .arg(filter)
+                .arg(slope)
+                .toUtf8();
+    };
+    QTest::newRow("largest accepted") << widths(max, 1) << max << 1 << QStringList();
+    QTest::newRow("one above the largest")
+            << widths(max + 1, 9) << 5 << 9 << QStringList{"filter_sigma"};
+    QTest::newRow("1e8 (a kernel of gigabytes)")
+            << QByteArray("{\"filter_sigma\": 1e8, \"slope_sigma\": 1e8}") << 5 << 5
+            << QStringList{"filter_sigma", "slope_sigma"};
+    QTest::newRow("2^28 (a kernel size that overflows)")
+            << QByteArray("{\"slope_sigma\": 268435456}") << 5 << 5 << QStringList{"slope_sigma"};
+    QTest::newRow("zero") << QByteArray("{\"filter_sigma\": 0}") << 5 << 5
+                          << QStringList{"filter_sigma"};
+    QTest::newRow("negative") << QByteArray("{\"slope_sigma\": -3}") << 5 << 5
+                              << QStringList{"slope_sigma"};
+    QTest::newRow("fraction") << QByteArray("{\"filter_sigma\": 7.5}") << 5 << 5
+                              << QStringList{"filter_sigma"};
+    QTest::newRow("not a number ignored silently")
+            << QByteArray("{\"filter_sigma\": \"7\", \"slope_sigma\": null}") << 5 << 5
+            << QStringList();
+}
+
+// The widths come from one channel and one switch position; each bad value
+// warns once per row and load.
+void TestDbConfigProvider::gaussianWidths()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, warned);
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 2);
+    const QVector<int> channels = db->intChannelIds(device);
+    const int sw = db->addSwitch(version, device, channels[1], 1);
+    db->setIntChannelParams(channels[0], text);
+    db->setSwitchChannelParams(db->switchChannelIds(sw)[0], text);
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    LoadedProvider loaded(version);
+    QVERIFY(loaded->isValid());
+    QCOMPARE(loaded->searchParams.size(), 2);
+    for (const SearchParams &params : qAsConst(loaded->searchParams)) {
+        QTEST(params.filterSigma, "filterSigma");
+        QTEST(params.slopeSigma, "slopeSigma");
+    }
+    QStringList expected;
+    for (const QString &owner :
+         {QStringLiteral("interrogator channel %1").arg(channels[0]),
+          QStringLiteral("switch channel %1").arg(db->switchChannelIds(sw)[0])}) {
+        for (const QString &key : qAsConst(warned))
+            expected.append(key + QLatin1Char(' ') + owner);
+    }
+    QStringList actual;
+    for (const QString &log : qAsConst(loaded.logs)) {
+        const QString key = log.section(QLatin1Char('"'), 1, 1);
+        const QString owner
+                = log.section(QStringLiteral(" of "), 1).section(QLatin1String(" is "), 0, 0);
+        QVERIFY2(log.contains(QLatin1String("is not a whole number from 1 to")), qPrintable(log));
+        actual.append(key + QLatin1Char(' ') + owner);
+    }
+    QCOMPARE(actual, expected);
 }
 
 void TestDbConfigProvider::supervisers()
