@@ -1,13 +1,12 @@
 #include "app/apppaths.h"
 #include "app/heaptuning.h"
 #include "app/logfilewriter.h"
+#include "app/mainwindow.h"
 #include "app/metatypes.h"
-#include "app/plainlogger.h"
 #include "config/dbinterface.h"
 
 #include <QApplication>
 #include <QSettings>
-#include <QSqlDatabase>
 #include <QThread>
 #include <QTranslator>
 
@@ -91,19 +90,12 @@ int main(int argc, char *argv[])
 
     int result = 0;
     {
-        // The main window takes this place.
-        PlainLogger pane;
-        pane.setWindowTitle(QApplication::applicationName());
-        pane.resize(640, 240);
-        pane.printMessage(QObject::tr("Varnex started."));
-        pane.show();
+        MainWindow window;
+        window.show();
         result = app.exec();
 
+        // The log file ends first; the window's shutdown logs to the console.
         stopLogWriter();
     }
-    {
-        QSqlDatabase::database(QSqlDatabase::defaultConnection, false).close();
-    }
-    QSqlDatabase::removeDatabase(QSqlDatabase::defaultConnection);
     return result;
 }

@@ -14,7 +14,9 @@ packages=(
     libbenchmark-dev libmuparser-dev sqlite3 python3
 )
 if [[ "${1:-}" == "--tests" ]]; then
-    packages+=(socat)
+    # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's
+    # smoke test on a virtual X display.
+    packages+=(socat xvfb xauth python3-xlib)
 fi
 
 missing=()

@@ -1,0 +1,446 @@
+#include "app/mainwindow.h"
+
+#include "app/apppaths.h"
+#include "app/plainlogger.h"
+#include "app/qfsdockwidget.h"
+#include "app/settingsdialog.h"
+#include "app/userprompt.h"
+#include "config/devicetype.h"
+
+#include "ui_mainwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSettings>
+#include <QSplitter>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <utility>
+
+Q_LOGGING_CATEGORY(logMainWindow, "MainWindow")
+
+namespace {
+
+const QString configurationNumberKey = QStringLiteral("/core/configuration_number");
+
+// The settings file keys of the tool tabs' actions, in the order
+// restoreSettings sets them.
+struct TabKey
+{
+    QAction *Ui_MainWindow::*action;
+    const char *key;
+};
+
+const TabKey tabKeys[] = {
+        {&Ui_MainWindow::actionSCPI, "/mainwindow/tab_scpi"},
+        {&Ui_MainWindow::actionViewGraphics, "/mainwindow/tab_view_graph"},
+        {&Ui_MainWindow::actionViewSpectrums, "/mainwindow/tab_view_spec"},
+        {&Ui_MainWindow::actionFFT, "/mainwindow/tab_fft"},
+        {&Ui_MainWindow::actionChangeIp, "/mainwindow/tab_change_ip"},
+        {&Ui_MainWindow::actionModBusServer, "/mainwindow/tab_modbus_server"},
+        {&Ui_MainWindow::actionAlarmModbusSettings, "/mainwindow/tab_alarm_modbus_settings"},
+};
+
+// The loaded version's name and the interrogator record of its first device
+// row, as the title shows them.
+struct VersionSummary
+{
+    bool found = false;
+    QString name;
+    int deviceType = DeviceNotValid;
+    QString address;
+};
+
+// From the default connection; *error is set when a statement fails.
+VersionSummary readVersionSummary(int version, QString *error)
+{
+    VersionSummary summary;
+    const QSqlDatabase db
+            = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+    if (!db.isOpen())
+        return summary;
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT name FROM version WHERE idversion = ?"))) {
+        *error = query.lastError().databaseText();
+        return summary;
+    }
+    query.addBindValue(version);
+    if (!query.exec()) {
+        *error = query.lastError().databaseText();
+        return summary;
+    }
+    if (!query.next())
+        return summary;
+    summary.found = true;
+    summary.name = query.value(0).toString();
+
+    if (!query.prepare(QStringLiteral(
+                "SELECT d.deviceip, t.typename FROM devices d LEFT JOIN devicetypes t "
+                "ON t.iddevicetypes = d.fk_devicetypes WHERE d.fk_version = ? "
+                "ORDER BY d.iddevice LIMIT 1"))) {
+        *error = query.lastError().databaseText();
+        return summary;
+    }
+    query.addBindValue(version);
+    if (!query.exec()) {
+        *error = query.lastError().databaseText();
+        return summary;
+    }
+    if (query.next()) {
+        summary.address = query.value(0).toString();
+        summary.deviceType = deviceTypeFromName(query.value(1).toString(), Qt::CaseInsensitive);
+    }
+    return summary;
+}
+
+} // namespace
+
+MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
+    : QMainWindow(parent)
+    , ui(new Ui_MainWindow)
+    , prompt(userPrompt)
+{
+    Q_INIT_RESOURCE(varnex);
+    if (!prompt) {
+        ownPrompt = std::make_unique<QtUserPrompt>();
+        prompt = ownPrompt.get();
+    }
+    settingsDialog = new SettingsDialog(this);
+    paneFlushTimer.setSingleShot(true);
+    paneFlushTimer.setInterval(0);
+    connect(&paneFlushTimer, &QTimer::timeout, this, &MainWindow::flushPaneLines);
+    ui->setupUi(this);
+
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    showFerulo = settings.value(QStringLiteral("/FeruloSaver/showFerulo"), QStringLiteral("false"))
+                         .toBool();
+    if (!showFerulo)
+        ui->actionFeruloSaver->setVisible(false);
+
+    connectSettingsDialog();
+    ui->mainToolBar->setFocusPolicy(Qt::StrongFocus);
+    ui->menuBar->setFocusPolicy(Qt::StrongFocus);
+    ui->statusBar->setFocusPolicy(Qt::ClickFocus);
+    setUpToolBar();
+    setUpSettingsList();
+    restoreState(settings.value(QStringLiteral("/mainwindow/state")).toByteArray(), 0);
+    restoreGeometry(settings.value(QStringLiteral("/mainwindow/geometry")).toByteArray());
+    setUpCentralArea();
+    connectActions();
+    disableUnwiredActions();
+
+    loadConfiguration(settings.value(configurationNumberKey, 0).toInt());
+    restoreSettings();
+    onUpdateSettings();
+}
+
+MainWindow::~MainWindow()
+{
+    stopModules();
+    closeConfigurationDatabase();
+    delete ui;
+}
+
+QToolBar *MainWindow::toolBar() const
+{
+    return ui->mainToolBar;
+}
+
+QMenu *MainWindow::submenuAction() const
+{
+    return ui->menuAction;
+}
+
+void MainWindow::connectSettingsDialog()
+{
+    // Every save of the dialog reaches these in connection order: the
+    // database-sender status, the health supervision and the export server
+    // take their places between the first and the last, so that the run
+    // flags are re-read after all of them.
+    connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::onChangeSettings);
+    connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::onUpdateSettings);
+}
+
+void MainWindow::setUpToolBar()
+{
+    ui->actionStart_Acquisition->setIcon(QIcon(QStringLiteral(":/images/start_main.png")));
+    ui->actionPause_Acquisition->setIcon(QIcon(QStringLiteral(":/images/pause_main.png")));
+    ui->actionStop_Acquisition->setIcon(QIcon(QStringLiteral(":/images/stop_main.png")));
+    ui->actionQuit->setIcon(QIcon(QStringLiteral(":/images/exit.png")));
+    ui->actionViewGraphics->setIcon(QIcon(QStringLiteral(":/images/graphic.png")));
+    ui->actionViewSpectrums->setIcon(QIcon(QStringLiteral(":/images/spectrum.png")));
+    ui->actionModBusServer->setIcon(QIcon(QStringLiteral(":/images/scan_sensors2.png")));
+    ui->actionAlarmModbusSettings->setIcon(QIcon(QStringLiteral(":/images/scan_sensors2.png")));
+    ui->actionFFT->setIcon(QIcon(QStringLiteral(":/images/fft2.png")));
+
+    auto *logo = new QLabel(this);
+    logo->setPixmap(QPixmap(QStringLiteral(":/images/logotype.png"))
+                            .scaledToHeight(42, Qt::SmoothTransformation));
+    QToolBar *bar = ui->mainToolBar;
+    bar->addWidget(logo);
+    bar->addSeparator();
+    bar->addAction(ui->actionStart_Acquisition);
+    bar->addAction(ui->actionPause_Acquisition);
+    bar->addAction(ui->actionStop_Acquisition);
+    bar->addSeparator();
+    bar->addAction(ui->actionStartStopTracker);
+    bar->addSeparator();
+    bar->addAction(ui->actionStartStopOperatorAlarms);
+    bar->addSeparator();
+    bar->addAction(ui->actionStartStopModbusControl);
+    bar->addSeparator();
+    bar->addAction(ui->actionStartStopTracer);
+    if (showFerulo) {
+        bar->addSeparator();
+        bar->addAction(ui->actionStartStopFerulo);
+    }
+    bar->addSeparator();
+    bar->addAction(ui->actionQuit);
+}
+
+void MainWindow::setUpSettingsList()
+{
+    ui->listSettings->addItems({tr("Configurations"), tr("Device"), tr("Switches")});
+    connect(ui->listSettings, &QListWidget::currentRowChanged, ui->stackSettings,
+            &QStackedWidget::setCurrentIndex);
+    ui->listSettings->setCurrentRow(0);
+}
+
+void MainWindow::setUpCentralArea()
+{
+    // The tab widget moves into the splitter before the form's central
+    // widget is replaced (and deleted).
+    mainSplitter = new QSplitter(Qt::Vertical, this);
+    mainSplitter->addWidget(ui->tabWidget);
+    setCentralWidget(mainSplitter);
+
+    createGraphHost();
+    ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tabSpectrum), false);
+
+    plainLogger = new PlainLogger(false, QString(), true, 6, nullptr);
+    mainSplitter->addWidget(plainLogger);
+}
+
+void MainWindow::createGraphHost()
+{
+    // A window of its own inside the "Graphic" tab, so that the chart's dock
+    // can float and go full screen.
+    auto *host = new QMainWindow;
+    ui->tabGraphic->layout()->addWidget(host);
+    auto *dock = new QFSDockWidget(tr("Sensors Graphics"), this);
+    dock->setObjectName(QStringLiteral("Sensors Graphics"));
+    dock->setAllowedAreas(Qt::TopDockWidgetArea);
+    dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
+                      | QDockWidget::DockWidgetFloatable);
+    host->addDockWidget(Qt::TopDockWidgetArea, dock);
+}
+
+void MainWindow::connectActions()
+{
+    connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
+    connect(ui->actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
+    connect(ui->actionSettings_2, &QAction::triggered, settingsDialog, &QDialog::show);
+}
+
+void MainWindow::disableUnwiredActions()
+{
+    // These stay in their menus and on the tool bar, disabled, until the
+    // component behind each is wired; initModule enables a module's toggle
+    // and settings action. The scheduled export's toggle stays disabled
+    // while it is not offered.
+    for (QAction *action : {ui->actionStart_Acquisition,
+                            ui->actionStop_Acquisition,
+                            ui->actionPause_Acquisition,
+                            ui->actionStartStopTracker,
+                            ui->actionStartStopTracer,
+                            ui->actionStartStopOperatorAlarms,
+                            ui->actionStartStopModbusControl,
+                            ui->actionStartStopFerulo,
+                            ui->actionTrackSaver,
+                            ui->actionTraceSaver,
+                            ui->actionOperatorAlarms,
+                            ui->actionModbusControl,
+                            ui->actionFeruloSaver,
+                            ui->actionFFT,
+                            ui->actionViewGraphics,
+                            ui->actionViewSpectrums,
+                            ui->actionModBusServer,
+                            ui->actionAlarmModbusSettings,
+                            ui->actionSCPI,
+                            ui->actionChangeIp,
+                            ui->actionAbout}) {
+        action->setEnabled(false);
+    }
+}
+
+void MainWindow::loadConfiguration(int version)
+{
+    QString error;
+    const VersionSummary summary = readVersionSummary(version, &error);
+    loadedVersion = summary.found ? version : -1;
+    if (!error.isEmpty())
+        onLogMessage(error + QStringLiteral(" [Main Window]."));
+    updateWinTitle();
+}
+
+void MainWindow::updateWinTitle()
+{
+    QString error;
+    const VersionSummary summary = readVersionSummary(loadedVersion, &error);
+    if (!error.isEmpty())
+        onLogMessage(error + QStringLiteral(" [Main Window]."));
+    setWindowTitle(composeTitle(summary.name, summary.deviceType, summary.address));
+}
+
+QString MainWindow::composeTitle(const QString &versionName, int type, const QString &address)
+{
+    static const char *const typeNames[] = {
+            nullptr,
+            QT_TR_NOOP("Static"),
+            QT_TR_NOOP("Dynamic"),
+            QT_TR_NOOP("OlderStatic"),
+            QT_TR_NOOP("WaveDynamic"),
+            QT_TR_NOOP("EMU_5Hz"),
+            QT_TR_NOOP("EMU_5Hz_LOG"),
+            QT_TR_NOOP("Modbus 1Hz"),
+            QT_TR_NOOP("Modbus 100Hz"),
+            QT_TR_NOOP("WebSocket"),
+    };
+    QString configuration = versionName;
+    if (!configuration.isEmpty()) {
+        if (!address.isEmpty()) {
+            if (type >= DeviceStatic && type <= DeviceWebSocket)
+                configuration += QStringLiteral(", ") + tr(typeNames[type]);
+            configuration += QStringLiteral(", ") + address;
+        }
+        configuration = QStringLiteral(" (") + configuration + QLatin1Char(')');
+    }
+    configuration += tr(" Версия: Калибровка датчиков");
+    return tr("Varnex v") + tr("2.13.3") + configuration;
+}
+
+void MainWindow::restoreSettings()
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    for (const TabKey &tab : tabKeys)
+        (ui->*tab.action)->setChecked(settings.value(QLatin1String(tab.key), false).toBool());
+    spectrumsToScreen = settings.value(QStringLiteral("/core/spectrums_to_screen"), true).toBool();
+    graphsToScreen = settings.value(QStringLiteral("/core/graphs_to_screen"), true).toBool();
+    dataToScreen = settings.value(QStringLiteral("/core/data_to_screen"), true).toBool();
+    curDevFrequency = settings.value(QStringLiteral("/core/cur_dev_frequency"), 0).toInt();
+    ui->tabWidget->setCurrentIndex(
+            settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt());
+}
+
+void MainWindow::saveSettings()
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("/mainwindow/state"), saveState(0));
+    settings.setValue(QStringLiteral("/mainwindow/geometry"), saveGeometry());
+    const auto saveTab = [&settings, this](const TabKey &tab) {
+        settings.setValue(QLatin1String(tab.key), (ui->*tab.action)->isChecked());
+    };
+    // The file's familiar order: five tab flags, the current tab and
+    // version, then the two Modbus tab flags.
+    for (int i = 0; i < 5; ++i)
+        saveTab(tabKeys[i]);
+    settings.setValue(QStringLiteral("/mainwindow/tab_current"), ui->tabWidget->currentIndex());
+    settings.setValue(configurationNumberKey, loadedVersion);
+    saveTab(tabKeys[5]);
+    saveTab(tabKeys[6]);
+    settings.setValue(QStringLiteral("/core/spectrums_to_screen"), spectrumsToScreen);
+    settings.setValue(QStringLiteral("/core/graphs_to_screen"), graphsToScreen);
+    settings.setValue(QStringLiteral("/core/data_to_screen"), dataToScreen);
+    settings.setValue(QStringLiteral("/core/cur_dev_frequency"), curDevFrequency);
+}
+
+void MainWindow::onUpdateSettings()
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    autostart = settings.value(QStringLiteral("/core/autostart"), false).toBool();
+    autostartTimeout = settings.value(QStringLiteral("/core/autostart_timeout"), 10000).toInt();
+    runTracer = settings.value(QStringLiteral("/data_exchange/run_tracer"), false).toBool();
+    runModbusServer
+            = settings.value(QStringLiteral("/modbusserver/run_modbus_server"), false).toBool();
+    runAlarmSender
+            = settings.value(QStringLiteral("/alarm_service/run_alarm_sender"), false).toBool();
+    runDatabaseSender
+            = settings.value(QStringLiteral("/data_exchange/run_database_sender"), false).toBool();
+}
+
+void MainWindow::onChangeSettings() { }
+
+void MainWindow::onErrorMessage(const QString &_msg)
+{
+    prompt->warning(this, tr("Error"), _msg, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::onLogMessage(const QString &_msg)
+{
+    queuePaneLine(_msg, -1);
+}
+
+void MainWindow::onOutMessage(const QString &_msg, int _type)
+{
+    // Other types print nothing, so they may not push a line out.
+    if (_type >= 0 && _type <= 2)
+        queuePaneLine(_msg, _type);
+}
+
+void MainWindow::queuePaneLine(const QString &text, int type)
+{
+    // A worker may send thousands of messages at once; each written line
+    // costs a text layout, and all but the last few would be dropped by
+    // the pane anyway. The zero timer runs after the queued calls already
+    // posted, so the event loop stays responsive.
+    pendingPaneLines.append({text, type});
+    if (pendingPaneLines.size() > PlainLogger::maxLineCount)
+        pendingPaneLines.removeFirst();
+    if (!paneFlushTimer.isActive())
+        paneFlushTimer.start();
+}
+
+void MainWindow::flushPaneLines()
+{
+    const QList<PaneLine> lines = std::exchange(pendingPaneLines, {});
+    for (const PaneLine &line : lines) {
+        if (line.type < 0)
+            plainLogger->printMessage(line.text);
+        else
+            plainLogger->printMessage(line.text, line.type);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (acquisitionRunning || traceWorking) {
+        const QMessageBox::StandardButton answer = prompt->question(
+                this, tr("Closing"),
+                tr("You have running processes. You anyway want to close the application?"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+    }
+    saveSettings();
+    event->accept();
+}
+
+void MainWindow::closeConfigurationDatabase()
+{
+    // Only once no handle of the connection is left: the window holds none
+    // beyond this scope.
+    {
+        QSqlDatabase db
+                = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
+        if (db.isOpen())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}

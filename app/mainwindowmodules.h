@@ -1,0 +1,83 @@
+#pragma once
+
+// The optional modules' set-up, for the code that creates modules: include
+// after mainwindow.h. A module class derives from VarnModule and has a
+// setWorking(bool) slot; a threaded one also has mainLoop() (its worker
+// loop, run when the thread starts), a finished() signal that ends the loop's
+// thread, and abort(), callable from the GUI thread, that makes mainLoop
+// return. A settings dialog class derives from QDialog, takes the parent in
+// its constructor and has a settingsSaved() signal.
+
+#include "app/mainwindow.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QLabel>
+#include <QStatusBar>
+#include <QThread>
+
+template<class Module, class Dialog, bool threaded>
+MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData &data)
+{
+    static_assert(std::is_base_of<VarnModule, Module>::value, "modules derive from VarnModule");
+    static_assert(std::is_base_of<QDialog, Dialog>::value, "settings dialogs derive from QDialog");
+    // Module messages cross from worker threads queued, by type name.
+    qRegisterMetaType<USR_LOG_LEVEL>("USR_LOG_LEVEL");
+    qRegisterMetaType<MODULE_STATUS>("MODULE_STATUS");
+
+    ModuleDescriptor<Module> descriptor;
+    auto *module = new Module();
+    auto *dialog = new Dialog(this);
+    descriptor.module = module;
+    descriptor.settingsDialog = dialog;
+    descriptor.statusLabel = new QLabel(data.statusText, this);
+
+    module->restoreSettings();
+
+    if constexpr (threaded) {
+        auto *worker = new QThread(this);
+        descriptor.thread = worker;
+        module->moveToThread(worker);
+        connect(worker, &QThread::started, module, &Module::mainLoop);
+        connect(module, &Module::finished, worker, &QThread::quit, Qt::DirectConnection);
+        worker->start();
+    }
+
+    QAction *toggle = data.toggleAction;
+    const std::tuple<QString, QString> texts(data.startText, data.stopText);
+    connect(module, &VarnModule::userLogMessage, this, &MainWindow::onLogMessage);
+    connect(module, &VarnModule::statusChanged, this, data.statusSlot);
+    connect(toggle, &QAction::toggled, module, &Module::setWorking, Qt::DirectConnection);
+    connect(
+            toggle, &QAction::toggled, toggle,
+            [toggle, texts](bool checked) { setActionToolTip(checked, toggle, texts); },
+            Qt::DirectConnection);
+    connect(data.settingsAction, &QAction::triggered, dialog, &QDialog::show);
+    connect(dialog, &Dialog::settingsSaved, module, &Module::restoreSettings, Qt::DirectConnection);
+
+    descriptor.statusLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusBar()->insertPermanentWidget(0, descriptor.statusLabel, 0);
+
+    descriptor.updateToolTip
+            = [toggle, texts](bool checked) { setActionToolTip(checked, toggle, texts); };
+    const bool runFlag = data.runFlag;
+    descriptor.start = [toggle, runFlag] { toggle->setChecked(runFlag); };
+    toggle->setEnabled(true);
+    data.settingsAction->setEnabled(true);
+
+    QThread *thread = descriptor.thread;
+    moduleShutdowns.emplace_back([thread, module] {
+        if constexpr (threaded) {
+            if (!stopModuleThread(thread, module->metaObject()->className(),
+                                  [module] { module->abort(); })) {
+                // Deleted by its thread when that ends, if ever.
+                module->deleteLater();
+                return;
+            }
+        } else {
+            Q_UNUSED(thread);
+        }
+        delete module;
+    });
+    return descriptor;
+}

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Smoke test of the program: starts VarnexGui under Xvfb on a copy of the
+# demo configuration, waits for its main window by title, closes it as a
+# window manager would (WM_DELETE_WINDOW) and checks the exit code and the
+# settings the window saved. Usage: smoke_mainwindow.sh PROGRAM SOURCE_ROOT
+# Exit code 77 (skipped) when a tool of `scripts/install-deps.sh --tests`
+# is missing.
+set -euo pipefail
+program=$1
+root=$2
+title='Varnex v2.13.3 (Demo, Static, 127.0.0.1) Версия: Калибровка датчиков'
+
+for tool in xvfb-run xauth sqlite3; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is missing (scripts/install-deps.sh --tests installs it)"
+        exit 77
+    fi
+done
+if ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
+    echo "SKIP: python3-xlib is missing (scripts/install-deps.sh --tests installs it)"
+    exit 77
+fi
+
+work=$(mktemp -d "$PWD/smoke.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+# The program reads varnex.ini beside the path it was started by, and opens
+# the database relative to its working directory.
+ln "$program" "$work/VarnexGui" 2>/dev/null || cp "$program" "$work/VarnexGui"
+bash "$root/scripts/make-demo-db.sh" "$work/varnex.sqlite" >/dev/null
+cat >"$work/varnex.ini" <<'INI'
+[internaldb]
+name=varnex.sqlite
+autoconnect=true
+
+[core]
+configuration_number=1
+INI
+
+cd "$work"
+status=0
+xvfb-run -a -s '-screen 0 1280x1024x24' bash -c '
+    ./VarnexGui &
+    pid=$!
+    if ! /usr/bin/python3 "$1" "$2" 60; then
+        kill "$pid"
+        wait "$pid" || true
+        exit 90
+    fi
+    wait "$pid"' smoke "$root/tests/app/closewindow.py" "$title" || status=$?
+if ((status != 0)); then
+    echo "FAIL: VarnexGui ended with exit code $status" >&2
+    exit 1
+fi
+
+# Closing saved the window's keys, the loaded version among them.
+expect_key() {
+    local group=$1 key=$2 value=$3
+    if ! awk -v g="[$group]" -v k="$key=$value" '
+            /^\[/ { in_group = ($0 == g) }
+            in_group && $0 == k { found = 1 }
+            END { exit !found }' varnex.ini; then
+        echo "FAIL: varnex.ini lacks $key=$value in [$group]:" >&2
+        cat varnex.ini >&2
+        exit 1
+    fi
+}
+expect_key core configuration_number 1
+expect_key core spectrums_to_screen true
+expect_key mainwindow tab_current 0
+expect_key mainwindow tab_scpi false
+grep -q '^geometry=' varnex.ini || { echo "FAIL: no window geometry saved" >&2; exit 1; }
+echo "PASS: main window shown as \"$title\", closed with exit code 0, settings saved"

@@ -1,0 +1,452 @@
+#include "app/apppaths.h"
+#include "app/mainwindow.h"
+#include "app/plainlogger.h"
+#include "app/settingsdialog.h"
+#include "configfixture.h"
+#include "tests/app/scriptedprompt.h"
+
+#include <QAction>
+#include <QFile>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QSettings>
+#include <QSplitter>
+#include <QSqlDatabase>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolBar>
+#include <QWidgetAction>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString demoTitle
+        = QStringLiteral("Varnex v2.13.3 (Demo, Static, 127.0.0.1) Версия: Калибровка датчиков");
+const QString noVersionTitle = QStringLiteral("Varnex v2.13.3 Версия: Калибровка датчиков");
+
+const char *const tabKeys[] = {
+        "mainwindow/tab_scpi",
+        "mainwindow/tab_view_graph",
+        "mainwindow/tab_view_spec",
+        "mainwindow/tab_fft",
+        "mainwindow/tab_change_ip",
+        "mainwindow/tab_modbus_server",
+        "mainwindow/tab_alarm_modbus_settings",
+};
+
+void writeIni(const QVariantMap &values)
+{
+    QFile::remove(settingsFilePath());
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+// Object names of the tool bar's entries, "|" for a separator and "logo"
+// for the logo label.
+QStringList toolBarEntries(QToolBar *bar)
+{
+    QStringList entries;
+    for (QAction *action : bar->actions()) {
+        if (action->isSeparator())
+            entries << QStringLiteral("|");
+        else if (qobject_cast<QWidgetAction *>(action) || action->objectName().isEmpty())
+            entries << QStringLiteral("logo");
+        else
+            entries << action->objectName();
+    }
+    return entries;
+}
+
+QStringList actionNames(const QList<QAction *> &actions)
+{
+    QStringList names;
+    for (QAction *action : actions)
+        names << (action->isSeparator() ? QStringLiteral("|") : action->objectName());
+    return names;
+}
+
+// Opens the window's state for the tests: the flags it keeps.
+class ProbeWindow : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+
+    bool autostartFlag() const { return autostart; }
+    int autostartTimeoutMs() const { return autostartTimeout; }
+    bool runTracerFlag() const { return runTracer; }
+    bool runDatabaseSenderFlag() const { return runDatabaseSender; }
+    void setBusy(bool acquisition, bool trace, bool track)
+    {
+        acquisitionRunning = acquisition;
+        traceWorking = trace;
+        trackWorking = track;
+    }
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<ProbeWindow> makeWindow(ScriptedPrompt *prompt = nullptr)
+    {
+        // The window removes the default connection when it goes.
+        if (!ConfigFixture::openDefaultConnection(dbPath))
+            return nullptr;
+        return std::make_unique<ProbeWindow>(nullptr, prompt);
+    }
+
+    template<class T>
+    static T *child(QObject *window, const char *name)
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    // The window's own tab widget (the settings dialog has one of that name).
+    static QTabWidget *tabWidget(QMainWindow *window)
+    {
+        auto *splitter = qobject_cast<QSplitter *>(window->centralWidget());
+        return splitter ? qobject_cast<QTabWidget *>(splitter->widget(0)) : nullptr;
+    }
+
+    const QString dbPath = QStringLiteral("config.sqlite");
+
+private slots:
+    void initTestCase()
+    {
+        ConfigFixture db(dbPath);
+        QString error;
+        QVERIFY2(ConfigFixture::runSqlFile(db.connection(), ConfigFixture::demoSqlFilePath(),
+                                           &error),
+                 qPrintable(error));
+    }
+
+    void init() { QFile::remove(settingsFilePath()); }
+
+    // The settings dialogs' line edits fade their clear buttons in with
+    // animations that free themselves only when the event loop runs them.
+    void cleanupTestCase() { QTest::qWait(500); }
+
+    void formAndStartState()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        const auto window = makeWindow();
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), demoTitle);
+
+        QTabWidget *tabs = tabWidget(window.get());
+        QVERIFY(tabs);
+        QCOMPARE(tabs->objectName(), QStringLiteral("tabWidget"));
+        QStringList tabTexts;
+        for (int i = 0; i < tabs->count(); ++i)
+            tabTexts << tabs->tabText(i);
+        QCOMPARE(tabTexts, QStringList({"Settings", "Sensors", "Spectrum", "Graphic", "Table"}));
+        QVERIFY(!tabs->isTabEnabled(2));
+
+        // Tabs above, the six-line message pane below.
+        auto *splitter = qobject_cast<QSplitter *>(window->centralWidget());
+        QCOMPARE(splitter->orientation(), Qt::Vertical);
+        auto *pane = qobject_cast<PlainLogger *>(splitter->widget(1));
+        QVERIFY(pane);
+        QVERIFY(pane->isFixedMode());
+        QCOMPARE(pane->lineCount(), 6);
+
+        auto *list = child<QListWidget>(window.get(), "listSettings");
+        auto *stack = child<QStackedWidget>(window.get(), "stackSettings");
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(0)->text(), QStringLiteral("Configurations"));
+        QCOMPARE(list->item(2)->text(), QStringLiteral("Switches"));
+        QCOMPARE(stack->currentIndex(), 0);
+        for (int row : {2, 1, 0}) {
+            list->setCurrentRow(row);
+            QCOMPARE(stack->currentIndex(), row);
+        }
+
+        QStringList menus;
+        for (QAction *action : window->menuBar()->actions())
+            menus << action->text();
+        QCOMPARE(menus, QStringList({"Action", "Вкладки", "Настройки", "Help"}));
+        QCOMPARE(actionNames(window->submenuAction()->actions()),
+                 QStringList({"actionStart_Acquisition", "actionStop_Acquisition",
+                              "actionPause_Acquisition", "|", "actionStartStopTracker", "|",
+                              "actionStartStopTracer", "|", "actionStartStopOperatorAlarms", "|",
+                              "actionStartStopModbusControl", "|", "actionStartStopFerulo", "|",
+                              "actionQuit"}));
+
+        // Acquisition is not wired: all three stay disabled; the settings
+        // dialog and Quit work.
+        for (const char *name :
+             {"actionStart_Acquisition", "actionStop_Acquisition", "actionPause_Acquisition"})
+            QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
+        QVERIFY(!child<QAction>(window.get(), "actionFFT")->isVisible());
+        auto *dialog = window->findChild<SettingsDialog *>();
+        QVERIFY(dialog);
+        child<QAction>(window.get(), "actionSettings_2")->trigger();
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(child<QAction>(window.get(), "actionSettings_2")->text(),
+                 QStringLiteral("Общие настройки Varnex"));
+    }
+
+    void toolBarOrder_data()
+    {
+        QTest::addColumn<QVariant>("showFerulo");
+        QTest::addColumn<QStringList>("tail");
+        QTest::newRow("absent") << QVariant() << QStringList();
+        QTest::newRow("false") << QVariant(QStringLiteral("false")) << QStringList();
+        QTest::newRow("true") << QVariant(true) << QStringList({"|", "actionStartStopFerulo"});
+    }
+
+    void toolBarOrder()
+    {
+        QFETCH(QVariant, showFerulo);
+        QFETCH(QStringList, tail);
+        QVariantMap ini;
+        if (showFerulo.isValid())
+            ini.insert(QStringLiteral("FeruloSaver/showFerulo"), showFerulo);
+        writeIni(ini);
+        const auto window = makeWindow();
+        QVERIFY(window);
+
+        const QStringList expected
+                = QStringList({"logo", "|", "actionStart_Acquisition", "actionPause_Acquisition",
+                               "actionStop_Acquisition", "|", "actionStartStopTracker", "|",
+                               "actionStartStopOperatorAlarms", "|", "actionStartStopModbusControl",
+                               "|", "actionStartStopTracer"})
+                + tail + QStringList({"|", "actionQuit"});
+        QCOMPARE(toolBarEntries(window->toolBar()), expected);
+        QCOMPARE(child<QAction>(window.get(), "actionFeruloSaver")->isVisible(), !tail.isEmpty());
+        // In the menu either way; without its module it does nothing.
+        QVERIFY(window->submenuAction()->actions().contains(
+                child<QAction>(window.get(), "actionStartStopFerulo")));
+        QVERIFY(!child<QAction>(window.get(), "actionStartStopFerulo")->isEnabled());
+        // Our own icons are in the program's resources.
+        for (const char *name : {"actionStart_Acquisition", "actionQuit", "actionStartStopTracer",
+                                 "actionSCPI", "actionFFT"})
+            QVERIFY2(!child<QAction>(window.get(), name)->icon().pixmap(16).isNull(), name);
+    }
+
+    void title_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no version")
+                << QString() << 2 << QStringLiteral("10.0.0.5") << noVersionTitle;
+        QTest::newRow("dynamic") << QStringLiteral("Cfg") << 2 << QStringLiteral("10.0.0.5")
+                                 << QStringLiteral("Varnex v2.13.3 (Cfg, Dynamic, 10.0.0.5) "
+                                                   "Версия: Калибровка датчиков");
+        QTest::newRow("websocket") << QStringLiteral("Cfg") << 9 << QStringLiteral("10.0.0.5")
+                                   << QStringLiteral("Varnex v2.13.3 (Cfg, WebSocket, 10.0.0.5) "
+                                                     "Версия: Калибровка датчиков");
+        QTest::newRow("empty address") << QStringLiteral("Cfg") << 2 << QString()
+                                       << QStringLiteral("Varnex v2.13.3 (Cfg) "
+                                                         "Версия: Калибровка датчиков");
+        QTest::newRow("type 0") << QStringLiteral("Cfg") << 0 << QStringLiteral("10.0.0.5")
+                                << QStringLiteral("Varnex v2.13.3 (Cfg, 10.0.0.5) "
+                                                  "Версия: Калибровка датчиков");
+        QTest::newRow("type 10") << QStringLiteral("Cfg") << 10 << QStringLiteral("10.0.0.5")
+                                 << QStringLiteral("Varnex v2.13.3 (Cfg, 10.0.0.5) "
+                                                   "Версия: Калибровка датчиков");
+    }
+
+    void title()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, type);
+        QFETCH(QString, address);
+        QFETCH(QString, title);
+        QCOMPARE(MainWindow::composeTitle(name, type, address), title);
+    }
+
+    // What the window reads and writes back; keys of components that are
+    // not there (the rate index) go back as read.
+    void settingsRoundTrip_data()
+    {
+        QTest::addColumn<QVariantMap>("ini");
+        QTest::addColumn<int>("currentTab");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QVariantMap>("saved");
+
+        QVariantMap defaults{{"mainwindow/tab_current", 0},      {"core/configuration_number", -1},
+                             {"core/spectrums_to_screen", true}, {"core/graphs_to_screen", true},
+                             {"core/data_to_screen", true},      {"core/cur_dev_frequency", 0}};
+        for (const char *key : tabKeys)
+            defaults.insert(QLatin1String(key), false);
+        QTest::newRow("no file") << QVariantMap() << 0 << noVersionTitle << defaults;
+
+        QVariantMap ini{{"mainwindow/tab_current", 3},
+                        {"mainwindow/tab_scpi", true},
+                        {"mainwindow/tab_alarm_modbus_settings", true},
+                        {"core/configuration_number", 1},
+                        {"core/graphs_to_screen", false},
+                        {"core/cur_dev_frequency", 2}};
+        QVariantMap saved = defaults;
+        for (auto it = ini.cbegin(); it != ini.cend(); ++it)
+            saved.insert(it.key(), it.value());
+        QTest::newRow("saved values") << ini << 3 << demoTitle << saved;
+
+        QVariantMap missing{{"core/configuration_number", 7}};
+        QTest::newRow("missing version") << missing << 0 << noVersionTitle << defaults;
+    }
+
+    void settingsRoundTrip()
+    {
+        QFETCH(QVariantMap, ini);
+        QFETCH(int, currentTab);
+        QFETCH(QString, title);
+        QFETCH(QVariantMap, saved);
+        writeIni(ini);
+        const auto window = makeWindow();
+        QVERIFY(window);
+        QCOMPARE(tabWidget(window.get())->currentIndex(), currentTab);
+        QCOMPARE(window->windowTitle(), title);
+
+        QVERIFY(window->close());
+        const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it)
+            QCOMPARE(settings.value(it.key()).toString(), it.value().toString());
+        QVERIFY(!settings.value(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
+        QVERIFY(!settings.value(QStringLiteral("mainwindow/state")).toByteArray().isEmpty());
+    }
+
+    // A saved dialog reaches the window's receivers before any receiver
+    // connected later, and the run flags are re-read from the file.
+    void settingsChangedReachesTheWindowFirst()
+    {
+        const auto window = makeWindow();
+        QVERIFY(window);
+        QCOMPARE(window->autostartTimeoutMs(), 10000);
+        QVERIFY(!window->autostartFlag());
+
+        writeIni({{"core/autostart", true},
+                  {"core/autostart_timeout", 2500},
+                  {"data_exchange/run_tracer", true},
+                  {"data_exchange/run_database_sender", true}});
+        auto *dialog = window->findChild<SettingsDialog *>();
+        QStringList seen;
+        connect(dialog, &SettingsDialog::settingsChanged, this, [&] {
+            seen << QStringLiteral("%1 %2 %3 %4")
+                            .arg(window->autostartFlag())
+                            .arg(window->autostartTimeoutMs())
+                            .arg(window->runTracerFlag())
+                            .arg(window->runDatabaseSenderFlag());
+        });
+        emit dialog->settingsChanged();
+        QCOMPARE(seen, QStringList({"1 2500 1 1"}));
+    }
+
+    // Log lines reach the pane once the burst they came in has been
+    // received, the last 20 in order; errors go to a box only.
+    void messages()
+    {
+        ScriptedPrompt prompt;
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        auto *pane = window->findChild<PlainLogger *>();
+        window->onLogMessage(QStringLiteral("hello"));
+        QTRY_VERIFY(pane->toPlainText().endsWith(QLatin1String("] hello")));
+
+        for (int i = 0; i < 25; ++i) {
+            if (i % 2)
+                window->onOutMessage(QStringLiteral("msg %1").arg(i), 2);
+            else
+                window->onLogMessage(QStringLiteral("msg %1").arg(i));
+            window->onOutMessage(QStringLiteral("never shown"), 3);
+        }
+        QTRY_VERIFY(pane->toPlainText().endsWith(QLatin1String("msg 24")));
+        const QStringList lines = pane->toPlainText().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 20);
+        for (int i = 0; i < 20; ++i)
+            QVERIFY2(lines.at(i).endsWith(QStringLiteral("msg %1").arg(i + 5)),
+                     qPrintable(lines.at(i)));
+        QCOMPARE(lines.at(0), QStringLiteral("msg 5"));
+        QVERIFY(lines.at(1).startsWith(QLatin1Char('[')));
+
+        const QString before = pane->toPlainText();
+        window->onErrorMessage(QStringLiteral("Broken"));
+        QCOMPARE(prompt.requests().size(), 1);
+        QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("warning"));
+        QCOMPARE(prompt.requests().at(0).title, QStringLiteral("Error"));
+        QCOMPARE(prompt.requests().at(0).text, QStringLiteral("Broken"));
+        QCoreApplication::processEvents();
+        QCOMPARE(pane->toPlainText(), before);
+    }
+
+    void closeConfirmation_data()
+    {
+        QTest::addColumn<bool>("acquisition");
+        QTest::addColumn<bool>("trace");
+        QTest::addColumn<bool>("track");
+        QTest::addColumn<QVariant>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("idle") << false << false << false << QVariant() << false << true;
+        QTest::newRow("track recorder only")
+                << false << false << true << QVariant() << false << true;
+        QTest::newRow("acquisition, no")
+                << true << false << false << QVariant(int(QMessageBox::No)) << true << false;
+        QTest::newRow("trace, closed") << false << true << false << QVariant() << true << false;
+        QTest::newRow("trace, yes")
+                << false << true << false << QVariant(int(QMessageBox::Yes)) << true << true;
+    }
+
+    void closeConfirmation()
+    {
+        QFETCH(bool, acquisition);
+        QFETCH(bool, trace);
+        QFETCH(bool, track);
+        QFETCH(QVariant, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, closed);
+        ScriptedPrompt prompt;
+        if (answer.isValid())
+            prompt.answer(answer);
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        window->setBusy(acquisition, trace, track);
+
+        QCOMPARE(window->close(), closed);
+        QCOMPARE(prompt.requests().size(), asked ? 1 : 0);
+        if (asked) {
+            QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("question"));
+            QCOMPARE(prompt.requests().at(0).title, QStringLiteral("Closing"));
+            QCOMPARE(prompt.requests().at(0).text,
+                     QStringLiteral("You have running processes. "
+                                    "You anyway want to close the application?"));
+        }
+        // Refusing writes nothing.
+        QCOMPARE(QFile::exists(settingsFilePath()), closed);
+    }
+
+    void quitClosesAndSaves()
+    {
+        const auto window = makeWindow();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        child<QAction>(window.get(), "actionQuit")->trigger();
+        QVERIFY(!window->isVisible());
+        QVERIFY(QFile::exists(settingsFilePath()));
+    }
+
+    // The window leaves the default connection removed, so that start-up's
+    // connection can be made again and no handle outlives the database.
+    void destructionRemovesTheConnection()
+    {
+        {
+            const auto window = makeWindow();
+            QVERIFY(window);
+            QVERIFY(QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+        }
+        QVERIFY(!QSqlDatabase::contains(QLatin1String(QSqlDatabase::defaultConnection)));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

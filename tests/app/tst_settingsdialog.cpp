@@ -1,0 +1,527 @@
+#include "app/apppaths.h"
+#include "app/settingsdialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+namespace {
+
+template<typename T>
+T *widget(const QObject &dialog, const QString &name)
+{
+    T *found = dialog.findChild<T *>(name);
+    if (!found)
+        qFatal("no widget %s", qPrintable(name));
+    return found;
+}
+
+void store(const QVariantMap &values)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+QVariant stored(const QString &key)
+{
+    return QSettings(settingsFilePath(), QSettings::IniFormat).value(key);
+}
+
+bool isStored(const QString &key)
+{
+    return QSettings(settingsFilePath(), QSettings::IniFormat).contains(key);
+}
+
+QByteArray fileBytes()
+{
+    QFile file(settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int fileMode()
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(settingsFilePath()).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 0777);
+}
+
+// Replaces the field's text as an operator would: select all, erase, type.
+void typeInto(QLineEdit *lineEdit, const QString &text)
+{
+    lineEdit->selectAll();
+    QTest::keyClick(lineEdit, Qt::Key_Backspace);
+    QTest::keyClicks(lineEdit, text);
+}
+
+// The keys a save writes every time; every other key of the dialog is text,
+// written only when edited.
+const QStringList alwaysWrittenKeys = {"internaldb/autoconnect",
+                                       "internaldb/rewritesensorbounds",
+                                       "core/autostart",
+                                       "core/autostart_timeout",
+                                       "core/configuration_number",
+                                       "data_exchange/run_tracker",
+                                       "data_exchange/run_tracer",
+                                       "modbusserver/run_modbus_server",
+                                       "data_exchange/run_database_sender",
+                                       "alarm_service/run_alarm_sender",
+                                       "data_exchange/run_operator_alarms",
+                                       "data_exchange/run_modbus_control",
+                                       "data_exchange/run_ferulo",
+                                       "modbusserver/thinning_rate",
+                                       "core/agregated_skip_time",
+                                       "auxiliary/sensor_configuration_title",
+                                       "auxiliary/sensor_configuration_quoted",
+                                       "auxiliary/graphics_csv_title",
+                                       "auxiliary/graphics_csv_quoted",
+                                       "auxiliary/spectrum_csv_title",
+                                       "auxiliary/spectrum_csv_quoted",
+                                       "FFT/fft_csv_title",
+                                       "FFT/fft_csv_quoted",
+                                       "alarm_service/alarm_timeout",
+                                       "alarm_service/alarm_data_timeout",
+                                       "alarm_service/diff_interval",
+                                       "external_database/timeout",
+                                       "modbusserver/valid_timeout",
+                                       "alarm_service/modbus_server_type",
+                                       "alarm_service/serial_baud_rate",
+                                       "alarm_service/serial_data_bits",
+                                       "alarm_service/serial_parity",
+                                       "alarm_service/serial_stop_bits",
+                                       "alarm_service/address"};
+
+// Messages of every category and level while a test looks for a secret.
+QStringList capturedMessages;
+
+void captureMessage(QtMsgType, const QMessageLogContext &context, const QString &message)
+{
+    capturedMessages << QString::fromUtf8(context.category) + QLatin1Char(' ') + message;
+}
+
+} // namespace
+
+class TestSettingsDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { QFile::remove(settingsFilePath()); }
+
+    // The line edits' clear buttons fade in and out with 160 ms animations
+    // that free themselves only from the event loop, after their button has
+    // gone; let them run out once, at the end.
+    void cleanupTestCase() { QTest::qWait(500); }
+
+    // Without a file the dialog shows the defaults; a save writes exactly the
+    // keys saved every time, and a text field only once it has been edited.
+    void firstSaveWithoutFile()
+    {
+        SettingsDialog dialog;
+        auto *password = widget<QLineEdit>(dialog, "lineEditPasswordExt");
+        QCOMPARE(password->text(), QString());
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        QCOMPARE(widget<QLineEdit>(dialog, "lineEditATcpPort")->text(), QStringLiteral("502"));
+        QCOMPARE(widget<QSpinBox>(dialog, "spinBoxSAlarm")->value(), 1);
+        QVERIFY(widget<QRadioButton>(dialog, "radioButtonAlarmTcp")->isChecked());
+
+        dialog.saveData();
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QStringList keys = settings.allKeys();
+        keys.sort();
+        QStringList expected = alwaysWrittenKeys;
+        expected.sort();
+        QCOMPARE(keys, expected);
+        QCOMPARE(settings.value("core/configuration_number").toInt(), 1);
+        QCOMPARE(settings.value("core/autostart_timeout").toInt(), 0);
+        QCOMPARE(settings.value("alarm_service/alarm_timeout").toInt(), 1);
+        QCOMPARE(settings.value("alarm_service/alarm_data_timeout").toInt(), 1);
+        QCOMPARE(settings.value("alarm_service/diff_interval").toInt(), 1010);
+        QCOMPARE(settings.value("external_database/timeout").toInt(), 1000);
+        QCOMPARE(settings.value("modbusserver/valid_timeout").toInt(), 5000);
+        QCOMPARE(settings.value("alarm_service/modbus_server_type").toString(),
+                 QStringLiteral("TCP"));
+        QCOMPARE(settings.value("alarm_service/serial_baud_rate").toInt(), -1);
+        QCOMPARE(settings.value("alarm_service/address").toInt(), 2);
+
+        // Once typed into, a field is written on this and every later save.
+        typeInto(widget<QLineEdit>(dialog, "lineEditDBname"), QStringLiteral("plant.sqlite"));
+        dialog.saveData();
+        store({{"internaldb/name", "other.sqlite"}});
+        dialog.saveData();
+        QCOMPARE(stored("internaldb/name").toString(), QStringLiteral("plant.sqlite"));
+    }
+
+    // A file with every key away from its default comes back unchanged after
+    // a save: each key is read into and written from the same widget.
+    void storedValuesSurviveASave()
+    {
+        const QVariantMap values = {
+                {"internaldb/autoconnect", true},
+                {"internaldb/rewritesensorbounds", true},
+                {"core/autostart", true},
+                {"core/autostart_timeout", 12345},
+                {"core/configuration_number", 42},
+                {"data_exchange/run_tracker", true},
+                {"data_exchange/run_tracer", true},
+                {"modbusserver/run_modbus_server", true},
+                {"data_exchange/run_database_sender", true},
+                {"alarm_service/run_alarm_sender", true},
+                {"data_exchange/run_operator_alarms", true},
+                {"data_exchange/run_modbus_control", true},
+                {"data_exchange/run_ferulo", true},
+                {"modbusserver/thinning_rate", 17},
+                {"core/agregated_skip_time", 2500},
+                {"auxiliary/sensor_configuration_title", false},
+                {"auxiliary/sensor_configuration_quoted", true},
+                {"auxiliary/graphics_csv_title", false},
+                {"auxiliary/graphics_csv_quoted", true},
+                {"auxiliary/spectrum_csv_title", false},
+                {"auxiliary/spectrum_csv_quoted", true},
+                {"FFT/fft_csv_title", false},
+                {"FFT/fft_csv_quoted", true},
+                {"alarm_service/alarm_timeout", 754},
+                {"alarm_service/alarm_data_timeout", 3599},
+                {"alarm_service/diff_interval", 2020},
+                {"external_database/timeout", 2345},
+                {"modbusserver/valid_timeout", 7089},
+                {"alarm_service/modbus_server_type", "Serial"},
+                {"alarm_service/serial_baud_rate", 19200},
+                {"alarm_service/serial_data_bits", 7},
+                {"alarm_service/serial_parity", 2},
+                {"alarm_service/serial_stop_bits", 2},
+                {"alarm_service/address", 17},
+                {"internaldb/name", "plant.sqlite"},
+                {"external_database/host", "10.0.0.5"},
+                {"external_database/port", "15432"},
+                {"external_database/dbasename", "archive"},
+                {"external_database/user", "reader"},
+                {"auxiliary/sensor_configuration_delimiter", ","},
+                {"auxiliary/graphics_csv_delimiter", "|"},
+                {"auxiliary/spectrum_csv_delimiter", "\t"},
+                {"FFT/fft_csv_delimiter", ":"},
+                {"alarm_service/tcp_host", "10.1.2.3"},
+                {"alarm_service/tcp_port", "1502"},
+                {"alarm_service/serial_port_name", "/dev/ttyS1"},
+        };
+        store(values);
+        SettingsDialog dialog;
+        QCOMPARE(widget<QLineEdit>(dialog, "lnWaveDelim")->text(), QStringLiteral("\t"));
+        QCOMPARE(widget<QStackedWidget>(dialog, "stackedWidgetAlarm")->currentIndex(), 1);
+        dialog.saveData();
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(settings.allKeys().size(), values.size());
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            QCOMPARE(settings.value(it.key()).toString(), it.value().toString());
+    }
+
+    void serialComboBoxes_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("comboBox");
+        QTest::addColumn<int>("storedValue");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<int>("saved");
+
+        const QString baud = "alarm_service/serial_baud_rate";
+        const QString dataBits = "alarm_service/serial_data_bits";
+        const QString parity = "alarm_service/serial_parity";
+        const QString stopBits = "alarm_service/serial_stop_bits";
+        QTest::newRow("baud 57600") << baud << "comboBoxAlarmBaud" << 57600 << "57600" << 57600;
+        QTest::newRow("baud 0") << baud << "comboBoxAlarmBaud" << 0 << "Unknown" << -1;
+        QTest::newRow("baud negative") << baud << "comboBoxAlarmBaud" << -7 << "Unknown" << -1;
+        QTest::newRow("baud unlisted kept")
+                << baud << "comboBoxAlarmBaud" << 250000 << "Unknown" << 250000;
+        QTest::newRow("data bits 8") << dataBits << "comboBoxAlarmDataBits" << 8 << "8" << 8;
+        QTest::newRow("data bits unlisted kept")
+                << dataBits << "comboBoxAlarmDataBits" << 9 << "Unknown" << 9;
+        QTest::newRow("parity 1 means none") << parity << "comboBoxAlarmParity" << 1 << "No" << 0;
+        QTest::newRow("parity odd") << parity << "comboBoxAlarmParity" << 3 << "Odd" << 3;
+        QTest::newRow("parity -1") << parity << "comboBoxAlarmParity" << -1 << "Unknown" << -1;
+        QTest::newRow("stop bits 1.5")
+                << stopBits << "comboBoxAlarmStopBits" << 3 << "1.5 bits" << 3;
+        QTest::newRow("stop bits 2") << stopBits << "comboBoxAlarmStopBits" << 2 << "2 bits" << 2;
+        QTest::newRow("stop 0") << stopBits << "comboBoxAlarmStopBits" << 0 << "Unknown" << -1;
+    }
+
+    void serialComboBoxes()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, comboBox);
+        QFETCH(int, storedValue);
+        QFETCH(QString, shown);
+        QFETCH(int, saved);
+
+        store({{key, storedValue}});
+        SettingsDialog dialog;
+        QCOMPARE(widget<QComboBox>(dialog, comboBox)->currentText(), shown);
+        dialog.saveData();
+        QCOMPARE(stored(key).toInt(), saved);
+    }
+
+    // An unlisted stored value is kept only until the operator picks an item.
+    void pickingAnItemReplacesAnUnlistedValue()
+    {
+        store({{"alarm_service/serial_baud_rate", 250000}});
+        SettingsDialog dialog;
+        auto *baud = widget<QComboBox>(dialog, "comboBoxAlarmBaud");
+        QTest::keyClick(baud, Qt::Key_Down);
+        QTest::keyClick(baud, Qt::Key_Up);
+        QCOMPARE(baud->currentText(), QStringLiteral("Unknown"));
+        dialog.saveData();
+        QCOMPARE(stored("alarm_service/serial_baud_rate").toInt(), -1);
+    }
+
+    void intervals_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("storedValue");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QList<int>>("shown");
+
+        // The alarm periods while polling and while idle.
+        const QStringList alarm = {"spinBoxHAlarm", "spinBoxMAlarm", "spinBoxSAlarm"};
+        const QStringList idle = {"spinBoxHAlarm_2", "spinBoxMAlarm_2", "spinBoxSAlarm_2"};
+        const QStringList externalDb = {"spinBoxSExtDB", "spinBoxMSExtDB"};
+        const QStringList modbus = {"spinBoxModbusSec", "spinBoxModbusMsec"};
+        QTest::newRow("alarm 3725 s")
+                << "alarm_service/alarm_timeout" << 3725 << alarm << QList<int>{1, 2, 5};
+        QTest::newRow("alarm whole minutes")
+                << "alarm_service/alarm_timeout" << 300 << alarm << QList<int>{0, 5, 0};
+        QTest::newRow("alarm data 7199")
+                << "alarm_service/alarm_data_timeout" << 7199 << idle << QList<int>{1, 59, 59};
+        QTest::newRow("external db 61000 ms")
+                << "external_database/timeout" << 61000 << externalDb << QList<int>{61, 0};
+        QTest::newRow("external db 1500 ms")
+                << "external_database/timeout" << 1500 << externalDb << QList<int>{1, 500};
+        QTest::newRow("modbus 1500 ms")
+                << "modbusserver/valid_timeout" << 1500 << modbus << QList<int>{1, 500};
+    }
+
+    void intervals()
+    {
+        QFETCH(QString, key);
+        QFETCH(int, storedValue);
+        QFETCH(QStringList, boxes);
+        QFETCH(QList<int>, shown);
+
+        store({{key, storedValue}});
+        SettingsDialog dialog;
+        QList<int> values;
+        for (const QString &box : boxes)
+            values << widget<QSpinBox>(dialog, box)->value();
+        QCOMPARE(values, shown);
+        dialog.saveData();
+        QCOMPARE(stored(key).toInt(), storedValue);
+    }
+
+    // Every announcement of a change: settingsChanged first, then the rate.
+    void changeSignalsInOrder_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<bool>("writesFile");
+        QTest::newRow("save button") << "save" << 25 << true;
+        QTest::newRow("hidden apply") << "apply" << 25 << false;
+        QTest::newRow("set rate") << "setRate" << 40 << true;
+    }
+
+    void changeSignalsInOrder()
+    {
+        QFETCH(QString, action);
+        QFETCH(int, rate);
+        QFETCH(bool, writesFile);
+
+        store({{"modbusserver/thinning_rate", 9}, {"core/configuration_number", 3}});
+        const QByteArray before = fileBytes();
+        SettingsDialog dialog;
+        widget<QSpinBox>(dialog, "spinBoxModbusOutputThinningRate")->setValue(25);
+        widget<QSpinBox>(dialog, "spinBoxConf")->setValue(8);
+        QStringList emitted;
+        connect(&dialog, &SettingsDialog::settingsChanged, this,
+                [&emitted] { emitted << QStringLiteral("changed"); });
+        connect(&dialog, &SettingsDialog::newModbusOutputThinningRate, this,
+                [&emitted](int r) { emitted << QStringLiteral("rate %1").arg(r); });
+
+        if (action == QLatin1String("save")) {
+            widget<QPushButton>(dialog, "pushButtonSave")->click();
+        } else if (action == QLatin1String("apply")) {
+            QVERIFY(!widget<QPushButton>(dialog, "pushButtonApply")->isVisibleTo(&dialog));
+            QVERIFY(QMetaObject::invokeMethod(&dialog, "onApplySettings"));
+        } else {
+            dialog.setModbusOutputThinningRate(rate);
+        }
+
+        QCOMPARE(emitted, QStringList({"changed", QStringLiteral("rate %1").arg(rate)}));
+        QCOMPARE(fileBytes() != before, writesFile);
+        if (writesFile)
+            QCOMPARE(stored("modbusserver/thinning_rate").toInt(), rate);
+    }
+
+    // The rate goes to the file and the signal as given; the spin box keeps
+    // its range and the getter reports the spin box.
+    void thinningRateBelowRange()
+    {
+        SettingsDialog dialog;
+        QSignalSpy rates(&dialog, &SettingsDialog::newModbusOutputThinningRate);
+        dialog.setModbusOutputThinningRate(0);
+        QCOMPARE(stored("modbusserver/thinning_rate").toInt(), 0);
+        QCOMPARE(rates.count(), 1);
+        QCOMPARE(rates.first().first().toInt(), 0);
+        QCOMPARE(widget<QSpinBox>(dialog, "spinBoxModbusOutputThinningRate")->value(), 1);
+        QCOMPARE(dialog.modbusOutputThinningRate(), 1);
+    }
+
+    void serverType_data()
+    {
+        QTest::addColumn<QString>("storedType");
+        QTest::addColumn<bool>("tcpChecked");
+        QTest::addColumn<bool>("serialChecked");
+        QTest::addColumn<int>("page");
+        QTest::newRow("TCP") << "TCP" << true << false << 0;
+        QTest::newRow("Serial") << "Serial" << false << true << 1;
+        QTest::newRow("lower case") << "tcp" << false << false << 0;
+    }
+
+    // The stored type checks its button and shows its page; a type neither
+    // button stands for checks none and is left in the file as it is.
+    void serverType()
+    {
+        QFETCH(QString, storedType);
+        QFETCH(bool, tcpChecked);
+        QFETCH(bool, serialChecked);
+        QFETCH(int, page);
+
+        store({{"alarm_service/modbus_server_type", storedType}});
+        SettingsDialog dialog;
+        auto *tcp = widget<QRadioButton>(dialog, "radioButtonAlarmTcp");
+        auto *serial = widget<QRadioButton>(dialog, "radioButtonAlarmSerial");
+        auto *pages = widget<QStackedWidget>(dialog, "stackedWidgetAlarm");
+        QCOMPARE(tcp->isChecked(), tcpChecked);
+        QCOMPARE(serial->isChecked(), serialChecked);
+        QCOMPARE(pages->currentIndex(), page);
+        dialog.saveData();
+        QCOMPARE(stored("alarm_service/modbus_server_type").toString(), storedType);
+
+        serial->click();
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageSerialAlarm"));
+        tcp->click();
+        QCOMPARE(pages->currentWidget()->objectName(), QStringLiteral("pageTcpAlarm"));
+    }
+
+    void validatedFields_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("acceptable");
+
+        const struct
+        {
+            const char *field;
+            const char *key;
+        } ports[] = {{"lineEditPortExt", "external_database/port"},
+                     {"lineEditATcpPort", "alarm_service/tcp_port"}};
+        for (const auto &port : ports) {
+            const QString row = QString::fromLatin1(port.field) + QLatin1Char(' ');
+            QTest::newRow(qPrintable(row + "502")) << port.field << port.key << "502" << true;
+            QTest::newRow(qPrintable(row + "15020")) << port.field << port.key << "15020" << true;
+            QTest::newRow(qPrintable(row + "65535")) << port.field << port.key << "65535" << true;
+            QTest::newRow(qPrintable(row + "0")) << port.field << port.key << "0" << false;
+            QTest::newRow(qPrintable(row + "65536")) << port.field << port.key << "65536" << false;
+            QTest::newRow(qPrintable(row + "abc")) << port.field << port.key << "abc" << false;
+            QTest::newRow(qPrintable(row + "empty")) << port.field << port.key << "" << false;
+        }
+        const QString host = "lineEditATcpAddress";
+        const QString hostKey = "alarm_service/tcp_host";
+        QTest::newRow("host loopback") << host << hostKey << "127.0.0.1" << true;
+        QTest::newRow("host top octets") << host << hostKey << "192.168.250.255" << true;
+        QTest::newRow("host octet 256") << host << hostKey << "10.0.0.256" << false;
+        QTest::newRow("host three octets") << host << hostKey << "10.0.0" << false;
+        QTest::newRow("host five octets") << host << hostKey << "10.0.0.1.2" << false;
+        QTest::newRow("host dots are not wildcards") << host << hostKey << "10x0x0x1" << false;
+        QTest::newRow("host leading text") << host << hostKey << "a10.0.0.1" << false;
+        QTest::newRow("host trailing text") << host << hostKey << "10.0.0.1a" << false;
+    }
+
+    // An acceptable text typed by the operator is saved as text; a text the
+    // validator refuses never reaches the file, even with the field edited.
+    void validatedFields()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(bool, acceptable);
+
+        SettingsDialog dialog;
+        auto *lineEdit = widget<QLineEdit>(dialog, field);
+        if (acceptable) {
+            typeInto(lineEdit, text);
+            QCOMPARE(lineEdit->text(), text);
+        } else {
+            lineEdit->setText(text);
+            lineEdit->setModified(true);
+        }
+        QCOMPARE(lineEdit->hasAcceptableInput(), acceptable);
+        dialog.saveData();
+        QCOMPARE(isStored(key), acceptable);
+        if (acceptable)
+            QCOMPARE(stored(key).toString(), text);
+    }
+
+    // A typed password is saved into a file only its owner may read, stays
+    // so on later writes, and appears in no diagnostic message.
+    void typedPasswordIsPrivate()
+    {
+        const QString secret = QStringLiteral("Tr0ub4dor&3");
+        capturedMessages.clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        {
+            SettingsDialog dialog;
+            QTest::keyClicks(widget<QLineEdit>(dialog, "lineEditPasswordExt"), secret);
+            dialog.saveData();
+            QCOMPARE(fileMode(), 0600);
+            dialog.saveData();
+            dialog.setModbusOutputThinningRate(3);
+        }
+        qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
+
+        QCOMPARE(stored("external_database/passwd").toString(), secret);
+        QCOMPARE(fileMode(), 0600);
+        for (const QString &message : qAsConst(capturedMessages))
+            QVERIFY2(!message.contains(secret), qPrintable(message));
+    }
+
+    // A password already in the file is shown masked, kept as it is when not
+    // edited, and the file is made private to its owner on the next save.
+    void storedPasswordIsKeptAndMadePrivate()
+    {
+        store({{"external_database/passwd", "stored-pw"}});
+        QVERIFY(QFile::setPermissions(settingsFilePath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        SettingsDialog dialog;
+        auto *password = widget<QLineEdit>(dialog, "lineEditPasswordExt");
+        QCOMPARE(password->text(), QStringLiteral("stored-pw"));
+        QCOMPARE(password->echoMode(), QLineEdit::Password);
+        dialog.saveData();
+        QCOMPARE(stored("external_database/passwd").toString(), QStringLiteral("stored-pw"));
+        QCOMPARE(fileMode(), 0600);
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "tst_settingsdialog.moc"
