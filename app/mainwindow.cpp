@@ -5,7 +5,10 @@
 #include "app/qfsdockwidget.h"
 #include "app/settingsdialog.h"
 #include "app/userprompt.h"
+#include "config/configurationmanager.h"
 #include "config/devicetype.h"
+#include "config/interchannelsconfiguration.h"
+#include "config/switchesconfiguration.h"
 
 #include "ui_mainwindow.h"
 
@@ -131,10 +134,15 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     restoreState(settings.value(QStringLiteral("/mainwindow/state")).toByteArray(), 0);
     restoreGeometry(settings.value(QStringLiteral("/mainwindow/geometry")).toByteArray());
     setUpCentralArea();
+    createEditors();
+    connectEditors();
+    placeEditors();
     connectActions();
     disableUnwiredActions();
 
-    loadConfiguration(settings.value(configurationNumberKey, 0).toInt());
+    // The editors follow the version through versionChanged; -1 when the
+    // remembered one no longer exists.
+    configurationManager->loadConfiguration(settings.value(configurationNumberKey, 0).toInt());
     restoreSettings();
     onUpdateSettings();
 }
@@ -143,6 +151,9 @@ MainWindow::~MainWindow()
 {
     stopModules();
     closeConfigurationDatabase();
+    delete configurationManager;
+    delete interChannelsConfiguration;
+    delete switchesConfiguration;
     delete ui;
 }
 
@@ -278,23 +289,53 @@ void MainWindow::disableUnwiredActions()
     }
 }
 
-void MainWindow::loadConfiguration(int version)
+void MainWindow::createEditors()
 {
-    QString error;
-    const VersionSummary summary = readVersionSummary(version, &error);
-    loadedVersion = summary.found ? version : -1;
-    if (!error.isEmpty())
-        onLogMessage(error + QStringLiteral(" [Main Window]."));
-    updateWinTitle();
+    configurationManager = new ConfigurationManager(nullptr, prompt);
+    interChannelsConfiguration = new InterChannelsConfiguration(nullptr, prompt);
+    switchesConfiguration = new SwitchesConfiguration(nullptr, prompt);
+}
+
+void MainWindow::connectEditors()
+{
+    connect(configurationManager, &ConfigurationManager::versionChanged, this,
+            [this](int version) { loadedVersion = version; });
+    connect(configurationManager, &ConfigurationManager::versionChanged, switchesConfiguration,
+            &SwitchesConfiguration::setOptionsVersion);
+    connect(configurationManager, &ConfigurationManager::versionChanged, this,
+            &MainWindow::updateWinTitle);
+
+    connect(interChannelsConfiguration, &InterChannelsConfiguration::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(interChannelsConfiguration, &InterChannelsConfiguration::logMessage, this,
+            &MainWindow::onLogMessage);
+    connect(switchesConfiguration, &SwitchesConfiguration::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(switchesConfiguration, &SwitchesConfiguration::logMessage, this,
+            &MainWindow::onLogMessage);
+    connect(configurationManager, &ConfigurationManager::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(configurationManager, &ConfigurationManager::logMessage, this,
+            &MainWindow::onLogMessage);
+}
+
+void MainWindow::placeEditors()
+{
+    ui->widgetSystemConfiguration->layout()->addWidget(configurationManager);
+    ui->widgetSwitchesConfiguration->layout()->addWidget(switchesConfiguration);
+    ui->widgetInterrogatorChannles->layout()->addWidget(interChannelsConfiguration);
 }
 
 void MainWindow::updateWinTitle()
 {
+    // The interrogator record comes from the database until its editor
+    // exists; the name is the versions editor's.
     QString error;
     const VersionSummary summary = readVersionSummary(loadedVersion, &error);
     if (!error.isEmpty())
         onLogMessage(error + QStringLiteral(" [Main Window]."));
-    setWindowTitle(composeTitle(summary.name, summary.deviceType, summary.address));
+    setWindowTitle(composeTitle(configurationManager->nameConfiguration(), summary.deviceType,
+                                summary.address));
 }
 
 QString MainWindow::composeTitle(const QString &versionName, int type, const QString &address)

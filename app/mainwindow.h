@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+class ConfigurationManager;
+class InterChannelsConfiguration;
 class PlainLogger;
 class QAction;
 class QCloseEvent;
@@ -21,6 +23,7 @@ class QSplitter;
 class QThread;
 class QToolBar;
 class SettingsDialog;
+class SwitchesConfiguration;
 class Ui_MainWindow;
 class UserPrompt;
 
@@ -142,7 +145,9 @@ private:
     void createGraphHost();
     void connectActions();
     void disableUnwiredActions();
-    void loadConfiguration(int version);
+    void createEditors();
+    void connectEditors();
+    void placeEditors();
     // Stops and deletes the modules in set-up order (threads: abort, bounded
     // waits, terminate as the last resort).
     void stopModules();
@@ -166,6 +171,11 @@ private:
     UserPrompt *prompt = nullptr;
     QSplitter *mainSplitter = nullptr;
     PlainLogger *plainLogger = nullptr;
+    // The configuration editors have no parent until they are placed in
+    // the form's containers; the destructor deletes them before the form.
+    ConfigurationManager *configurationManager = nullptr;
+    InterChannelsConfiguration *interChannelsConfiguration = nullptr;
+    SwitchesConfiguration *switchesConfiguration = nullptr;
     SettingsDialog *settingsDialog = nullptr;
     bool showFerulo = false;
     int loadedVersion = -1; // -1: none

@@ -1,0 +1,5 @@
+#include "config/channelsettings.h"
+
+ChannelSettings::ChannelSettings(QWidget *parent)
+    : QWidget(parent)
+{ }
