@@ -2,11 +2,13 @@
 #include "app/mainwindow.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
+#include "config/configurationmanager.h"
 #include "configfixture.h"
 #include "tests/app/scriptedprompt.h"
 
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
 #include <QSettings>
@@ -313,6 +315,38 @@ private slots:
             QCOMPARE(settings.value(it.key()).toString(), it.value().toString());
         QVERIFY(!settings.value(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
         QVERIFY(!settings.value(QStringLiteral("mainwindow/state")).toByteArray().isEmpty());
+    }
+
+    // The versions editor drives the title and the version remembered for
+    // the next start.
+    void versionFromTheEditorPersists()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        int created = 0;
+        {
+            const auto window = makeWindow();
+            QVERIFY(window);
+            auto *versions = window->findChild<ConfigurationManager *>();
+            QVERIFY(versions);
+            QSignalSpy announced(versions, &ConfigurationManager::versionChanged);
+            versions->on_pushButtonNewConfiguration_clicked();
+            auto *name = child<QLineEdit>(versions, "lineEditConfigurationName");
+            QVERIFY(name);
+            name->setText(QStringLiteral("Cfg"));
+            emit name->editingFinished();
+            QCOMPARE(announced.count(), 1);
+            created = announced.first().first().toInt();
+            QVERIFY(created > 1);
+            const QString title = MainWindow::composeTitle(QStringLiteral("Cfg"), 0, QString());
+            QCOMPARE(window->windowTitle(), title);
+            QVERIFY(window->close());
+        }
+        const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("core/configuration_number")).toInt(), created);
+        const auto restarted = makeWindow();
+        QVERIFY(restarted);
+        QCOMPARE(restarted->windowTitle(),
+                 MainWindow::composeTitle(QStringLiteral("Cfg"), 0, QString()));
     }
 
     // A saved dialog reaches the window's receivers before any receiver
