@@ -1,6 +1,7 @@
 #include "configfixture.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
@@ -438,4 +439,14 @@ int ConfigFixture::buildVersion(const Layout &layout)
     }
     commit();
     return version;
+}
+
+QString ConfigFixture::sqlite3(const QString &path, const QString &sql)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {path, sql});
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return QStringLiteral("sqlite3 failed: ")
+                + QString::fromUtf8(process.readAllStandardError());
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }

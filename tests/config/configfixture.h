@@ -89,6 +89,9 @@ public:
     static QString schemaFilePath();
     // The demo rows that scripts/make-demo-db.sh adds to a new database.
     static QString demoSqlFilePath();
+    // What the sqlite3 command-line tool prints for `sql` on the file at
+    // `path`, trimmed; a failure gives "sqlite3 failed: " and its error text.
+    static QString sqlite3(const QString &path, const QString &sql);
     // Runs every statement of an SQL file (the schema's layout: a statement
     // ends with a line ending in ";", a trigger with "END;").
     static bool runSqlFile(QSqlDatabase &db, const QString &path, QString *errorText);

@@ -22,12 +22,7 @@ const QString dbFile = QStringLiteral("switches.sqlite");
 // What the sqlite3 command-line tool prints for `sql` on the test file.
 QString sqlite3(const QString &sql)
 {
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {dbFile, sql});
-    if (!process.waitForFinished(10000) || process.exitCode() != 0)
-        return QStringLiteral("sqlite3 failed: ")
-                + QString::fromUtf8(process.readAllStandardError());
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return ConfigFixture::sqlite3(dbFile, sql);
 }
 
 QTableView *table(QWidget &editor, const char *name)

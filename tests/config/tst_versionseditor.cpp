@@ -35,11 +35,7 @@ public:
 // What the sqlite3 command-line tool prints for `sql` on `path`.
 QString sqlite(const QString &path, const QString &sql)
 {
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {path, sql});
-    if (!process.waitForFinished(10000))
-        return QStringLiteral("<sqlite3 did not finish>");
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return ConfigFixture::sqlite3(path, sql);
 }
 
 int countOf(const QString &path, const QString &sql)
