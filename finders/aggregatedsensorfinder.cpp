@@ -48,7 +48,7 @@ AggregatedSensorFinder::AggregatedSensorFinder(SearchParamsVector params,
         RuntimeSensorFinder *finder = finderAt(Slot(slot));
         connect(finder, &RuntimeSensorFinder::logMessage, this, &RuntimeSensorFinder::logMessage);
         if (auto *algorithm = qobject_cast<AlgorithmSensorFinder *>(finder))
-            algorithm->setSpectrumCache(&m_spectra);
+            algorithm->setTraceCache(&m_spectra);
         connect(finder, &RuntimeSensorFinder::errorMessage, this,
                 &RuntimeSensorFinder::errorMessage);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "finders/runtimesensorfinder.h"
-#include "finders/spectrumcache.h"
+#include "finders/tracecache.h"
 
 #include <QLoggingCategory>
 #include <QPair>
@@ -87,7 +87,7 @@ private:
     ConfigurationSensors m_configs;
     // The current acquisition's spectra, converted once for all algorithms;
     // emptied when the dispatch returns.
-    SpectrumCache m_spectra;
+    TraceCache m_spectra;
 
     FbgSensorFinder *m_fbg = nullptr;
     MmSensorFinder *m_mm = nullptr;

@@ -1,7 +1,7 @@
 #include "finders/algorithmsensorfinder.h"
 
 #include "finders/sensorwindows.h"
-#include "finders/spectrumcache.h"
+#include "finders/tracecache.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,8 +51,8 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
     // A sensor this finder does not search stays in the lost form: a record
     // found at 0 nm would let a formula publish a wrong value marked valid.
     SensorDefVector result = SensorWindows::notFoundSensors(m_configs);
-    SpectrumCache ownSpectra;
-    SpectrumCache &spectra = m_spectra ? *m_spectra : ownSpectra;
+    TraceCache ownSpectra;
+    TraceCache &spectra = m_spectra ? *m_spectra : ownSpectra;
     int cursor = 0;
     const int channelCount = qMin(_channels.size(), m_params.size());
     for (int i = 0; i < channelCount && cursor < result.size(); ++i) {

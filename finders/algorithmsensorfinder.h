@@ -14,7 +14,7 @@
 // windows and sensors by position, hands each searched channel's spectrum to
 // the algorithm and turns its per-window results into sensor records.
 // Created and driven only by AggregatedSensorFinder, in its thread.
-class SpectrumCache;
+class TraceCache;
 
 class AlgorithmSensorFinder : public RuntimeSensorFinder
 {
@@ -35,7 +35,7 @@ public:
     // Where the converted spectra come from; the dispatcher shares one cache
     // among its algorithms so that each acquisition is converted once. Without
     // one (nullptr, the default) each call converts for itself. Not owned.
-    void setSpectrumCache(SpectrumCache *cache) { m_spectra = cache; }
+    void setTraceCache(TraceCache *cache) { m_spectra = cache; }
 
 public slots:
     void findSensors(ChannelsVector _channels) override;
@@ -63,5 +63,5 @@ protected:
 
 private:
     const int m_algorithmId;
-    SpectrumCache *m_spectra = nullptr;
+    TraceCache *m_spectra = nullptr;
 };

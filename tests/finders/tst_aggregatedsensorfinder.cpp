@@ -3,7 +3,7 @@
 #include "finders/aggregatedsensorfinder.h"
 #include "finders/fbgchhlogsensorfinder.h"
 #include "finders/fbgsensorfinder.h"
-#include "finders/spectrumcache.h"
+#include "finders/tracecache.h"
 #include "syntheticspectrum.h"
 
 #include <QFile>
@@ -312,7 +312,7 @@ void TestAggregatedSensorFinder::spectraSharedPerAcquisition()
     const ChannelSensors first = channel(fbgPowers({{1510.0, -10.0}}), 1);
     const ChannelSensors copy = first;
     ChannelSensors twin = channel(fbgPowers({{1510.0, -10.0}}), 1);
-    SpectrumCache cache;
+    TraceCache cache;
     const auto spectrum = cache.spectrumOf(first);
     QCOMPARE(cache.spectrumOf(copy), spectrum);
     const auto other = cache.spectrumOf(twin);

@@ -1,8 +1,8 @@
-#include "finders/spectrumcache.h"
+#include "finders/tracecache.h"
 
 #include <qcustomplot.h>
 
-std::shared_ptr<const TraceVector> SpectrumCache::spectrumOf(const ChannelSensors &channel)
+std::shared_ptr<const TraceVector> TraceCache::spectrumOf(const ChannelSensors &channel)
 {
     if (!channel.points)
         return std::make_shared<const TraceVector>();
@@ -23,7 +23,7 @@ std::shared_ptr<const TraceVector> SpectrumCache::spectrumOf(const ChannelSensor
     return spectrum;
 }
 
-void SpectrumCache::clear()
+void TraceCache::clear()
 {
     for (Entry &entry : m_entries) {
         // A spectrum still held by a caller stays theirs and unchanged.
@@ -33,7 +33,7 @@ void SpectrumCache::clear()
     m_entries.clear();
 }
 
-void SpectrumCache::toSpectrum(const ChannelSensors &channel, TraceVector &spectrum)
+void TraceCache::toSpectrum(const ChannelSensors &channel, TraceVector &spectrum)
 {
     if (!channel.points) {
         spectrum.clear();

@@ -11,7 +11,7 @@
 // the identity of its points container, which all copies of a ChannelSensors
 // share. Owned by the dispatcher and used only in its thread; the dispatcher
 // empties it after each acquisition so that no spectrum outlives it.
-class SpectrumCache
+class TraceCache
 {
 public:
     // The channel's points in ascending wavelength, converted on first use;
