@@ -47,58 +47,38 @@ const TabKey tabKeys[] = {
         {&Ui_MainWindow::actionAlarmModbusSettings, "/mainwindow/tab_alarm_modbus_settings"},
 };
 
-// The loaded version's name and the interrogator record of its first device
-// row, as the title shows them.
-struct VersionSummary
+// The interrogator record of a version's first device row, as the title
+// shows it.
+struct DeviceRecord
 {
-    bool found = false;
-    QString name;
     int deviceType = DeviceNotValid;
     QString address;
 };
 
-// From the default connection; *error is set when a statement fails.
-VersionSummary readVersionSummary(int version, QString *error)
+// From the default connection; *error is set when the statement fails.
+DeviceRecord readDeviceRecord(int version, QString *error)
 {
-    VersionSummary summary;
+    DeviceRecord record;
     const QSqlDatabase db
             = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
     if (!db.isOpen())
-        return summary;
+        return record;
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT name FROM version WHERE idversion = ?"))) {
-        *error = query.lastError().databaseText();
-        return summary;
-    }
+    query.prepare(QStringLiteral("SELECT d.deviceip, t.typename FROM devices d "
+                                 "LEFT JOIN devicetypes t ON t.iddevicetypes = d.fk_devicetypes "
+                                 "WHERE d.fk_version = ? ORDER BY d.iddevice LIMIT 1"));
     query.addBindValue(version);
     if (!query.exec()) {
         *error = query.lastError().databaseText();
-        return summary;
-    }
-    if (!query.next())
-        return summary;
-    summary.found = true;
-    summary.name = query.value(0).toString();
-
-    if (!query.prepare(QStringLiteral(
-                "SELECT d.deviceip, t.typename FROM devices d LEFT JOIN devicetypes t "
-                "ON t.iddevicetypes = d.fk_devicetypes WHERE d.fk_version = ? "
-                "ORDER BY d.iddevice LIMIT 1"))) {
-        *error = query.lastError().databaseText();
-        return summary;
-    }
-    query.addBindValue(version);
-    if (!query.exec()) {
-        *error = query.lastError().databaseText();
-        return summary;
+        return record;
     }
     if (query.next()) {
-        summary.address = query.value(0).toString();
-        summary.deviceType = deviceTypeFromName(query.value(1).toString(), Qt::CaseInsensitive);
+        record.address = query.value(0).toString();
+        record.deviceType = deviceTypeFromName(query.value(1).toString(), Qt::CaseInsensitive);
     }
-    return summary;
+    return record;
 }
 
 } // namespace
@@ -331,11 +311,11 @@ void MainWindow::updateWinTitle()
     // The interrogator record comes from the database until its editor
     // exists; the name is the versions editor's.
     QString error;
-    const VersionSummary summary = readVersionSummary(loadedVersion, &error);
+    const DeviceRecord device = readDeviceRecord(loadedVersion, &error);
     if (!error.isEmpty())
         onLogMessage(error + QStringLiteral(" [Main Window]."));
-    setWindowTitle(composeTitle(configurationManager->nameConfiguration(), summary.deviceType,
-                                summary.address));
+    setWindowTitle(composeTitle(configurationManager->nameConfiguration(), device.deviceType,
+                                device.address));
 }
 
 QString MainWindow::composeTitle(const QString &versionName, int type, const QString &address)

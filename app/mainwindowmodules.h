@@ -48,18 +48,15 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
     connect(module, &VarnModule::userLogMessage, this, &MainWindow::onLogMessage);
     connect(module, &VarnModule::statusChanged, this, data.statusSlot);
     connect(toggle, &QAction::toggled, module, &Module::setWorking, Qt::DirectConnection);
-    connect(
-            toggle, &QAction::toggled, toggle,
-            [toggle, texts](bool checked) { setActionToolTip(checked, toggle, texts); },
-            Qt::DirectConnection);
+    descriptor.updateToolTip
+            = [toggle, texts](bool checked) { setActionToolTip(checked, toggle, texts); };
+    connect(toggle, &QAction::toggled, toggle, descriptor.updateToolTip, Qt::DirectConnection);
     connect(data.settingsAction, &QAction::triggered, dialog, &QDialog::show);
     connect(dialog, &Dialog::settingsSaved, module, &Module::restoreSettings, Qt::DirectConnection);
 
     descriptor.statusLabel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     statusBar()->insertPermanentWidget(0, descriptor.statusLabel, 0);
 
-    descriptor.updateToolTip
-            = [toggle, texts](bool checked) { setActionToolTip(checked, toggle, texts); };
     const bool runFlag = data.runFlag;
     descriptor.start = [toggle, runFlag] { toggle->setChecked(runFlag); };
     toggle->setEnabled(true);
