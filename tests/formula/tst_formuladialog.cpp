@@ -117,6 +117,7 @@ private slots:
     void dialogChecks();
     void enterNeverCancels();
 
+    void newFormula_data();
     void newFormula();
     void failedNameInsertCommitsNothing();
     void editKeepsValuesOfSurvivingNames();
@@ -290,18 +291,34 @@ void TestFormulaEditors::enterNeverCancels()
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
+void TestFormulaEditors::newFormula_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("fromSensor"); // the dialog starts from the sensor's formula
+
+    QTest::newRow("add") << "toolButtonAdd" << false;
+    QTest::newRow("copy") << "toolButtonCopy" << true;
+}
+
 void TestFormulaEditors::newFormula()
 {
+    QFETCH(QString, button);
+    QFETCH(bool, fromSensor);
     ConfigFixture::Sensor s;
+    s.formulaId = db->addFormula(QStringLiteral("F"), {"K"}, {}, QStringLiteral("result = K;"));
     const int sensor = db->addSensor(version, s);
+    const QString sensorsText = sql(QStringLiteral("SELECT original FROM formuls"));
     Host host(&prompt);
     host.panel->setSensorId(sensor, QStringLiteral("S1"));
     QCOMPARE(host.dock->windowTitle(), QStringLiteral("Formula of [Sensor: S1]"));
 
     prompt.answer(QDialog::Accepted);
     prompt.type({QStringLiteral("lin"), QStringLiteral("[A, B](T){result = A*WL + B*T;}")});
-    host.click("toolButtonAdd");
+    host.click(qPrintable(button));
 
+    QCOMPARE(prompt.prefills.size(), 1);
+    QCOMPARE(prompt.prefills.first().name, QString());
+    QCOMPARE(prompt.prefills.first().text, fromSensor ? sensorsText : QString());
     const QString id = sql(QStringLiteral("SELECT max(idformula) FROM formuls"));
     QCOMPARE(sql(QStringLiteral("SELECT name, formula, coefficients, variables, original "
                                 "FROM formuls WHERE idformula = %1")
