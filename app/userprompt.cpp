@@ -28,6 +28,14 @@ QMessageBox::StandardButton QtUserPrompt::information(QWidget *parent, const QSt
     return QMessageBox::information(parent, title, text, buttons, defaultButton);
 }
 
+QMessageBox::StandardButton QtUserPrompt::critical(QWidget *parent, const QString &title,
+                                                   const QString &text,
+                                                   QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
+    return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+}
+
 int QtUserPrompt::exec(QDialog *dialog)
 {
     return dialog->exec();

@@ -36,6 +36,13 @@ public:
                                                     QMessageBox::StandardButton defaultButton
                                                     = QMessageBox::NoButton)
             = 0;
+    virtual QMessageBox::StandardButton critical(QWidget *parent, const QString &title,
+                                                 const QString &text,
+                                                 QMessageBox::StandardButtons buttons
+                                                 = QMessageBox::Ok,
+                                                 QMessageBox::StandardButton defaultButton
+                                                 = QMessageBox::NoButton)
+            = 0;
     // Runs a modal dialog; returns its result code (QDialog::Accepted or
     // QDialog::Rejected, or what the dialog's done() gave).
     virtual int exec(QDialog *dialog) = 0;
@@ -66,6 +73,9 @@ public:
                                             const QString &text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override;
     int exec(QDialog *dialog) override;
     int getInt(QWidget *parent, const QString &title, const QString &label, int value, int min,
                int max, int step, bool *ok) override;

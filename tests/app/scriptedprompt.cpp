@@ -48,6 +48,14 @@ QMessageBox::StandardButton ScriptedPrompt::information(QWidget *, const QString
     return box(QStringLiteral("information"), title, text, buttons);
 }
 
+QMessageBox::StandardButton ScriptedPrompt::critical(QWidget *, const QString &title,
+                                                     const QString &text,
+                                                     QMessageBox::StandardButtons buttons,
+                                                     QMessageBox::StandardButton)
+{
+    return box(QStringLiteral("critical"), title, text, buttons);
+}
+
 int ScriptedPrompt::exec(QDialog *dialog)
 {
     asked.append({QStringLiteral("exec"), dialog->windowTitle(), QString()});

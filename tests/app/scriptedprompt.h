@@ -17,7 +17,8 @@ class ScriptedPrompt : public UserPrompt
 public:
     struct Request
     {
-        QString kind; // "question", "warning", "information", "exec", "getInt", "open", "save"
+        // "question", "warning", "information", "critical", "exec", "getInt", "open", "save"
+        QString kind;
         QString title;
         QString text;
     };
@@ -40,6 +41,9 @@ public:
                                             const QString &text,
                                             QMessageBox::StandardButtons buttons,
                                             QMessageBox::StandardButton defaultButton) override;
+    QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
+                                         QMessageBox::StandardButtons buttons,
+                                         QMessageBox::StandardButton defaultButton) override;
     int exec(QDialog *dialog) override;
     int getInt(QWidget *parent, const QString &title, const QString &label, int value, int min,
                int max, int step, bool *ok) override;
