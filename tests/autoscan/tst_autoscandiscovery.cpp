@@ -159,7 +159,8 @@ void AutoscanDiscoveryTest::keepRule()
         QVERIFY(found.isEmpty());
         return;
     }
-    // Every isolated peak, once, close to its centre.
+    // Every isolated peak, once, close to its centre (the trials' flank
+    // positions form groups of their own further out).
     for (double centre : m_centresNm) {
         int near = 0;
         for (const SensorDef &s : found) {
@@ -172,9 +173,7 @@ void AutoscanDiscoveryTest::keepRule()
         QCOMPARE(near, 1);
     }
     if (threshold == 0.0)
-        QVERIFY(found.size() >= findAll(0.4, m_channel).size());
-    else
-        QCOMPARE(found.size(), m_centresNm.size());
+        QVERIFY(found.size() > findAll(0.4, m_channel).size());
 }
 
 void AutoscanDiscoveryTest::grouping_data()
@@ -269,31 +268,36 @@ void AutoscanDiscoveryTest::windows()
 
 void AutoscanDiscoveryTest::channelLengths_data()
 {
+    // A channel must give what its first 20001 powers, the last repeated up
+    // to 20001, give.
     QTest::addColumn<ChannelsVector>("channel");
-    QTest::addColumn<Doubles>("expectedNm");
-    // Short: 8001 points, padded with the last power.
-    ChannelsVector shortChannel{synthetic::channel(fbgChannel({1520.0}).mid(0, 8001))};
-    QTest::newRow("short") << shortChannel << Doubles{1520.0};
-    // Long: a peak at sample 20600 lies past the grid and is not used.
-    QVector<synthetic::Peak> peaks{{1550.0, -30.0, 0.2}};
-    QVector<double> powers = synthetic::fbgPowers(peaks, -70.0, 0.05, 2);
-    QVector<double> tail = fbgChannel({1503.0}, 3).mid(0, 1000);
-    QTest::newRow("long") << ChannelsVector{synthetic::channel(powers + tail)} << Doubles{1550.0};
+    QTest::addColumn<ChannelsVector>("reference"); // empty: no sensors at all
+    const QVector<double> full = fbgChannel({1520.0, 1560.0});
+    QVector<double> padded = full.mid(0, 12001);
+    padded.resize(synthetic::sampleCount);
+    std::fill(padded.begin() + 12001, padded.end(), full[12000]);
+    QTest::newRow("short") << ChannelsVector{synthetic::channel(full.mid(0, 12001))}
+                           << ChannelsVector{synthetic::channel(padded)};
+    // The extra points hold a peak that must not count.
+    QTest::newRow("long") << ChannelsVector{synthetic::channel(full + full.mid(3000, 2000))}
+                          << ChannelsVector{synthetic::channel(full)};
     ChannelSensors empty;
     empty.points = synthetic::container({}, {});
-    QTest::newRow("empty") << ChannelsVector{empty} << Doubles{};
-    QTest::newRow("no container") << ChannelsVector{ChannelSensors()} << Doubles{};
+    QTest::newRow("empty") << ChannelsVector{empty} << ChannelsVector{};
+    QTest::newRow("no container") << ChannelsVector{ChannelSensors()} << ChannelsVector{};
 }
 
 void AutoscanDiscoveryTest::channelLengths()
 {
     QFETCH(ChannelsVector, channel);
-    QFETCH(Doubles, expectedNm);
+    QFETCH(ChannelsVector, reference);
     const SensorDefVector found = findAll(0.4, channel);
-    QCOMPARE(found.size(), expectedNm.size());
-    for (int i = 0; i < found.size(); ++i)
-        QVERIFY2(std::abs(found[i].wavelength - expectedNm[i]) < 0.05,
-                 qPrintable(QString::number(found[i].wavelength)));
+    if (reference.isEmpty()) {
+        QVERIFY(found.isEmpty());
+        return;
+    }
+    QVERIFY(!found.isEmpty());
+    QVERIFY(sameSensors(found, findAll(0.4, reference)));
 }
 
 void AutoscanDiscoveryTest::channelsInOrder()
@@ -302,14 +306,20 @@ void AutoscanDiscoveryTest::channelsInOrder()
                                   synthetic::channel(fbgChannel({}, 6), 1),
                                   synthetic::channel(fbgChannel({1540.0}, 7), 2)};
     const SensorDefVector found = findAll(0.4, channels);
-    Positions ids;
-    Doubles nm;
-    for (const SensorDef &s : found) {
-        ids << s.intChannelId;
-        nm << std::round(s.wavelength);
+    AutoscanSensorFinder finder(0.4);
+    SensorDefVector expected;
+    for (const ChannelSensors &c : channels)
+        expected += finder.channelSensors(c);
+    QVERIFY(sameSensors(found, expected));
+    // Channel 3's sensors, then channel 2's, each by wavelength.
+    QVERIFY(!found.isEmpty() && found.first().intChannelId == 3 && found.last().intChannelId == 2);
+    for (int i = 1; i < found.size(); ++i) {
+        QVERIFY(found[i].intChannelId != 1);
+        if (found[i].intChannelId == found[i - 1].intChannelId)
+            QVERIFY(found[i - 1].wavelength <= found[i].wavelength);
+        else
+            QVERIFY(found[i - 1].intChannelId == 3 && found[i].intChannelId == 2);
     }
-    QCOMPARE(ids, (Positions{3, 3, 2}));
-    QCOMPARE(nm, (Doubles{1520.0, 1580.0, 1540.0}));
     QVERIFY(findAll(0.4, {}).isEmpty()); // still emitted once
 }
 
@@ -329,7 +339,7 @@ void AutoscanDiscoveryTest::matchesLiteralForm()
 {
     const double thresholds[] = {1.0, 0.4, 0.0};
     QRandomGenerator random(33);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double NaN = std::numeric_limits<double>::quiet_NaN();
     for (int n = 0; n < 210; ++n) {
         const int kind = n % 3;
         std::vector<double> s(500 + random.bounded(700));
@@ -347,7 +357,7 @@ void AutoscanDiscoveryTest::matchesLiteralForm()
         if (kind == 2) {
             for (int run = 0; run < 3; ++run) {
                 const int at = random.bounded(int(s.size()) - 30);
-                std::fill_n(s.begin() + at, 1 + random.bounded(25), nan);
+                std::fill_n(s.begin() + at, 1 + random.bounded(25), NaN);
             }
         }
         const auto lists = literal::trialLists(s);

@@ -13,7 +13,7 @@ using Indices = QVector<int>;
 
 namespace {
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double floorLevel = -9.0; // the floor discarded peaks are flattened to
 
 std::vector<double> vec(const Samples &v)
@@ -82,7 +82,7 @@ void AutoscanPrimitivesTest::extrema_data()
     QTest::newRow("flat-bottom valley: no minimum, fresh rise needed")
             << Samples{0, 2, 1, 1, 3, 0} << Indices{1, 4} << Indices{};
     QTest::newRow("flat step while rising") << Samples{0, 1, 1, 2, 0} << Indices{3} << Indices{};
-    QTest::newRow("NaN keeps the state") << Samples{0, 1, nan, 0, 1, 0} << Indices{4} << Indices{};
+    QTest::newRow("NaN keeps the state") << Samples{0, 1, NaN, 0, 1, 0} << Indices{4} << Indices{};
     QTest::newRow("one sample") << Samples{5} << Indices{} << Indices{};
     QTest::newRow("empty") << Samples{} << Indices{} << Indices{};
 }
@@ -175,8 +175,8 @@ void AutoscanPrimitivesTest::falsePeaks_data()
             << Samples{0, 1, 2, 1, 0} << Indices{2} << Indices{} << 0.0 << 0.0 << Indices{}
             << Samples{0, 1, 2, 1, 0};
     QTest::newRow("NaN slope does not discard")
-            << Samples{0, nan, 0, 1, 0} << Indices{1} << Indices{2} << 0.5 << 0.0
-            << Indices{1, 0, 2} << Samples{0, nan, 0, 1, 0};
+            << Samples{0, NaN, 0, 1, 0} << Indices{1} << Indices{2} << 0.5 << 0.0
+            << Indices{1, 0, 2} << Samples{0, NaN, 0, 1, 0};
 }
 
 void AutoscanPrimitivesTest::falsePeaks()
@@ -218,7 +218,7 @@ void AutoscanPrimitivesTest::weightedMean_data()
     QTest::newRow("mean before the start")
             << Samples{-2, -1, 2.9, 0, -1} << Indices{2, 0, 4} << 10.0 << -1;
     QTest::newRow("NaN in the window")
-            << Samples{1, nan, 3, 1, 1} << Indices{2, 0, 4} << 10.0 << -1;
+            << Samples{1, NaN, 3, 1, 1} << Indices{2, 0, 4} << 10.0 << -1;
 }
 
 void AutoscanPrimitivesTest::weightedMean()
@@ -242,7 +242,7 @@ void AutoscanPrimitivesTest::degenerateSpectra_data()
 {
     QTest::addColumn<Samples>("s");
     QTest::newRow("constant") << Samples(1000, -70.0);
-    QTest::newRow("all NaN") << Samples(1000, nan);
+    QTest::newRow("all NaN") << Samples(1000, NaN);
     Samples ramp(1000);
     for (int i = 0; i < ramp.size(); ++i)
         ramp[i] = -70.0 + i * 0.01;
