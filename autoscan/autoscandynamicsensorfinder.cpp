@@ -1,5 +1,7 @@
 #include "autoscan/autoscandynamicsensorfinder.h"
 
+#include "app/samechannel.h"
+
 #include <algorithm>
 #include <map>
 
@@ -8,15 +10,6 @@ namespace {
 bool byWavelength(const SensorDef &a, const SensorDef &b)
 {
     return a.wavelength < b.wavelength;
-}
-
-bool sameChannel(const SensorDef &a, const SensorDef &b)
-{
-    if (a.useSwitch != b.useSwitch)
-        return false;
-    if (a.useSwitch)
-        return a.switchId == b.switchId && a.switchChannelId == b.switchChannelId;
-    return a.intChannelId == b.intChannelId;
 }
 
 // The channel's sensors in one record, in reply order.

@@ -216,6 +216,20 @@ inline void insertGroup(std::vector<Group> &groups, const Group &g)
     groups.insert(it, g);
 }
 
+// Each peak joins its group or opens one keyed by its position.
+inline void addAll(std::vector<Group> &groups, const std::vector<std::vector<AFBS>> &lists)
+{
+    for (const auto &list : lists) {
+        for (const AFBS &a : list) {
+            const int i = findGroup(groups, a.peak);
+            if (i >= 0)
+                groups[i].members.push_back(a);
+            else
+                insertGroup(groups, Group{a.peak, {a}});
+        }
+    }
+}
+
 inline AFBS strongest(const std::vector<AFBS> &members)
 {
     AFBS best = members.front();
@@ -242,30 +256,14 @@ inline std::vector<std::vector<AFBS>> trialLists(const std::vector<double> &s)
 inline std::vector<AFBS> keep(const std::vector<std::vector<AFBS>> &lists, double threshold)
 {
     std::vector<Group> g1;
-    for (const auto &list : lists) {
-        for (const AFBS &a : list) {
-            const int i = findGroup(g1, a.peak);
-            if (i >= 0)
-                g1[i].members.push_back(a);
-            else
-                insertGroup(g1, Group{a.peak, {a}});
-        }
-    }
+    addAll(g1, lists);
     std::vector<Group> g2;
     for (const Group &g : g1) {
         const int key = strongest(g.members).peak;
         if (findGroup(g2, key) < 0)
             insertGroup(g2, Group{key, {}});
     }
-    for (const auto &list : lists) {
-        for (const AFBS &a : list) {
-            const int i = findGroup(g2, a.peak);
-            if (i >= 0)
-                g2[i].members.push_back(a);
-            else
-                insertGroup(g2, Group{a.peak, {a}});
-        }
-    }
+    addAll(g2, lists);
     std::size_t nMax = 0;
     for (const Group &g : g2)
         nMax = std::max(nMax, g.members.size());
