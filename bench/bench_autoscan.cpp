@@ -170,11 +170,12 @@ ChannelsVector channels(int count)
     return out;
 }
 
+// Channels per second of the benchmark's own clock (real time where it
+// uses real time); scipy_autoscan.py turns it into milliseconds per channel.
 void perChannel(benchmark::State &state, int count)
 {
-    state.counters["ms_per_channel"] = benchmark::Counter(
-            count / 1000.0,
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["channels_per_s"]
+            = benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_Literal(benchmark::State &state)

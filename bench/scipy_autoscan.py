@@ -164,7 +164,8 @@ def main():
         for label, bench in names.items():
             key = "%s/%d%s" % (bench, count, "/real_time" if bench == "BM_Ours" else "")
             key = key if key in ours else "%s/%d/iterations:1" % (bench, count)
-            speed[label][count] = ours[key]["ms_per_channel"] if key in ours else float("nan")
+            rate = ours[key]["channels_per_s"] if key in ours else float("nan")
+            speed[label][count] = 1000.0 / rate
         start = time.perf_counter()
         for c in range(count):
             scipy_grid(powers[c], threshold)
