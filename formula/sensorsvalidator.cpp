@@ -1,5 +1,7 @@
 #include "formula/sensorsvalidator.h"
 
+#include "app/samechannel.h"
+
 #include <QDateTime>
 #include <QDebug>
 
@@ -8,15 +10,6 @@
 Q_LOGGING_CATEGORY(logSensorsValidator, "SensorsValidator")
 
 namespace {
-
-bool sameChannel(const SensorDef &a, const SensorDef &b)
-{
-    if (a.useSwitch != b.useSwitch)
-        return false;
-    if (a.useSwitch)
-        return a.switchId == b.switchId && a.switchChannelId == b.switchChannelId;
-    return a.intChannelId == b.intChannelId;
-}
 
 // Both bounds belong to the window; a NaN wavelength lies in none.
 bool inWindow(const SensorDef &peak, const SensorDef &sensor)
