@@ -2,6 +2,7 @@
 
 #include "app/apppaths.h"
 #include "app/userprompt.h"
+#include "config/revertingtablemodel.h"
 #include "device/commandfactory.h"
 
 #include "ui_deviceoptions.h"
@@ -42,28 +43,6 @@ const QString emulationCyclicKey = QStringLiteral("/interrogator_emulation/cycli
 const QString servicePortKey = QStringLiteral("/core/interrogator_service_port");
 constexpr int defaultServicePort = 3500;
 constexpr int idenDelayMs = 200;
-
-// The device row. A write the database refuses is reported and the row
-// shows the stored values again.
-class DevicesModel : public QSqlRelationalTableModel
-{
-public:
-    using QSqlRelationalTableModel::QSqlRelationalTableModel;
-
-    std::function<void(const QString &)> onWriteFailed;
-
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        const bool written = QSqlRelationalTableModel::setData(index, value, role);
-        if (!written && role == Qt::EditRole) {
-            const QString errorText = lastError().databaseText();
-            revertAll();
-            if (onWriteFailed)
-                onWriteFailed(errorText);
-        }
-        return written;
-    }
-};
 
 // The mapper's delegate: a line edit whose validator refuses its text is
 // not written; `onRefused` puts the stored value back.
@@ -193,7 +172,7 @@ DeviceOptions::~DeviceOptions() = default;
 
 void DeviceOptions::setUpModel()
 {
-    auto *devices = new DevicesModel(this, QSqlDatabase::database());
+    auto *devices = new RevertingTableModel(this, QSqlDatabase::database());
     devices->onWriteFailed = [this](const QString &errorText) {
         report(errorText);
         refreshRow();

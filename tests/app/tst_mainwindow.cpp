@@ -279,9 +279,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QVariantMap>("saved");
 
+        // Without a version the rate list is empty: no rate index.
         QVariantMap defaults{{"mainwindow/tab_current", 0},      {"core/configuration_number", -1},
                              {"core/spectrums_to_screen", true}, {"core/graphs_to_screen", true},
-                             {"core/data_to_screen", true},      {"core/cur_dev_frequency", 0}};
+                             {"core/data_to_screen", true},      {"core/cur_dev_frequency", -1}};
         for (const char *key : tabKeys)
             defaults.insert(QLatin1String(key), false);
         QTest::newRow("no file") << QVariantMap() << 0 << noVersionTitle << defaults;

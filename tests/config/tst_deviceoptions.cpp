@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QToolButton>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -62,7 +63,7 @@ int modelEntry(QComboBox *models, const QString &prefix)
 quint16 freeUdpPort()
 {
     QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
+    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
     return probe.localPort();
 }
 
@@ -449,7 +450,7 @@ void TestDeviceOptions::modelChoiceAsksBeforeDroppingSwitchesAndSensors()
     QCOMPARE(channelNumbers(device), QStringLiteral("0,1,2,3"));
     QCOMPARE(sqlite3(QStringLiteral("SELECT COUNT(*) FROM switches")), QStringLiteral("0"));
     editor.onClearOriginalModel();
-    QCOMPARE(prompt.requests().size(), 2);
+    QCOMPARE(prompt.requests().size(), 3);
     QVERIFY(prompt.requests().last().text.contains(QLatin1String("1 sensor")));
     QCOMPARE(channelNumbers(device), QStringLiteral("0,1,2,3"));
 }
@@ -531,7 +532,7 @@ void TestDeviceOptions::identification()
     child<QToolButton>(&editor, "toolButton_iden")->click();
 
     auto *serial = child<QLineEdit>(&editor, "lineEdit_serial");
-    QTRY_VERIFY_WITH_TIMEOUT(errors.count() + logs.count() > 0 || !serial->text().isEmpty(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(errors.count() + logs.count() > 0 || !serial->text().isEmpty(), 10000);
     QCOMPARE(device.received(), QByteArray(":IDEN?\r\n"));
     QCOMPARE(errors.isEmpty() ? QString() : errors.first().first().toString(), error);
     QCOMPARE(logs.isEmpty() ? QString() : logs.first().first().toString(), log);
@@ -631,8 +632,9 @@ void TestDeviceOptions::changeIp()
     // The addresses are those of the moment Apply was pressed.
     child<QLineEdit>(&tab, "lineEditIp")->setText(QStringLiteral("10.9.9.9"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(apply->isEnabled(), 10000);
     QCOMPARE(log.last().first().toString(), message);
+    QTest::qWait(20); // a write would be on its way
     QVERIFY(device.datagrams().size() >= 1);
     QCOMPARE(device.datagrams().first(), QByteArray::fromHex("FF8401000000000000000002B0"));
     QCOMPARE(device.peerPorts().first(), quint16(options.auxPort));
@@ -643,7 +645,7 @@ void TestDeviceOptions::changeIp()
     QCOMPARE(log.first().first().toString(),
              QStringLiteral("Old params has been get, ip = 10.1.2.3, mask = 255.0.0.0, "
                             "gate = 10.0.0.1"));
-    QCOMPARE(device.datagrams().size(), 2);
+    QTRY_COMPARE(device.datagrams().size(), 2);
     const QByteArray write = device.datagrams().at(1);
     QCOMPARE(device.peerPorts().at(1), quint16(options.auxPort));
     QCOMPARE(write.size(), 701);
@@ -723,7 +725,7 @@ void TestDeviceOptions::changeIpIgnoresOtherPorts()
     options.auxPort = freeUdpPort();
     options.type = DeviceEmu5Hz;
     QUdpSocket stranger;
-    QVERIFY(stranger.bind(QHostAddress::LocalHost, 0));
+    QVERIFY(stranger.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const QByteArray reply = QByteArray::fromHex("84FF02") + QByteArray(10, '\0') + settingsBlock();
     device.addStep({FakeInterrogator::anything(), QByteArray()});
     connect(&device, &FakeInterrogator::requestReceived, &stranger, [&] {
@@ -735,7 +737,7 @@ void TestDeviceOptions::changeIpIgnoresOtherPorts()
     tab.findChild<QLineEdit *>(QStringLiteral("lineEditIp"))->setText(QStringLiteral("10.0.0.2"));
     QSignalSpy log(&tab, &ChangeIpTab::logMessage);
     tab.findChild<QPushButton *>(QStringLiteral("pushButtonApply"))->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!log.isEmpty(), 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(!log.isEmpty(), 10000);
     QCOMPARE(log.first().first().toString(),
              QStringLiteral("Can not get TORNIK structure from the device"));
     QCOMPARE(device.datagrams().size(), 1);

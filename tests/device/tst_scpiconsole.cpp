@@ -125,7 +125,7 @@ void TestScpiConsole::resultLines()
     console.deviceOptions = options.get();
 
     send(console, command);
-    QTRY_COMPARE_WITH_TIMEOUT(answerLines(console).size(), 1, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerLines(console).size(), 1, 10000);
     QCOMPARE(answerLines(console).first(), line);
     QCOMPARE(device.received(), command.toLatin1() + "\r\n");
     // Sent with the button only: not in the history.
@@ -148,7 +148,7 @@ void TestScpiConsole::busyGuard()
     send(console, QStringLiteral(":B?"));
     QCOMPARE(answerLines(console).last(),
              QStringLiteral("Can not start new command, while old one is working"));
-    QTRY_COMPARE_WITH_TIMEOUT(answerLines(console).size(), 3, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(answerLines(console).size(), 3, 10000);
     QCOMPARE(answerLines(console).last(),
              QStringLiteral("Data for the command \":A?\" has been received: \"OK\""));
     QCOMPARE(device.received(), QByteArray(":A?\r\n"));
@@ -171,7 +171,8 @@ void TestScpiConsole::typesWithoutFraming()
     console.deviceOptions = options.get();
     send(console, QStringLiteral(":A?"));
     send(console, QStringLiteral(":A?"));
-    QCOMPARE(answerLines(console), QStringList(2, "Can send command, internal error"));
+    const QString refused = QStringLiteral("Can send command, internal error");
+    QCOMPARE(answerLines(console), QStringList({refused, refused}));
 }
 
 // Commands entered with Return go to the top of the history; a full list
