@@ -5,10 +5,13 @@
 #include "app/qfsdockwidget.h"
 #include "app/settingsdialog.h"
 #include "app/userprompt.h"
+#include "config/changeiptab.h"
 #include "config/configurationmanager.h"
+#include "config/deviceoptions.h"
 #include "config/devicetype.h"
 #include "config/interchannelsconfiguration.h"
 #include "config/switchesconfiguration.h"
+#include "device/scpiclientwidget.h"
 
 #include "ui_mainwindow.h"
 
@@ -18,8 +21,6 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 
 #include <utility>
 
@@ -46,40 +47,6 @@ const TabKey tabKeys[] = {
         {&Ui_MainWindow::actionModBusServer, "/mainwindow/tab_modbus_server"},
         {&Ui_MainWindow::actionAlarmModbusSettings, "/mainwindow/tab_alarm_modbus_settings"},
 };
-
-// The interrogator record of a version's first device row, as the title
-// shows it.
-struct DeviceRecord
-{
-    int deviceType = DeviceNotValid;
-    QString address;
-};
-
-// From the default connection; *error is set when the statement fails.
-DeviceRecord readDeviceRecord(int version, QString *error)
-{
-    DeviceRecord record;
-    const QSqlDatabase db
-            = QSqlDatabase::database(QLatin1String(QSqlDatabase::defaultConnection), false);
-    if (!db.isOpen())
-        return record;
-
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT d.deviceip, t.typename FROM devices d "
-                                 "LEFT JOIN devicetypes t ON t.iddevicetypes = d.fk_devicetypes "
-                                 "WHERE d.fk_version = ? ORDER BY d.iddevice LIMIT 1"));
-    query.addBindValue(version);
-    if (!query.exec()) {
-        *error = query.lastError().databaseText();
-        return record;
-    }
-    if (query.next()) {
-        record.address = query.value(0).toString();
-        record.deviceType = deviceTypeFromName(query.value(1).toString(), Qt::CaseInsensitive);
-    }
-    return record;
-}
 
 } // namespace
 
@@ -132,6 +99,7 @@ MainWindow::~MainWindow()
     stopModules();
     closeConfigurationDatabase();
     delete configurationManager;
+    delete deviceOptions;
     delete interChannelsConfiguration;
     delete switchesConfiguration;
     delete ui;
@@ -236,6 +204,8 @@ void MainWindow::connectActions()
     connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     connect(ui->actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(ui->actionSettings_2, &QAction::triggered, settingsDialog, &QDialog::show);
+    connect(ui->actionSCPI, &QAction::triggered, this, &MainWindow::onTriggeredScpiClientTab);
+    connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
 }
 
 void MainWindow::disableUnwiredActions()
@@ -244,27 +214,13 @@ void MainWindow::disableUnwiredActions()
     // component behind each is wired; initModule enables a module's toggle
     // and settings action. The scheduled export's toggle stays disabled
     // while it is not offered.
-    for (QAction *action : {ui->actionStart_Acquisition,
-                            ui->actionStop_Acquisition,
-                            ui->actionPause_Acquisition,
-                            ui->actionStartStopTracker,
-                            ui->actionStartStopTracer,
-                            ui->actionStartStopOperatorAlarms,
-                            ui->actionStartStopModbusControl,
-                            ui->actionStartStopFerulo,
-                            ui->actionTrackSaver,
-                            ui->actionTraceSaver,
-                            ui->actionOperatorAlarms,
-                            ui->actionModbusControl,
-                            ui->actionFeruloSaver,
-                            ui->actionFFT,
-                            ui->actionViewGraphics,
-                            ui->actionViewSpectrums,
-                            ui->actionModBusServer,
-                            ui->actionAlarmModbusSettings,
-                            ui->actionSCPI,
-                            ui->actionChangeIp,
-                            ui->actionAbout}) {
+    for (QAction *action :
+         {ui->actionStart_Acquisition, ui->actionStop_Acquisition, ui->actionPause_Acquisition,
+          ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
+          ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
+          ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
+          ui->actionFeruloSaver, ui->actionFFT, ui->actionViewGraphics, ui->actionViewSpectrums,
+          ui->actionModBusServer, ui->actionAlarmModbusSettings, ui->actionAbout}) {
         action->setEnabled(false);
     }
 }
@@ -272,6 +228,7 @@ void MainWindow::disableUnwiredActions()
 void MainWindow::createEditors()
 {
     configurationManager = new ConfigurationManager(nullptr, prompt);
+    deviceOptions = new DeviceOptions(nullptr, prompt);
     interChannelsConfiguration = new InterChannelsConfiguration(nullptr, prompt);
     switchesConfiguration = new SwitchesConfiguration(nullptr, prompt);
 }
@@ -280,10 +237,25 @@ void MainWindow::connectEditors()
 {
     connect(configurationManager, &ConfigurationManager::versionChanged, this,
             [this](int version) { loadedVersion = version; });
+    connect(configurationManager, &ConfigurationManager::versionChanged, deviceOptions,
+            &DeviceOptions::setVersion);
     connect(configurationManager, &ConfigurationManager::versionChanged, switchesConfiguration,
             &SwitchesConfiguration::setOptionsVersion);
     connect(configurationManager, &ConfigurationManager::versionChanged, this,
             &MainWindow::updateWinTitle);
+    connect(deviceOptions, &DeviceOptions::deviceChanged, switchesConfiguration,
+            &SwitchesConfiguration::setDeviceId);
+    connect(deviceOptions, &DeviceOptions::deviceTypeChanged, switchesConfiguration,
+            &SwitchesConfiguration::setDeviceType);
+    connect(deviceOptions, &DeviceOptions::deviceChanged, interChannelsConfiguration,
+            &InterChannelsConfiguration::setDeviceId);
+    connect(deviceOptions, &DeviceOptions::deviceTypeChanged, interChannelsConfiguration,
+            &InterChannelsConfiguration::setDeviceType);
+    connect(deviceOptions, &DeviceOptions::deviceChanged, this, &MainWindow::updateWinTitle);
+    connect(deviceOptions, &DeviceOptions::deviceTypeChanged, this, &MainWindow::updateWinTitle);
+    connect(deviceOptions, &DeviceOptions::deviceOptionsChanged, this, &MainWindow::updateWinTitle);
+    connect(interChannelsConfiguration, &InterChannelsConfiguration::dataChanged, deviceOptions,
+            &DeviceOptions::updateData);
 
     connect(interChannelsConfiguration, &InterChannelsConfiguration::errorMessage, this,
             &MainWindow::onErrorMessage);
@@ -297,25 +269,23 @@ void MainWindow::connectEditors()
             &MainWindow::onErrorMessage);
     connect(configurationManager, &ConfigurationManager::logMessage, this,
             &MainWindow::onLogMessage);
+    connect(deviceOptions, &DeviceOptions::errorMessage, this, &MainWindow::onErrorMessage);
+    connect(deviceOptions, &DeviceOptions::logMessage, this, &MainWindow::onLogMessage);
 }
 
 void MainWindow::placeEditors()
 {
     ui->widgetSystemConfiguration->layout()->addWidget(configurationManager);
+    ui->widgetDeviceOptions->layout()->addWidget(deviceOptions);
     ui->widgetSwitchesConfiguration->layout()->addWidget(switchesConfiguration);
     ui->widgetInterrogatorChannles->layout()->addWidget(interChannelsConfiguration);
 }
 
 void MainWindow::updateWinTitle()
 {
-    // The interrogator record comes from the database until its editor
-    // exists; the name is the versions editor's.
-    QString error;
-    const DeviceRecord device = readDeviceRecord(loadedVersion, &error);
-    if (!error.isEmpty())
-        onLogMessage(error + QStringLiteral(" [Main Window]."));
-    setWindowTitle(composeTitle(configurationManager->nameConfiguration(), device.deviceType,
-                                device.address));
+    const QString name = configurationManager->nameConfiguration();
+    const devops device = deviceOptions->getDeviceOptions();
+    setWindowTitle(composeTitle(name, device.type, device.ip));
 }
 
 QString MainWindow::composeTitle(const QString &versionName, int type, const QString &address)
@@ -353,9 +323,13 @@ void MainWindow::restoreSettings()
     spectrumsToScreen = settings.value(QStringLiteral("/core/spectrums_to_screen"), true).toBool();
     graphsToScreen = settings.value(QStringLiteral("/core/graphs_to_screen"), true).toBool();
     dataToScreen = settings.value(QStringLiteral("/core/data_to_screen"), true).toBool();
-    curDevFrequency = settings.value(QStringLiteral("/core/cur_dev_frequency"), 0).toInt();
-    ui->tabWidget->setCurrentIndex(
-            settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt());
+    deviceOptions->setCurRateIndex(
+            settings.value(QStringLiteral("/core/cur_dev_frequency"), 0).toInt());
+    const int currentTab = settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt();
+    // In the fixed reopening order; the saved current tab may be one of them.
+    onTriggeredScpiClientTab();
+    onTriggeredChangeIpTab();
+    ui->tabWidget->setCurrentIndex(currentTab);
 }
 
 void MainWindow::saveSettings()
@@ -377,7 +351,7 @@ void MainWindow::saveSettings()
     settings.setValue(QStringLiteral("/core/spectrums_to_screen"), spectrumsToScreen);
     settings.setValue(QStringLiteral("/core/graphs_to_screen"), graphsToScreen);
     settings.setValue(QStringLiteral("/core/data_to_screen"), dataToScreen);
-    settings.setValue(QStringLiteral("/core/cur_dev_frequency"), curDevFrequency);
+    settings.setValue(QStringLiteral("/core/cur_dev_frequency"), deviceOptions->currentRateIndex());
 }
 
 void MainWindow::onUpdateSettings()
@@ -464,4 +438,60 @@ void MainWindow::closeConfigurationDatabase()
             db.close();
     }
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
+
+template<class Tab>
+void MainWindow::toggleToolTab(QAction *action, Tab *&member, const QString &text,
+                               const std::function<Tab *()> &create,
+                               const std::function<void(Tab *)> &disconnect)
+{
+    // The five fixed tabs keep indices 0 to 4; tool tabs follow in the
+    // order they were opened.
+    constexpr int fixedTabCount = 5;
+    QTabWidget *tabs = ui->tabWidget;
+    if (action->isChecked()) {
+        if (!member) {
+            member = create();
+            action->setData(tabs->addTab(member, text));
+        }
+        tabs->setCurrentIndex(action->data().toInt());
+        return;
+    }
+    const int current = tabs->currentIndex();
+    if (!member)
+        return;
+    const int removed = action->data().toInt();
+    tabs->removeTab(removed);
+    action->setData(-1);
+    if (current >= fixedTabCount)
+        tabs->setCurrentIndex(0);
+    for (const TabKey &tab : tabKeys) {
+        QAction *other = ui->*tab.action;
+        if (other != action && other->data().toInt() > removed)
+            other->setData(other->data().toInt() - 1);
+    }
+    if (disconnect)
+        disconnect(member);
+    delete member;
+    member = nullptr;
+}
+
+void MainWindow::onTriggeredScpiClientTab()
+{
+    toggleToolTab<ScpiClientWidget>(ui->actionSCPI, scpiClientTab, tr("SCPI Client"), [this] {
+        auto *tab = new ScpiClientWidget(this);
+        tab->deviceOptions = deviceOptions;
+        return tab;
+    });
+}
+
+void MainWindow::onTriggeredChangeIpTab()
+{
+    toggleToolTab<ChangeIpTab>(ui->actionChangeIp, changeIpTab, tr("Change IP"), [this] {
+        auto *tab = new ChangeIpTab(deviceOptions->getDeviceOptions(), this, prompt);
+        connect(deviceOptions, &DeviceOptions::deviceOptionsChanged, tab, &ChangeIpTab::setDevops);
+        connect(tab, &ChangeIpTab::errorMessage, this, &MainWindow::onErrorMessage);
+        connect(tab, &ChangeIpTab::logMessage, this, &MainWindow::onLogMessage);
+        return tab;
+    });
 }

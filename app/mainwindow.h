@@ -11,7 +11,9 @@
 #include <tuple>
 #include <vector>
 
+class ChangeIpTab;
 class ConfigurationManager;
+class DeviceOptions;
 class InterChannelsConfiguration;
 class PlainLogger;
 class QAction;
@@ -22,6 +24,7 @@ class QMenu;
 class QSplitter;
 class QThread;
 class QToolBar;
+class ScpiClientWidget;
 class SettingsDialog;
 class SwitchesConfiguration;
 class Ui_MainWindow;
@@ -101,6 +104,8 @@ public slots:
     void onUpdateSettings();
     void onChangeSettings();
     void updateWinTitle();
+    void onTriggeredScpiClientTab();
+    void onTriggeredChangeIpTab();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -148,6 +153,14 @@ private:
     void createEditors();
     void connectEditors();
     void placeEditors();
+    // Opens or closes a tool tab by its action's check state: the tab is
+    // created at each opening (by `create`, which also makes its
+    // connections) and deleted at each closing (after `disconnect`). The
+    // action's data holds the tab's index in the tab widget.
+    template<class Tab>
+    void toggleToolTab(QAction *action, Tab *&member, const QString &text,
+                       const std::function<Tab *()> &create,
+                       const std::function<void(Tab *)> &disconnect = {});
     // Stops and deletes the modules in set-up order (threads: abort, bounded
     // waits, terminate as the last resort).
     void stopModules();
@@ -174,12 +187,15 @@ private:
     // The configuration editors have no parent until they are placed in
     // the form's containers; the destructor deletes them before the form.
     ConfigurationManager *configurationManager = nullptr;
+    DeviceOptions *deviceOptions = nullptr;
     InterChannelsConfiguration *interChannelsConfiguration = nullptr;
     SwitchesConfiguration *switchesConfiguration = nullptr;
     SettingsDialog *settingsDialog = nullptr;
     bool showFerulo = false;
     int loadedVersion = -1; // -1: none
-    int curDevFrequency = 0; // rate index, saved back as read
+    // Tool tabs, each null while closed; children of the tab widget while open.
+    ScpiClientWidget *scpiClientTab = nullptr;
+    ChangeIpTab *changeIpTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     // Messages for the pane, written once the queued ones of a burst are

@@ -58,3 +58,10 @@ QString QtUserPrompt::getSaveFileName(QWidget *parent, const QString &caption, c
 {
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
+
+QString QtUserPrompt::getExistingDirectory(QWidget *parent, const QString &caption,
+                                           const QString &dir)
+{
+    return QFileDialog::getExistingDirectory(
+            parent, caption, dir, QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+}

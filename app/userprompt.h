@@ -57,6 +57,11 @@ public:
     virtual QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter)
             = 0;
+    // A folder (the program's own dialog, not the platform's); empty when
+    // the operator cancels.
+    virtual QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                         const QString &dir)
+            = 0;
 };
 
 // The operator's real boxes and dialogs.
@@ -83,4 +88,6 @@ public:
                             const QString &filter) override;
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
+    QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                 const QString &dir) override;
 };

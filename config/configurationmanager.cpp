@@ -1,6 +1,7 @@
 #include "config/configurationmanager.h"
 
 #include "app/userprompt.h"
+#include "config/revertingtablemodel.h"
 
 #include "ui_configurationmanager.h"
 
@@ -20,29 +21,6 @@ namespace {
 
 const QString componentTag = QStringLiteral(" [Configurations Manager].");
 
-// The version list. Every field change is written at once; a write the
-// database refuses is handed to `onWriteFailed` and the row shows the stored
-// values again.
-class VersionsModel : public QSqlRelationalTableModel
-{
-public:
-    using QSqlRelationalTableModel::QSqlRelationalTableModel;
-
-    std::function<void(const QString &)> onWriteFailed;
-
-    bool setData(const QModelIndex &index, const QVariant &value, int role) override
-    {
-        const bool written = QSqlRelationalTableModel::setData(index, value, role);
-        if (!written && role == Qt::EditRole) {
-            const QString errorText = lastError().text();
-            revertAll();
-            if (onWriteFailed)
-                onWriteFailed(errorText);
-        }
-        return written;
-    }
-};
-
 } // namespace
 
 ConfigurationManager::ConfigurationManager(QWidget *parent, UserPrompt *userPrompt)
@@ -56,7 +34,7 @@ ConfigurationManager::ConfigurationManager(QWidget *parent, UserPrompt *userProm
     }
     ui->setupUi(this);
 
-    auto *versions = new VersionsModel(this, QSqlDatabase::database());
+    auto *versions = new RevertingTableModel(this, QSqlDatabase::database());
     versions->onWriteFailed = [this](const QString &errorText) { reportFailure(errorText); };
     model = versions;
     model->setTable(QStringLiteral("version"));

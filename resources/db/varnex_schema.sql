@@ -330,6 +330,23 @@ VALUES
     (9, 'Modbus interrogator, 100 Hz', 4, 8, '192.168.0.13', 502, 0, 10),
     (10, 'WebSocket interrogator', 4, 9, '192.168.0.14', 80, 0, 1);
 
+-- The models an identification answer names: the families "Gratex" and
+-- "Spectrel" with 1, 4 and 8 channels, and the 5 Hz "VX-5". A caption
+-- begins with the model name; `rate` lists the rates in Hz, ":"-separated.
+INSERT INTO originaldevices
+    (idoriginal, caption, channels_number, fk_type, ip, port, auxport, rate)
+VALUES
+    (11, 'GX-1 static interrogator, 1 channel', 1, 1, '192.168.0.20', 3500, 3501, '1:2:5'),
+    (12, 'GX-4 static interrogator, 4 channels', 4, 1, '192.168.0.20', 3500, 3501, '1:2:5'),
+    (13, 'GX-8 static interrogator, 8 channels', 8, 1, '192.168.0.20', 3500, 3501, '1:2:5'),
+    (14, 'SL-1 dynamic interrogator, 1 channel', 1, 2, '192.168.0.21', 3500, 3500,
+        '100:500:1000'),
+    (15, 'SL-4 dynamic interrogator, 4 channels', 4, 2, '192.168.0.21', 3500, 3500,
+        '100:500:1000'),
+    (16, 'SL-8 wave-dynamic interrogator, 8 channels', 8, 4, '192.168.0.21', 3500, 3501,
+        '100:500:1000'),
+    (17, 'VX-5 5 Hz interrogator, 4 channels', 4, 5, '192.168.0.22', 3500, 3501, '5');
+
 INSERT INTO switchtypes (idtype, name) VALUES
     (1, 'Classic'), (2, 'Sercalo'), (3, 'Leoni'), (4, 'TCP');
 

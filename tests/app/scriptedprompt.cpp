@@ -86,3 +86,9 @@ QString ScriptedPrompt::getSaveFileName(QWidget *, const QString &caption, const
     asked.append({QStringLiteral("save"), caption, QString()});
     return next().toString();
 }
+
+QString ScriptedPrompt::getExistingDirectory(QWidget *, const QString &caption, const QString &)
+{
+    asked.append({QStringLiteral("folder"), caption, QString()});
+    return next().toString();
+}

@@ -10,14 +10,15 @@
 // A prompt for tests: records every request and answers from a script.
 // Each answer is taken in turn: a QMessageBox::StandardButton (as int) for
 // the boxes, a dialog result code for exec(), an int for getInt() and a
-// string for the file names. An empty script answers as an operator who
+// string for the file and folder names. An empty script answers as an operator who
 // cancels: No or the box's Cancel-like button, Rejected, not ok, no file.
 class ScriptedPrompt : public UserPrompt
 {
 public:
     struct Request
     {
-        // "question", "warning", "information", "critical", "exec", "getInt", "open", "save"
+        // "question", "warning", "information", "critical", "exec", "getInt", "open",
+        // "save", "folder"
         QString kind;
         QString title;
         QString text;
@@ -51,6 +52,8 @@ public:
                             const QString &filter) override;
     QString getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                             const QString &filter) override;
+    QString getExistingDirectory(QWidget *parent, const QString &caption,
+                                 const QString &dir) override;
 
 private:
     QMessageBox::StandardButton box(const QString &kind, const QString &title, const QString &text,

@@ -2,7 +2,7 @@
 # Smoke test of the program: starts VarnexGui under Xvfb on a copy of the
 # demo configuration, waits for its main window by title, closes it as a
 # window manager would (WM_DELETE_WINDOW) and checks the exit code and the
-# settings the window saved. Usage: smoke_mainwindow.sh PROGRAM SOURCE_ROOT
+# settings the window saved, with the SCPI and Change IP tool tabs open. Usage: smoke_mainwindow.sh PROGRAM SOURCE_ROOT
 # Exit code 77 (skipped) when a tool of `scripts/install-deps.sh --tests`
 # is missing.
 set -euo pipefail
@@ -34,6 +34,10 @@ autoconnect=true
 
 [core]
 configuration_number=1
+
+[mainwindow]
+tab_scpi=true
+tab_change_ip=true
 INI
 
 cd "$work"
@@ -67,6 +71,10 @@ expect_key() {
 expect_key core configuration_number 1
 expect_key core spectrums_to_screen true
 expect_key mainwindow tab_current 0
-expect_key mainwindow tab_scpi false
+# The two tool tabs reopened at start and were open at the end; the
+# console saved its (empty) history when it went with the window.
+expect_key mainwindow tab_scpi true
+expect_key mainwindow tab_change_ip true
+grep -q '^\[scpi_widget\]' varnex.ini || { echo "FAIL: no console history saved" >&2; exit 1; }
 grep -q '^geometry=' varnex.ini || { echo "FAIL: no window geometry saved" >&2; exit 1; }
 echo "PASS: main window shown as \"$title\", closed with exit code 0, settings saved"

@@ -2,11 +2,15 @@
 #include "app/mainwindow.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
+#include "config/changeiptab.h"
 #include "config/configurationmanager.h"
+#include "config/deviceoptions.h"
 #include "configfixture.h"
+#include "device/scpiclientwidget.h"
 #include "tests/app/scriptedprompt.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,16 +123,16 @@ private:
     const QString dbPath = QStringLiteral("config.sqlite");
 
 private slots:
-    void initTestCase()
+    // A fresh demo database for every test: some edit it.
+    void init()
     {
+        QFile::remove(settingsFilePath());
         ConfigFixture db(dbPath);
         QString error;
         QVERIFY2(ConfigFixture::runSqlFile(db.connection(), ConfigFixture::demoSqlFilePath(),
                                            &error),
                  qPrintable(error));
     }
-
-    void init() { QFile::remove(settingsFilePath()); }
 
     // The settings dialogs' line edits fade their clear buttons in with
     // animations that free themselves only when the event loop runs them.
@@ -275,9 +279,10 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QVariantMap>("saved");
 
+        // Without a version the rate list is empty: no rate index.
         QVariantMap defaults{{"mainwindow/tab_current", 0},      {"core/configuration_number", -1},
                              {"core/spectrums_to_screen", true}, {"core/graphs_to_screen", true},
-                             {"core/data_to_screen", true},      {"core/cur_dev_frequency", 0}};
+                             {"core/data_to_screen", true},      {"core/cur_dev_frequency", -1}};
         for (const char *key : tabKeys)
             defaults.insert(QLatin1String(key), false);
         QTest::newRow("no file") << QVariantMap() << 0 << noVersionTitle << defaults;
@@ -291,6 +296,8 @@ private slots:
         QVariantMap saved = defaults;
         for (auto it = ini.cbegin(); it != ini.cend(); ++it)
             saved.insert(it.key(), it.value());
+        // The demo interrogator has one rate: index 2 selects entry 0.
+        saved.insert(QStringLiteral("core/cur_dev_frequency"), 0);
         QTest::newRow("saved values") << ini << 3 << demoTitle << saved;
 
         QVariantMap missing{{"core/configuration_number", 7}};
@@ -471,6 +478,77 @@ private slots:
 
     // The window leaves the default connection removed, so that start-up's
     // connection can be made again and no handle outlives the database.
+    // The device page shows the version's interrogator; its edits reach
+    // the title.
+    void devicePageFeedsTheTitle()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        const auto window = makeWindow();
+        QVERIFY(window);
+        auto *device = window->findChild<DeviceOptions *>();
+        QVERIFY(device);
+        QCOMPARE(device->parentWidget(), child<QWidget>(window.get(), "widgetDeviceOptions"));
+        auto *address = child<QLineEdit>(device, "lineEditDeviceIp");
+        QCOMPARE(address->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(child<QComboBox>(device, "comboBoxModel")->currentIndex(), 0);
+
+        address->setText(QStringLiteral("10.0.0.9"));
+        QTest::keyClick(address, Qt::Key_Return);
+        QTRY_COMPARE(
+                window->windowTitle(),
+                MainWindow::composeTitle(QStringLiteral("Demo"), 1, QStringLiteral("10.0.0.9")));
+        QVERIFY(window->close());
+    }
+
+    // Tool tabs open behind the fixed ones, keep their actions' data equal
+    // to their places, go when unchecked and reopen at the next start.
+    void toolTabs()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        {
+            const auto window = makeWindow();
+            QVERIFY(window);
+            QTabWidget *tabs = tabWidget(window.get());
+            auto *scpi = child<QAction>(window.get(), "actionSCPI");
+            auto *changeIp = child<QAction>(window.get(), "actionChangeIp");
+            QVERIFY(scpi->isEnabled());
+            QVERIFY(changeIp->isEnabled());
+
+            scpi->trigger();
+            changeIp->trigger();
+            QCOMPARE(tabs->count(), 7);
+            QCOMPARE(tabs->tabText(5), QStringLiteral("SCPI Client"));
+            QCOMPARE(tabs->tabText(6), QStringLiteral("Change IP"));
+            QCOMPARE(tabs->currentIndex(), 6);
+            QCOMPARE(scpi->data().toInt(), 5);
+            QCOMPARE(changeIp->data().toInt(), 6);
+            auto *console = window->findChild<ScpiClientWidget *>();
+            QVERIFY(console);
+            QCOMPARE(console->deviceOptions, window->findChild<DeviceOptions *>());
+
+            scpi->trigger(); // closes: the later tab moves down, tab 0 shows
+            QCOMPARE(tabs->count(), 6);
+            QCOMPARE(scpi->data().toInt(), -1);
+            QCOMPARE(changeIp->data().toInt(), 5);
+            QCOMPARE(tabs->currentIndex(), 0);
+            QVERIFY(!window->findChild<ScpiClientWidget *>());
+
+            scpi->trigger();
+            QCOMPARE(scpi->data().toInt(), 6);
+            tabs->setCurrentIndex(5);
+            QVERIFY(window->close());
+        }
+        // Reopened in the fixed order, the saved current tab selected again.
+        const auto restarted = makeWindow();
+        QVERIFY(restarted);
+        QTabWidget *tabs = tabWidget(restarted.get());
+        QCOMPARE(tabs->count(), 7);
+        QCOMPARE(tabs->tabText(5), QStringLiteral("SCPI Client"));
+        QCOMPARE(tabs->tabText(6), QStringLiteral("Change IP"));
+        QCOMPARE(tabs->currentIndex(), 5);
+        QVERIFY(restarted->findChild<ChangeIpTab *>());
+    }
+
     void destructionRemovesTheConnection()
     {
         {
