@@ -97,11 +97,13 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
 MainWindow::~MainWindow()
 {
     stopModules();
-    closeConfigurationDatabase();
+    // The editors' table models hold queries on the connection: they go
+    // before it is removed.
     delete configurationManager;
     delete deviceOptions;
     delete interChannelsConfiguration;
     delete switchesConfiguration;
+    closeConfigurationDatabase();
     delete ui;
 }
 
