@@ -43,6 +43,17 @@ public:
             curve->addData(t0 + first + i, from + (to - from) * i / std::max(1, count - 1));
     }
 
+    // A curve of `count` points from t0 with values from..to, refitted and
+    // laid out.
+    QCPGraph *addCurve(int count = 11, double from = 10, double to = 20)
+    {
+        QCPGraph *curve = spectrum.add(false);
+        fill(curve, 0, count, from, to);
+        spectrum.reload();
+        plot->replot();
+        return curve;
+    }
+
     QPoint global(const QPointF &local) const { return plot->mapToGlobal(local.toPoint()); }
 
     void wheel(const QPoint &at)
@@ -170,9 +181,7 @@ private slots:
     void refitShowsTheVisibleCurvesWithAMargin()
     {
         SpectrumFixture f;
-        QCPGraph *shown = f.spectrum.add();
-        SpectrumFixture::fill(shown, 0, 11, 10, 20);
-        f.spectrum.reload();
+        f.addCurve();
         QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(9.5, 20.5)));
         QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0, t0 + 10)));
 
@@ -194,9 +203,7 @@ private slots:
     void incrementalExtentsOnlyWiden()
     {
         SpectrumFixture f;
-        QCPGraph *curve = f.spectrum.add();
-        SpectrumFixture::fill(curve, 0, 11, 10, 20);
-        f.spectrum.reload();
+        QCPGraph *curve = f.addCurve();
         curve->data()->removeBefore(t0 + 5);
         curve->addData(t0 + 30, 40);
         f.spectrum.updateMinMax();
@@ -211,9 +218,7 @@ private slots:
     void scaleRectTakesOverTheValueAxis()
     {
         SpectrumFixture f;
-        QCPGraph *curve = f.spectrum.add();
-        SpectrumFixture::fill(curve, 0, 11, 10, 20);
-        f.spectrum.reload();
+        QCPGraph *curve = f.addCurve();
         f.spectrum.scaleRect(5, 1);
         QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(0.8, 5.2)));
 
@@ -251,10 +256,7 @@ private slots:
         QFETCH(bool, takesOver);
 
         SpectrumFixture f;
-        QCPGraph *curve = f.spectrum.add();
-        SpectrumFixture::fill(curve, 0, 11, 10, 20);
-        f.spectrum.reload();
-        f.plot->replot();
+        QCPGraph *curve = f.addCurve();
         f.spectrum.setMouseToRectScale(rectMode);
 
         const QRect inner = f.plot->axisRect()->rect();
@@ -276,10 +278,7 @@ private slots:
     void bandDragZoomsTheValueAxis()
     {
         SpectrumFixture f;
-        QCPGraph *curve = f.spectrum.add();
-        SpectrumFixture::fill(curve, 0, 11, 10, 20);
-        f.spectrum.reload();
-        f.plot->replot();
+        QCPGraph *curve = f.addCurve();
         f.spectrum.setMouseToRectScale(true);
         const int items = f.plot->itemCount();
         const QCPRange before = f.plot->yAxis->range();
@@ -314,8 +313,7 @@ private slots:
     void boundLinesSurviveClear()
     {
         SpectrumFixture f;
-        SpectrumFixture::fill(f.spectrum.add(), 0, 11, 10, 20);
-        f.spectrum.reload();
+        f.addCurve();
         f.spectrum.drawMinMax(2, 8);
         f.spectrum.clear();
         QCOMPARE(f.plot->graphCount(), 0);
@@ -348,9 +346,7 @@ private slots:
         QFETCH(bool, framed);
 
         SpectrumFixture f(width, 400);
-        SpectrumFixture::fill(f.spectrum.add(), 0, 31, 10, 20);
-        f.spectrum.reload();
-        f.plot->replot();
+        f.addCurve(31);
         f.spectrum.setXAxisLabel("Duration: 30 sec", 30);
         const QString base = QString("Duration: 30 sec [30") + QString::fromUtf8(" сек]");
         const QString label = f.plot->xAxis->label();
@@ -369,12 +365,8 @@ private slots:
     void selectionReportsTheCurveAndItsFlag()
     {
         SpectrumFixture f;
-        QCPGraph *first = f.spectrum.add();
-        QCPGraph *second = f.spectrum.add();
-        SpectrumFixture::fill(first, 0, 11, 10, 20);
-        SpectrumFixture::fill(second, 0, 11, 30, 40);
-        f.spectrum.reload();
-        f.plot->replot();
+        f.addCurve();
+        QCPGraph *second = f.addCurve(11, 30, 40);
         QSignalSpy selected(&f.spectrum, &Spectrum::graphSelected);
         QSignalSpy deselected(&f.spectrum, &Spectrum::allDeselected);
         QSignalSpy axis(&f.spectrum, &Spectrum::axisChanged);
