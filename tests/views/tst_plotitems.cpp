@@ -1,0 +1,144 @@
+#include "views/qcpitemfixeddash.h"
+#include "views/qcpitemfixedellipse.h"
+#include "views/qcpitemfixedtext.h"
+#include "views/qcpitemvfixedrect.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(QCPRange)
+
+// A shown plot with a spectrum's ranges: wavelength in nm, power in dBm.
+class PlotFixture
+{
+public:
+    PlotFixture()
+    {
+        plot.resize(600, 400);
+        plot.xAxis->setRange(1500, 1600);
+        plot.yAxis->setRange(-60, -10);
+        plot.show();
+    }
+
+    QCustomPlot plot;
+};
+
+class TestPlotItems : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void marksKeepTheirPixelSize_data()
+    {
+        QTest::addColumn<QCPRange>("keys");
+        QTest::addColumn<QCPRange>("values");
+
+        QTest::newRow("whole band") << QCPRange(1500, 1600) << QCPRange(-60, -10);
+        QTest::newRow("zoomed in") << QCPRange(1549, 1551) << QCPRange(-21, -19);
+        QTest::newRow("zoomed out") << QCPRange(1000, 2000) << QCPRange(-200, 100);
+    }
+
+    void marksKeepTheirPixelSize()
+    {
+        QFETCH(QCPRange, keys);
+        QFETCH(QCPRange, values);
+
+        PlotFixture f;
+        auto *dash = new QCPItemFixedDash(&f.plot);
+        dash->x = 1550;
+        dash->y = -20;
+        dash->h = 8;
+        auto *circle = new QCPItemFixedEllipse(&f.plot);
+        circle->x = 1550;
+        circle->y = -20;
+        circle->r = 5;
+        f.plot.xAxis->setRange(keys);
+        f.plot.yAxis->setRange(values);
+        f.plot.replot();
+
+        const QPointF centre(f.plot.xAxis->coordToPixel(1550), f.plot.yAxis->coordToPixel(-20));
+        const QPointF start = dash->start->pixelPosition();
+        const QPointF end = dash->end->pixelPosition();
+        QVERIFY(qAbs(end.x() - start.x() - 16.0) < 1e-6);
+        QVERIFY(qAbs(start.y() - centre.y()) < 1e-6 && qAbs(end.y() - centre.y()) < 1e-6);
+        QVERIFY(qAbs((start.x() + end.x()) / 2 - centre.x()) < 1e-6);
+
+        const QRectF box(circle->topLeft->pixelPosition(), circle->bottomRight->pixelPosition());
+        QVERIFY(qAbs(box.width() - 10.0) < 1e-6 && qAbs(box.height() - 10.0) < 1e-6);
+        QVERIFY(qAbs(box.center().x() - centre.x()) < 1e-6);
+        QVERIFY(qAbs(box.center().y() - centre.y()) < 1e-6);
+    }
+
+    void bandFillsTheVisibleHeight()
+    {
+        PlotFixture f;
+        auto *band = new QCPItemVFixedRect(&f.plot);
+        band->topLeft->setCoords(1549, 5);
+        band->bottomRight->setCoords(1551, 7);
+        f.plot.replot();
+        QCOMPARE(band->topLeft->coords(), QPointF(1549, 0));
+        QCOMPARE(band->bottomRight->coords(), QPointF(1551, -70));
+
+        f.plot.yAxis->setRange(-40, -30);
+        f.plot.replot();
+        QCOMPARE(band->topLeft->coords(), QPointF(1549, -28));
+        QCOMPARE(band->bottomRight->coords(), QPointF(1551, -42));
+    }
+
+    void textPinsToEdges_data()
+    {
+        QTest::addColumn<int>("align");
+        QTest::addColumn<QString>("pinX"); // left, right or none
+        QTest::addColumn<QString>("pinY"); // top, bottom or none
+
+        QTest::newRow("left bottom") << int(Qt::AlignLeft | Qt::AlignBottom) << "left"
+                                     << "bottom";
+        QTest::newRow("right top") << int(Qt::AlignRight | Qt::AlignTop) << "right"
+                                   << "top";
+        QTest::newRow("left beats right") << int(Qt::AlignLeft | Qt::AlignRight) << "left"
+                                          << "none";
+        QTest::newRow("top beats bottom") << int(Qt::AlignTop | Qt::AlignBottom) << "none"
+                                          << "top";
+        QTest::newRow("centre only, unpinned") << int(Qt::AlignHCenter) << "none"
+                                               << "none";
+    }
+
+    void textPinsToEdges()
+    {
+        QFETCH(int, align);
+        QFETCH(QString, pinX);
+        QFETCH(QString, pinY);
+
+        PlotFixture f;
+        auto *text = new QCPItemFixedText(&f.plot);
+        text->setText("peak");
+        text->align = Qt::Alignment(align);
+        text->position->setCoords(1530, -25);
+        f.plot.replot();
+
+        const double mx = 0.02 * 100;
+        const double my = 0.02 * 50 * f.plot.width() / f.plot.height();
+        const QPointF expected(pinX == "left"            ? 1500 + mx
+                                       : pinX == "right" ? 1600 - mx
+                                                         : 1530,
+                               pinY == "top"              ? -10 - my
+                                       : pinY == "bottom" ? -60 + my
+                                                          : -25);
+        QCOMPARE(text->position->coords(), expected);
+    }
+
+    void textOnAPlotOfZeroHeight()
+    {
+        QCustomPlot plot;
+        plot.resize(400, 0);
+        plot.xAxis->setRange(1500, 1600);
+        plot.yAxis->setRange(-60, -10);
+        auto *text = new QCPItemFixedText(&plot);
+        text->setText("peak");
+        text->align = Qt::AlignLeft | Qt::AlignTop;
+        QVERIFY(!plot.toPixmap(400, 300).isNull());
+        QCOMPARE(text->position->coords(), QPointF(1502, -11));
+    }
+};
+
+QTEST_MAIN(TestPlotItems)
+#include "tst_plotitems.moc"

@@ -1,0 +1,507 @@
+#include "views/blockextents.h"
+#include "views/colornames.h"
+#include "views/sensordata.h"
+#include "views/spectrum.h"
+
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <cmath>
+
+namespace {
+
+constexpr double t0 = 1.6e9; // seconds since the epoch
+
+QCPRange withMargin(const QCPRange &r)
+{
+    const double d = r.size() * 0.05;
+    return QCPRange(r.lower - d, r.upper + d);
+}
+
+bool sameRange(const QCPRange &a, const QCPRange &b)
+{
+    return qFuzzyCompare(a.lower, b.lower) && qFuzzyCompare(a.upper, b.upper);
+}
+
+// A shown Spectrum and the plot inside it.
+class SpectrumFixture
+{
+public:
+    SpectrumFixture(int width = 900, int height = 500)
+    {
+        spectrum.resize(width, height);
+        spectrum.show();
+        plot = spectrum.findChild<QCustomPlot *>();
+        plot->replot();
+    }
+
+    // One point a second from t0 + first, values from..to in equal steps.
+    static void fill(QCPGraph *curve, int first, int count, double from, double to)
+    {
+        for (int i = 0; i < count; ++i)
+            curve->addData(t0 + first + i, from + (to - from) * i / std::max(1, count - 1));
+    }
+
+    // A curve of `count` points from t0 with values from..to, refitted and
+    // laid out.
+    QCPGraph *addCurve(int count = 11, double from = 10, double to = 20)
+    {
+        QCPGraph *curve = spectrum.add(false);
+        fill(curve, 0, count, from, to);
+        spectrum.reload();
+        plot->replot();
+        return curve;
+    }
+
+    QPoint global(const QPointF &local) const { return plot->mapToGlobal(local.toPoint()); }
+
+    void wheel(const QPoint &at)
+    {
+        QWheelEvent event(at, global(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot, &event);
+    }
+
+    void mouse(QEvent::Type type, const QPoint &at, Qt::MouseButton button,
+               Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, at, global(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(plot, &event);
+    }
+
+    void drag(const QPoint &from, const QPoint &to)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+    }
+
+    Spectrum spectrum;
+    QCustomPlot *plot = nullptr;
+};
+
+// Random appends (with NaN runs and repeated keys), cuts from the front,
+// insertions in the middle and wholesale clears: the ways an owner changes
+// a curve's points.
+void mutate(QCPGraphDataContainer &data, QRandomGenerator &rng)
+{
+    const int op = rng.bounded(10);
+    const double back = data.isEmpty() ? 0.0 : (data.constEnd() - 1)->key;
+    if (op < 5) {
+        const int count = rng.bounded(op == 0 ? 3000 : 40);
+        const bool nanRun = rng.bounded(4) == 0;
+        for (int i = 0; i < count; ++i) {
+            const double key = back + 1 + i - (rng.bounded(20) == 0 ? 1 : 0);
+            const double value
+                    = nanRun || rng.bounded(10) == 0 ? qQNaN() : rng.generateDouble() * 200 - 100;
+            data.add(QCPGraphData(key, value));
+        }
+    } else if (op < 8 && !data.isEmpty()) {
+        const int cut = rng.bounded(data.size() + 1);
+        if (cut < data.size())
+            data.removeBefore(data.at(cut)->key);
+        else
+            data.clear();
+    } else if (op == 8 && data.size() > 2) {
+        const double key = data.at(rng.bounded(data.size() - 1))->key + 0.5;
+        data.add(QCPGraphData(key, rng.generateDouble() * 1000));
+    } else if (rng.bounded(4) == 0) {
+        data.clear();
+    }
+}
+
+} // namespace
+
+class TestSpectrumPlot : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void buildsAxesLocaleAndInteractions()
+    {
+        SpectrumFixture f;
+        QCustomPlot *plot = f.plot;
+        QCOMPARE(plot->locale().decimalPoint(), QChar(','));
+        QVERIFY(plot->legend->visible());
+        QCOMPARE(plot->yAxis->label(), QString("Amplitude"));
+        QCOMPARE(plot->yAxis->labelColor(), QColor(Qt::red));
+        QCOMPARE(plot->yAxis->numberFormat(), QString("f"));
+        QCOMPARE(plot->yAxis->numberPrecision(), 4);
+        QCOMPARE(plot->xAxis->label(), QString("Time"));
+        QVERIFY(!plot->xAxis->tickLabels());
+        auto ticker = plot->xAxis->ticker().dynamicCast<QCPAxisTickerTime>();
+        QVERIFY(ticker);
+        QCOMPARE(ticker->tickCount(), 10);
+        QCOMPARE(ticker->timeFormat(), QString("%h:%m:%s"));
+        QVERIFY(plot->xAxis2->visible() && plot->yAxis2->visible());
+        QCOMPARE(plot->interactions(), QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
+        QCOMPARE(plot->axisRect()->rangeDrag(), Qt::Vertical);
+        QCOMPARE(plot->axisRect()->rangeZoom(), Qt::Vertical);
+
+        f.spectrum.setMouseToRectScale(true);
+        QCOMPARE(plot->interactions(), QCP::Interactions(QCP::iSelectPlottables));
+        f.spectrum.setMouseToRectScale(false);
+        QCOMPARE(plot->interactions(), QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
+    }
+
+    void curvesTakeThePaletteByPosition_data()
+    {
+        QTest::addColumn<int>("curves");
+        QTest::addColumn<int>("removeAt");
+        QTest::addColumn<QString>("newest");
+
+        QTest::newRow("first") << 1 << -1 << "teal";
+        QTest::newRow("second") << 2 << -1 << "orange";
+        QTest::newRow("third") << 3 << -1 << "black";
+        QTest::newRow("115th") << 115 << -1 << "thistle";
+        QTest::newRow("116th") << 116 << -1 << "teal";
+        QTest::newRow("after removing the 2nd of 3") << 3 << 1 << "black";
+    }
+
+    void curvesTakeThePaletteByPosition()
+    {
+        QFETCH(int, curves);
+        QFETCH(int, removeAt);
+        QFETCH(QString, newest);
+
+        QCOMPARE(ColorNames::instance().size(), 115);
+        SpectrumFixture f;
+        QCPGraph *last = nullptr;
+        for (int i = 0; i < curves; ++i)
+            last = f.spectrum.add(false);
+        if (removeAt >= 0) {
+            f.spectrum.remove(f.plot->graph(removeAt), false);
+            last = f.spectrum.add(false);
+        }
+        QCOMPARE(last->pen().color(), QColor(newest));
+        QCOMPARE(f.spectrum.indexOfGraph(last), f.plot->graphCount() - 1);
+    }
+
+    void refitShowsTheVisibleCurvesWithAMargin()
+    {
+        SpectrumFixture f;
+        f.addCurve();
+        QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(9.5, 20.5)));
+        QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0, t0 + 10)));
+
+        // A hidden curve widens the time axis only.
+        QCPGraph *hidden = f.spectrum.add(false);
+        SpectrumFixture::fill(hidden, -5, 21, 100, 200);
+        f.spectrum.setChecked(hidden, false);
+        QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0 - 5, t0 + 15)));
+        QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(9.5, 20.5)));
+
+        // Nothing shown: no value extent, the value axis stays where it was.
+        f.spectrum.setAllCheccked(false);
+        QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(9.5, 20.5)));
+        f.spectrum.setChecked(1, true);
+        QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(95, 205)));
+        f.spectrum.setChecked(7, true);
+    }
+
+    void incrementalExtentsOnlyWiden()
+    {
+        SpectrumFixture f;
+        QCPGraph *curve = f.addCurve();
+        curve->data()->removeBefore(t0 + 5);
+        curve->addData(t0 + 30, 40);
+        f.spectrum.updateMinMax();
+        emit f.spectrum.dataChanged(false);
+        QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0, t0 + 30)));
+        QVERIFY(sameRange(f.plot->yAxis->range(), withMargin(QCPRange(10, 40))));
+        f.spectrum.reload();
+        QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0 + 5, t0 + 30)));
+        QVERIFY(sameRange(f.plot->yAxis->range(), withMargin(QCPRange(15, 40))));
+    }
+
+    void scaleRectTakesOverTheValueAxis()
+    {
+        SpectrumFixture f;
+        QCPGraph *curve = f.addCurve();
+        f.spectrum.scaleRect(5, 1);
+        QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(0.8, 5.2)));
+
+        curve->addData(t0 + 20, 100);
+        f.spectrum.reload();
+        QVERIFY(sameRange(f.plot->yAxis->range(), QCPRange(0.8, 5.2)));
+        QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0, t0 + 20)));
+
+        f.spectrum.resetScalling();
+        QVERIFY(sameRange(f.plot->yAxis->range(), withMargin(QCPRange(10, 100))));
+        curve->addData(t0 + 21, 200);
+        f.spectrum.reload();
+        QVERIFY(sameRange(f.plot->yAxis->range(), withMargin(QCPRange(10, 200))));
+    }
+
+    void operatorTakesOverTheValueAxis_data()
+    {
+        QTest::addColumn<bool>("wheel"); // else a drag
+        QTest::addColumn<bool>("rectMode");
+        QTest::addColumn<bool>("inside");
+        QTest::addColumn<bool>("takesOver");
+
+        QTest::newRow("wheel inside") << true << false << true << true;
+        QTest::newRow("wheel over the axis") << true << false << false << false;
+        QTest::newRow("wheel in rectangle mode") << true << true << true << false;
+        QTest::newRow("drag from inside") << false << false << true << true;
+        QTest::newRow("drag from the axis") << false << false << false << false;
+    }
+
+    void operatorTakesOverTheValueAxis()
+    {
+        QFETCH(bool, wheel);
+        QFETCH(bool, rectMode);
+        QFETCH(bool, inside);
+        QFETCH(bool, takesOver);
+
+        SpectrumFixture f;
+        QCPGraph *curve = f.addCurve();
+        f.spectrum.setMouseToRectScale(rectMode);
+
+        const QRect inner = f.plot->axisRect()->rect();
+        const QPoint at = inside ? inner.center() : QPoint(inner.left() - 20, inner.center().y());
+        if (wheel)
+            f.wheel(at);
+        else
+            f.drag(at, at + QPoint(0, 40));
+
+        curve->addData(t0 + 20, 100);
+        f.spectrum.reload();
+        const QCPRange fitted = withMargin(QCPRange(10, 100));
+        QCOMPARE(!sameRange(f.plot->yAxis->range(), fitted), takesOver);
+        QVERIFY(sameRange(f.plot->xAxis->range(), QCPRange(t0, t0 + 20)));
+        f.spectrum.resetScalling();
+        QVERIFY(sameRange(f.plot->yAxis->range(), fitted));
+    }
+
+    void bandDragZoomsTheValueAxis()
+    {
+        SpectrumFixture f;
+        QCPGraph *curve = f.addCurve();
+        f.spectrum.setMouseToRectScale(true);
+        const int items = f.plot->itemCount();
+        const QCPRange before = f.plot->yAxis->range();
+
+        // A click leaves no band and changes no axis.
+        const QPoint press = f.plot->axisRect()->rect().center();
+        f.mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(f.plot->itemCount(), items + 1);
+        f.mouse(QEvent::MouseButtonRelease, press, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.plot->itemCount(), items);
+        QVERIFY(sameRange(f.plot->yAxis->range(), before));
+
+        // Five pixels stay under the drag threshold, yet the release zooms.
+        const QPoint end = press + QPoint(2, 3);
+        const QCPRange band(f.plot->yAxis->pixelToCoord(end.y()),
+                            f.plot->yAxis->pixelToCoord(press.y()));
+        f.mouse(QEvent::MouseButtonPress, press, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseMove, end, Qt::NoButton, Qt::LeftButton);
+        auto *rect = qobject_cast<QCPItemRect *>(f.plot->item(items));
+        QVERIFY(rect);
+        QCOMPARE(rect->topLeft->coords().y(), rect->bottomRight->coords().y());
+        QCOMPARE(rect->topLeft->coords().x(), double(f.plot->axisRect()->rect().left()));
+        f.mouse(QEvent::MouseButtonRelease, end, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(f.plot->itemCount(), items);
+        QVERIFY(sameRange(f.plot->yAxis->range(), withMargin(band)));
+
+        curve->addData(t0 + 20, 100);
+        f.spectrum.reload();
+        QVERIFY(sameRange(f.plot->yAxis->range(), withMargin(band)));
+    }
+
+    void boundLinesSurviveClear()
+    {
+        SpectrumFixture f;
+        f.addCurve();
+        f.spectrum.drawMinMax(2, 8);
+        f.spectrum.clear();
+        QCOMPARE(f.plot->graphCount(), 0);
+        QCOMPARE(f.plot->itemCount(), 2);
+        QVector<double> levels;
+        for (int i = 0; i < 2; ++i) {
+            auto *line = qobject_cast<QCPItemStraightLine *>(f.plot->item(i));
+            QVERIFY(line);
+            QCOMPARE(line->point1->coords().y(), line->point2->coords().y());
+            QCOMPARE(line->pen().style(), Qt::DashLine);
+            QCOMPARE(line->pen().color(), QColor(Qt::red));
+            levels << line->point1->coords().y();
+        }
+        std::sort(levels.begin(), levels.end());
+        QCOMPARE(levels, QVector<double>({2, 8}));
+    }
+
+    void timeLabelFramesTheWindow_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("framed");
+
+        QTest::newRow("wide") << 1200 << true;
+        QTest::newRow("narrow") << 260 << false;
+    }
+
+    void timeLabelFramesTheWindow()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, framed);
+
+        SpectrumFixture f(width, 400);
+        f.addCurve(31);
+        f.spectrum.setXAxisLabel("Duration: 30 sec", 30);
+        const QString base = QString("Duration: 30 sec [30") + QString::fromUtf8(" сек]");
+        const QString label = f.plot->xAxis->label();
+        if (!framed) {
+            QCOMPARE(label, base);
+            return;
+        }
+        const auto time = [](double s) {
+            return QDateTime::fromSecsSinceEpoch(qRound64(s)).toString("hh:mm:ss");
+        };
+        QVERIFY(label.startsWith(time(t0) + " "));
+        QVERIFY(label.endsWith(" " + time(t0 + 30)));
+        QCOMPARE(label.simplified(), time(t0) + " " + base + " " + time(t0 + 30));
+    }
+
+    void selectionReportsTheCurveAndItsFlag()
+    {
+        SpectrumFixture f;
+        f.addCurve();
+        QCPGraph *second = f.addCurve(11, 30, 40);
+        QSignalSpy selected(&f.spectrum, &Spectrum::graphSelected);
+        QSignalSpy deselected(&f.spectrum, &Spectrum::allDeselected);
+        QSignalSpy axis(&f.spectrum, &Spectrum::axisChanged);
+
+        f.spectrum.setYLogarithmic(second, true);
+        QCOMPARE(axis.count(), 1);
+        const QPoint onCurve(f.plot->xAxis->coordToPixel(t0 + 5), f.plot->yAxis->coordToPixel(35));
+        f.mouse(QEvent::MouseButtonPress, onCurve, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, onCurve, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(selected.count(), 1);
+        QCOMPARE(selected.first().at(0).value<QCPGraph *>(), second);
+        QCOMPARE(selected.first().at(1).toBool(), true);
+        QCOMPARE(f.plot->yAxis->scaleType(), QCPAxis::stLinear);
+
+        const QPoint empty(f.plot->xAxis->coordToPixel(t0 + 5), f.plot->yAxis->coordToPixel(25));
+        f.mouse(QEvent::MouseButtonPress, empty, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, empty, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(deselected.count(), 1);
+    }
+
+    void scattersApplyToNewCurves()
+    {
+        SpectrumFixture f;
+        QCPGraph *before = f.spectrum.add();
+        f.spectrum.setGraphScatters(true);
+        QCPGraph *after = f.spectrum.add();
+        for (QCPGraph *curve : {before, after}) {
+            QCOMPARE(curve->scatterStyle().shape(), QCPScatterStyle::ssDisc);
+            QCOMPARE(curve->scatterStyle().size(), 6.0);
+        }
+    }
+
+    // The per-block extents equal the container's own full scans.
+    void blockExtentsEqualTheFullScan()
+    {
+        QRandomGenerator rng(20261214);
+        for (int run = 0; run < 20; ++run) {
+            QCPGraphDataContainer data;
+            QCPGraphDataContainer other;
+            BlockExtents extents;
+            for (int step = 0; step < 60; ++step) {
+                mutate(data, rng);
+                const bool swapped = rng.bounded(30) == 0;
+                QCPGraphDataContainer &shown = swapped ? other : data;
+                if (swapped)
+                    other = data;
+                extents.sync(shown);
+                bool found = false;
+                const QCPRange keys = shown.keyRange(found);
+                double lower = 0, upper = 0;
+                QCOMPARE(extents.keyRange(lower, upper), found);
+                if (found)
+                    QVERIFY(lower == keys.lower && upper == keys.upper);
+                const QCPRange values = shown.valueRange(found);
+                QCOMPARE(extents.valueRange(lower, upper), found);
+                if (found)
+                    QVERIFY(lower == values.lower && upper == values.upper);
+            }
+        }
+    }
+
+    // The axes after a refit equal those computed from full scans, with
+    // curves hidden and shown at random.
+    void refitEqualsTheFullScan()
+    {
+        QRandomGenerator rng(4711);
+        SpectrumFixture f;
+        QVector<QCPGraph *> curves;
+        for (int i = 0; i < 4; ++i)
+            curves << f.spectrum.add(false);
+        QCPRange expectX = f.plot->xAxis->range();
+        QCPRange expectY = f.plot->yAxis->range();
+        for (int step = 0; step < 150; ++step) {
+            QCPGraph *curve = curves.at(rng.bounded(curves.size()));
+            if (rng.bounded(5) == 0)
+                f.spectrum.setChecked(curve, !curve->visible());
+            else
+                mutate(*curve->data(), rng);
+            f.spectrum.reload();
+
+            QCPRange x, y;
+            bool haveX = false, haveY = false;
+            for (QCPGraph *c : curves) {
+                bool found = false;
+                const QCPRange keys = c->data()->keyRange(found);
+                if (found) {
+                    if (haveX)
+                        x.expand(keys);
+                    else
+                        x = keys;
+                    haveX = true;
+                }
+                const QCPRange values = c->data()->valueRange(found);
+                if (found && c->visible()) {
+                    if (haveY)
+                        y.expand(values);
+                    else
+                        y = values;
+                    haveY = true;
+                }
+            }
+            if (QCPRange::validRange(x))
+                expectX = x;
+            if (QCPRange::validRange(withMargin(y)))
+                expectY = withMargin(y);
+            QVERIFY(sameRange(f.plot->xAxis->range(), expectX));
+            QVERIFY(sameRange(f.plot->yAxis->range(), expectY));
+        }
+    }
+
+    void recordsAndPlotsEndInEitherOrder()
+    {
+        GraphSensorData outlivesPlot;
+        {
+            Spectrum spectrum;
+            outlivesPlot.graphData = spectrum.add()->data();
+            outlivesPlot.graphData->add(QCPGraphData(t0, 1));
+        }
+        outlivesPlot.graphData->add(QCPGraphData(t0 + 1, 2));
+        QCOMPARE(outlivesPlot.graphData->size(), 2);
+
+        SpectrumFixture f;
+        {
+            QVector<GraphSensorData> records(3);
+            for (GraphSensorData &record : records) {
+                record.graphData = f.spectrum.add()->data();
+                record.graphData->add(QCPGraphData(t0, 5));
+                record.fftData.reset(new FftData<double>);
+            }
+        }
+        f.spectrum.reload();
+        f.plot->replot();
+        QCOMPARE(f.plot->graph(2)->dataCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestSpectrumPlot)
+#include "tst_spectrumplot.moc"
