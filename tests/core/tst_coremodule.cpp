@@ -296,7 +296,8 @@ void TestCoreModule::optionsAcrossThreads()
                                       Q_ARG(QVariantList, change)));
     QCOMPARE(window.calls, QStringList());
     QTRY_COMPARE(window.calls, QStringList{"read"});
-    QCOMPARE(module.withOptions([](const ModuleOptions &o) { return o.value("a"); }), QVariant(42));
+    const auto optionA = [](const ModuleOptions &o) { return o.value("a"); };
+    QCOMPARE(module.withOptions(optionA), QVariant(42));
     QTRY_COMPARE(peer.getOption("a"), QVariant(42));
     QCOMPARE(log.texts, QStringList{"applied"});
     QCOMPARE(log.levels, QList<int>{Logger::EE});

@@ -223,8 +223,9 @@ void TestPropagators::directFeedback_data()
                           << "read" << QVariant(16) << true << QVariant(QByteArray(16, 'r'));
     QTest::newRow("readList") << ""
                               << "readList" << QVariant(3) << true << QVariant(numbers(3));
+    const QVariant abc(QByteArray("abc"));
     QTest::newRow("write") << ""
-                           << "write" << QVariant(QByteArray("abc")) << true << QVariant(qint64(3));
+                           << "write" << abc << true << QVariant(qint64(3));
     QTest::newRow("writeList answered by writeReturn")
             << ""
             << "writeList" << QVariant(QVariantList{1, 2}) << true << QVariant(qint64(2));
