@@ -225,6 +225,10 @@ void TestCoreModule::defaults()
     QCOMPARE(module.property("mt").toInt(), 1);
     QCOMPARE(Probe().instance(0, nullptr), QVariant());
     QCOMPARE(Probe().depends(), QString());
+
+    const Logger logger;
+    QCOMPARE(logger.objectName(), QString("logger"));
+    QCOMPARE(QMetaType::type("Logger::Level"), qMetaTypeId<Logger::Level>());
 }
 
 void TestCoreModule::streamStatusReachesState()
