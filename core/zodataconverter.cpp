@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include <array>
 #include <limits>
 #include <type_traits>
 
@@ -10,6 +11,28 @@ Q_LOGGING_CATEGORY(logConverter, "ZoDataConverter")
 ZoDataConverter *ZoDataConverter::p_instance = nullptr;
 
 namespace {
+
+// Registers the five series types once under one guard: Qt's lazy
+// registration of a template type is not safe against a first use from two
+// threads at once. The names are aliases of Qt's own ids, so variants made
+// with either name compare equal.
+const std::array<int, 5> &seriesIds()
+{
+    static const std::array<int, 5> ids{qRegisterMetaType<QVector<qint8>>("QVector<qint8>"),
+                                        qRegisterMetaType<QVector<qint16>>("QVector<qint16>"),
+                                        qRegisterMetaType<QVector<qint32>>("QVector<qint32>"),
+                                        qRegisterMetaType<QVector<qint64>>("QVector<qint64>"),
+                                        qRegisterMetaType<QVector<double>>("QVector<double>")};
+    return ids;
+}
+
+// Position of a series type in the id list.
+template<typename T>
+constexpr int seriesIndex = std::is_same_v<T, QVector<qint8>> ? 0
+        : std::is_same_v<T, QVector<qint16>>                  ? 1
+        : std::is_same_v<T, QVector<qint32>>                  ? 2
+        : std::is_same_v<T, QVector<qint64>>                  ? 3
+                                                              : 4;
 
 template<typename To, typename From>
 inline To convertElement(From x)
@@ -54,14 +77,9 @@ ZoDataConverter::ZoDataConverter()
 
 void ZoDataConverter::fillListId()
 {
-    // Aliases of Qt's own ids for these vectors, so that variants made with
-    // either name compare equal.
     listId.reserve(5);
-    listId.append(qRegisterMetaType<QVector<qint8>>("QVector<qint8>"));
-    listId.append(qRegisterMetaType<QVector<qint16>>("QVector<qint16>"));
-    listId.append(qRegisterMetaType<QVector<qint32>>("QVector<qint32>"));
-    listId.append(qRegisterMetaType<QVector<qint64>>("QVector<qint64>"));
-    listId.append(qRegisterMetaType<QVector<double>>("QVector<double>"));
+    for (int id : seriesIds())
+        listId.append(id);
 }
 
 const ZoDataConverter &ZoDataConverter::shared()
@@ -76,7 +94,7 @@ T ZoDataConverter::convertFromVariant(QVariant variant)
 {
     using Element = typename T::value_type;
     const int stored = variant.userType();
-    if (stored == qMetaTypeId<T>())
+    if (stored == seriesIds()[seriesIndex<T>])
         return *static_cast<const T *>(variant.constData());
 
     switch (shared().listId.indexOf(stored)) {
