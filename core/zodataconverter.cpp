@@ -34,24 +34,41 @@ constexpr int seriesIndex = std::is_same_v<T, QVector<qint8>> ? 0
         : std::is_same_v<T, QVector<qint64>>                  ? 3
                                                               : 4;
 
+template<typename To>
+constexpr double lowerBound = static_cast<double>(std::numeric_limits<To>::min());
+// For qint64 this rounds up to 2^63, which no qint64 holds.
+template<typename To>
+constexpr double upperBound = static_cast<double>(std::numeric_limits<To>::max());
+
 template<typename To, typename From>
 inline To convertElement(From x)
 {
     if constexpr (std::is_floating_point_v<From> && std::is_integral_v<To>) {
-        // Casting an out-of-range double is undefined; saturate instead.
-        constexpr double lo = static_cast<double>(std::numeric_limits<To>::min());
-        constexpr double hi = static_cast<double>(std::numeric_limits<To>::max());
+        // Casting NaN or an out-of-range double is undefined: NaN gives 0 and
+        // the rest saturates.
         if (x != x)
             return 0;
-        if (x <= lo)
+        if (x <= lowerBound<To>)
             return std::numeric_limits<To>::min();
-        if (x >= hi)
+        if (x >= upperBound<To>)
             return std::numeric_limits<To>::max();
         return static_cast<To>(x);
     } else {
         // Integer narrowing keeps the low bits (two's complement).
         return static_cast<To>(x);
     }
+}
+
+// Doubles into integers of up to 32 bits, whose bounds are exact doubles:
+// the same results as convertElement, written as selects that the compiler
+// turns into vector max, min and mask operations.
+template<typename To>
+inline To clampDouble(double x)
+{
+    double c = x > lowerBound<To> ? x : lowerBound<To>;
+    c = c < upperBound<To> ? c : upperBound<To>;
+    c = x == x ? c : 0.0;
+    return static_cast<To>(static_cast<qint32>(c));
 }
 
 // One allocation at the final size, then a plain loop over the raw arrays.
@@ -63,8 +80,14 @@ QVector<To> convertVector(const QVariant &variant)
     QVector<To> out(n);
     const From *src = in.constData();
     To *dst = out.data();
-    for (int i = 0; i < n; ++i)
-        dst[i] = convertElement<To>(src[i]);
+    if constexpr (std::is_floating_point_v<
+                          From> && std::is_integral_v<To> && sizeof(To) <= sizeof(qint32)) {
+        for (int i = 0; i < n; ++i)
+            dst[i] = clampDouble<To>(src[i]);
+    } else {
+        for (int i = 0; i < n; ++i)
+            dst[i] = convertElement<To>(src[i]);
+    }
     return out;
 }
 
