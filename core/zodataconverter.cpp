@@ -71,6 +71,21 @@ inline To clampDouble(double x)
     return static_cast<To>(static_cast<qint32>(c));
 }
 
+// The clamping loop is ALU-bound at SSE2 width; where the compiler can pick
+// the widest unit at load time, it does.
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define ZO_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define ZO_WIDEST_VECTORS
+#endif
+
+template<typename To>
+ZO_WIDEST_VECTORS void clampDoubles(const double *src, To *dst, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = clampDouble<To>(src[i]);
+}
+
 // One allocation at the final size, then a plain loop over the raw arrays.
 template<typename To, typename From>
 QVector<To> convertVector(const QVariant &variant)
@@ -82,8 +97,7 @@ QVector<To> convertVector(const QVariant &variant)
     To *dst = out.data();
     if constexpr (std::is_floating_point_v<
                           From> && std::is_integral_v<To> && sizeof(To) <= sizeof(qint32)) {
-        for (int i = 0; i < n; ++i)
-            dst[i] = clampDouble<To>(src[i]);
+        clampDoubles(src, dst, n);
     } else {
         for (int i = 0; i < n; ++i)
             dst[i] = convertElement<To>(src[i]);
