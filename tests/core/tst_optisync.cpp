@@ -52,6 +52,15 @@ std::unique_ptr<OptiSync> make(int kind, const QString &first, const QString &se
     }
 }
 
+// Joins a -> toB -> b -> toA -> a as the kernel joins synchroniser lines.
+bool connectRing(Module &a, OptiSync &toB, Module &b, OptiSync &toA)
+{
+    const char *send = SIGNAL(sendOptions(ModuleOptions));
+    const char *recv = SLOT(recvOptions(ModuleOptions));
+    return QObject::connect(&a, send, &toB, recv) && QObject::connect(&toB, send, &b, recv)
+            && QObject::connect(&b, send, &toA, recv) && QObject::connect(&toA, send, &a, recv);
+}
+
 ModuleOptions received(const QSignalSpy &spy, int i)
 {
     return spy.at(i).at(0).value<ModuleOptions>();
@@ -145,14 +154,7 @@ void TestOptiSync::sameThreadRingEnds()
     Module b(1, 0);
     OptiSync toB;
     OptiSyncSame toA({"v"});
-    QVERIFY(connect(&a, SIGNAL(sendOptions(ModuleOptions)), &toB,
-                    SLOT(recvOptions(ModuleOptions))));
-    QVERIFY(connect(&toB, SIGNAL(sendOptions(ModuleOptions)), &b,
-                    SLOT(recvOptions(ModuleOptions))));
-    QVERIFY(connect(&b, SIGNAL(sendOptions(ModuleOptions)), &toA,
-                    SLOT(recvOptions(ModuleOptions))));
-    QVERIFY(connect(&toA, SIGNAL(sendOptions(ModuleOptions)), &a,
-                    SLOT(recvOptions(ModuleOptions))));
+    QVERIFY(connectRing(a, toB, b, toA));
     QSignalSpy passedToB(&toB, &OptiSync::sendOptions);
 
     a.actForOptionsChanged();
@@ -217,14 +219,7 @@ void TestOptiSync::ringAcrossThreadsSettles()
     OptiSync toA;
     toB.setChangeOnly(true);
     toA.setChangeOnly(true);
-    QVERIFY(connect(&a, SIGNAL(sendOptions(ModuleOptions)), &toB,
-                    SLOT(recvOptions(ModuleOptions))));
-    QVERIFY(connect(&toB, SIGNAL(sendOptions(ModuleOptions)), &b,
-                    SLOT(recvOptions(ModuleOptions))));
-    QVERIFY(connect(&b, SIGNAL(sendOptions(ModuleOptions)), &toA,
-                    SLOT(recvOptions(ModuleOptions))));
-    QVERIFY(connect(&toA, SIGNAL(sendOptions(ModuleOptions)), &a,
-                    SLOT(recvOptions(ModuleOptions))));
+    QVERIFY(connectRing(a, toB, b, toA));
     QSignalSpy passedToB(&toB, &OptiSync::sendOptions);
     QSignalSpy passedToA(&toA, &OptiSync::sendOptions);
 
