@@ -34,13 +34,9 @@ private:
     static const ZoDataConverter &shared();
 };
 
-extern template ZO_CORE_EXPORT QVector<qint8> ZoDataConverter::convertFromVariant<QVector<qint8>>(
-        QVariant);
-extern template ZO_CORE_EXPORT QVector<qint16> ZoDataConverter::convertFromVariant<QVector<qint16>>(
-        QVariant);
-extern template ZO_CORE_EXPORT QVector<qint32> ZoDataConverter::convertFromVariant<QVector<qint32>>(
-        QVariant);
-extern template ZO_CORE_EXPORT QVector<qint64> ZoDataConverter::convertFromVariant<QVector<qint64>>(
-        QVariant);
-extern template ZO_CORE_EXPORT QVector<double> ZoDataConverter::convertFromVariant<QVector<double>>(
-        QVariant);
+// Instantiated, and exported, in the library only.
+extern template QVector<qint8> ZoDataConverter::convertFromVariant<QVector<qint8>>(QVariant);
+extern template QVector<qint16> ZoDataConverter::convertFromVariant<QVector<qint16>>(QVariant);
+extern template QVector<qint32> ZoDataConverter::convertFromVariant<QVector<qint32>>(QVariant);
+extern template QVector<qint64> ZoDataConverter::convertFromVariant<QVector<qint64>>(QVariant);
+extern template QVector<double> ZoDataConverter::convertFromVariant<QVector<double>>(QVariant);

@@ -106,9 +106,9 @@ void TestOptiSync::passes_data()
             << int(Same) << "a,a,B,.alias"
             << "" << ModuleOptions{{"a", 1}, {"b", 2}, {".alias", "sw"}}
             << ModuleOptions{{"a", 1}, {".alias", "sw"}};
+    const ModuleOptions abc{{"a", 1}, {"b", 2}, {"c", 3}};
     QTest::newRow("differ: longer list cut") << int(Differ) << "a,b,c"
-                                             << "x,y" << ModuleOptions{{"a", 1}, {"b", 2}, {"c", 3}}
-                                             << ModuleOptions{{"x", 1}, {"y", 2}};
+                                             << "x,y" << abc << ModuleOptions{{"x", 1}, {"y", 2}};
     QTest::newRow("differ: second list cut") << int(Differ) << "a,b"
                                              << "x,y,z" << ab << ModuleOptions{{"x", 1}, {"y", 2}};
     QTest::newRow("differ: equal targets, lower index wins")
