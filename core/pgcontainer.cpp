@@ -1,0 +1,5 @@
+#include "core/pgcontainer.h"
+
+PGContainer::PGContainer() = default;
+
+PGContainer::~PGContainer() = default;

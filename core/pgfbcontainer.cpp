@@ -1,0 +1,5 @@
+#include "core/pgfbcontainer.h"
+
+PGFBContainer::PGFBContainer() = default;
+
+PGFBContainer::~PGFBContainer() = default;

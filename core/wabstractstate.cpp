@@ -1,0 +1,7 @@
+#include "core/wabstractstate.h"
+
+WAbstractState::WAbstractState(QWidget *parent)
+    : QWidget(parent)
+{ }
+
+WAbstractState::~WAbstractState() = default;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/coreglobal.h"
+#include "core/moduleoptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSettings>
+
+class QWidget;
+
+// The workspace store: main window geometry and state, module window
+// geometries and every module's options, carried from one run of the host
+// into the next. A module's options live under its alias group when its
+// ".alias" names one, else under "id_N"; names that begin with "." are never
+// written. Writers flush and return false when the store could not be written;
+// a file that could not be parsed is never written at all (QSettings would
+// rewrite it from the part it understood). Used from one thread at a time.
+class ZO_CORE_EXPORT WSSettings : public QSettings
+{
+public:
+    // The application's default store (organisation and application names).
+    explicit WSSettings(QObject *parent = nullptr);
+    explicit WSSettings(const QString &fileName, QObject *parent = nullptr);
+    ~WSSettings() override;
+
+    QByteArray readMWGeometry();
+    bool saveMWGeometry(const QByteArray &geometry);
+    QByteArray readMWState();
+    bool saveMWState(const QByteArray &state);
+
+    QByteArray readModuleGeometry(int id, const QString &name);
+    bool saveModuleGeometry(int id, QWidget *widget, const QString &name);
+
+    bool readModuleSetting(int id, ModuleOptions *options);
+    bool saveModuleSetting(int id, ModuleOptions *options);
+    bool readAllModulesSetting(const QList<ModuleOptions *> &all);
+    bool saveAllModulesSetting(const QList<ModuleOptions *> &all);
+
+private:
+    bool writable();
+    bool flushed();
+    bool writeValue(const QString &group, const QString &key, const QVariant &value);
+    void readModule(int id, ModuleOptions *options);
+    void writeModule(int id, const ModuleOptions &options);
+
+    // The unparsable-file warning is given once per object.
+    bool warnedUnparsable = false;
+};
