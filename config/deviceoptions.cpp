@@ -188,9 +188,12 @@ void DeviceOptions::setUpModel()
     model->setFilter(QStringLiteral("fk_version = -1"));
     model->select();
 
-    QSqlTableModel *types = model->relationModel(typeColumn);
-    ui->comboBoxDeviceType->setModel(types);
-    ui->comboBoxDeviceType->setModelColumn(types->fieldIndex(QStringLiteral("typename")));
+    // Without the tables (no database open) there is no relation model;
+    // the editor stays empty and the failure is already reported.
+    if (QSqlTableModel *types = model->relationModel(typeColumn)) {
+        ui->comboBoxDeviceType->setModel(types);
+        ui->comboBoxDeviceType->setModelColumn(types->fieldIndex(QStringLiteral("typename")));
+    }
 
     connect(ui->comboBoxDeviceType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { onDeviceTypeChanged(ui->comboBoxDeviceType->currentText()); });
