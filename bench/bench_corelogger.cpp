@@ -5,7 +5,7 @@
 // handler, runs beside them. Reported: lines per second, producer latency
 // per message (p50, p99, max) and, for the Logger, the peak of messages
 // posted but not yet delivered to it.
-#include "app/logfilewriter.h"
+#include "bench/logfilewriterload.h"
 #include "core/logger.h"
 #include "core/loggerwidget.h"
 #include "core/threadlauncher.h"
@@ -24,7 +24,6 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -62,13 +61,10 @@ public:
     qint64 peakWaiting = 0;
 };
 
-void reportLatencies(benchmark::State &state, std::vector<std::vector<double>> &latencies,
-                     double lines, double seconds)
+// `all` is sorted.
+void reportLatencies(benchmark::State &state, const std::vector<double> &all, double lines,
+                     double seconds)
 {
-    std::vector<double> all;
-    for (const auto &mine : latencies)
-        all.insert(all.end(), mine.begin(), mine.end());
-    std::sort(all.begin(), all.end());
     state.counters["p50_us"] = all[all.size() / 2];
     state.counters["p99_us"] = all[all.size() * 99 / 100];
     state.counters["max_us"] = all.back();
@@ -126,7 +122,11 @@ void BM_Logger(benchmark::State &state)
         QCoreApplication::processEvents();
         const auto written = Clock::now();
 
-        reportLatencies(state, latencies, double(total),
+        std::vector<double> all;
+        for (const auto &mine : latencies)
+            all.insert(all.end(), mine.begin(), mine.end());
+        std::sort(all.begin(), all.end());
+        reportLatencies(state, all, double(total),
                         std::chrono::duration<double>(written - start).count());
         state.counters["peak_waiting"] = double(counter.peakWaiting);
         logger.removeEventFilter(&counter);
@@ -149,38 +149,9 @@ void BM_LogFileWriter(benchmark::State &state)
     QDir::setCurrent(dir.path());
 
     for (auto _ : state) {
-        QThread thread;
-        LogFileWriter writer(QStringLiteral("Varnex"), qint64(1) << 40, {});
-        writer.moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
-        QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
-                         Qt::DirectConnection);
-        thread.start();
-        LogFileWriter::install(&writer);
-
-        std::vector<std::vector<double>> latencies(producerCount);
-        const auto start = Clock::now();
-        std::vector<std::thread> producers;
-        for (int p = 0; p < producerCount; ++p) {
-            producers.emplace_back([p, perProducer, &latencies] {
-                std::vector<double> &mine = latencies[p];
-                mine.reserve(perProducer);
-                for (int i = 0; i < perProducer; ++i) {
-                    const auto t0 = Clock::now();
-                    qCWarning(logBench, "producer %d message %d value %f", p, i, i * 0.5);
-                    const auto t1 = Clock::now();
-                    mine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-                }
-            });
-        }
-        for (std::thread &producer : producers)
-            producer.join();
-        writer.abort();
-        thread.wait();
-        LogFileWriter::uninstall();
-        const auto written = Clock::now();
-        reportLatencies(state, latencies, double(producerCount) * perProducer,
-                        std::chrono::duration<double>(written - start).count());
+        LogLoadResult load = runLogFileWriterLoad(producerCount, perProducer, &logBench);
+        reportLatencies(state, load.latenciesUs, double(producerCount) * perProducer,
+                        load.writtenSeconds);
     }
     QDir::setCurrent(QDir::tempPath());
 }

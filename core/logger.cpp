@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QMetaMethod>
+#include <QStringBuilder>
 
 namespace {
 
@@ -119,7 +120,8 @@ QString Logger::senderLabel() const
     });
     if (!alias.isEmpty())
         return alias;
-    return QStringLiteral("id_%1 (%2)").arg(module->id).arg(module->objectName());
+    return QLatin1String("id_") + QString::number(module->id) + QLatin1String(" (")
+            + module->objectName() + QLatin1Char(')');
 }
 
 void Logger::refreshStamps()
@@ -148,18 +150,17 @@ void Logger::dispatch(const QString &text, Logger::Level level, const QString &l
 
     if (writeLevel == 0 || int(level) > int(writeLevel) || !fileOpened)
         return;
+    // One conversion to UTF-8 per line; continuation lines start with a tab.
+    QString body = label + QLatin1String(":    ") + text;
+    if (text.contains(QLatin1Char('\n')))
+        body.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
+    body += QLatin1Char('\n');
     line.clear();
     line += tags[index];
     line += ' ';
     line += fileStamp;
     line += ' ';
-    line += label.toUtf8();
-    line += ":    ";
-    if (text.contains(QLatin1Char('\n')))
-        line += QString(text).replace(QLatin1Char('\n'), QLatin1String("\n\t")).toUtf8();
-    else
-        line += text.toUtf8();
-    line += '\n';
+    line += body.toUtf8();
     // Into the file's buffer only; a flush per line would cost a system call.
     file.write(line);
 }

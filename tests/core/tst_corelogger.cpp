@@ -219,9 +219,9 @@ void TestCoreLogger::label()
         module.reset();
     QTRY_COMPARE(printed.count(), 1);
     if (sender == "thread") {
+        QThread *home = QCoreApplication::instance()->thread();
         QMetaObject::invokeMethod(
-                module.get(), [&] { module->moveToThread(QCoreApplication::instance()->thread()); },
-                Qt::BlockingQueuedConnection);
+                module.get(), [&] { module->moveToThread(home); }, Qt::BlockingQueuedConnection);
         pool.quit();
         pool.wait();
     }
