@@ -1,5 +1,24 @@
 #include "core/logger.h"
 
+#include "core/loggerwidget.h"
+#include "core/zomifound.h"
+
+#include <QDateTime>
+#include <QMetaMethod>
+#include <QStringBuilder>
+
+namespace {
+
+const char *const tags[] = {"(DD)", "(CC)", "(EE)", "(WW)", "(II)", "(MM)", "(DD)"};
+const char *const types[] = {"D", "C", "E", "W", "I", "M", "D"};
+
+int tableIndex(Logger::Level level)
+{
+    return level >= Logger::CC && level <= Logger::DD ? int(level) : 0;
+}
+
+} // namespace
+
 void registerLoggerLevelMetaType()
 {
     static const int id = qRegisterMetaType<Logger::Level>("Logger::Level");
@@ -13,4 +32,135 @@ Logger::Logger(QObject *parent)
     registerLoggerLevelMetaType();
 }
 
-Logger::~Logger() = default;
+Logger::~Logger()
+{
+    if (fileOpened)
+        file.close();
+    delete widget.data();
+}
+
+void Logger::setLevelWrite(Logger::Level level)
+{
+    writeLevel = level;
+}
+
+void Logger::setFile(const QString &name)
+{
+    if (file.isOpen())
+        file.close();
+    fileOpened = false;
+    if (writeLevel == 0)
+        return;
+    file.setFileName(name);
+    // Binary append: old content stays and every line ends with a bare LF.
+    fileOpened = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    if (!fileOpened)
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    QByteArray banner("\n\n==============================     ");
+    banner += now.toString(QStringLiteral("dd.MM.yy hh:mm:ss ")).toUtf8();
+    banner += "     =============================\n";
+    file.write(banner);
+    file.flush();
+}
+
+void Logger::setMaximumBlockCount(int count)
+{
+    maximumBlockCount = count;
+    if (widget)
+        widget->setMaximumBlockCount(count);
+}
+
+void Logger::createWidget(QWidget *parent)
+{
+    if (widget)
+        return;
+    widget = new LoggerWidget(parent);
+    widget->setMaximumBlockCount(maximumBlockCount);
+    connect(this, &Logger::print, widget.data(), &LoggerWidget::print);
+}
+
+LoggerWidget *Logger::getWidget()
+{
+    if (!fileOpened)
+        dispatch(QStringLiteral("can't open log_file !!!"), EE, QStringLiteral("null"));
+    return widget.data();
+}
+
+QString Logger::levelTag(Logger::Level level)
+{
+    return QLatin1String(tags[tableIndex(level)]);
+}
+
+QString Logger::levelType(Logger::Level level)
+{
+    return QLatin1String(types[tableIndex(level)]);
+}
+
+void Logger::append(QString strout, Logger::Level level)
+{
+    timedAppend(strout, level);
+}
+
+void Logger::timedAppend(QString strout, Logger::Level level)
+{
+    dispatch(strout, level, senderLabel());
+}
+
+QString Logger::senderLabel() const
+{
+    // Made at delivery: for a queued message from a module that was deleted
+    // meanwhile, sender() is already null.
+    auto *module = qobject_cast<ZoMIFound *>(sender());
+    if (!module)
+        return QStringLiteral("null");
+    // A pool-thread module may be changing its table right now.
+    const QString alias = module->withOptions([](ModuleOptions &options) {
+        return options.value(QStringLiteral(".alias")).toString();
+    });
+    if (!alias.isEmpty())
+        return alias;
+    return QLatin1String("id_") + QString::number(module->id) + QLatin1String(" (")
+            + module->objectName() + QLatin1Char(')');
+}
+
+void Logger::refreshStamps()
+{
+    // Local-time conversion is the dear part of a message; the stamps change
+    // only once a second, so format them only then.
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (second == stampSecond)
+        return;
+    stampSecond = second;
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(second * 1000);
+    viewStamp = local.toString(QStringLiteral("hh:mm:ss"));
+    fileStamp = local.toString(QStringLiteral("dd MMM hh:mm:ss")).toUtf8();
+}
+
+void Logger::dispatch(const QString &text, Logger::Level level, const QString &label)
+{
+    refreshStamps();
+    const int index = tableIndex(level);
+    // Without a view (or a spy) nobody listens; spare the line's formatting.
+    static const QMetaMethod printSignal = QMetaMethod::fromSignal(&Logger::print);
+    if (isSignalConnected(printSignal))
+        emit print(viewStamp + QLatin1Char(' ') + label + QLatin1String(": ") + text,
+                   QLatin1String(types[index]));
+
+    if (writeLevel == 0 || int(level) > int(writeLevel) || !fileOpened)
+        return;
+    // One conversion to UTF-8 per line; continuation lines start with a tab.
+    QString body = label + QLatin1String(":    ") + text;
+    if (text.contains(QLatin1Char('\n')))
+        body.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
+    body += QLatin1Char('\n');
+    line.clear();
+    line += tags[index];
+    line += ' ';
+    line += fileStamp;
+    line += ' ';
+    line += body.toUtf8();
+    // Into the file's buffer only; a flush per line would cost a system call.
+    file.write(line);
+}

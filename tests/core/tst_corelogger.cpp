@@ -1,0 +1,462 @@
+#include "core/logger.h"
+#include "core/loggerwidget.h"
+#include "core/zomifound.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QThread>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+// A module numbered 2 that reports whatever it is told to.
+class LabelModule : public ZoMIFound
+{
+    Q_OBJECT
+
+public:
+    explicit LabelModule(int id = 2)
+        : ZoMIFound(id)
+    { }
+    void report(const QString &text, Logger::Level level) { emit state(text, level); }
+};
+
+// Not a module, but sends the same signal.
+class PlainSender : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void state(QString text, Logger::Level level);
+};
+
+namespace {
+
+// The file line read back independently of the writer: tag, "dd MMM
+// hh:mm:ss", label, a colon and four blanks, the text.
+const QRegularExpression fileLine(
+        QStringLiteral("^\\((CC|EE|WW|II|MM|DD)\\) \\d\\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|"
+                       "Oct|Nov|Dec) \\d\\d:\\d\\d:\\d\\d (.+?):    (.*)$"));
+const QRegularExpression viewLine(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d (.+?): (.*)$"),
+                                  QRegularExpression::DotMatchesEverythingOption);
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+// The lines after the last banner, without the trailing LF.
+QStringList bodyLines(const QByteArray &content)
+{
+    const int banner = content.lastIndexOf("=============================\n");
+    const QByteArray body = content.mid(banner + 30);
+    QStringList lines = QString::fromUtf8(body).split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+QTextEdit *textViewOf(LoggerWidget *view)
+{
+    return view->findChild<QTextEdit *>();
+}
+
+QCheckBox *boxOf(LoggerWidget *view, const QString &letter)
+{
+    for (QCheckBox *box : view->findChildren<QCheckBox *>())
+        if (box->text() == letter)
+            return box;
+    return nullptr;
+}
+
+} // namespace
+
+class TestCoreLogger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+    }
+
+    void levelGate_data();
+    void levelGate();
+    void label_data();
+    void label();
+    void continuationLinesAreIndented();
+    void bannerIsAppendedToExistingFile();
+    void missingFileIsReported_data();
+    void missingFileIsReported();
+    void blockCountBeforeTheView();
+
+    void viewStartState_data();
+    void viewStartState();
+    void toggleEmitsLevelsAndGatesLaterLines();
+    void filter_data();
+    void filter();
+    void limitEvictsOldestLine();
+    void markupIsShownVerbatim();
+
+private:
+    QString logPath() const { return dir->filePath(QStringLiteral("zo.log")); }
+    std::unique_ptr<QTemporaryDir> dir; // a fresh one per test and row
+};
+
+void TestCoreLogger::levelGate_data()
+{
+    QTest::addColumn<int>("writeLevel");
+    QTest::addColumn<int>("level");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("written");
+    const QStringList tags{"DD", "CC", "EE", "WW", "II", "MM", "DD", "DD"};
+    for (int writeLevel : {4, 0}) {
+        for (int level = 0; level <= 7; ++level) {
+            QTest::addRow("write %d level %d", writeLevel, level)
+                    << writeLevel << level << tags.at(level) << tags.at(level).left(1)
+                    << (writeLevel != 0 && level <= writeLevel);
+        }
+    }
+}
+
+void TestCoreLogger::levelGate()
+{
+    QFETCH(int, writeLevel);
+    QFETCH(int, level);
+    QFETCH(QString, tag);
+    QFETCH(QString, type);
+    QFETCH(bool, written);
+
+    auto logger = std::make_unique<Logger>();
+    logger->setLevelWrite(Logger::Level(writeLevel));
+    logger->setFile(logPath());
+    QCOMPARE(logger->isFileOpened(), writeLevel != 0);
+    QSignalSpy printed(logger.get(), &Logger::print);
+    logger->append(QStringLiteral("pressure 3 bar"), Logger::Level(level));
+    logger.reset();
+
+    // Every message reaches the view, whatever the write level.
+    QCOMPARE(printed.count(), 1);
+    QCOMPARE(printed.at(0).at(1).toString(), type);
+    const auto view = viewLine.match(printed.at(0).at(0).toString());
+    QVERIFY(view.hasMatch());
+    QCOMPARE(view.captured(1), QStringLiteral("null"));
+    QCOMPARE(view.captured(2), QStringLiteral("pressure 3 bar"));
+
+    const QByteArray content = readAll(logPath());
+    QCOMPARE(QFile::exists(logPath()), writeLevel != 0);
+    const QStringList lines = bodyLines(content);
+    QCOMPARE(lines.size(), written ? 1 : 0);
+    if (written) {
+        const auto match = fileLine.match(lines.at(0));
+        QVERIFY2(match.hasMatch(), qPrintable(lines.at(0)));
+        QCOMPARE(match.captured(1), tag);
+        QCOMPARE(match.captured(3), QStringLiteral("null"));
+        QCOMPARE(match.captured(4), QStringLiteral("pressure 3 bar"));
+    }
+}
+
+void TestCoreLogger::label_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QVariant>("alias");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("alias") << "module" << QVariant("pump") << "pump";
+    QTest::newRow("empty alias") << "module" << QVariant("") << "id_2 (LabelModule)";
+    QTest::newRow("no alias") << "module" << QVariant() << "id_2 (LabelModule)";
+    QTest::newRow("not a module") << "plain" << QVariant("pump") << "null";
+    QTest::newRow("direct call") << "none" << QVariant("pump") << "null";
+    QTest::newRow("queued from a pool thread") << "thread" << QVariant("pump") << "pump";
+    QTest::newRow("sender deleted first") << "deleted" << QVariant("pump") << "null";
+}
+
+void TestCoreLogger::label()
+{
+    QFETCH(QString, sender);
+    QFETCH(QVariant, alias);
+    QFETCH(QString, label);
+
+    auto logger = std::make_unique<Logger>();
+    logger->setFile(logPath());
+    QSignalSpy printed(logger.get(), &Logger::print);
+
+    auto module = std::make_unique<LabelModule>();
+    module->setup();
+    if (alias.isValid())
+        module->options.insert(QStringLiteral(".alias"), alias);
+    connect(module.get(), &ZoMIFound::state, logger.get(), &Logger::append,
+            sender == "deleted" ? Qt::QueuedConnection : Qt::AutoConnection);
+    PlainSender plain;
+    connect(&plain, &PlainSender::state, logger.get(), &Logger::append);
+
+    QThread pool;
+    if (sender == "module" || sender == "deleted") {
+        module->report(QStringLiteral("switched"), Logger::EE);
+    } else if (sender == "plain") {
+        emit plain.state(QStringLiteral("switched"), Logger::EE);
+    } else if (sender == "none") {
+        logger->append(QStringLiteral("switched"), Logger::EE);
+    } else if (sender == "thread") {
+        pool.start();
+        module->moveToThread(&pool);
+        QMetaObject::invokeMethod(
+                module.get(), [&] { module->report(QStringLiteral("switched"), Logger::EE); },
+                Qt::BlockingQueuedConnection);
+        QCOMPARE(printed.count(), 0);
+    }
+    if (sender == "deleted")
+        module.reset();
+    QTRY_COMPARE(printed.count(), 1);
+    if (sender == "thread") {
+        QThread *home = QCoreApplication::instance()->thread();
+        QMetaObject::invokeMethod(
+                module.get(), [&] { module->moveToThread(home); }, Qt::BlockingQueuedConnection);
+        pool.quit();
+        pool.wait();
+    }
+    logger.reset();
+
+    const auto view = viewLine.match(printed.at(0).at(0).toString());
+    QVERIFY(view.hasMatch());
+    QCOMPARE(view.captured(1), label);
+    const QStringList lines = bodyLines(readAll(logPath()));
+    QCOMPARE(lines.size(), 1);
+    const auto match = fileLine.match(lines.at(0));
+    QVERIFY2(match.hasMatch(), qPrintable(lines.at(0)));
+    QCOMPARE(match.captured(3), label);
+    QCOMPARE(match.captured(4), QStringLiteral("switched"));
+}
+
+void TestCoreLogger::continuationLinesAreIndented()
+{
+    auto logger = std::make_unique<Logger>();
+    logger->setFile(logPath());
+    QSignalSpy printed(logger.get(), &Logger::print);
+    logger->append(QStringLiteral("reply:\nIdn 'x'\n"), Logger::CC);
+    logger.reset();
+
+    QVERIFY(printed.at(0).at(0).toString().endsWith(QStringLiteral("null: reply:\nIdn 'x'\n")));
+    const QByteArray content = readAll(logPath());
+    QVERIFY(!content.contains('\r'));
+    const QStringList lines = bodyLines(content);
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(fileLine.match(lines.at(0)).hasMatch());
+    QVERIFY(lines.at(0).endsWith(QStringLiteral("null:    reply:")));
+    QCOMPARE(lines.at(1), QStringLiteral("\tIdn 'x'"));
+    QCOMPARE(lines.at(2), QStringLiteral("\t"));
+}
+
+void TestCoreLogger::bannerIsAppendedToExistingFile()
+{
+    {
+        QFile old(logPath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old line\n");
+    }
+    Logger logger;
+    logger.setFile(logPath());
+    // The banner is flushed at once, without a message and before closing.
+    const QByteArray content = readAll(logPath());
+    const QRegularExpression banner(
+            QStringLiteral("^old line\n\n\n={30} {5}\\d\\d\\.\\d\\d\\.\\d\\d \\d\\d:\\d\\d:\\d\\d"
+                           " {6}={29}\n$"));
+    QVERIFY2(banner.match(QString::fromUtf8(content)).hasMatch(), content.constData());
+
+    // A second file: the first is closed, the new one gets its own banner.
+    const QString second = dir->filePath(QStringLiteral("second.log"));
+    logger.setFile(second);
+    QVERIFY(logger.isFileOpened());
+    QCOMPARE(readAll(logPath()), content);
+    QVERIFY(readAll(second).startsWith("\n\n=============================="));
+}
+
+void TestCoreLogger::missingFileIsReported_data()
+{
+    QTest::addColumn<int>("writeLevel");
+    QTest::addColumn<bool>("unopenable");
+    QTest::newRow("unopenable file") << 4 << true;
+    QTest::newRow("write level 0") << 0 << false;
+}
+
+void TestCoreLogger::missingFileIsReported()
+{
+    QFETCH(int, writeLevel);
+    QFETCH(bool, unopenable);
+
+    Logger logger;
+    logger.setLevelWrite(Logger::Level(writeLevel));
+    logger.setFile(unopenable ? dir->filePath(QStringLiteral("no/such/dir/zo.log")) : logPath());
+    QVERIFY(!logger.isFileOpened());
+    QSignalSpy printed(&logger, &Logger::print);
+
+    QCOMPARE(logger.getWidget(), nullptr);
+    QCOMPARE(printed.count(), 1);
+    QVERIFY(printed.at(0).at(0).toString().endsWith(
+            QStringLiteral(" null: can't open log_file !!!")));
+    QCOMPARE(printed.at(0).at(1).toString(), QStringLiteral("E"));
+
+    // Messages still reach the view, and every call reports again.
+    logger.createWidget(nullptr);
+    QVERIFY(logger.getWidget());
+    logger.append(QStringLiteral("still shown"), Logger::CC);
+    QCOMPARE(printed.count(), 3);
+    QTRY_VERIFY(textViewOf(logger.getWidget())->toPlainText().contains("still shown"));
+    QVERIFY(!QFile::exists(logPath()));
+}
+
+void TestCoreLogger::blockCountBeforeTheView()
+{
+    Logger logger;
+    logger.setMaximumBlockCount(3);
+    logger.createWidget(nullptr);
+    LoggerWidget *view = logger.getWidget();
+    QVERIFY(view);
+    logger.createWidget(nullptr);
+    QCOMPARE(logger.getWidget(), view);
+    for (int i = 1; i <= 5; ++i)
+        logger.append(QStringLiteral("line %1").arg(i), Logger::CC);
+    QTextEdit *text = textViewOf(view);
+    QTRY_COMPARE(text->document()->blockCount(), 3);
+    QVERIFY(text->document()->firstBlock().text().endsWith(QStringLiteral("line 3")));
+}
+
+void TestCoreLogger::viewStartState_data()
+{
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<bool>("checked");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("D") << "D" << 0 << false << QColor(Qt::darkGray);
+    QTest::newRow("M") << "M" << 1 << true << QColor(Qt::transparent);
+    QTest::newRow("I") << "I" << 2 << true << QColor(180, 180, 180);
+    QTest::newRow("W") << "W" << 3 << true << QColor(Qt::yellow);
+    QTest::newRow("E") << "E" << 4 << true << QColor(250, 170, 0);
+    QTest::newRow("C") << "C" << 5 << true << QColor(255, 100, 100);
+}
+
+void TestCoreLogger::viewStartState()
+{
+    QFETCH(QString, letter);
+    QFETCH(int, position);
+    QFETCH(bool, checked);
+    QFETCH(QColor, color);
+
+    LoggerWidget view;
+    QCOMPARE(view.windowTitle(), QStringLiteral("logger"));
+    QVERIFY(view.findChild<QLineEdit *>()->text().isEmpty());
+    QCheckBox *box = boxOf(&view, letter);
+    QVERIFY(box);
+    QCOMPARE(box->isChecked(), checked);
+    QCOMPARE(box->palette().color(QPalette::Active, QPalette::Button), color);
+    QCOMPARE(box->palette().color(QPalette::Inactive, QPalette::Button), color);
+    QVERIFY(box->autoFillBackground());
+    QCOMPARE(view.shownLevels().value(letter), checked);
+    QCOMPARE(view.colors().value(letter), color);
+
+    // The boxes sit at the bottom of the right column, under a spacer.
+    auto *column = qobject_cast<QVBoxLayout *>(box->parentWidget()->layout()->itemAt(1)->layout());
+    QVERIFY(column);
+    QVERIFY(column->itemAt(0)->spacerItem());
+    QCOMPARE(column->itemAt(position + 1)->widget(), box);
+}
+
+void TestCoreLogger::toggleEmitsLevelsAndGatesLaterLines()
+{
+    LoggerWidget view;
+    QSignalSpy changed(&view, &LoggerWidget::levelsChanged);
+    view.print(QStringLiteral("early debug"), QStringLiteral("D"));
+    view.print(QStringLiteral("unknown type"), QStringLiteral("X"));
+
+    boxOf(&view, "D")->setChecked(true);
+    boxOf(&view, "E")->setChecked(false);
+    QCOMPARE(changed.count(), 2);
+    const auto last = changed.at(1).at(0).value<QHash<QString, bool>>();
+    const QHash<QString, bool> expected{{"C", true}, {"E", false}, {"W", true},
+                                        {"I", true}, {"M", true},  {"D", true}};
+    QCOMPARE(last, expected);
+
+    view.print(QStringLiteral("late debug"), QStringLiteral("D"));
+    view.print(QStringLiteral("hidden error"), QStringLiteral("E"));
+    QTextEdit *text = textViewOf(&view);
+    QTRY_COMPARE(text->toPlainText(), QStringLiteral("late debug"));
+    const QTextCharFormat format = text->document()->firstBlock().begin().fragment().charFormat();
+    QCOMPARE(format.background().color(), QColor(Qt::darkGray));
+}
+
+void TestCoreLogger::filter_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << ""
+                           << "10:00:00 id_2 (X): EE high\n10:00:01 pump: low";
+    QTest::newRow("match") << "id_2 "
+                           << "10:00:00 id_2 (X): EE high";
+    QTest::newRow("EE") << "EE"
+                        << "10:00:00 id_2 (X): EE high";
+    QTest::newRow("invalid pattern") << "pump("
+                                     << "";
+}
+
+void TestCoreLogger::filter()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, shown);
+
+    LoggerWidget view;
+    view.findChild<QLineEdit *>()->setText(pattern);
+    view.print(QStringLiteral("10:00:00 id_2 (X): EE high"), QStringLiteral("E"));
+    view.print(QStringLiteral("10:00:01 pump: low"), QStringLiteral("M"));
+    QCoreApplication::processEvents();
+    QCOMPARE(textViewOf(&view)->toPlainText(), shown);
+
+    // Lines filtered out stay gone; later ones follow the new pattern.
+    view.findChild<QLineEdit *>()->clear();
+    view.print(QStringLiteral("after"), QStringLiteral("M"));
+    QTRY_COMPARE(textViewOf(&view)->toPlainText(),
+                 shown.isEmpty() ? QStringLiteral("after") : shown + QStringLiteral("\nafter"));
+}
+
+void TestCoreLogger::limitEvictsOldestLine()
+{
+    LoggerWidget view;
+    view.setMaximumBlockCount(500);
+    QTextDocument *document = textViewOf(&view)->document();
+    for (int i = 1; i <= 500; ++i)
+        view.print(QStringLiteral("line %1").arg(i), QStringLiteral("M"));
+    QTRY_COMPARE(document->blockCount(), 500);
+    QCOMPARE(document->firstBlock().text(), QStringLiteral("line 1"));
+
+    view.print(QStringLiteral("line 501"), QStringLiteral("M"));
+    QTRY_COMPARE(document->lastBlock().text(), QStringLiteral("line 501"));
+    QCOMPARE(document->blockCount(), 500);
+    QCOMPARE(document->firstBlock().text(), QStringLiteral("line 2"));
+}
+
+void TestCoreLogger::markupIsShownVerbatim()
+{
+    LoggerWidget view;
+    const QString markup = QStringLiteral("Idn:'<b>x</b>'");
+    const QString entity = QStringLiteral("a &lt; b");
+    view.print(markup, QStringLiteral("W"));
+    view.print(entity, QStringLiteral("C"));
+    QTextEdit *text = textViewOf(&view);
+    QTRY_COMPARE(text->toPlainText(), markup + QLatin1Char('\n') + entity);
+    const QTextBlock first = text->document()->firstBlock();
+    QCOMPARE(first.begin().fragment().charFormat().background().color(), QColor(Qt::yellow));
+    QCOMPARE(first.next().begin().fragment().charFormat().background().color(),
+             QColor(255, 100, 100));
+}
+
+QTEST_MAIN(TestCoreLogger)
+#include "tst_corelogger.moc"
