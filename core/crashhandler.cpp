@@ -66,27 +66,22 @@ void formatAddress(uintptr_t value, char *out)
     out[2 + width] = '\0';
 }
 
-uintptr_t contextPc(const ucontext_t *uc)
+// Instruction and stack pointer of the interrupted code; 0 where unknown.
+struct Registers
 {
-#if defined(__x86_64__)
-    return uintptr_t(uc->uc_mcontext.gregs[REG_RIP]);
-#elif defined(__aarch64__)
-    return uintptr_t(uc->uc_mcontext.pc);
-#else
-    (void)uc;
-    return 0;
-#endif
-}
+    uintptr_t pc;
+    uintptr_t sp;
+};
 
-uintptr_t contextSp(const ucontext_t *uc)
+Registers registersOf(const ucontext_t *uc)
 {
 #if defined(__x86_64__)
-    return uintptr_t(uc->uc_mcontext.gregs[REG_RSP]);
+    return {uintptr_t(uc->uc_mcontext.gregs[REG_RIP]), uintptr_t(uc->uc_mcontext.gregs[REG_RSP])};
 #elif defined(__aarch64__)
-    return uintptr_t(uc->uc_mcontext.sp);
+    return {uintptr_t(uc->uc_mcontext.pc), uintptr_t(uc->uc_mcontext.sp)};
 #else
     (void)uc;
-    return 0;
+    return {0, 0};
 #endif
 }
 
@@ -97,7 +92,7 @@ bool isStackOverflow(const siginfo_t *info, const ucontext_t *uc)
     const auto addr = uintptr_t(info->si_addr);
     if (stackLow == 0 || addr + overflowReachBytes < stackLow || addr >= stackHigh)
         return false;
-    const uintptr_t sp = contextSp(uc);
+    const uintptr_t sp = registersOf(uc).sp;
     return sp == 0 || (addr + overflowReachBytes > sp && addr < sp + overflowReachBytes);
 }
 
@@ -172,7 +167,7 @@ void handler(int sig, siginfo_t *info, void *context)
     if (sig == SIGSEGV && isStackOverflow(info, uc)) {
         // The unwinder needs stack it no longer has; the tool names the
         // faulting instruction instead.
-        addr2line(storedProgram, reinterpret_cast<void *>(contextPc(uc)));
+        addr2line(storedProgram, reinterpret_cast<void *>(registersOf(uc).pc));
         writeText("==== STACK TRACE UNAVAILABLE ====\n");
     } else {
         windows_print_stacktrace(uc);
@@ -339,7 +334,7 @@ int windows_print_stacktrace(ucontext_t *context)
     const int count = backtrace(frames, 128);
     // Frames above the interrupted one belong to the handler itself.
     int first = 0;
-    const uintptr_t pc = context ? contextPc(context) : 0;
+    const uintptr_t pc = context ? registersOf(context).pc : 0;
     for (int i = 0; i < count; ++i) {
         if (uintptr_t(frames[i]) == pc) {
             first = i;
