@@ -35,7 +35,7 @@ void convArrayToList(benchmark::State &state)
     const ZoDataArray array = makeArray();
     for (auto _ : state) {
         QVariantList list = ZoDataWrapper::convArrayToList(array);
-        benchmark::DoNotOptimize(list.constData());
+        benchmark::DoNotOptimize(list);
     }
     state.SetItemsProcessed(state.iterations() * pointCount);
 }
@@ -49,7 +49,7 @@ void handBuiltList(benchmark::State &state)
             list.append(xAt(i));
             list.append(yAt(i));
         }
-        benchmark::DoNotOptimize(list.constData());
+        benchmark::DoNotOptimize(list);
     }
     state.SetItemsProcessed(state.iterations() * pointCount);
 }
@@ -59,7 +59,7 @@ void convListToArray(benchmark::State &state)
     const QVariantList list = ZoDataWrapper::convArrayToList(makeArray());
     for (auto _ : state) {
         ZoDataArray array = ZoDataWrapper::convListToArray(list);
-        benchmark::DoNotOptimize(array.items.constData());
+        benchmark::DoNotOptimize(array.items);
     }
     state.SetItemsProcessed(state.iterations() * pointCount);
 }
@@ -68,7 +68,7 @@ void handBuiltArray(benchmark::State &state)
 {
     for (auto _ : state) {
         ZoDataArray array = makeArray();
-        benchmark::DoNotOptimize(array.items.constData());
+        benchmark::DoNotOptimize(array.items);
     }
     state.SetItemsProcessed(state.iterations() * pointCount);
 }
