@@ -28,6 +28,11 @@ __attribute__((noinline)) int faultRecurse(int depth)
     return faultRecurse(depth + 1) + frame[0];
 }
 
+void faultIllegal()
+{
+    __builtin_trap();
+}
+
 void faultAbort()
 {
     abort();

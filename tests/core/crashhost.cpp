@@ -6,13 +6,14 @@
 
 #include <sys/resource.h>
 
-#include <cstdio>
 #include <cstring>
+#include <thread>
 
 // Built without sanitizers, so the faults raise real signals.
 void faultBadWrite();
 int faultIntDivide();
 int faultRecurse(int depth);
+void faultIllegal();
 void faultAbort();
 
 namespace {
@@ -48,6 +49,17 @@ int main(int argc, char **argv)
         // No program name given: the handler finds the program itself.
         set_signal_handler();
         return faultRecurse(0);
+    } else if (strcmp(mode, "recurse-worker") == 0) {
+        // A long-lived worker thread prepares itself, as the pool's do.
+        zoset_signal_handler(argv[0]);
+        std::thread worker([] {
+            zoCrashHandlerPrepareThread();
+            faultRecurse(0);
+        });
+        worker.join();
+    } else if (strcmp(mode, "illegal") == 0) {
+        zoset_signal_handler(argv[0]);
+        faultIllegal();
     } else if (strcmp(mode, "abort") == 0) {
         zoset_signal_handler(argv[0]);
         faultAbort();

@@ -26,9 +26,14 @@ void TestCrashHandler::fault_data()
     QTest::newRow("bad write") << "badwrite" << SIGSEGV << "EXCEPTION_ACCESS_VIOLATION" << done;
     QTest::newRow("integer division by zero")
             << "intdiv" << SIGFPE << "EXCEPTION_INT_DIVIDE_BY_ZERO" << done;
+    QTest::newRow("illegal instruction")
+            << "illegal" << SIGILL << "EXCEPTION_ILLEGAL_INSTRUCTION" << done;
     QTest::newRow("abort") << "abort" << SIGABRT << "Unrecognized Exception" << done;
     QTest::newRow("deep recursion") << "recurse" << SIGSEGV << "EXCEPTION_STACK_OVERFLOW"
                                     << "==== STACK TRACE UNAVAILABLE ====";
+    QTest::newRow("deep recursion in a worker thread")
+            << "recurse-worker" << SIGSEGV << "EXCEPTION_STACK_OVERFLOW"
+            << "==== STACK TRACE UNAVAILABLE ====";
 }
 
 void TestCrashHandler::fault()
@@ -59,7 +64,7 @@ void TestCrashHandler::fault()
     QVERIFY2(end > start + 2, qPrintable(lines.join('\n')));
 
     const QStringList body = lines.mid(start + 2, end - start - 2);
-    if (signal == SIGSEGV && mode == "recurse") {
+    if (mode.startsWith("recurse")) {
         // addr2line's answer names the recursing function.
         QVERIFY2(body.join('\n').contains("faultRecurse"), qPrintable(body.join('\n')));
     } else {
