@@ -4,7 +4,6 @@
 #include "core/zodataitemvariant.h"
 
 #include <QLoggingCategory>
-#include <QStringList>
 
 Q_LOGGING_CATEGORY(logWrapper, "ZoDataWrapper")
 

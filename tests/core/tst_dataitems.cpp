@@ -37,7 +37,7 @@ QString describeAttributes(const ZoDataItem &item)
 
 QString describeItem(const QVariant &v)
 {
-    if (v.canConvert<ZoDataArray>() && v.userType() == qMetaTypeId<ZoDataArray>()) {
+    if (v.userType() == qMetaTypeId<ZoDataArray>()) {
         const auto a = v.value<ZoDataArray>();
         return "[" + describe(a) + "]" + describeAttributes(a);
     }
