@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/coreglobal.h"
+#include "core/zodataarray.h"
 
 #include <QByteArray>
 #include <QList>
@@ -53,6 +54,9 @@ signals:
 public slots:
     virtual void send(const QByteArray &byteArray) = 0;
     virtual void sendList(const QVariantList &list) = 0;
+    // Whole arrays travel as their list form through sendList.
+    void sendArray(const ZoDataArray &array);
+    void sendList(const ZoDataArray &array);
 
 protected slots:
     // Deliveries that arrive from another propagator the wiring joined to
@@ -90,6 +94,13 @@ public:
     virtual bool waitForBytesWritten(int msecs) = 0;
     virtual QByteArray waitLaterRead(int msecs, bool *ok) = 0;
     virtual QVariantList waitLaterReadList(int msecs, bool *ok) = 0;
+
+    // Array forms over the list operations above: the conversion runs in the
+    // calling thread, the locking and blocking are the list operation's.
+    ZoDataArray readArray(qint64 maxSize);
+    ZoDataArray waitLaterReadArray(int msecs, bool *ok);
+    qint64 writeArray(const ZoDataArray &array);
+    void readArrayReturn(const ZoDataArray &array);
 
     // The count asked for by the last read, or the result of the last
     // write; -1 until a request or an answer sets it.

@@ -24,7 +24,8 @@ bool PropagatorStreamDirect::setChild(Propagator *p)
     const bool bytes = connect(this, &PropagatorStreamDirect::childSend, stream,
                                &PropagatorStream::send, Qt::DirectConnection);
     const bool lists = connect(this, &PropagatorStreamDirect::childSendList, stream,
-                               &PropagatorStream::sendList, Qt::DirectConnection);
+                               qOverload<const QVariantList &>(&PropagatorStream::sendList),
+                               Qt::DirectConnection);
     return bytes && lists;
 }
 

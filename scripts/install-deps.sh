@@ -12,6 +12,7 @@ packages=(
     libqt5websockets5-dev qtmultimedia5-dev
     libqcustomplot-dev libboost-dev libfftw3-dev
     libbenchmark-dev libmuparser-dev sqlite3 python3
+    binutils # addr2line, which the crash handler runs for a stack overflow
 )
 if [[ "${1:-}" == "--tests" ]]; then
     # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's

@@ -1,6 +1,7 @@
 #include "core/propagatorconcurrent.h"
 #include "core/propagatordirect.h"
 #include "core/propagatornull.h"
+#include "core/zodatawrapper.h"
 #include "core/zomiextended.h"
 #include "core/zomistream.h"
 
@@ -121,6 +122,17 @@ struct ThreeThreads
     Server server;
 };
 
+// A named array of n XY points followed by a styled Y item, as a module
+// would answer or send it.
+ZoDataArray sampleArray(qint64 n)
+{
+    ZoDataArray a;
+    for (int i = 0; i < n; ++i)
+        a.items.append(QVariant::fromValue(ZoDataXY(double(i), i * 0.5)));
+    a.items.append(QVariant::fromValue(ZoDataY(9.5, "total", QPen(), 2)));
+    return a;
+}
+
 } // namespace
 
 class TestPropagators : public QObject
@@ -142,6 +154,9 @@ private slots:
     void concurrentFeedbackAcrossThreads();
     void concurrentReadLater_data();
     void concurrentReadLater();
+    void arraysTravelAsListForm_data();
+    void arraysTravelAsListForm();
+    void arrayRequestsAcrossThreads();
 };
 
 void TestPropagators::directStreamDelivery_data()
@@ -304,6 +319,11 @@ void TestPropagators::nullPropagators()
 
     stream->send("x");
     stream->sendList({1});
+    stream->sendArray(sampleArray(2));
+    stream->sendList(sampleArray(2));
+    QVERIFY(p->readArray(4).items.isEmpty());
+    QCOMPARE(p->writeArray(sampleArray(1)), qint64(-1));
+    p->readArrayReturn(sampleArray(1));
     QCOMPARE(p->read(0), QByteArray());
     QCOMPARE(p->read(-5), QByteArray());
     QCOMPARE(p->readList(4), QVariantList());
@@ -320,6 +340,7 @@ void TestPropagators::nullPropagators()
     bool ok = flag;
     QCOMPARE(p->waitLaterRead(10, hasFlag ? &ok : nullptr), QByteArray());
     QCOMPARE(p->waitLaterReadList(10, hasFlag ? &ok : nullptr), QVariantList());
+    QVERIFY(p->waitLaterReadArray(10, hasFlag ? &ok : nullptr).items.isEmpty());
     QCOMPARE(ok, flag);
     QCOMPARE(p->size, qint64(-1));
     QVERIFY(p->data.isEmpty() && p->dataList.isEmpty());
@@ -451,6 +472,66 @@ void TestPropagators::concurrentReadLater()
     QCOMPARE(p.waitLaterRead(100, &ok), QByteArray());
     QCOMPARE(ok, collected);
     QCOMPARE(p.readSemaphore.available(), 0);
+}
+
+void TestPropagators::arraysTravelAsListForm_data()
+{
+    QTest::addColumn<bool>("concurrent");
+    QTest::addColumn<bool>("overload");
+
+    QTest::newRow("direct, sendArray") << false << false;
+    QTest::newRow("direct, sendList overload") << false << true;
+    QTest::newRow("concurrent, sendArray") << true << false;
+    QTest::newRow("concurrent, sendList overload") << true << true;
+}
+
+void TestPropagators::arraysTravelAsListForm()
+{
+    QFETCH(bool, concurrent);
+    QFETCH(bool, overload);
+
+    std::unique_ptr<PropagatorStream> p;
+    if (concurrent)
+        p = std::make_unique<PropagatorStreamConcurrent>();
+    else
+        p = std::make_unique<PropagatorStreamDirect>();
+    QSignalSpy received(p.get(), &PropagatorStream::trySendList);
+
+    const ZoDataArray array = sampleArray(3);
+    if (overload)
+        p->sendList(array);
+    else
+        p->sendArray(array);
+    QCOMPARE(received.count(), 1);
+    const auto list = received.at(0).at(0).value<QVariantList>();
+    QCOMPARE(list, ZoDataWrapper::convArrayToList(array));
+    QCOMPARE(list.size(), 3 * 2 + 3); // three points, then 9.5, "total", 2
+}
+
+// The client asks for an array from the test thread; the server answers in
+// its own thread with readArrayReturn, through the propagator thread.
+void TestPropagators::arrayRequestsAcrossThreads()
+{
+    ThreeThreads threads(false);
+    PropagatorFeedbackConcurrent &p = threads.p;
+    QObject answerer;
+    answerer.moveToThread(&threads.serverThread);
+    connect(&p, &PropagatorFeedback::tryReadList, &answerer,
+            [&p](qint64 n) { p.readArrayReturn(sampleArray(n)); });
+    connect(&p, &PropagatorFeedback::tryWriteList, &answerer,
+            [&p](const QVariantList &list) { p.writeListReturn(list.size()); });
+
+    const ZoDataArray answer = p.readArray(4);
+    QCOMPARE(ZoDataWrapper::convArrayToList(answer),
+             ZoDataWrapper::convArrayToList(sampleArray(4)));
+    QCOMPARE(answer.items.size(), 5);
+    QCOMPARE(answer.itemType(4), 2);
+    QCOMPARE(p.writeArray(sampleArray(2)), qint64(2 * 2 + 3));
+
+    QVERIFY(p.readListLater(1));
+    bool ok = false;
+    QCOMPARE(p.waitLaterReadArray(5000, &ok).items.size(), 2);
+    QVERIFY(ok);
 }
 
 QTEST_GUILESS_MAIN(TestPropagators)
