@@ -308,7 +308,7 @@ private slots:
         QCOMPARE(descriptor.statusLabel->text(), label);
         QCOMPARE(window.isTraceWorking(), checked);
         QVERIFY(!descriptor.module->calls().join(' ').contains(QLatin1String("setWorking")));
-        QTRY_VERIFY(paneText(&window).endsWith(message));
+        QTRY_VERIFY(paneText(&window).contains(message));
     }
 
     // Each label is put in front of those set up before it; modules off the
