@@ -37,11 +37,16 @@ QByteArray LeoniSwitchDevice::DoRead(int maxLen)
     return QByteArray();
 }
 
+QByteArray LeoniSwitchDevice::Query(const QByteArray &command)
+{
+    if (writer(command) <= 0)
+        return QByteArray();
+    return DoRead(maxLineLength);
+}
+
 int LeoniSwitchDevice::ReadState()
 {
-    if (writer(QByteArrayLiteral("ch?\r\n")) <= 0)
-        return -1;
-    const QByteArray line = DoRead(maxLineLength);
+    const QByteArray line = Query(QByteArrayLiteral("ch?\r\n"));
     if (line.isEmpty())
         return -1;
     bool ok = false;
@@ -58,9 +63,7 @@ bool LeoniSwitchDevice::Switch(int ch)
 
 bool LeoniSwitchDevice::Identify(QByteArray &idn)
 {
-    if (writer(QByteArrayLiteral("type?\r\n")) <= 0)
-        return false;
-    const QByteArray line = DoRead(maxLineLength);
+    const QByteArray line = Query(QByteArrayLiteral("type?\r\n"));
     if (line.isEmpty())
         return false;
     idn = line;
@@ -69,9 +72,7 @@ bool LeoniSwitchDevice::Identify(QByteArray &idn)
 
 int LeoniSwitchDevice::ReadChanNum()
 {
-    if (writer(QByteArrayLiteral("type?\r\n")) <= 0)
-        return -1;
-    const QByteArray line = DoRead(maxLineLength);
+    const QByteArray line = Query(QByteArrayLiteral("type?\r\n"));
     if (line.isEmpty())
         return -1;
     const int n = ExtractChanNum(line.constData());

@@ -23,6 +23,8 @@ private:
     // One reply line ending in CR LF within `maxLen` bytes, simplified; empty when
     // none came.
     QByteArray DoRead(int maxLen);
+    // Writes `command` and takes its reply line; empty when either fails.
+    QByteArray Query(const QByteArray &command);
 
     Writer writer;
     Reader reader;

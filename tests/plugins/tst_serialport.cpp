@@ -50,8 +50,14 @@ private:
     // `stty -F <device end> -a`, as the terminal driver reports the line.
     QString stty(const QStringList &arguments = {QStringLiteral("-a")});
 
+    // Opens both ends of the line through the port layer; cleanup() closes them.
+    bool openBothEnds();
+
     std::unique_ptr<PtyPair> pty;
     SerialBridgeImplPosix port;
+    SerialBridgeImplPosix peerPort;
+    DevDes_t dev = 0;
+    DevDes_t peer = 0;
 };
 
 void TestSerialPort::init()
@@ -62,7 +68,19 @@ void TestSerialPort::init()
 
 void TestSerialPort::cleanup()
 {
+    if (peer != 0)
+        peerPort.close(peer);
+    if (dev != 0)
+        port.close(dev);
+    peer = dev = 0;
     pty.reset();
+}
+
+bool TestSerialPort::openBothEnds()
+{
+    dev = port.open(pty->devicePort(), 3);
+    peer = peerPort.open(pty->peerPort(), 3);
+    return dev != 0 && peer != 0;
 }
 
 QString TestSerialPort::stty(const QStringList &arguments)
@@ -122,20 +140,20 @@ void TestSerialPort::neverHandsOutStandardDescriptors()
     const int savedStdin = dup(0);
     QVERIFY(savedStdin >= 0);
     ::close(0);
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
+    const DevDes_t line = port.open(pty->devicePort(), 3);
     dup2(savedStdin, 0);
     ::close(savedStdin);
-    QVERIFY(dev >= 3);
-    QVERIFY(port.close(dev));
+    QVERIFY(line >= 3);
+    QVERIFY(port.close(line));
 }
 
 void TestSerialPort::openMakesCookedLineRaw()
 {
     QVERIFY(stty({QStringLiteral("sane")}).isEmpty());
     QVERIFY(stty().contains(QLatin1String(" icanon ")));
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    QVERIFY(dev != 0);
-    QVERIFY(port.close(dev));
+    const DevDes_t line = port.open(pty->devicePort(), 3);
+    QVERIFY(line != 0);
+    QVERIFY(port.close(line));
     // The settings stay with the line after the close.
     const QStringList flags = stty().split(QRegularExpression(QStringLiteral("\\s+")));
     for (const char *raw : {"-icanon", "-echo", "-icrnl", "-inlcr", "-igncr", "-opost", "-isig"})
@@ -154,9 +172,9 @@ void TestSerialPort::closedAndBasePorts()
     QCOMPARE(port.write(0, &byte, 1), 0);
 
     // A descriptor that was closed fails and leaves the system's text.
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    QVERIFY(port.close(dev));
-    QVERIFY(!port.flush(dev));
+    const DevDes_t line = port.open(pty->devicePort(), 3);
+    QVERIFY(port.close(line));
+    QVERIFY(!port.flush(line));
     QVERIFY(!port.getLastError().isEmpty());
 
     SerialBridgeImpl base;
@@ -188,16 +206,16 @@ void TestSerialPort::rates()
     QFETCH(QVariant, rate);
     QFETCH(bool, accepted);
     QFETCH(QString, sttySpeed);
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    QVERIFY(dev != 0);
+    const DevDes_t line = port.open(pty->devicePort(), 3);
+    QVERIFY(line != 0);
     Options options{{QStringLiteral("baudrate"), 57600}};
-    QVERIFY(port.setCOMOptions(dev, &options));
+    QVERIFY(port.setCOMOptions(line, &options));
     options.insert(QStringLiteral("baudrate"), rate);
-    QCOMPARE(port.setCOMOptions(dev, &options), accepted);
+    QCOMPARE(port.setCOMOptions(line, &options), accepted);
     Options read;
-    QVERIFY(port.getCOMOptions(dev, &read));
+    QVERIFY(port.getCOMOptions(line, &read));
     QCOMPARE(read.value(QStringLiteral("baudrate")).toInt(), accepted ? rate.toInt() : 57600);
-    QVERIFY(port.close(dev));
+    QVERIFY(port.close(line));
     if (!sttySpeed.isEmpty())
         QVERIFY2(stty().startsWith(sttySpeed), qPrintable(stty()));
 }
@@ -223,14 +241,14 @@ void TestSerialPort::sttyShowsSettings()
     QFETCH(int, parity);
     QFETCH(int, handshake);
     QFETCH(QStringList, flags);
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    QVERIFY(dev != 0);
+    const DevDes_t line = port.open(pty->devicePort(), 3);
+    QVERIFY(line != 0);
     Options options{{QStringLiteral("baudrate"), 38400},
                     {QStringLiteral("stopbits"), stopBits},
                     {QStringLiteral("parity"), parity},
                     {QStringLiteral("handshake"), handshake}};
-    QVERIFY(port.setCOMOptions(dev, &options));
-    QVERIFY(port.close(dev));
+    QVERIFY(port.setCOMOptions(line, &options));
+    QVERIFY(port.close(line));
     const QString shown = stty();
     QVERIFY2(shown.startsWith(QLatin1String("speed 38400 baud")), qPrintable(shown));
     const QStringList words = shown.split(QRegularExpression(QStringLiteral("\\s+")));
@@ -295,23 +313,20 @@ void TestSerialPort::readTimeouts()
     QFETCH(int, timeout);
     QFETCH(int, atLeastMs);
     QFETCH(int, belowMs);
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    QVERIFY(dev != 0);
+    const DevDes_t line = port.open(pty->devicePort(), 3);
+    QVERIFY(line != 0);
     char buffer[16];
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(port.read(dev, buffer, sizeof buffer, timeout), 0);
+    QCOMPARE(port.read(line, buffer, sizeof buffer, timeout), 0);
     const qint64 elapsed = clock.elapsed();
     QVERIFY2(elapsed >= atLeastMs && elapsed < belowMs, qPrintable(QString::number(elapsed)));
-    QVERIFY(port.close(dev));
+    QVERIFY(port.close(line));
 }
 
 void TestSerialPort::readEndsAfterBurst()
 {
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    SerialBridgeImplPosix peerPort;
-    const DevDes_t peer = peerPort.open(pty->peerPort(), 3);
-    QVERIFY(dev != 0 && peer != 0);
+    QVERIFY(openBothEnds());
     char burst[] = "0123456789";
     QCOMPARE(peerPort.write(peer, burst, 10), 10);
     char buffer[100];
@@ -320,8 +335,6 @@ void TestSerialPort::readEndsAfterBurst()
     QCOMPARE(port.read(dev, buffer, sizeof buffer, 3000), 10);
     QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(QByteArray(buffer, 10), QByteArray(burst));
-    QVERIFY(peerPort.close(peer));
-    QVERIFY(port.close(dev));
 }
 
 void TestSerialPort::deadlineRead_data()
@@ -339,10 +352,7 @@ void TestSerialPort::deadlineRead()
 {
     QFETCH(qint64, count);
     QFETCH(QByteArray, expected);
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    SerialBridgeImplPosix peerPort;
-    const DevDes_t peer = peerPort.open(pty->peerPort(), 3);
-    QVERIFY(dev != 0 && peer != 0);
+    QVERIFY(openBothEnds());
     char first[] = "abc";
     char second[] = "def";
     QCOMPARE(peerPort.write(peer, first, 3), 3);
@@ -350,8 +360,6 @@ void TestSerialPort::deadlineRead()
     // The pause lets the timer fire from within the read's event-free wait.
     QTest::qWait(60);
     QCOMPARE(::deadlineRead(port, dev, count, 300), expected);
-    QVERIFY(peerPort.close(peer));
-    QVERIFY(port.close(dev));
 }
 
 void TestSerialPort::stalledWritesReturn_data()
@@ -364,10 +372,7 @@ void TestSerialPort::stalledWritesReturn_data()
 void TestSerialPort::stalledWritesReturn()
 {
     QFETCH(bool, xoff);
-    const DevDes_t dev = port.open(pty->devicePort(), 3);
-    SerialBridgeImplPosix peerPort;
-    const DevDes_t peer = peerPort.open(pty->peerPort(), 3);
-    QVERIFY(dev != 0 && peer != 0);
+    QVERIFY(openBothEnds());
     Options options{{QStringLiteral("baudrate"), 115200},
                     {QStringLiteral("handshake"), xoff ? 1 : 0}};
     QVERIFY(port.setCOMOptions(dev, &options));
@@ -395,8 +400,6 @@ void TestSerialPort::stalledWritesReturn()
     clock.start();
     port.flush(dev);
     QVERIFY(clock.elapsed() < 5000);
-    QVERIFY(peerPort.close(peer));
-    QVERIFY(port.close(dev));
 }
 
 void TestSerialPort::i2cPassThroughOnEmulator()
@@ -404,17 +407,17 @@ void TestSerialPort::i2cPassThroughOnEmulator()
     // The classic controller also carries i2c transfers on its line.
     SwitchEmulator emulator(QStringLiteral("classic"));
     QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
-    const DevDes_t dev = port.open(emulator.devicePort(), 3);
-    QVERIFY(dev != 0);
+    const DevDes_t line = port.open(emulator.devicePort(), 3);
+    QVERIFY(line != 0);
     char writeCommand[] = ":i2c:write 0x12ab\n";
-    QCOMPARE(port.write(dev, writeCommand, int(sizeof writeCommand) - 1),
+    QCOMPARE(port.write(line, writeCommand, int(sizeof writeCommand) - 1),
              int(sizeof writeCommand) - 1);
-    QCOMPARE(::deadlineRead(port, dev, 2, 1000), QByteArray("1\n"));
+    QCOMPARE(::deadlineRead(port, line, 2, 1000), QByteArray("1\n"));
     char readCommand[] = ":i2c:read 3\n";
-    QCOMPARE(port.write(dev, readCommand, int(sizeof readCommand) - 1),
+    QCOMPARE(port.write(line, readCommand, int(sizeof readCommand) - 1),
              int(sizeof readCommand) - 1);
-    QCOMPARE(::deadlineRead(port, dev, 9, 1000), QByteArray("0x12ab02\n"));
-    QVERIFY(port.close(dev));
+    QCOMPARE(::deadlineRead(port, line, 9, 1000), QByteArray("0x12ab02\n"));
+    QVERIFY(port.close(line));
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)
