@@ -2,8 +2,8 @@
 // layer, against the switch emulator (tests/peers/switchemu.py) on a socat
 // pseudo-terminal: Sercalo "POS", Leoni "ch?" and classic "*state?". Beside
 // each, bench_switchclient.py makes the same exchanges with the same emulator
-// on the same line, as a plain Python client would. The single-byte read is
-// one byte written by the peer end and read through the port layer.
+// on the same line, as a plain Python client would. The single-byte reads:
+// a byte that first has to cross the line, and bytes already waiting.
 #include "plugins/portselector/classicswitchdevice.h"
 #include "plugins/portselector/leoniswitchdevice.h"
 #include "plugins/portselector/sercaloswitchdevice.h"
@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -88,27 +89,79 @@ void pythonClient(benchmark::State &state, const std::string &kind)
     state.SetItemsProcessed(state.iterations() * pythonExchanges);
 }
 
-void singleByteRead(benchmark::State &state)
+// Both ends of a pseudo-terminal line opened through the port layer.
+class BenchLine
 {
+public:
+    BenchLine()
+    {
+        if (pty.start()) {
+            dev = port.open(pty.devicePort(), 3);
+            peer = peerPort.open(pty.peerPort(), 3);
+        }
+    }
+    ~BenchLine()
+    {
+        peerPort.close(peer);
+        port.close(dev);
+    }
+    bool isOpen() const { return dev != 0 && peer != 0; }
+
     PtyPair pty;
-    if (!pty.start()) {
+    SerialBridgeImplPosix port;
+    SerialBridgeImplPosix peerPort;
+    DevDes_t dev = 0;
+    DevDes_t peer = 0;
+};
+
+// One byte from the peer end, through socat, read at the device end: the wait
+// for a reply's first byte.
+void singleByteRoundTrip(benchmark::State &state)
+{
+    BenchLine line;
+    if (!line.isOpen()) {
         state.SkipWithError("no pseudo-terminals");
         return;
     }
-    SerialBridgeImplPosix port;
-    SerialBridgeImplPosix peerPort;
-    const DevDes_t dev = port.open(pty.devicePort(), 3);
-    const DevDes_t peer = peerPort.open(pty.peerPort(), 3);
     char byte = 'x';
     for (auto _ : state) {
-        peerPort.write(peer, &byte, 1);
-        if (port.read(dev, &byte, 1, readTimeoutMs) != 1) {
+        line.peerPort.write(line.peer, &byte, 1);
+        if (line.port.read(line.dev, &byte, 1, readTimeoutMs) != 1) {
             state.SkipWithError("the byte does not arrive");
             break;
         }
     }
-    peerPort.close(peer);
-    port.close(dev);
+}
+
+// Single-byte reads of bytes already at the port, as a reply line is taken
+// after its first bytes; manual time covers only the reads.
+void singleByteReadWaiting(benchmark::State &state)
+{
+    BenchLine line;
+    if (!line.isOpen()) {
+        state.SkipWithError("no pseudo-terminals");
+        return;
+    }
+    constexpr int burst = 64;
+    char bytes[burst] = {};
+    for (auto _ : state) {
+        line.peerPort.write(line.peer, bytes, burst);
+        // The first read waits for the burst and is not counted.
+        if (line.port.read(line.dev, bytes, 1, readTimeoutMs) != 1) {
+            state.SkipWithError("the burst does not arrive");
+            break;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        int got = 1;
+        while (got < burst && line.port.read(line.dev, bytes + got, 1, readTimeoutMs) == 1)
+            ++got;
+        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(spent.count() / (burst - 1));
+        if (got != burst) {
+            state.SkipWithError("bytes of the burst are missing");
+            break;
+        }
+    }
 }
 
 } // namespace
@@ -134,6 +187,7 @@ BENCHMARK_CAPTURE(pythonClient, classic_state, std::string("classic"))
         ->UseManualTime()
         ->Iterations(3)
         ->Unit(benchmark::kMillisecond);
-BENCHMARK(singleByteRead)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(singleByteRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(singleByteReadWaiting)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -40,14 +41,15 @@ int waitFor(int fd, short events, Clock::time_point deadline)
     }
 }
 
-// The line time of `bytes` characters at the port's rate and frame, plus the slack.
-Clock::time_point ioDeadline(int fd, long long bytes)
+// `start` plus the line time of `bytes` characters at the port's rate and frame,
+// plus the slack.
+Clock::time_point ioDeadline(Clock::time_point start, int fd, long long bytes)
 {
     long long ms = SerialBridgeImplPosix::writeSlackMs;
     LineSettings line;
     if (line.readFrom(fd) && line.ospeed > 0)
         ms += bytes * line.bitsPerCharacter() * 1000 / line.ospeed;
-    return Clock::now() + std::chrono::milliseconds(ms);
+    return start + std::chrono::milliseconds(ms);
 }
 
 } // namespace
@@ -176,7 +178,10 @@ int SerialBridgeImplPosix::write(DevDes_t dev, char *data, int size)
     if (dev == 0 || size <= 0)
         return 0;
     const int fd = int(dev);
-    const auto deadline = ioDeadline(fd, size);
+    // The deadline counts from here, but costs a kernel call: worked out only
+    // when the line does not take the bytes at once.
+    const auto start = Clock::now();
+    std::optional<Clock::time_point> deadline;
     int sent = 0;
     while (sent < size) {
         const ssize_t n = ::write(fd, data + sent, size_t(size - sent));
@@ -190,7 +195,9 @@ int SerialBridgeImplPosix::write(DevDes_t dev, char *data, int size)
             recordError(errno);
             return sent;
         }
-        const int ready = waitFor(fd, POLLOUT, deadline);
+        if (!deadline)
+            deadline = ioDeadline(start, fd, size);
+        const int ready = waitFor(fd, POLLOUT, *deadline);
         if (ready == 0) {
             recordError(ETIMEDOUT);
             return sent;
@@ -212,7 +219,7 @@ bool SerialBridgeImplPosix::flush(DevDes_t dev)
         return false;
     }
     // tcdrain() would wait without limit behind an XOFF; poll the queue instead.
-    const auto deadline = ioDeadline(fd, pending);
+    const auto deadline = ioDeadline(Clock::now(), fd, pending);
     constexpr timespec step{0, 1000000}; // 1 ms
     while (pending > 0) {
         if (Clock::now() >= deadline) {
