@@ -108,7 +108,7 @@ void tst_AutoscanReaders::initTestCase()
     // Registers "DynRecognizedMatrix" for the spies.
     AutoscanDynamicSensorFinder registration;
     // Hundreds of commands: their progress lines would bury the failures.
-    QLoggingCategory::setFilterRules(QStringLiteral("QcmAsciiEthernetCommand.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("QcmAsciiEthernetCommand=false"));
 }
 
 void tst_AutoscanReaders::sequences_data()
