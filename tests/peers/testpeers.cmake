@@ -1,0 +1,10 @@
+# Local peers that the test programs and benchmarks share: a scriptable fake
+# interrogator (TCP, UDP, serial) and socat pseudo-terminal pairs.
+add_library(varnex_testpeers STATIC
+    ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
+)
+target_include_directories(varnex_testpeers PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(varnex_testpeers PUBLIC Qt5::Core Qt5::Network Qt5::SerialPort)
