@@ -41,33 +41,16 @@ AutoscanDynamicAbstractReader::AutoscanDynamicAbstractReader(const QHostAddress 
 
 AutoscanDynamicAbstractReader::~AutoscanDynamicAbstractReader() = default;
 
-QList<QByteArray> AutoscanDynamicAbstractReader::sweepCommands() const
-{
-    QList<QByteArray> commands{":ACQU:STAR"};
-    const int n = channelIds.size();
-    for (int i = 0; i < n; ++i)
-        commands.append(":ACQU:CONF:THRE:CHAN:" + QByteArray::number(i) + ":"
-                        + QByteArray::number(threshold));
-    for (int k = 0; k < gainSteps; ++k) {
-        const QByteArray gain = QByteArray::number(gainStart + k * gainStep);
-        for (int i = 0; i < n; ++i)
-            commands.append(":ACQU:CONF:GAIN:CHAN:" + QByteArray::number(i) + ":" + gain);
-        for (int i = 0; i < n; ++i)
-            commands.append(family.peakQuery + QByteArray::number(i) + "?");
-    }
-    commands.append(":ACQU:STOP");
-    return commands;
-}
-
 void AutoscanDynamicAbstractReader::startSweep()
 {
-    const QList<QByteArray> commands = sweepCommands();
+    QList<QByteArray> commands;
     QList<QcmAsciiAckCommand::Predicate> predicates;
     QList<int> tries;
     QList<int> delays;
     QList<QByteArray> attaches;
-    auto add = [&](QcmAsciiAckCommand::Predicate predicate, int n, int delayMs,
-                   const QByteArray &attach) {
+    auto add = [&](const QByteArray &command, QcmAsciiAckCommand::Predicate predicate, int n,
+                   int delayMs, const QByteArray &attach = {}) {
+        commands.append(command);
         predicates.append(std::move(predicate));
         tries.append(n);
         delays.append(delayMs);
@@ -75,17 +58,21 @@ void AutoscanDynamicAbstractReader::startSweep()
     };
 
     const int n = channelIds.size();
-    add(equalsAck(), 1, commandDelayMs, {});
+    add(":ACQU:STAR", equalsAck(), 1, commandDelayMs);
     for (int i = 0; i < n; ++i)
-        add(equalsAck(), family.thresholdTries, family.thresholdDelayMs, {});
+        add(":ACQU:CONF:THRE:CHAN:" + QByteArray::number(i) + ":" + QByteArray::number(threshold),
+            equalsAck(), family.thresholdTries, family.thresholdDelayMs);
+    // Per gain step: all channels' gains first, then every channel's peaks.
     for (int k = 0; k < gainSteps; ++k) {
         const QByteArray gain = QByteArray::number(gainStart + k * gainStep);
         for (int i = 0; i < n; ++i)
-            add(equalsAck(), 1, commandDelayMs, {});
+            add(":ACQU:CONF:GAIN:CHAN:" + QByteArray::number(i) + ":" + gain, equalsAck(), 1,
+                commandDelayMs);
         for (int i = 0; i < n; ++i)
-            add(beginsWithAck(), 1, commandDelayMs, QByteArray::number(i) + "," + gain);
+            add(family.peakQuery + QByteArray::number(i) + "?", beginsWithAck(), 1, commandDelayMs,
+                QByteArray::number(i) + "," + gain);
     }
-    add(equalsAck(), stopTries, family.stopDelayMs, stopAttach);
+    add(":ACQU:STOP", equalsAck(), stopTries, family.stopDelayMs, stopAttach);
 
     // Device type 2: its CR LF framing serves both families.
     auto sequence = std::make_unique<AutoscanCommandSequence>(

@@ -57,8 +57,7 @@ protected:
                                   const QVector<int> &channelIds, int gainStart, int gainStep,
                                   int gainSteps, const Family &family, QObject *parent);
 
-    // The commands of one sweep, and what restart() does with them.
-    QList<QByteArray> sweepCommands() const;
+    // Builds one sweep's command sequence and starts it: what restart() does.
     void startSweep();
     // A peak at `wavelengthText` nm of channel `channelId`, as both families
     // report it; a text that is no number reads as 0.
