@@ -10,7 +10,10 @@
 // BM_FullChainResult: a 16-channel spectrum set through the full autoscan
 // chain (GUI thread -> worker -> GUI thread) to dataProcessed;
 // BM_DiscoveryDirect: the same discovery and validation called directly. The
-// difference is the chain's overhead per result.
+// difference is the chain's overhead per result, within the noise of the
+// discovery itself; BM_SensorChainResult and BM_SensorDiscoveryDirect show
+// the same overhead (four hops instead of two) around a discovery of
+// microseconds, on the matrix of a 16-channel sweep.
 #include "app/metatypes.h"
 #include "autoscan/autoscandataengineering.h"
 #include "autoscan/autoscandynamicdevicereader.h"
@@ -244,12 +247,73 @@ void BM_DiscoveryDirect(benchmark::State &state)
     state.counters["sensors"] = found;
 }
 
+// The matrix of a 16-channel sweep: two peaks per channel at every gain.
+DynRecognizedMatrix sweepMatrix()
+{
+    DynRecognizedMatrix matrix;
+    for (int k = 0; k < gainSteps; ++k) {
+        DynRecognizedSensors record;
+        record.threshold = 200;
+        record.gain = 3 * k;
+        for (const ChannelSensors &channel : chainInputs().spectra) {
+            for (double wl : {1530.125, 1545.5}) {
+                SensorDef s;
+                s.intChannelId = channel.intChannelId;
+                s.wavelength = wl;
+                s.power = -20.5;
+                record.sensors.append(s);
+            }
+        }
+        matrix.append(record);
+    }
+    return matrix;
+}
+
+// Four hops (GUI -> worker -> GUI -> worker -> GUI) around a discovery of
+// microseconds: the chain's overhead with little else in the figure.
+void BM_SensorChainResult(benchmark::State &state)
+{
+    const DynRecognizedMatrix matrix = sweepMatrix();
+    std::unique_ptr<AutoscanDataEngineering> chain(
+            AutoscanDataEngineering::createAutoscanSensorDataEngineering(
+                    chainInputs().provider.get()));
+    QEventLoop loop;
+    int found = 0;
+    QObject::connect(chain.get(), &DataEngineering::dataProcessed, &loop,
+                     [&](const SensorDefVector &s) {
+                         found = s.size();
+                         loop.quit();
+                     });
+    for (auto _ : state) {
+        chain->setMultipleValues(matrix);
+        loop.exec();
+    }
+    state.counters["sensors"] = found;
+}
+
+void BM_SensorDiscoveryDirect(benchmark::State &state)
+{
+    const DynRecognizedMatrix matrix = sweepMatrix();
+    AutoscanDynamicSensorFinder finder;
+    AutoscanSensorsValidator validator(chainInputs().provider->getConfigSensors());
+    int found = 0;
+    QObject::connect(&finder, &AutoscanDynamicSensorFinder::sensorsFound, &validator,
+                     &AutoscanSensorsValidator::validate);
+    QObject::connect(&validator, &AutoscanSensorsValidator::sensorsValidated,
+                     [&](const SensorDefVector &s) { found = s.size(); });
+    for (auto _ : state)
+        finder.findSensors(matrix);
+    state.counters["sensors"] = found;
+}
+
 } // namespace
 
 BENCHMARK(BM_DynamicScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_PythonClientScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
 BENCHMARK(BM_FullChainResult)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_DiscoveryDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_SensorChainResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SensorDiscoveryDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
