@@ -33,6 +33,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -212,24 +213,30 @@ ChainInputs &chainInputs()
     return inputs;
 }
 
+// Feeds the chain once per iteration and waits for its result.
+void timeChainResults(benchmark::State &state, AutoscanDataEngineering *chain,
+                      const std::function<void()> &feed)
+{
+    QEventLoop loop;
+    int found = 0;
+    QObject::connect(chain, &DataEngineering::dataProcessed, &loop, [&](const SensorDefVector &s) {
+        found = s.size();
+        loop.quit();
+    });
+    for (auto _ : state) {
+        feed();
+        loop.exec();
+    }
+    state.counters["sensors"] = found;
+}
+
 void BM_FullChainResult(benchmark::State &state)
 {
     ChainInputs &inputs = chainInputs();
     std::unique_ptr<AutoscanDataEngineering> chain(
             AutoscanDataEngineering::createAutoscanFullDataEngineering({0.4},
                                                                        inputs.provider.get()));
-    QEventLoop loop;
-    int found = 0;
-    QObject::connect(chain.get(), &DataEngineering::dataProcessed, &loop,
-                     [&](const SensorDefVector &s) {
-                         found = s.size();
-                         loop.quit();
-                     });
-    for (auto _ : state) {
-        chain->setTraces(inputs.spectra);
-        loop.exec();
-    }
-    state.counters["sensors"] = found;
+    timeChainResults(state, chain.get(), [&] { chain->setTraces(inputs.spectra); });
 }
 
 void BM_DiscoveryDirect(benchmark::State &state)
@@ -277,18 +284,7 @@ void BM_SensorChainResult(benchmark::State &state)
     std::unique_ptr<AutoscanDataEngineering> chain(
             AutoscanDataEngineering::createAutoscanSensorDataEngineering(
                     chainInputs().provider.get()));
-    QEventLoop loop;
-    int found = 0;
-    QObject::connect(chain.get(), &DataEngineering::dataProcessed, &loop,
-                     [&](const SensorDefVector &s) {
-                         found = s.size();
-                         loop.quit();
-                     });
-    for (auto _ : state) {
-        chain->setMultipleValues(matrix);
-        loop.exec();
-    }
-    state.counters["sensors"] = found;
+    timeChainResults(state, chain.get(), [&] { chain->setMultipleValues(matrix); });
 }
 
 void BM_SensorDiscoveryDirect(benchmark::State &state)
