@@ -384,7 +384,11 @@ void AutoscanSensorFinder::findSensors(ChannelsVector _channels)
     // Channels run in parallel on the global pool; the results keep the
     // channel order.
     QVector<SensorDefVector> perChannel(_channels.size());
-    const auto run = [&](int i) { perChannel[i] = channelSensors(_channels[i]); };
+    // Read through a const reference: the vector may share its data with the
+    // sender's copy, and a non-const operator[] would detach it from every
+    // pool thread at once.
+    const ChannelsVector &channels = _channels;
+    const auto run = [&](int i) { perChannel[i] = channelSensors(channels[i]); };
     if (_channels.size() == 1) {
         run(0);
     } else if (_channels.size() > 1) {

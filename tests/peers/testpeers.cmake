@@ -1,0 +1,16 @@
+# Local peers that the test programs and benchmarks share: a scriptable fake
+# interrogator (TCP, UDP, serial), socat pseudo-terminal pairs and an optical
+# switch emulator.
+add_library(varnex_testpeers STATIC
+    ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.h
+)
+target_include_directories(varnex_testpeers PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(varnex_testpeers PUBLIC Qt5::Core Qt5::Network Qt5::SerialPort)
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
+    PROPERTIES COMPILE_DEFINITIONS
+    VARNEX_SWITCHEMU_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/switchemu.py")
