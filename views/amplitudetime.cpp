@@ -373,7 +373,7 @@ void AmplitudeTime::processSensorDefs()
         return;
     // One point per measurement: the tick runs five times a second whatever
     // the acquisition rate.
-    const QDateTime time = vector.first().measureTime;
+    const QDateTime time = vector.constFirst().measureTime;
     if (time.isValid() && time == lastPlottedTime)
         return;
     lastPlottedTime = time;

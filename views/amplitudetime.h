@@ -77,6 +77,8 @@ public slots:
     void graphSelected(QCPGraph *_graph, bool _log);
     bool addSensor(QVector<GraphSensorData> &_sensorsData, const SensorDef &_sdf,
                    bool _update = true);
+    // GUI thread (unlike the base's): the first vector after a clear builds
+    // the curves, in its order.
     void sensorDefsReceived(SensorDefVector _sensors) override;
     void restart(const QDateTime &_time);
     void clear();
