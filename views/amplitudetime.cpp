@@ -355,6 +355,7 @@ void AmplitudeTime::clear()
     ui->widgetTree->clear();
     sensorsData.clear();
     graphs.clear();
+    cutSinceSqueeze.clear();
     lastPlottedTime = QDateTime();
 }
 
@@ -391,8 +392,8 @@ void AmplitudeTime::processSensorDefs()
         record.graphData->add(getApproximation(record.approxQueue, key, sensor.value));
     }
     bool cut = false;
-    for (GraphSensorData &record : sensorsData)
-        cut |= cutToWindow(*record.graphData, double(duration));
+    for (int i = 0; i < sensorsData.size(); ++i)
+        cut |= cutCurve(i);
 
     Spectrum *plot = ui->widgetPlot;
     QVector<int> labelled;

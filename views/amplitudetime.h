@@ -70,8 +70,8 @@ public:
     void setOneDuration(int _window);
     void resizeQueue();
     // Removes the points before the window `seconds` long that ends at the
-    // newest point, except the newest one before it. True when any went.
-    static bool cutToWindow(QCPGraphDataContainer &points, double seconds);
+    // newest point, except the newest one before it. Returns how many went.
+    static int cutToWindow(QCPGraphDataContainer &points, double seconds);
 
 public slots:
     void graphSelected(QCPGraph *_graph, bool _log);
@@ -132,6 +132,8 @@ private:
     // The longest preset strictly below `seconds`, else the shortest.
     quint64 presetBelow(quint64 seconds) const;
     void shortenTo(quint64 seconds);
+    // Cuts curve `index` to the window; true when it lost points.
+    bool cutCurve(int index);
     QString curveLabel(const SensorDef &sensor) const;
 
     QMap<Interval, QString> durations;
@@ -144,6 +146,7 @@ private:
     // copied: the graph tree holds the records' addresses.
     QVector<GraphSensorData> sensorsData;
     QVector<QCPGraph *> graphs; // owned by the plot
+    QVector<int> cutSinceSqueeze; // points cut per curve since its last squeeze
     quint64 duration = 0; // seconds
     quint64 maxDuration = defaultMaxDuration;
     quint64 maxWindow = longestWindow; // seconds

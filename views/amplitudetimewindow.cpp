@@ -160,18 +160,36 @@ void AmplitudeTime::changeDurMode()
 
 void AmplitudeTime::resizeQueue()
 {
-    for (GraphSensorData &record : sensorsData)
-        cutToWindow(*record.graphData, double(duration));
+    for (int i = 0; i < sensorsData.size(); ++i)
+        cutCurve(i);
 }
 
-bool AmplitudeTime::cutToWindow(QCPGraphDataContainer &points, double seconds)
+bool AmplitudeTime::cutCurve(int index)
+{
+    QCPGraphDataContainer &points = *sensorsData[index].graphData;
+    const int removed = cutToWindow(points, double(duration));
+    if (index >= cutSinceSqueeze.size())
+        cutSinceSqueeze.resize(sensorsData.size());
+    int &pending = cutSinceSqueeze[index];
+    pending += removed;
+    // removeBefore only moves the container's start: the space before it is
+    // handed back once it reaches a quarter of the window, so that a full
+    // window reuses its allocation instead of growing it.
+    if (pending > points.size() / 4) {
+        points.squeeze(true, false);
+        pending = 0;
+    }
+    return removed > 0;
+}
+
+int AmplitudeTime::cutToWindow(QCPGraphDataContainer &points, double seconds)
 {
     if (points.isEmpty())
-        return false;
+        return 0;
     const double lower = points.constBegin()->key;
     const double upper = (points.constEnd() - 1)->key;
     if (upper - lower <= seconds)
-        return false;
+        return 0;
     const double target = upper - seconds;
     auto first = std::lower_bound(
             points.constBegin(), points.constEnd(), target,
@@ -179,7 +197,8 @@ bool AmplitudeTime::cutToWindow(QCPGraphDataContainer &points, double seconds)
     // lower < target, so `first` is never the first point.
     auto kept = first - 1;
     if (kept == points.constBegin())
-        return false;
+        return 0;
+    const int before = points.size();
     points.removeBefore(kept->key);
-    return true;
+    return before - points.size();
 }

@@ -212,7 +212,7 @@ void TestAmplitudeTime::cutKeepsNewestPointBeforeWindow()
     QCPGraphDataContainer points;
     for (double key : before)
         points.add(QCPGraphData(key, key));
-    QCOMPARE(AmplitudeTime::cutToWindow(points, window), cut);
+    QCOMPARE(AmplitudeTime::cutToWindow(points, window) > 0, cut);
     QCOMPARE(keys(points), after);
 }
 
