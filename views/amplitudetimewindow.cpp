@@ -16,6 +16,8 @@ namespace {
 constexpr quint64 secondsPerMinute = 60;
 constexpr quint64 secondsPerHour = 3600;
 constexpr quint64 secondsPerDay = 86400;
+// A curve's cut points are handed back once they reach this fraction of it.
+constexpr int squeezeFraction = 16;
 
 } // namespace
 
@@ -173,9 +175,9 @@ bool AmplitudeTime::cutCurve(int index)
     int &pending = cutSinceSqueeze[index];
     pending += removed;
     // removeBefore only moves the container's start: the space before it is
-    // handed back once it reaches a quarter of the window, so that a full
+    // handed back once it reaches a sixteenth of the curve, so that a full
     // window reuses its allocation instead of growing it.
-    if (pending > points.size() / 4) {
+    if (pending > points.size() / squeezeFraction) {
         points.squeeze(true, false);
         pending = 0;
     }
