@@ -12,6 +12,7 @@
 #include "config/interchannelsconfiguration.h"
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
+#include "views/amplitudetime.h"
 
 #include "ui_mainwindow.h"
 
@@ -103,6 +104,8 @@ MainWindow::~MainWindow()
     delete deviceOptions;
     delete interChannelsConfiguration;
     delete switchesConfiguration;
+    // The chart's graph tree keeps the connection too.
+    delete amplitudeTime;
     closeConfigurationDatabase();
     delete ui;
 }
@@ -189,6 +192,9 @@ void MainWindow::setUpCentralArea()
 
 void MainWindow::createGraphHost()
 {
+    amplitudeTime = new AmplitudeTime(false, {}, {}, this);
+    connect(amplitudeTime, &AmplitudeTime::errorMessage, this, &MainWindow::onErrorMessage);
+    connect(amplitudeTime, &AmplitudeTime::logMessage, this, &MainWindow::onLogMessage);
     // A window of its own inside the "Graphic" tab, so that the chart's dock
     // can float and go full screen.
     auto *host = new QMainWindow;
@@ -198,6 +204,7 @@ void MainWindow::createGraphHost()
     dock->setAllowedAreas(Qt::TopDockWidgetArea);
     dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                       | QDockWidget::DockWidgetFloatable);
+    dock->setWidget(amplitudeTime);
     host->addDockWidget(Qt::TopDockWidgetArea, dock);
 }
 

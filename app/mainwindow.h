@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+class AmplitudeTime;
 class ChangeIpTab;
 class ConfigurationManager;
 class DeviceOptions;
@@ -191,6 +192,9 @@ private:
     InterChannelsConfiguration *interChannelsConfiguration = nullptr;
     SwitchesConfiguration *switchesConfiguration = nullptr;
     SettingsDialog *settingsDialog = nullptr;
+    // The value-over-time chart in the "Graphic" tab's dock; deleted by the
+    // destructor before the database connection goes.
+    AmplitudeTime *amplitudeTime = nullptr;
     bool showFerulo = false;
     int loadedVersion = -1; // -1: none
     // Tool tabs, each null while closed; children of the tab widget while open.

@@ -2,7 +2,8 @@
 # Smoke test of the program: starts VarnexGui under Xvfb on a copy of the
 # demo configuration, waits for its main window by title, closes it as a
 # window manager would (WM_DELETE_WINDOW) and checks the exit code and the
-# settings the window saved, with the SCPI and Change IP tool tabs open. Usage: smoke_mainwindow.sh PROGRAM SOURCE_ROOT
+# settings the window saved (the value chart's among them), with the SCPI
+# and Change IP tool tabs open. Usage: smoke_mainwindow.sh PROGRAM SOURCE_ROOT
 # Exit code 77 (skipped) when a tool of `scripts/install-deps.sh --tests`
 # is missing.
 set -euo pipefail
@@ -75,6 +76,9 @@ expect_key mainwindow tab_current 0
 # console saved its (empty) history when it went with the window.
 expect_key mainwindow tab_scpi true
 expect_key mainwindow tab_change_ip true
+# The value chart in the "Graphic" tab saved its settings when it went.
+expect_key amplitude_widget last_duration 60
+expect_key amplitude_widget approx_value 3
 grep -q '^\[scpi_widget\]' varnex.ini || { echo "FAIL: no console history saved" >&2; exit 1; }
 grep -q '^geometry=' varnex.ini || { echo "FAIL: no window geometry saved" >&2; exit 1; }
 echo "PASS: main window shown as \"$title\", closed with exit code 0, settings saved"
