@@ -22,7 +22,7 @@
 #include "autoscan/autoscansensorsvalidator.h"
 #include "config/dbconfigprovider.h"
 #include "tests/config/configfixture.h"
-#include "tests/finders/syntheticspectrum.h"
+#include "tests/finders/syntheticpeaks.h"
 #include "tests/peers/fakeinterrogator.h"
 
 #include <QCoreApplication>

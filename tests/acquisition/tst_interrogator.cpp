@@ -10,7 +10,7 @@
 #include "config/staticchannelparams.h"
 #include "device/spectrumframeextractor.h"
 #include "tests/config/configfixture.h"
-#include "tests/finders/syntheticspectrum.h"
+#include "tests/finders/syntheticpeaks.h"
 #include "tests/peers/fakeinterrogator.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "autoscan/autoscandynamicsensorfinder.h"
 #include "autoscan/autoscansensorfinder.h"
 #include "tests/autoscan/literalautoscan.h"
-#include "tests/finders/syntheticspectrum.h"
+#include "tests/finders/syntheticpeaks.h"
 
 #include <QPointF>
 #include <QRandomGenerator>

@@ -4,7 +4,7 @@
 #include "finders/fbgchhlogsensorfinder.h"
 #include "finders/fbgsensorfinder.h"
 #include "finders/tracecache.h"
-#include "syntheticspectrum.h"
+#include "syntheticpeaks.h"
 
 #include <QFile>
 #include <QSettings>

@@ -3,7 +3,7 @@
 #include "finders/fbgchhsensorfinder.h"
 #include "finders/fbgsensorfinder.h"
 #include "finders/spectrumutils.h"
-#include "syntheticspectrum.h"
+#include "syntheticpeaks.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -504,4 +504,4 @@ private slots:
 };
 
 QTEST_MAIN(TestSpectrumPlot)
-#include "tst_spectrumplot.moc"
+#include "tst_timeplot.moc"

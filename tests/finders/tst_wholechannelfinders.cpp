@@ -3,7 +3,7 @@
 #include "finders/hybridmmfbgfinder.h"
 #include "finders/mmsensorfinder.h"
 #include "finders/tavrisensorfinder.h"
-#include "syntheticspectrum.h"
+#include "syntheticpeaks.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -629,4 +629,4 @@ void TestWholeSpectrumFinders::cavityNeverFound()
 }
 
 QTEST_GUILESS_MAIN(TestWholeSpectrumFinders)
-#include "tst_wholespectrumfinders.moc"
+#include "tst_wholechannelfinders.moc"
