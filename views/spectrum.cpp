@@ -77,10 +77,14 @@ Spectrum::Spectrum(QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->addWidget(plot);
 
+    // Hidden until the first bounds arrive: unplaced, a straight line runs
+    // diagonally across the empty plot.
     maxLine = new QCPItemStraightLine(plot);
     maxLine->setPen(boundLinePen());
+    maxLine->setVisible(false);
     minLine = new QCPItemStraightLine(plot);
     minLine->setPen(boundLinePen());
+    minLine->setVisible(false);
 
     setGraphScatters(false);
     setMouseToRectScale(false);
@@ -190,6 +194,8 @@ void Spectrum::drawMinMax(double _y1, double _y2)
     minLine->point2->setCoords(2, _y1);
     maxLine->point1->setCoords(1, _y2);
     maxLine->point2->setCoords(2, _y2);
+    minLine->setVisible(true);
+    maxLine->setVisible(true);
     plot->replot(QCustomPlot::rpRefreshHint);
 }
 

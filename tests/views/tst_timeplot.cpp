@@ -314,6 +314,9 @@ private slots:
     {
         SpectrumFixture f;
         f.addCurve();
+        // Unplaced lines would cross the plot diagonally: none shown yet.
+        for (int i = 0; i < f.plot->itemCount(); ++i)
+            QVERIFY(!f.plot->item(i)->visible());
         f.spectrum.drawMinMax(2, 8);
         f.spectrum.clear();
         QCOMPARE(f.plot->graphCount(), 0);
@@ -322,6 +325,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             auto *line = qobject_cast<QCPItemStraightLine *>(f.plot->item(i));
             QVERIFY(line);
+            QVERIFY(line->visible());
             QCOMPARE(line->point1->coords().y(), line->point2->coords().y());
             QCOMPARE(line->pen().style(), Qt::DashLine);
             QCOMPARE(line->pen().color(), QColor(Qt::red));
