@@ -335,18 +335,22 @@ void ZoKernel::getModulesInfo(QList<QString> &list) const
 
 int ZoKernel::unloadModules()
 {
-    for (ComplexModule &record : modules) {
-        ZoMIFound *module = record.module;
-        if (!module)
-            continue;
-        module->disconnect();
-        // Home first, so the module dies in the logger's thread, after the
-        // lines it queued there, and its deletion does not wait on a pool
-        // thread's event loop.
-        if (module->thread() != thread())
-            QMetaObject::invokeMethod(module, "moveMeToTheMainThread",
+    // Home first: a module dies in the kernel's thread, and its deletion
+    // does not wait on a pool thread's event loop.
+    for (const ComplexModule &record : qAsConst(modules)) {
+        if (record.module && record.module->thread() != thread())
+            QMetaObject::invokeMethod(record.module, "moveMeToTheMainThread",
                                       Qt::BlockingQueuedConnection);
-        module->deleteLater();
+    }
+    // The lines the modules queued to the log are written while their
+    // connections still name them.
+    if (logger)
+        QCoreApplication::sendPostedEvents(logger.data(), QEvent::MetaCall);
+    for (ComplexModule &record : modules) {
+        if (!record.module)
+            continue;
+        record.module->disconnect();
+        record.module->deleteLater();
         record.module = nullptr;
     }
     return 0;
