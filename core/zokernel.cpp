@@ -95,6 +95,9 @@ ZoKernel::~ZoKernel()
     modules.clear();
     propagators.clear();
     optiSyncs.clear();
+    // Without a parent object nobody else would stop the pool.
+    if (!parentObject)
+        delete threadLauncher;
 }
 
 void ZoKernel::log(const QString &text, int level)
@@ -113,6 +116,8 @@ int ZoKernel::setSysSettings(SysSettings *settings)
     if (sysSettings != settings)
         delete sysSettings;
     sysSettings = settings;
+    if (!sysSettings)
+        return 0;
     if (!logger)
         logger = new Logger(this);
 
@@ -193,9 +198,7 @@ int ZoKernel::loadModules(const QString &directory)
         if (!zoIsPlainFileName(name) || !QFileInfo::exists(file)) {
             appendFailed({});
             log(tr("can't load ") + name + tr(" plugin, file not exists"), Logger::MM);
-            qDebug() << objectName()
-                     << QString(QLatin1String("can't load ") + name
-                                + QLatin1String(" plugin, file not exists"));
+            qDebug() << objectName() << "can't load " << name << " plugin, file not exists";
             continue;
         }
 

@@ -72,7 +72,7 @@ public:
     // A child of the kernel, or of the widget parent after setWidgetParent,
     // which may take it first.
     QPointer<Logger> logger;
-    ThreadLauncher *threadLauncher = nullptr; // owned by parentObject
+    ThreadLauncher *threadLauncher = nullptr; // owned by parentObject, else by the kernel
     QList<ComplexModule> modules; // index is the module id
     QList<Propagator *> propagators; // not owned
     QList<OptiSync *> optiSyncs; // children

@@ -352,11 +352,11 @@ void TestCoreKernel::translations()
     plain.reset();
 
     // Two names that differ in case share one module translator; the stream
-    // probe has none.
+    // probe has none; a name that is a path reaches none.
     auto kernel = std::make_unique<ZoKernel>();
     kernel->setOptionsFileName(
             writeConfig("[modules]\nid_0\\.name=ProbeExtended\nid_1\\.name=probeEXTENDED\n"
-                        "id_2\\.name=ProbeStream\n"));
+                        "id_2\\.name=ProbeStream\nid_3\\.name=../plugins/ProbeExtended\n"));
     kernel->loadTranslations("de", plugins);
     QCOMPARE(kernel->findChildren<QTranslator *>().size(), fixed + 1);
     kernel->loadModules(plugins);
