@@ -38,14 +38,19 @@ QString formatVersion(int packed)
 }
 
 // The module out of what instance() gave, through the meta-type system only:
-// the plug-in's own copy of the class must never meet a C++ cast here.
+// the plug-in's own copy of the class must never meet a C++ cast here. An
+// object of another kind than the plug-in declared is deleted, not kept.
 ZoMIFound *moduleOf(const QVariant &made, int type)
 {
+    QObject *object = made.value<QObject *>();
+    ZoMIFound *module = nullptr;
     if (type == 0)
-        return qvariant_cast<ZoMIStream *>(made);
-    if (type == 1)
-        return qvariant_cast<ZoMIExtended *>(made);
-    return nullptr;
+        module = qobject_cast<ZoMIStream *>(object);
+    else if (type == 1)
+        module = qobject_cast<ZoMIExtended *>(object);
+    if (!module)
+        delete object;
+    return module;
 }
 
 } // namespace
