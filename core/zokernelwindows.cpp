@@ -161,8 +161,8 @@ void ZoKernel::appendActions(QWidget *list, ListKind kind, const QString &id)
             continue;
         }
         if (fields.size() < 2) {
-            qDebug() << objectName()
-                     << QString(QLatin1String("can't append ") + item + QLatin1String(" to ") + id);
+            const QString text = QLatin1String("can't append ") + item + QLatin1String(" to ") + id;
+            qDebug() << objectName() << text;
             continue;
         }
         qDebug() << objectName()
