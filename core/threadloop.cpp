@@ -1,5 +1,7 @@
 #include "core/threadloop.h"
 
+#include "core/crashhandler.h"
+
 ThreadLoop::ThreadLoop(QObject *parent)
     : QThread(parent)
 {
@@ -9,6 +11,9 @@ ThreadLoop::ThreadLoop(QObject *parent)
 
 void ThreadLoop::run()
 {
+    // Modules run here for the life of the host: a stack overflow in one of
+    // them must reach the crash handler as one.
+    zoCrashHandlerPrepareThread();
     emit launch(QThread::currentThread());
     exec();
 }
