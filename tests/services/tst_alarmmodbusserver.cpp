@@ -349,17 +349,7 @@ void TestAlarmModbusServer::clientFollowsTheDevice()
 
     AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
     server.tcpPort = freeTcpPort();
-    // The addresses as the shipped database holds them.
-    QVector<ModbusSuperviser> system;
-    for (int code = 0; code < 16; ++code) {
-        ModbusSuperviser address;
-        address.ref = code;
-        address.data_offset = code;
-        system.append(address);
-    }
-    QVector<ModbusSuperviser> none;
-    markHealthFlagValidity(none, none, none, system);
-    server.setSystemSupervisers(system);
+    server.setSystemSupervisers(shippedSystemFlags());
     server.start();
 
     AlarmControl control(60000, 60000, provider.get());
