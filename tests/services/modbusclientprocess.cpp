@@ -1,9 +1,9 @@
 #include "modbusclientprocess.h"
 
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTcpServer>
-#include <QTest>
+#include <QTimer>
 
 quint16 freeTcpPort()
 {
@@ -15,11 +15,17 @@ quint16 freeTcpPort()
 QStringList runModbusClient(const QStringList &arguments, int timeoutMs)
 {
     QProcess client;
+    // A plain event loop, not a polling wait: the server answers each request
+    // as soon as it arrives, which the read rate depends on.
+    QEventLoop loop;
+    QObject::connect(&client, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), &loop,
+                     &QEventLoop::quit);
+    QObject::connect(&client, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     client.start(QStringLiteral("/usr/bin/python3"),
                  QStringList{QStringLiteral(VARNEX_MODBUS_CLIENT)} + arguments);
-    const QDeadlineTimer deadline(timeoutMs);
-    while (client.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(5);
+    if (client.state() != QProcess::NotRunning)
+        loop.exec();
     if (client.state() != QProcess::NotRunning) {
         client.kill();
         client.waitForFinished();
