@@ -166,7 +166,7 @@ void TestAlarmControl::modesSwitchAndReset()
     FakeInterrogator peer(FakeInterrogator::Tcp);
     QVERIFY(peer.listen());
     peer.addStep({FakeInterrogator::anything(), ":ACK:1\r\n", 0, false, 0});
-    AlarmControl control(60000, 400, provider.get());
+    AlarmControl control(60000, 1000, provider.get());
     control.setStatusPort(peer.port());
     FlagRecorder recorder(&control);
     control.start();
