@@ -16,8 +16,10 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's
-    # smoke test on a virtual X display.
-    packages+=(socat xvfb xauth python3-xlib)
+    # smoke test on a virtual X display; pymodbus with its serial modules:
+    # the outside Modbus client of the health-flag server's tests.
+    packages+=(socat xvfb xauth python3-xlib
+        python3-pymodbus python3-serial python3-serial-asyncio)
 fi
 
 missing=()

@@ -1,0 +1,134 @@
+#!/usr/bin/python3
+"""An outside Modbus client for the health-flag server's tests and benchmark.
+
+Runs under Debian's /usr/bin/python3 with python3-pymodbus and python3-serial.
+Every command prints one result line per read:
+
+  tcp HOST PORT UNIT START COUNT        read discrete inputs, print "0110..."
+  rtu TTY UNIT START COUNT              the same as an RTU client, 9600 8N1
+  rtu-badcrc TTY UNIT START COUNT       a frame with a broken CRC, then a good one:
+                                        "silent" or "answered", then the bits
+  tcp-malformed HOST PORT UNIT          raw requests the server must refuse: one
+                                        line "NAME exception CODE" each, then
+                                        "alive" when a normal read still works
+  tcp-rate HOST PORT UNIT COUNT READS   READS reads of COUNT inputs: "READS SECONDS"
+"""
+
+import socket
+import struct
+import sys
+import time
+
+
+def bits_text(bits, count):
+    return "".join("1" if bit else "0" for bit in bits[:count])
+
+
+def tcp_client(host, port):
+    from pymodbus.client import ModbusTcpClient
+
+    client = ModbusTcpClient(host, port=port, timeout=5)
+    if not client.connect():
+        sys.exit("cannot connect")
+    return client
+
+
+def read(client, unit, start, count):
+    reply = client.read_discrete_inputs(start, count, slave=unit)
+    if reply.isError():
+        sys.exit("error reply: %s" % reply)
+    return bits_text(reply.bits, count)
+
+
+def crc16(frame):
+    crc = 0xFFFF
+    for byte in frame:
+        crc ^= byte
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return struct.pack("<H", crc)
+
+
+def rtu_badcrc(tty, unit, start, count):
+    import serial
+
+    line = serial.Serial(tty, 9600, bytesize=8, parity="N", stopbits=1, timeout=1)
+    pdu = struct.pack(">BBHH", unit, 2, start, count)
+    good = pdu + crc16(pdu)
+    bad = pdu + bytes([good[-2] ^ 0xFF, good[-1]])
+    line.write(bad)
+    line.flush()
+    print("answered" if line.read(64) else "silent")
+    # More than 3.5 character times of silence ends any frame in progress.
+    time.sleep(0.05)
+    line.reset_input_buffer()
+    line.write(good)
+    line.flush()
+    expected = 3 + (count + 7) // 8 + 2
+    reply = line.read(expected)
+    if len(reply) != expected or crc16(reply[:-2]) != reply[-2:]:
+        sys.exit("bad reply: %r" % reply)
+    bits = []
+    for byte in reply[3:-2]:
+        bits.extend(bool(byte >> i & 1) for i in range(8))
+    print(bits_text(bits, count))
+
+
+def tcp_malformed(host, port, unit):
+    cases = [
+        ("unknown-function", struct.pack(">B", 0x63)),
+        ("zero-count", struct.pack(">BHH", 2, 0, 0)),
+        ("too-many", struct.pack(">BHH", 2, 0, 2001)),
+        ("past-table", struct.pack(">BHH", 2, 6690, 10)),
+        ("short-pdu", struct.pack(">BH", 2, 0)),
+    ]
+    for number, (name, pdu) in enumerate(cases, 1):
+        with socket.create_connection((host, port), timeout=5) as sock:
+            sock.sendall(struct.pack(">HHHB", number, 0, len(pdu) + 1, unit) + pdu)
+            try:
+                reply = sock.recv(260)
+            except socket.timeout:
+                reply = b""
+        if len(reply) >= 9 and reply[7] & 0x80:
+            print(name, "exception", reply[8])
+        else:
+            print(name, "no exception:", reply.hex())
+    client = tcp_client(host, port)
+    read(client, unit, 0, 8)
+    client.close()
+    print("alive")
+
+
+def main(argv):
+    command = argv[1]
+    if command == "tcp":
+        client = tcp_client(argv[2], int(argv[3]))
+        print(read(client, int(argv[4]), int(argv[5]), int(argv[6])))
+        client.close()
+    elif command == "rtu":
+        from pymodbus.client import ModbusSerialClient
+
+        client = ModbusSerialClient(argv[2], baudrate=9600, bytesize=8, parity="N",
+                                    stopbits=1, timeout=2)
+        if not client.connect():
+            sys.exit("cannot open")
+        print(read(client, int(argv[3]), int(argv[4]), int(argv[5])))
+        client.close()
+    elif command == "rtu-badcrc":
+        rtu_badcrc(argv[2], int(argv[3]), int(argv[4]), int(argv[5]))
+    elif command == "tcp-malformed":
+        tcp_malformed(argv[2], int(argv[3]), int(argv[4]))
+    elif command == "tcp-rate":
+        client = tcp_client(argv[2], int(argv[3]))
+        unit, count, reads = int(argv[4]), int(argv[5]), int(argv[6])
+        begin = time.perf_counter()
+        for _ in range(reads):
+            read(client, unit, 0, count)
+        print(reads, time.perf_counter() - begin)
+        client.close()
+    else:
+        sys.exit("unknown command " + command)
+
+
+if __name__ == "__main__":
+    main(sys.argv)

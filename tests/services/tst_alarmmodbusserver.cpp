@@ -1,0 +1,379 @@
+#include "config/dbconfigprovider.h"
+#include "config/healthflagcheck.h"
+#include "services/alarmcontrol.h"
+#include "services/alarmmodbusserver.h"
+
+#include "configfixture.h"
+#include "modbusclientprocess.h"
+#include "tests/peers/fakeinterrogator.h"
+#include "tests/peers/ptypair.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+ModbusSuperviser flag(int ref, int offset, bool valid = true)
+{
+    ModbusSuperviser result;
+    result.ref = ref;
+    result.data_offset = offset;
+    result.valid = valid;
+    return result;
+}
+
+// System flag k at address k, as the shipped database has them.
+QVector<ModbusSuperviser> shippedSystemFlags()
+{
+    QVector<ModbusSuperviser> flags;
+    for (int code = 0; code < 16; ++code)
+        flags.append(flag(code, code));
+    return flags;
+}
+
+using SystemSetter = void (AlarmModbusServer::*)(bool);
+
+// The sixteen system setters by flag code.
+const SystemSetter systemSetters[16] = {
+        &AlarmModbusServer::setDeviceConnected,  &AlarmModbusServer::setCommandConnected,
+        &AlarmModbusServer::setDeviceValid,      &AlarmModbusServer::setSwitchesValid,
+        &AlarmModbusServer::setAcquisitionState, &AlarmModbusServer::setDataWriting,
+        &AlarmModbusServer::setDataReceived,     &AlarmModbusServer::setSpectrumWriting,
+        &AlarmModbusServer::setSpectrumReceived, &AlarmModbusServer::setModbusWriting,
+        &AlarmModbusServer::setExtDbWriting,     &AlarmModbusServer::setChannelsValid,
+        &AlarmModbusServer::setSensorsFound,     &AlarmModbusServer::setSensorsCalculated,
+        &AlarmModbusServer::setSensorsValid,     &AlarmModbusServer::setTcpAbort,
+};
+
+// Addresses holding 1, among the first `count` and the last entry.
+QList<int> setAddresses(const AlarmModbusServer &server, int count = 40)
+{
+    QList<int> result;
+    for (int address = 0; address < count; ++address) {
+        if (server.flagAt(address) == 1)
+            result.append(address);
+    }
+    if (server.flagAt(AlarmModbusServer::tableSize - 1) == 1)
+        result.append(AlarmModbusServer::tableSize - 1);
+    return result;
+}
+
+} // namespace
+
+class TestAlarmModbusServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void systemSettersWriteAtTheirOffsets_data();
+    void systemSettersWriteAtTheirOffsets();
+    void itemFlagsWriteAtTheirOffsets();
+    void unusableAddressesAreNotWritten();
+    void resetClearsItsGroups_data();
+    void resetClearsItsGroups();
+    void unknownTypeIsInert();
+    void startAndStopFollowTheTransport();
+    void openFailureIsReported();
+
+    void tcpClientReadsFlags();
+    void malformedTcpRequestsGetExceptions();
+    void rtuClientReadsFlags();
+    void rtuFrameWithBadCrcIsIgnored();
+    void clientFollowsTheDevice();
+};
+
+void TestAlarmModbusServer::systemSettersWriteAtTheirOffsets_data()
+{
+    QTest::addColumn<int>("code");
+    for (int code = 0; code < 16; ++code)
+        QTest::addRow("code %d", code) << code;
+}
+
+void TestAlarmModbusServer::systemSettersWriteAtTheirOffsets()
+{
+    QFETCH(int, code);
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    // Each flag moved to 100 + code, so a setter that wrote at its code or at
+    // another setter's offset shows.
+    QVector<ModbusSuperviser> flags;
+    for (int k = 0; k < 16; ++k)
+        flags.append(flag(k, 100 + k));
+    server.setSystemSupervisers(flags);
+
+    const SystemSetter setter = systemSetters[code];
+    (server.*setter)(true);
+    QCOMPARE(setAddresses(server, 200), QList<int>{100 + code});
+    (server.*setter)(false);
+    QCOMPARE(setAddresses(server, 200), QList<int>{});
+}
+
+void TestAlarmModbusServer::itemFlagsWriteAtTheirOffsets()
+{
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.setSensorSupervisers({flag(7, 300), flag(7, 301)});
+    server.setIntChannelSupervisers({flag(3, 20)});
+    server.setSwChannelSupervisers({flag(11, 36)});
+
+    // The sensor's flag is whether it was calculated, at its first address.
+    server.setSensorValid(7, true, false);
+    QCOMPARE(server.flagAt(300), 0);
+    server.setSensorValid(7, false, true);
+    QCOMPARE(server.flagAt(300), 1);
+    QCOMPARE(server.flagAt(301), 0);
+
+    server.setIntChannelValid(3, true);
+    server.setSwitchChannelValid(11, true);
+    server.setIntChannelValid(4, true); // no address
+    QCOMPARE(setAddresses(server, 400), (QList<int>{20, 36, 300}));
+}
+
+void TestAlarmModbusServer::unusableAddressesAreNotWritten()
+{
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    // Two flags at offset 40 clash; 6692 is past the table, and 65536 + 2
+    // would land on entry 2 if narrowed to 16 bits. Code 9 has no address.
+    QVector<ModbusSuperviser> system = shippedSystemFlags();
+    system.removeAt(9);
+    QVector<ModbusSuperviser> sensors = {flag(1, 40), flag(2, 6692), flag(3, 65536 + 2)};
+    QVector<ModbusSuperviser> channels = {flag(5, 40)};
+    QVector<ModbusSuperviser> none;
+    markHealthFlagValidity(sensors, channels, none, system);
+    QVERIFY(!sensors[0].valid && !channels[0].valid);
+    server.setSystemSupervisers(system);
+    server.setSensorSupervisers(sensors);
+    server.setIntChannelSupervisers(channels);
+
+    server.setSensorValid(1, true, true);
+    server.setIntChannelValid(5, true);
+    server.setSensorValid(2, true, true);
+    server.setSensorValid(3, true, true);
+    server.setModbusWriting(true);
+    QCOMPARE(setAddresses(server, 100), QList<int>{});
+}
+
+void TestAlarmModbusServer::resetClearsItsGroups_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::addColumn<bool>("state");
+    QTest::addColumn<bool>("config");
+    QTest::addColumn<QList<int>>("cleared");
+
+    const QList<int> device = {0, 1, 2, 3, 6, 8, 15};
+    // Code 9 is moved to 19: the state reset clears it there too.
+    const QList<int> state = {4, 5, 7, 10, 19};
+    // The switch channel at 16 and the sensor at 17 go with the config group.
+    const QList<int> config = {11, 12, 13, 14, 16, 17, 20, 6691};
+    QTest::newRow("device") << true << false << false << device;
+    QTest::newRow("state") << false << true << false << state;
+    QTest::newRow("config") << false << false << true << config;
+    QTest::newRow("all") << true << true << true << device + state + config;
+    QTest::newRow("none") << false << false << false << QList<int>{};
+}
+
+void TestAlarmModbusServer::resetClearsItsGroups()
+{
+    QFETCH(bool, device);
+    QFETCH(bool, state);
+    QFETCH(bool, config);
+    QFETCH(QList<int>, cleared);
+
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    QVector<ModbusSuperviser> system = shippedSystemFlags();
+    system[9].data_offset = 19;
+    server.setSystemSupervisers(system);
+    server.setIntChannelSupervisers({flag(1, 20)});
+    server.setSwChannelSupervisers({flag(2, 16)});
+    // Sensor 4 sits at 17, outside the fixed blocks: only its own group's
+    // reset clears it.
+    server.setSensorSupervisers({flag(3, AlarmModbusServer::tableSize - 1), flag(4, 17)});
+    for (const SystemSetter setter : systemSetters)
+        (server.*setter)(true);
+    server.setIntChannelValid(1, true);
+    server.setSwitchChannelValid(2, true);
+    server.setSensorValid(3, true, true);
+    server.setSensorValid(4, true, true);
+    const QList<int> before = setAddresses(server);
+
+    server.resetState(device, state, config);
+    QList<int> expected;
+    for (const int address : before) {
+        if (!cleared.contains(address))
+            expected.append(address);
+    }
+    QCOMPARE(setAddresses(server), expected);
+
+    server.clearState();
+    QCOMPARE(setAddresses(server), QList<int>{});
+}
+
+void TestAlarmModbusServer::unknownTypeIsInert()
+{
+    AlarmModbusServer server(2, 2);
+    QSignalSpy connected(&server, &AlarmModbusServer::connected);
+    QSignalSpy logged(&server, &AlarmModbusServer::logMessage);
+    server.setSystemSupervisers(shippedSystemFlags());
+    server.start();
+    server.setDeviceConnected(true);
+    server.resetState(true, true, true);
+    server.clearState();
+    server.stop();
+    QCOMPARE(server.flagAt(0), -1);
+    QCOMPARE(connected.count(), 0);
+    QCOMPARE(logged.count(), 0);
+}
+
+void TestAlarmModbusServer::startAndStopFollowTheTransport()
+{
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.tcpPort = freeTcpPort();
+    QSignalSpy connected(&server, &AlarmModbusServer::connected);
+
+    server.stop(); // not connected: nothing
+    QCOMPARE(connected.count(), 0);
+    server.start();
+    QVERIFY(!connected.isEmpty());
+    QCOMPARE(connected.last().at(0).toBool(), true);
+    QCOMPARE(server.state(), int(QModbusDevice::ConnectedState));
+
+    connected.clear();
+    server.start(); // already connected: nothing
+    QCOMPARE(connected.count(), 0);
+
+    server.stop();
+    QVERIFY(!connected.isEmpty());
+    QCOMPARE(connected.last().at(0).toBool(), false);
+    QCOMPARE(server.state(), int(QModbusDevice::UnconnectedState));
+}
+
+void TestAlarmModbusServer::openFailureIsReported()
+{
+    AlarmModbusServer server(AlarmModbusServer::Rtu, 2);
+    server.serialPortName = QStringLiteral("/dev/varnex-no-such-port");
+    QSignalSpy connected(&server, &AlarmModbusServer::connected);
+    QSignalSpy logged(&server, &AlarmModbusServer::logMessage);
+    server.start();
+    QVERIFY(!connected.isEmpty());
+    QCOMPARE(connected.last().at(0).toBool(), false);
+    QCOMPARE(server.state(), int(QModbusDevice::UnconnectedState));
+    QVERIFY(!logged.isEmpty());
+}
+
+void TestAlarmModbusServer::tcpClientReadsFlags()
+{
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.tcpPort = freeTcpPort();
+    server.setSystemSupervisers(shippedSystemFlags());
+    server.setSensorSupervisers({flag(5, 300)});
+    server.start();
+    QCOMPARE(server.state(), int(QModbusDevice::ConnectedState));
+    server.setDeviceConnected(true);
+    server.setTcpAbort(true);
+    server.setSensorValid(5, true, true);
+
+    const QString port = QString::number(server.tcpPort);
+    QCOMPARE(runModbusClient({"tcp", "127.0.0.1", port, "2", "0", "16"}),
+             QStringList{"1000000000000001"});
+    QCOMPARE(runModbusClient({"tcp", "127.0.0.1", port, "2", "298", "4"}), QStringList{"0010"});
+}
+
+void TestAlarmModbusServer::malformedTcpRequestsGetExceptions()
+{
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.tcpPort = freeTcpPort();
+    server.start();
+    // Modbus exception codes: 1 illegal function, 2 illegal address, 3 illegal
+    // value.
+    const QStringList lines
+            = runModbusClient({"tcp-malformed", "127.0.0.1", QString::number(server.tcpPort), "2"});
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.at(0), QStringLiteral("unknown-function exception 1"));
+    QCOMPARE(lines.at(1), QStringLiteral("zero-count exception 3"));
+    QCOMPARE(lines.at(2), QStringLiteral("too-many exception 3"));
+    QCOMPARE(lines.at(3), QStringLiteral("past-table exception 2"));
+    QVERIFY2(lines.at(4).startsWith("short-pdu exception"), qPrintable(lines.at(4)));
+    QCOMPARE(lines.at(5), QStringLiteral("alive"));
+}
+
+void TestAlarmModbusServer::rtuClientReadsFlags()
+{
+    PtyPair line;
+    QVERIFY2(line.start(), qPrintable(line.errorString()));
+    AlarmModbusServer server(AlarmModbusServer::Rtu, 2);
+    server.serialPortName = line.devicePort();
+    // Unset settings: the line stays at 9600 8N1.
+    server.serialBaudRate = server.serialDataBits = server.serialParity = -1;
+    server.serialStopBits = -1;
+    server.setSystemSupervisers(shippedSystemFlags());
+    server.start();
+    QCOMPARE(server.state(), int(QModbusDevice::ConnectedState));
+    server.setDeviceValid(true);
+    server.setSensorsValid(true);
+
+    QCOMPARE(runModbusClient({"rtu", line.peerPort(), "2", "0", "16"}),
+             QStringList{"0010000000000010"});
+}
+
+void TestAlarmModbusServer::rtuFrameWithBadCrcIsIgnored()
+{
+    PtyPair line;
+    QVERIFY2(line.start(), qPrintable(line.errorString()));
+    AlarmModbusServer server(AlarmModbusServer::Rtu, 2);
+    server.serialPortName = line.devicePort();
+    server.setSystemSupervisers(shippedSystemFlags());
+    server.start();
+    QCOMPARE(server.state(), int(QModbusDevice::ConnectedState));
+    server.setCommandConnected(true);
+
+    QCOMPARE(runModbusClient({"rtu-badcrc", line.peerPort(), "2", "0", "8"}),
+             (QStringList{"silent", "01000000"}));
+}
+
+void TestAlarmModbusServer::clientFollowsTheDevice()
+{
+    ConfigFixture db(QStringLiteral("flags.sqlite"));
+    const int version = db.addVersion();
+    db.addDevice(version, QStringLiteral("Static"), 1);
+    QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
+    QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("flags.sqlite")));
+    // The provider's handle goes before the connection is closed.
+    auto provider = std::make_unique<DbConfigProvider>(version);
+    QVERIFY(provider->isValid());
+
+    // The device answers the first poll and is silent from then on.
+    FakeInterrogator device(FakeInterrogator::Tcp);
+    QVERIFY(device.listen());
+    device.addStep({FakeInterrogator::exactly(":STAT?\r\n"), ":ACK:1\r\n"});
+    device.addStep({FakeInterrogator::anything(), QByteArray(), 0, false, 0});
+
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.tcpPort = freeTcpPort();
+    server.setSystemSupervisers(shippedSystemFlags());
+    server.start();
+
+    AlarmControl control(60000, 60000, provider.get());
+    control.setStatusPort(device.port());
+    connect(&control, &AlarmControl::deviceConnected, &server,
+            &AlarmModbusServer::setDeviceConnected);
+    connect(&control, &AlarmControl::commandConnected, &server,
+            &AlarmModbusServer::setCommandConnected);
+    connect(&control, &AlarmControl::deviceValid, &server, &AlarmModbusServer::setDeviceValid);
+    connect(&control, &AlarmControl::tcpAbort, &server, &AlarmModbusServer::setTcpAbort);
+    connect(&control, &AlarmControl::clearState, &server, &AlarmModbusServer::clearState);
+    QSignalSpy abort(&control, &AlarmControl::tcpAbort);
+
+    const QStringList read = {"tcp", "127.0.0.1", QString::number(server.tcpPort), "2", "0", "16"};
+    control.start();
+    QTRY_COMPARE_WITH_TIMEOUT(abort.count(), 1, 10000);
+    QCOMPARE(runModbusClient(read), QStringList{"1110000000000000"});
+
+    control.onTestConnection();
+    QTRY_COMPARE_WITH_TIMEOUT(abort.count(), 2, 10000);
+    QCOMPARE(runModbusClient(read), QStringList{"0000000000000001"});
+    provider.reset();
+    ConfigFixture::closeDefaultConnection();
+}
+
+QTEST_MAIN(TestAlarmModbusServer)
+#include "tst_alarmmodbusserver.moc"
