@@ -339,14 +339,14 @@ void TestKernelWiring::hostExchangesAcrossThreads()
                                   "id_3\\.name=ProbeExtended\nid_3\\.thread=2\nid_3\\sendList=2\n"
                                   "[connections]\n"
                                   "1=\"id_0;out;id_1;in\"\n"
-            "2=\"id_0;ask;id_1;serve;feedback\"\n"
-            "3=\"id_3;out;id_1;in\"\n"
-            "4=\"id_2;signal_ImReady(QVariantList);id_1;in\"\n"
-            "5=\"actstart;;actid_0,start;signal_triggered()\"\n"
-            "6=\"actstart;;actid_3,start;signal_triggered()\"\n"
-            "7=\"actstart;;id_2;slot_start(QVariantList)\"\n"
-            "8=\"actquit;;actid_0,stop;signal_triggered()\"\n"
-            "9=\"actquit;;actid_1,stop;signal_triggered()\"\n");
+                                  "2=\"id_0;ask;id_1;serve;feedback\"\n"
+                                  "3=\"id_3;out;id_1;in\"\n"
+                                  "4=\"id_2;signal_ImReady(QVariantList);id_1;in\"\n"
+                                  "5=\"actstart;;actid_0,start;signal_triggered()\"\n"
+                                  "6=\"actstart;;actid_3,start;signal_triggered()\"\n"
+                                  "7=\"actstart;;id_2;slot_start(QVariantList)\"\n"
+                                  "8=\"actquit;;actid_0,stop;signal_triggered()\"\n"
+                                  "9=\"actquit;;actid_1,stop;signal_triggered()\"\n");
     QProcess host;
     host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     host.start(KERNELHOST_PATH, {config, fixture.plugins});
