@@ -71,6 +71,9 @@ private:
     bool sameThreadExtended(PropagatorStream *pa, PropagatorStream *pb);
     bool otherThreadExtended(PropagatorStream *pa, PropagatorStream *pb);
     bool feedback();
+    // A new direct propagator for A's end in A's thread, with A's former
+    // propagator pa (if any) chained to it; null when that fails.
+    PropagatorStream *directFromA(PropagatorStream *pa);
 
     void say(const char *words, int id) const { qDebug() << kernel.objectName() << words << id; }
     bool identifierError(const QString &item) const;
@@ -156,6 +159,16 @@ bool Wiring::mirror(Propagator *from, Propagator *to) const
     const bool lists
             = connectMember(from, trySendListSignal, to, trySendListSignal, Qt::DirectConnection);
     return bytes && lists;
+}
+
+PropagatorStream *Wiring::directFromA(PropagatorStream *pa)
+{
+    auto *d = create<PropagatorStreamDirect>("pgfrom", false);
+    moveToA(d);
+    if (pa && !chain(pa, d))
+        return nullptr;
+    kernel.propagators.append(d);
+    return installA(d) ? d : nullptr;
 }
 
 bool Wiring::run()
@@ -253,18 +266,14 @@ bool Wiring::extendedToStream()
 {
     if (items.size() > 4 && items.at(4) == QLatin1String("feedback"))
         return fail("error connect feedback to stream with feedback options", idB);
-    auto *pa = static_cast<ZoMIExtended *>(a)->getPropagator(items.at(1), false);
+    auto *pa = qobject_cast<PropagatorStream *>(
+            static_cast<ZoMIExtended *>(a)->getPropagator(items.at(1), false));
 
     if (a->thread() == b->thread()) {
         if (!pa || pa->type != Propagator::Direct) {
-            auto *p = create<PropagatorStreamDirect>("pgfrom", false);
-            moveToA(p);
-            if (pa && !chain(pa, p))
+            pa = directFromA(pa);
+            if (!pa)
                 return false;
-            kernel.propagators.append(p);
-            if (!installA(p))
-                return false;
-            pa = p;
         }
         addLockerB(pa);
         return !target.isEmpty()
@@ -324,12 +333,8 @@ bool Wiring::sameThreadExtended(PropagatorStream *pa, PropagatorStream *pb)
         return mirror(pa, pb);
     }
 
-    auto *d = create<PropagatorStreamDirect>("pgfrom", false);
-    moveToA(d);
-    if (pa && !chain(pa, d))
-        return false;
-    kernel.propagators.append(d);
-    if (!installA(d))
+    PropagatorStream *d = directFromA(pa);
+    if (!d)
         return false;
 
     if (!pb) {

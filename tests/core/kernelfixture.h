@@ -9,6 +9,18 @@
 
 #include <memory>
 
+// Stands in for the host's application object: counts its quit() calls.
+class QuitTarget : public QObject
+{
+    Q_OBJECT
+
+public:
+    int quits = 0;
+
+public slots:
+    void quit() { ++quits; }
+};
+
 // A kernel on hand-written system configurations with the probe plug-ins
 // (built into PROBE_DIR) linked into a temporary plug-in directory.
 class KernelFixture

@@ -12,18 +12,6 @@
 
 namespace {
 
-// Stands in for the host's application object: counts its quit() calls.
-class QuitTarget : public QObject
-{
-    Q_OBJECT
-
-public:
-    int quits = 0;
-
-public slots:
-    void quit() { ++quits; }
-};
-
 // A stream probe, an extended probe and a plug-in that failed, all in the
 // kernel's thread.
 const QByteArray threeModules = "[modules]\nid_0\\.name=ProbeStream\nid_1\\.name=ProbeExtended\n"
