@@ -34,10 +34,11 @@ struct ComplexModule
 
 // Runs a system of modules for a host: reads the system configuration,
 // installs translators, loads one plug-in module per configured id (into
-// pool threads where configured), hands out windows, menus, tool bars and
-// the log view, initialises and finally unloads the modules, and counts the
-// configured quit sources. Lives in the host's GUI thread and is driven only
-// from there; operations return 0 or nothing and report through the log.
+// pool threads where configured), wires them as the connection lines say,
+// hands out windows, menus, tool bars and the log view, initialises and
+// finally unloads the modules, and counts the configured quit sources.
+// Lives in the host's GUI thread and is driven only from there; operations
+// return 0 or nothing and report through the log.
 class ZO_CORE_EXPORT ZoKernel : public QObject
 {
     Q_OBJECT
