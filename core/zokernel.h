@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class Logger;
@@ -33,10 +34,11 @@ struct ComplexModule
 
 // Runs a system of modules for a host: reads the system configuration,
 // installs translators, loads one plug-in module per configured id (into
-// pool threads where configured), hands out windows, menus, tool bars and
-// the log view, initialises and finally unloads the modules, and counts the
-// configured quit sources. Lives in the host's GUI thread and is driven only
-// from there; operations return 0 or nothing and report through the log.
+// pool threads where configured), wires them as the connection lines say,
+// hands out windows, menus, tool bars and the log view, initialises and
+// finally unloads the modules, and counts the configured quit sources.
+// Lives in the host's GUI thread and is driven only from there; operations
+// return 0 or nothing and report through the log.
 class ZO_CORE_EXPORT ZoKernel : public QObject
 {
     Q_OBJECT
@@ -51,6 +53,14 @@ public:
     int loadTranslations(const QString &language, const QString &directory);
     int loadModules(const QString &directory);
     QWidget *getLogger();
+    // Wires the modules as the group "connections" says; after loadModules,
+    // before initModules.
+    int makeConnections();
+    // Joins two modules for one propagator line (items as the line gives
+    // them); true when every connection and installation held. Propagators
+    // it creates are recorded in `propagators` and live until the process
+    // ends.
+    bool connMod2Mod(QStringList items);
     int initModules();
     QList<ModuleOptions *> getModulesOptions();
     // Five strings per row: the configuration, the core, then one row per
@@ -100,4 +110,21 @@ private:
     void appendFailed(ComplexModule record);
     // Adds the configured actions of menu or tool bar `id` to `list`.
     void appendActions(QWidget *list, ListKind kind, const QString &id);
+
+    // Connection lines; the ids are module ids.
+    struct SyncEdge
+    {
+        int from;
+        int to;
+        OptiSync *sync;
+    };
+    // False when the line stops the interpretation.
+    bool interpretLine(const QStringList &items, QList<SyncEdge> &syncs);
+    bool connectSyncLine(const QStringList &items, QList<SyncEdge> &syncs);
+    void connectActionLine(const QStringList &items);
+    void connectKernelLine(const QStringList &items);
+    void markSyncRings(const QList<SyncEdge> &syncs);
+    // Debug message `words` and `item`, and the level-1 log entry
+    // "<words>: <item>".
+    void reportItem(const char *words, const QString &item);
 };

@@ -65,6 +65,7 @@ int main(int argc, char **argv)
         dock(&window, log, Qt::BottomDockWidgetArea);
     }
 
+    kernel->makeConnections();
     kernel->initModules();
     window.show();
     const int code = app.exec();

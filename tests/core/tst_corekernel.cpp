@@ -1,3 +1,5 @@
+#include "kernelfixture.h"
+
 #include "core/logger.h"
 #include "core/threadlauncher.h"
 #include "core/zokernel.h"
@@ -17,44 +19,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-// Stands in for the host's application object: counts its quit() calls.
-class QuitTarget : public QObject
-{
-    Q_OBJECT
-
-public:
-    int quits = 0;
-
-public slots:
-    void quit() { ++quits; }
-};
-
-// The module lines of a log file, "<label>: <text>", without tag and stamp.
-QStringList moduleLines(const QString &logFile, const QString &label)
-{
-    QFile file(logFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QStringList lines;
-    const QString prefix = label + QLatin1String(":    ");
-    for (const QString &line : QString::fromUtf8(file.readAll()).split('\n')) {
-        const int at = line.indexOf(prefix);
-        if (at >= 0)
-            lines << line.mid(at + prefix.size());
-    }
-    return lines;
-}
-
-QString readAll(const QString &fileName)
-{
-    QFile file(fileName);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-} // namespace
 
 // The kernel on hand-written system configurations with the probe plug-ins:
 // loading and its failures, threads, the modules' list, initialisation order
@@ -85,49 +49,24 @@ private slots:
     void hostRunsTwoModuleSystem();
 
 private:
-    // Writes a configuration whose log (level 5) goes to logFile(), unless
-    // the text has its own [mainwindow].
-    QString writeConfig(const QByteArray &text);
-    std::unique_ptr<ZoKernel> load(const QByteArray &text, QObject *parent = nullptr);
-    QString logFile() const { return dir.filePath(QString("log%1.txt").arg(configs)); }
+    QString writeConfig(const QByteArray &text) { return fixture.writeConfig(text); }
+    std::unique_ptr<ZoKernel> load(const QByteArray &text, QObject *parent = nullptr)
+    {
+        return fixture.load(text, parent);
+    }
+    QString logFile() const { return fixture.logFile(); }
 
-    QTemporaryDir dir;
+    KernelFixture fixture;
     QString plugins; // the probes plus a file that is no library
-    int configs = 0;
 };
 
 void TestCoreKernel::initTestCase()
 {
-    QVERIFY(dir.isValid());
-    plugins = dir.filePath("plugins");
-    QVERIFY(QDir().mkpath(plugins));
-    const QDir probes(PROBE_DIR);
-    for (const QString &name : probes.entryList(QDir::Files))
-        QVERIFY(QFile::link(probes.filePath(name), QDir(plugins).filePath(name)));
+    QVERIFY(fixture.setUp());
+    plugins = fixture.plugins;
     QFile junk(QDir(plugins).filePath("junk.so"));
     QVERIFY(junk.open(QIODevice::WriteOnly));
     junk.write("not a library\n");
-}
-
-QString TestCoreKernel::writeConfig(const QByteArray &text)
-{
-    ++configs;
-    const QString name = dir.filePath(QString("system%1.ini").arg(configs));
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    if (!text.contains("[mainwindow]"))
-        file.write("[mainwindow]\nloggerlevel=5\nloggerfile=" + logFile().toUtf8() + "\n");
-    file.write(text);
-    return name;
-}
-
-std::unique_ptr<ZoKernel> TestCoreKernel::load(const QByteArray &text, QObject *parent)
-{
-    auto kernel = std::make_unique<ZoKernel>(parent);
-    kernel->setOptionsFileName(writeConfig(text));
-    kernel->loadModules(plugins);
-    return kernel;
 }
 
 void TestCoreKernel::loading_data()

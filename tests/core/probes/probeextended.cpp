@@ -1,6 +1,9 @@
-// An extended module plug-in with a stream and a feedback channel, three
-// actions (one holding a value), a main and an options window and a German
-// translation of its action texts.
+// An extended module plug-in with two stream and two feedback channels,
+// three actions (one holding a value), a main and an options window and a
+// German translation of its action texts. Wired up, it reports what arrives
+// on "in" and serves "serve"; on start it sends and asks as its options say,
+// and it triggers its action "stop" once it has sent, or once "expect"
+// deliveries arrived.
 #include "probeinterface.h"
 
 #include "core/propagator.h"
@@ -67,7 +70,9 @@ public:
         : ZoMIExtended(id)
     {
         pgStream.table.insert(QStringLiteral("out"), nullptr);
+        pgStream.table.insert(QStringLiteral("in"), nullptr);
         pgFeedback.table.insert(QStringLiteral("ask"), nullptr);
+        pgFeedback.table.insert(QStringLiteral("serve"), nullptr);
         probe::reportSends(this);
     }
 
@@ -88,9 +93,41 @@ public:
     }
 
 public slots:
-    bool init() override { return probe::init(this); }
+    bool init() override
+    {
+        PropagatorStream *in = pgStream.value(QStringLiteral("in"));
+        connect(in, &PropagatorStream::trySend, this,
+                [this](const QByteArray &bytes) { received("got bytes", bytes.size()); });
+        connect(in, &PropagatorStream::trySendList, this,
+                [this](const QVariantList &list) { received("got list", list.size()); });
+        PropagatorFeedback *serve = pgFeedback.value(QStringLiteral("serve"));
+        connect(serve, &PropagatorFeedback::tryRead, this,
+                [serve](qint64 maxSize) { serve->readReturn(QByteArray(int(maxSize), 'r')); });
+        connect(serve, &PropagatorFeedback::tryWrite, this,
+                [serve](const QByteArray &bytes) { serve->writeReturn(bytes.size()); });
+        connect(actions.value(QStringLiteral("start")), &QAction::triggered, this,
+                qOverload<>(&ProbeExtended::start));
+        return probe::init(this);
+    }
     void applyOptions() override { probe::report(this, "applyOptions"); }
-    void start() { probe::report(this, "actStart"); }
+    void start()
+    {
+        probe::report(this, "actStart");
+        const int bytes = getOption(QStringLiteral("sendBytes")).toInt();
+        if (bytes > 0)
+            pgStream.value(QStringLiteral("out"))->send(QByteArray(bytes, 'b'));
+        const int values = getOption(QStringLiteral("sendList")).toInt();
+        if (values > 0)
+            pgStream.value(QStringLiteral("out"))->sendList(probe::values(values, 0.5));
+        const int ask = getOption(QStringLiteral("askRead")).toInt();
+        if (ask > 0) {
+            PropagatorFeedback *channel = pgFeedback.value(QStringLiteral("ask"));
+            report("read answered", channel->read(ask).size());
+            report("write answered", channel->write(QByteArray(5, 'w')));
+        }
+        if (bytes > 0 || values > 0 || ask > 0)
+            stop();
+    }
     void start(QByteArray) { probe::report(this, "actStart"); }
     void start(QVariantList) { probe::report(this, "actStart"); }
 
@@ -99,6 +136,10 @@ protected:
     {
         options.insert(QStringLiteral("gain"), 1);
         options.insert(QStringLiteral("quitAfterMs"), 0);
+        options.insert(QStringLiteral("sendBytes"), 0);
+        options.insert(QStringLiteral("sendList"), 0);
+        options.insert(QStringLiteral("askRead"), 0);
+        options.insert(QStringLiteral("expect"), 0);
     }
     // Without parent: the actions stay in the GUI thread with the menus
     // that show them, wherever the module goes.
@@ -110,6 +151,26 @@ protected:
         level->setText(tr("Level"));
         actions.insert(QStringLiteral("level"), level);
     }
+
+private:
+    void report(const char *what, qint64 count)
+    {
+        emit state(QStringLiteral("%1 %2").arg(QLatin1String(what)).arg(count), Logger::II);
+    }
+    void received(const char *what, int size)
+    {
+        report(what, size);
+        if (++deliveries == getOption(QStringLiteral("expect")).toInt())
+            stop();
+    }
+    // The action lives in the GUI thread: triggered there.
+    void stop()
+    {
+        QMetaObject::invokeMethod(actions.value(QStringLiteral("stop")), &QAction::trigger,
+                                  Qt::QueuedConnection);
+    }
+
+    int deliveries = 0; // module's thread
 };
 
 class ProbeExtendedLLI : public QObject, public ProbeInterface

@@ -59,4 +59,13 @@ inline bool init(ZoMIFound *module)
     return true;
 }
 
+inline QVariantList values(int count, double value)
+{
+    QVariantList list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i)
+        list.append(value);
+    return list;
+}
+
 } // namespace probe

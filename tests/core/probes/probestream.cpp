@@ -1,5 +1,5 @@
-// A stream module plug-in; built a second time with PROBE_GUI_THREAD as a
-// module that must stay in the GUI thread.
+// A stream module plug-in that can hand a list on at start; built a second time with
+// PROBE_GUI_THREAD as a module that must stay in the GUI thread.
 #include "probeinterface.h"
 
 #include "core/zomistream.h"
@@ -47,15 +47,20 @@ public slots:
     {
         probe::report(this, "actStart");
     }
+    // Hands on as many values as its option "sendList" says.
     void start(QVariantList)
     {
         probe::report(this, "actStart");
+        const int values = getOption(QStringLiteral("sendList")).toInt();
+        if (values > 0)
+            emit ImReady(probe::values(values, 1.5));
     }
 
 protected:
     void initOptions() override
     {
         options.insert(QStringLiteral("quitAfterMs"), 0);
+        options.insert(QStringLiteral("sendList"), 0);
     }
 };
 
