@@ -16,8 +16,9 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's
-    # smoke test on a virtual X display.
-    packages+=(socat xvfb xauth python3-xlib)
+    # smoke test on a virtual X display; python3-numpy: the reference the
+    # FFT exports are checked against (and the FFT benchmark's).
+    packages+=(socat xvfb xauth python3-xlib python3-numpy)
 fi
 
 missing=()
