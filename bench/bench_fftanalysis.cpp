@@ -3,6 +3,7 @@
 // without the queued redraw), the transforms alone, and the numpy reference
 // on the same series (bench_fftanalysis.py, run by this program), side by
 // side. Then the periodic exports of 10 sensors at N = 65536.
+#include "configfixture.h"
 #include "views/fft.h"
 #include "views/fftgraph.h"
 
@@ -30,12 +31,29 @@ double value(int sensor, int j)
     return std::sin(0.01 * j * (sensor + 1)) + 0.001 * sensor;
 }
 
+// Sensors of a configuration, so that the graph tree lists and checks them
+// and the exports include them.
+QVector<int> sensorIds;
+
+void makeConfiguration(ConfigFixture &db)
+{
+    const int version = db.addVersion();
+    const int device = db.addDevice(version, QStringLiteral("Static"), 4);
+    const QVector<int> channels = db.intChannelIds(device);
+    ConfigFixture::Sensor sensor;
+    for (int s = 0; s < sensorCount; ++s) {
+        sensor.name = QStringLiteral("S%1").arg(s);
+        sensor.intChannelId = channels[s % channels.size()];
+        sensorIds << db.addSensor(version, sensor);
+    }
+}
+
 void feed(Fft &tab, int sensors, int n)
 {
     SensorDefVector batch(sensors);
     for (int j = 0; j < n; ++j) {
         for (int s = 0; s < sensors; ++s) {
-            batch[s].sensorId = 1000 + s;
+            batch[s].sensorId = sensorIds[s];
             batch[s].value = value(s, j);
             batch[s].wavelength = 1550.0 + value(s, j) / 100;
         }
@@ -59,8 +77,13 @@ void BM_Tick(benchmark::State &state)
         record->fftData->maxima = QVector<double>(historySeconds, 0.5);
         record->fftData->values.clear();
     }
-    feed(*tab, sensorCount, n);
-    tab->update();
+    // Two ticks draw the histories whole and let the containers grow once;
+    // the ticks measured then append one maximum per curve, as a running
+    // tab does (a container grows again only when it doubles).
+    for (int warmUp = 0; warmUp < 2; ++warmUp) {
+        feed(*tab, sensorCount, n);
+        tab->update();
+    }
     for (auto _ : state) {
         state.PauseTiming();
         feed(*tab, sensorCount, n);
@@ -116,28 +139,24 @@ void BM_NumpyRfft(benchmark::State &state)
         state.SetIterationTime(it->second);
 }
 
-void BM_SpectrumExport(benchmark::State &state)
+// One period of an export of 10 sensors with N samples buffered each: the
+// GUI thread's part, or (whole) until the file is written.
+template<void (Fft::*exportTo)(QString), bool whole>
+void BM_Export(benchmark::State &state)
 {
     QTemporaryDir dir;
     auto tab = runningTab();
     tab->setDataCount(exportPoints);
     tab->setFrequency(1000);
     feed(*tab, exportSensors, exportPoints);
-    // Only sensors of the configuration are checked; these are not, so the
-    // export is given them through the tree as the operator would check them.
-    for (auto _ : state)
-        tab->exportToCsv(dir.filePath(QStringLiteral("spectrum.csv")));
-}
-
-void BM_ParamsExport(benchmark::State &state)
-{
-    QTemporaryDir dir;
-    auto tab = runningTab();
-    tab->setDataCount(exportPoints);
-    tab->setFrequency(1000);
-    feed(*tab, exportSensors, exportPoints);
-    for (auto _ : state)
-        tab->exportParamsToCsv(dir.filePath(QStringLiteral("params.csv")));
+    for (auto _ : state) {
+        ((*tab).*exportTo)(dir.filePath(QStringLiteral("export.csv")));
+        if (!whole)
+            state.PauseTiming();
+        tab->waitForExports();
+        if (!whole)
+            state.ResumeTiming();
+    }
 }
 
 BENCHMARK(BM_Tick)->Arg(997)->Arg(1000)->Arg(10007)->Unit(benchmark::kMillisecond);
@@ -149,8 +168,9 @@ BENCHMARK(BM_NumpyRfft)
         ->UseManualTime()
         ->Iterations(1)
         ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SpectrumExport)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ParamsExport)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, &Fft::exportToCsv, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, &Fft::exportToCsv, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Export, &Fft::exportParamsToCsv, false)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -159,7 +179,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString dbPath = dir.filePath(QStringLiteral("fft.sqlite"));
+    {
+        ConfigFixture db(dbPath);
+        makeConfiguration(db);
+        if (!db.error().isEmpty())
+            qFatal("configuration: %s", qPrintable(db.error()));
+    }
+    ConfigFixture::openDefaultConnection(dbPath);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    ConfigFixture::closeDefaultConnection();
     return 0;
 }

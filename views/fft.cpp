@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QSettings>
 #include <QTimer>
@@ -90,7 +91,11 @@ Fft::Fft(QWidget *parent, UserPrompt *userPrompt)
 Fft::~Fft()
 {
     saveSettings();
-    // The tree holds the records' addresses: it goes with the form first.
+    for (QFutureWatcher<QString> *watcher : qAsConst(pendingFiles))
+        watcher->waitForFinished();
+    // The tree keeps the records' addresses and outlives them (a child
+    // widget): it lets go of them first.
+    ui->widgetTree->clear();
     delete ui;
 }
 

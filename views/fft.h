@@ -5,6 +5,7 @@
 #include "views/sensordata.h"
 
 #include <QFile>
+#include <QList>
 #include <QLoggingCategory>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,8 @@ class RealFft;
 }
 class FftGraph;
 class GraphSensorsTree;
+template<typename T>
+class QFutureWatcher;
 class QAction;
 class QMenu;
 class QTimer;
@@ -66,8 +69,12 @@ public:
     void saveSettings();
     void restoreSettings();
     // The spectrum file: N/2 + 1 lines of REX, IMG, V and |A|/N per checked
-    // sensor. Written whole or not at all.
+    // sensor, written whole or not at all by a pool thread; a failure is
+    // reported by logMessage from the event loop.
     void exportToCsv(QString name);
+    // Until the spectrum files asked for so far are written (the
+    // destructor waits too).
+    void waitForExports();
     // One line of peak frequency and amplitude per checked sensor, in the
     // open parameter file, or in a new one of this name.
     void exportParamsToCsv(QString name);
@@ -158,6 +165,7 @@ private:
     QTimer *spectrumExportTimer;
     QTimer *paramsExportTimer;
     QFile paramsFile;
+    QList<QFutureWatcher<QString> *> pendingFiles; // spectrum files being written
     // The live transforms by length, kept while the lengths repeat from
     // tick to tick (a plan costs more than a transform of a second).
     std::map<int, std::unique_ptr<dsp::RealFft>> liveFfts;

@@ -6,10 +6,13 @@
 #include "views/fft.h"
 #include "views/graphsensorstree.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QFutureWatcher>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <charconv>
@@ -115,15 +118,63 @@ std::vector<Fft::ExportCopy> Fft::exportCopies() const
     return copies;
 }
 
+namespace {
+
+// What a spectrum file holds, computed in the GUI thread; formatted and
+// written by a pool thread, so that a large N does not stall the window.
+struct SpectrumFile
+{
+    QString name;
+    QByteArray title; // with its line break; empty for none
+    QByteArray delimiter;
+    int n = 0;
+    double df = 0; // Hz per bin
+    // Per sensor: REX(0 .. N/2), then IMG(0 .. N/2).
+    std::vector<std::vector<double>> parts;
+};
+
+// Empty when the file was written whole; else why it was not.
+QString writeSpectrumFile(const SpectrumFile &spectra)
+{
+    const int half = spectra.n / 2;
+    QByteArray text = spectra.title;
+    text.reserve(int(spectra.parts.size()) * (half + 1) * 4 * 16 + spectra.title.size());
+    for (int k = 0; k <= half; ++k) {
+        for (std::size_t c = 0; c < spectra.parts.size(); ++c) {
+            const double re = spectra.parts[c][std::size_t(k)];
+            const double im = spectra.parts[c][std::size_t(half + 1 + k)];
+            if (c > 0)
+                text += spectra.delimiter;
+            appendNumber(text, re);
+            text += spectra.delimiter;
+            appendNumber(text, im);
+            text += spectra.delimiter;
+            appendNumber(text, k * spectra.df);
+            text += spectra.delimiter;
+            appendNumber(text, std::hypot(re, im) / spectra.n);
+        }
+        text += '\n';
+    }
+    QSaveFile file(spectra.name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size()
+        || !file.commit())
+        return file.errorString().isEmpty() ? QStringLiteral("not written") : file.errorString();
+    return QString();
+}
+
+} // namespace
+
 void Fft::exportToCsv(QString name)
 {
     const std::vector<ExportCopy> copies = exportCopies();
     if (copies.empty())
         return;
+    SpectrumFile spectra;
+    spectra.name = name;
+    spectra.n = count;
+    spectra.df = binStep(rate, count);
     const int half = count / 2;
-    // Per copy: REX(0..N/2), then IMG(0..N/2).
-    std::vector<std::vector<double>> parts;
-    parts.reserve(copies.size());
+    spectra.parts.reserve(copies.size());
     for (const ExportCopy &copy : copies) {
         std::vector<double> p(std::size_t(2 * (half + 1)), 0.0);
         if (copy.transformed) {
@@ -132,55 +183,50 @@ void Fft::exportToCsv(QString name)
             for (int k = 1; k < half; ++k)
                 p[std::size_t(half + 1 + k)] = f[half + k];
         }
-        parts.push_back(std::move(p));
+        spectra.parts.push_back(std::move(p));
     }
     readCsvFormat();
-
-    const QByteArray delimiter = csvDelimiter.toUtf8();
-    QByteArray text;
-    text.reserve(int(copies.size()) * (half + 2) * 4 * 16);
+    spectra.delimiter = csvDelimiter.toUtf8();
     if (csvTitle) {
         static const char *const plain[] = {"_REX", "_IMG", "_V", "_|A|/N"};
         static const char *const quoted[] = {" REX", " IMG", " V", " |A|/N"};
-        bool first = true;
+        QByteArray &title = spectra.title;
         for (const ExportCopy &copy : copies) {
             const QByteArray sensor = copy.name.toUtf8();
             for (int i = 0; i < 4; ++i) {
-                if (!first)
-                    text += delimiter;
-                first = false;
+                if (!title.isEmpty())
+                    title += spectra.delimiter;
                 if (csvQuoted)
-                    text += '"' + sensor + quoted[i] + '"';
+                    title += '"' + sensor + quoted[i] + '"';
                 else
-                    text += sensor + plain[i];
+                    title += sensor + plain[i];
             }
         }
-        text += '\n';
-    }
-    const double df = binStep(rate, count);
-    for (int k = 0; k <= half; ++k) {
-        for (std::size_t c = 0; c < parts.size(); ++c) {
-            const double re = parts[c][std::size_t(k)];
-            const double im = parts[c][std::size_t(half + 1 + k)];
-            if (c > 0)
-                text += delimiter;
-            appendNumber(text, re);
-            text += delimiter;
-            appendNumber(text, im);
-            text += delimiter;
-            appendNumber(text, k * df);
-            text += delimiter;
-            appendNumber(text, std::hypot(re, im) / count);
-        }
-        text += '\n';
+        title += '\n';
     }
 
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size()
-        || !file.commit()) {
-        qCWarning(logFft) << "spectrum file" << name << "not written:" << file.errorString();
+    auto *watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher, name] {
+        const QString error = watcher->result();
+        pendingFiles.removeOne(watcher);
+        watcher->deleteLater();
+        if (error.isEmpty())
+            return;
+        qCWarning(logFft) << "spectrum file" << name << "not written:" << error;
         emit logMessage(tr("File not open"));
-    }
+    });
+    pendingFiles.append(watcher);
+    watcher->setFuture(QtConcurrent::run(writeSpectrumFile, std::move(spectra)));
+}
+
+void Fft::waitForExports()
+{
+    // Each watcher reports through an event posted to it, handled here.
+    const QList<QFutureWatcher<QString> *> watchers = pendingFiles;
+    for (QFutureWatcher<QString> *watcher : watchers)
+        watcher->waitForFinished();
+    for (QFutureWatcher<QString> *watcher : watchers)
+        QCoreApplication::sendPostedEvents(watcher);
 }
 
 void Fft::exportParamsToCsv(QString name)

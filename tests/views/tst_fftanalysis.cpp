@@ -368,6 +368,7 @@ void TestFftAnalysis::spectrumFile()
     samples.close();
     const QString csv = dir.filePath("spectrum.csv");
     tab.exportToCsv(csv);
+    tab.waitForExports();
     QCOMPARE(runChecker({csv, samples.fileName(), "1024", "1000", delimiter,
                          format == "untitled"         ? "-"
                                  : format == "quoted" ? "1"
@@ -398,6 +399,7 @@ void TestFftAnalysis::saveDialogNames()
     feed(tab, sensorA, {1, 2});
     prompt.answer(dir.filePath(answer));
     tab.onExportToCsvTriggered();
+    tab.waitForExports();
     QCOMPARE(prompt.requests().size(), 1);
     QCOMPARE(prompt.requests()[0].title, QStringLiteral("Export to file"));
     QVERIFY(QFile::exists(dir.filePath(written)));
@@ -507,6 +509,7 @@ void TestFftAnalysis::unwritableDirectoryReported()
     feed(tab, sensorA, {1, 2});
     QSignalSpy log(&tab, &Fft::logMessage);
     tab.exportToCsv(blocker.fileName() + "/spectrum.csv");
+    tab.waitForExports();
     tab.exportParamsToCsv(blocker.fileName() + "/params.csv");
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[0][0].toString(), QStringLiteral("File not open"));
