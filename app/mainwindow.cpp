@@ -13,6 +13,7 @@
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
 #include "views/amplitudetime.h"
+#include "views/fft.h"
 
 #include "ui_mainwindow.h"
 
@@ -104,8 +105,9 @@ MainWindow::~MainWindow()
     delete deviceOptions;
     delete interChannelsConfiguration;
     delete switchesConfiguration;
-    // The chart's graph tree keeps the connection too.
+    // The chart's and the FFT tab's graph trees keep the connection too.
     delete amplitudeTime;
+    delete fftTab;
     closeConfigurationDatabase();
     delete ui;
 }
@@ -214,6 +216,7 @@ void MainWindow::connectActions()
     connect(ui->actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(ui->actionSettings_2, &QAction::triggered, settingsDialog, &QDialog::show);
     connect(ui->actionSCPI, &QAction::triggered, this, &MainWindow::onTriggeredScpiClientTab);
+    connect(ui->actionFFT, &QAction::triggered, this, &MainWindow::onTriggeredFftTab);
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
 }
 
@@ -228,7 +231,7 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionFFT, ui->actionViewGraphics, ui->actionViewSpectrums,
+          ui->actionFeruloSaver, ui->actionViewGraphics, ui->actionViewSpectrums,
           ui->actionModBusServer, ui->actionAlarmModbusSettings, ui->actionAbout}) {
         action->setEnabled(false);
     }
@@ -337,6 +340,7 @@ void MainWindow::restoreSettings()
     const int currentTab = settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt();
     // In the fixed reopening order; the saved current tab may be one of them.
     onTriggeredScpiClientTab();
+    onTriggeredFftTab();
     onTriggeredChangeIpTab();
     ui->tabWidget->setCurrentIndex(currentTab);
 }
@@ -492,6 +496,21 @@ void MainWindow::onTriggeredScpiClientTab()
         tab->deviceOptions = deviceOptions;
         return tab;
     });
+}
+
+// Acquisitions feed the tab once they exist; until then it only shows what
+// it buffered and keeps its settings.
+void MainWindow::onTriggeredFftTab()
+{
+    toggleToolTab<Fft>(
+            ui->actionFFT, fftTab, tr("FFT"),
+            [this] {
+                auto *tab = new Fft(this, prompt);
+                connect(tab, &Fft::errorMessage, this, &MainWindow::onErrorMessage);
+                connect(tab, &Fft::logMessage, this, &MainWindow::onLogMessage);
+                return tab;
+            },
+            [this](Fft *tab) { disconnect(tab, nullptr, this, nullptr); });
 }
 
 void MainWindow::onTriggeredChangeIpTab()

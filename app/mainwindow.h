@@ -13,6 +13,7 @@
 
 class AmplitudeTime;
 class ChangeIpTab;
+class Fft;
 class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
@@ -106,6 +107,7 @@ public slots:
     void onChangeSettings();
     void updateWinTitle();
     void onTriggeredScpiClientTab();
+    void onTriggeredFftTab();
     void onTriggeredChangeIpTab();
 
 protected:
@@ -199,6 +201,7 @@ private:
     int loadedVersion = -1; // -1: none
     // Tool tabs, each null while closed; children of the tab widget while open.
     ScpiClientWidget *scpiClientTab = nullptr;
+    Fft *fftTab = nullptr;
     ChangeIpTab *changeIpTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;

@@ -17,8 +17,10 @@ packages=(
 if [[ "${1:-}" == "--tests" ]]; then
     # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's
     # smoke test on a virtual X display; pymodbus with its serial modules:
-    # the outside Modbus client of the health-flag server's tests.
-    packages+=(socat xvfb xauth python3-xlib
+    # the outside Modbus client of the health-flag server's tests;
+    # python3-numpy: the reference the FFT exports are checked against (and
+    # the FFT benchmark's).
+    packages+=(socat xvfb xauth python3-xlib python3-numpy
         python3-pymodbus python3-serial python3-serial-asyncio)
 fi
 
