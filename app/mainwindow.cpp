@@ -13,6 +13,8 @@
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
 #include "views/amplitudetime.h"
+#include "views/sensorscurrentdata.h"
+#include "views/viewgraphics.h"
 
 #include "ui_mainwindow.h"
 
@@ -184,6 +186,7 @@ void MainWindow::setUpCentralArea()
     setCentralWidget(mainSplitter);
 
     createGraphHost();
+    createValuesTable();
     ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tabSpectrum), false);
 
     plainLogger = new PlainLogger(false, QString(), true, 6, nullptr);
@@ -208,12 +211,23 @@ void MainWindow::createGraphHost()
     host->addDockWidget(Qt::TopDockWidgetArea, dock);
 }
 
+void MainWindow::createValuesTable()
+{
+    sensorsCurrentData = new SensorsCurrentData(this);
+    ui->tabValues->layout()->addWidget(sensorsCurrentData);
+    connect(sensorsCurrentData, &SensorsCurrentData::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(sensorsCurrentData, &SensorsCurrentData::logMessage, this, &MainWindow::onLogMessage);
+}
+
 void MainWindow::connectActions()
 {
     connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     connect(ui->actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(ui->actionSettings_2, &QAction::triggered, settingsDialog, &QDialog::show);
     connect(ui->actionSCPI, &QAction::triggered, this, &MainWindow::onTriggeredScpiClientTab);
+    connect(ui->actionViewGraphics, &QAction::triggered, this,
+            &MainWindow::onTriggeredViewGraphTab);
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
 }
 
@@ -228,8 +242,8 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionFFT, ui->actionViewGraphics, ui->actionViewSpectrums,
-          ui->actionModBusServer, ui->actionAlarmModbusSettings, ui->actionAbout}) {
+          ui->actionFeruloSaver, ui->actionFFT, ui->actionViewSpectrums, ui->actionModBusServer,
+          ui->actionAlarmModbusSettings, ui->actionAbout}) {
         action->setEnabled(false);
     }
 }
@@ -337,6 +351,7 @@ void MainWindow::restoreSettings()
     const int currentTab = settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt();
     // In the fixed reopening order; the saved current tab may be one of them.
     onTriggeredScpiClientTab();
+    onTriggeredViewGraphTab();
     onTriggeredChangeIpTab();
     ui->tabWidget->setCurrentIndex(currentTab);
 }
@@ -503,4 +518,15 @@ void MainWindow::onTriggeredChangeIpTab()
         connect(tab, &ChangeIpTab::logMessage, this, &MainWindow::onLogMessage);
         return tab;
     });
+}
+
+void MainWindow::onTriggeredViewGraphTab()
+{
+    toggleToolTab<ViewGraphics>(
+            ui->actionViewGraphics, viewGraphicsTab, tr("Graphics View"), [this] {
+                auto *tab = new ViewGraphics(this, prompt);
+                connect(tab, &ViewGraphics::errorMessage, this, &MainWindow::onErrorMessage);
+                connect(tab, &ViewGraphics::logMessage, this, &MainWindow::onLogMessage);
+                return tab;
+            });
 }

@@ -13,6 +13,8 @@
 
 class AmplitudeTime;
 class ChangeIpTab;
+class SensorsCurrentData;
+class ViewGraphics;
 class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
@@ -106,6 +108,7 @@ public slots:
     void onChangeSettings();
     void updateWinTitle();
     void onTriggeredScpiClientTab();
+    void onTriggeredViewGraphTab();
     void onTriggeredChangeIpTab();
 
 protected:
@@ -149,6 +152,7 @@ private:
     void connectSettingsDialog();
     void setUpCentralArea();
     void createGraphHost();
+    void createValuesTable();
     void connectActions();
     void disableUnwiredActions();
     void createEditors();
@@ -195,11 +199,14 @@ private:
     // The value-over-time chart in the "Graphic" tab's dock; deleted by the
     // destructor before the database connection goes.
     AmplitudeTime *amplitudeTime = nullptr;
+    // The current-values view in the "Table" tab.
+    SensorsCurrentData *sensorsCurrentData = nullptr;
     bool showFerulo = false;
     int loadedVersion = -1; // -1: none
     // Tool tabs, each null while closed; children of the tab widget while open.
     ScpiClientWidget *scpiClientTab = nullptr;
     ChangeIpTab *changeIpTab = nullptr;
+    ViewGraphics *viewGraphicsTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     // Messages for the pane, written once the queued ones of a burst are
