@@ -8,7 +8,6 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -243,8 +242,9 @@ void SensorsCurrentData::rebuildSensorRows(const SensorDefVector &sensors)
 }
 
 // The same rows as the last rebuild: only the cells change. The model stays
-// silent while they are written; the view then repaints each parent's rows
-// once.
+// silent while they are written and the tree view, its only viewer, repaints
+// its visible rows once: a dataChanged over thousands of rows would make it
+// measure every row again.
 void SensorsCurrentData::rewriteSensorRows(const SensorDefVector &sensors)
 {
     {
@@ -262,19 +262,7 @@ void SensorsCurrentData::rewriteSensorRows(const SensorDefVector &sensors)
                     ->setText(QString::number(sensors.at(i).intChannelNumber));
         }
     }
-    QVector<QStandardItem *> parents = lastParents;
-    std::sort(parents.begin(), parents.end());
-    parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-    for (QStandardItem *parent : qAsConst(parents)) {
-        if (!parent)
-            continue;
-        const QModelIndex index = parent->index();
-        emit model->dataChanged(model->index(0, 0, index),
-                                model->index(parent->rowCount() - 1, columnCount - 1, index));
-    }
-    if (!channelItems.isEmpty()) {
-        emit model->dataChanged(channelItems.first()->index(), channelItems.last()->index());
-    }
+    ui->treeViewSensorData->viewport()->update();
 }
 
 void SensorsCurrentData::updateVisibility()

@@ -376,6 +376,14 @@ bool ViewGraphics::writeExport(const QString &fileName)
         out << fields.join(delimiter) << '\n';
     }
     out.flush();
+    // A short write shows in the device's flush, which commit does not
+    // check: the old file must stay then too.
+    if (!file.flush()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        emit errorMessage(tr("Cannot write the file %1: %2").arg(shownName(fileName), reason));
+        return false;
+    }
     if (!file.commit()) {
         emit errorMessage(
                 tr("Cannot write the file %1: %2").arg(shownName(fileName), file.errorString()));

@@ -269,13 +269,16 @@ private slots:
         QVERIFY(view->isRowHidden(0, model->index(1, 0)));
         QVERIFY(!view->isRowHidden(1, model->index(1, 0)));
 
-        // An empty vector clears the sensors and keeps the time.
+        // An empty vector clears the sensors and keeps the time; a channel
+        // with a switch stays shown over its hidden switch channels.
         tab.sensorDefsReceived({});
         tab.processSensorDefs();
         QCOMPARE(rowTexts(model), QStringList({"0", "1", ".1.0", ".1.1"}));
         QCOMPARE(time->text(), QStringLiteral("07:08:09 06.05.2024"));
         QVERIFY(view->isRowHidden(0, QModelIndex()));
-        QVERIFY(view->isRowHidden(1, QModelIndex()));
+        QVERIFY(!view->isRowHidden(1, QModelIndex()));
+        QVERIFY(view->isRowHidden(0, model->index(1, 0)));
+        QVERIFY(view->isRowHidden(1, model->index(1, 0)));
 
         // Switched off: the rows keep what the last refill left.
         tab.setRefillEnabled(false);
