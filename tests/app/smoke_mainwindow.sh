@@ -14,12 +14,7 @@ title='Varnex v2.13.3 (Demo, Static, 127.0.0.1) Версия: Калибровк
 source "$root/tests/app/smokeprogram.sh"
 smoke_require_tools
 
-work=$(mktemp -d "$PWD/smoke.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# The program reads varnex.ini beside the path it was started by, and opens
-# the database relative to its working directory.
-ln "$program" "$work/VarnexGui" 2>/dev/null || cp "$program" "$work/VarnexGui"
-bash "$root/scripts/make-demo-db.sh" "$work/varnex.sqlite" >/dev/null
+smoke_prepare "$program" "$root"
 cat >"$work/varnex.ini" <<'INI'
 [internaldb]
 name=varnex.sqlite

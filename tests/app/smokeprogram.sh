@@ -16,6 +16,20 @@ smoke_require_tools() {
     fi
 }
 
+# Makes a working folder below the current one (removed at exit) holding
+# the program $1 as VarnexGui and the demo database varnex.sqlite from the
+# source root $2, and changes into it. The program reads varnex.ini beside
+# the path it was started by, and opens the database relative to its
+# working directory.
+smoke_prepare() {
+    local program=$1 root=$2
+    work=$(mktemp -d "$PWD/smoke.XXXXXX")
+    trap 'rm -rf "$work"' EXIT
+    ln "$program" "$work/VarnexGui" 2>/dev/null || cp "$program" "$work/VarnexGui"
+    bash "$root/scripts/make-demo-db.sh" "$work/varnex.sqlite" >/dev/null
+    cd "$work"
+}
+
 # Runs ./VarnexGui under Xvfb, waits for its main window titled $2 and
 # closes it as a window manager would; $1 is the source root. Returns the
 # program's exit code (90: no such window appeared).

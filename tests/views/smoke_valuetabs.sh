@@ -15,11 +15,7 @@ title='Varnex v2.13.3 (Demo, Static, 127.0.0.1) Версия: Калибровк
 source "$root/tests/app/smokeprogram.sh"
 smoke_require_tools
 
-work=$(mktemp -d "$PWD/smoke.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-ln "$program" "$work/VarnexGui" 2>/dev/null || cp "$program" "$work/VarnexGui"
-bash "$root/scripts/make-demo-db.sh" "$work/varnex.sqlite" >/dev/null
-cd "$work"
+smoke_prepare "$program" "$root"
 
 for current in 4 5; do
     cat >varnex.ini <<INI
