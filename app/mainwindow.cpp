@@ -14,6 +14,8 @@
 #include "device/scpiclientwidget.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
+#include "views/sensorscurrentdata.h"
+#include "views/viewgraphics.h"
 
 #include "ui_mainwindow.h"
 
@@ -186,6 +188,7 @@ void MainWindow::setUpCentralArea()
     setCentralWidget(mainSplitter);
 
     createGraphHost();
+    createValuesTable();
     ui->tabWidget->setTabEnabled(ui->tabWidget->indexOf(ui->tabSpectrum), false);
 
     plainLogger = new PlainLogger(false, QString(), true, 6, nullptr);
@@ -210,12 +213,23 @@ void MainWindow::createGraphHost()
     host->addDockWidget(Qt::TopDockWidgetArea, dock);
 }
 
+void MainWindow::createValuesTable()
+{
+    sensorsCurrentData = new SensorsCurrentData(this);
+    ui->tabValues->layout()->addWidget(sensorsCurrentData);
+    connect(sensorsCurrentData, &SensorsCurrentData::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(sensorsCurrentData, &SensorsCurrentData::logMessage, this, &MainWindow::onLogMessage);
+}
+
 void MainWindow::connectActions()
 {
     connect(ui->actionQuit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
     connect(ui->actionAbout_Qt, &QAction::triggered, qApp, &QApplication::aboutQt);
     connect(ui->actionSettings_2, &QAction::triggered, settingsDialog, &QDialog::show);
     connect(ui->actionSCPI, &QAction::triggered, this, &MainWindow::onTriggeredScpiClientTab);
+    connect(ui->actionViewGraphics, &QAction::triggered, this,
+            &MainWindow::onTriggeredViewGraphTab);
     connect(ui->actionFFT, &QAction::triggered, this, &MainWindow::onTriggeredFftTab);
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
 }
@@ -231,8 +245,8 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionViewGraphics, ui->actionViewSpectrums,
-          ui->actionModBusServer, ui->actionAlarmModbusSettings, ui->actionAbout}) {
+          ui->actionFeruloSaver, ui->actionViewSpectrums, ui->actionModBusServer,
+          ui->actionAlarmModbusSettings, ui->actionAbout}) {
         action->setEnabled(false);
     }
 }
@@ -340,6 +354,7 @@ void MainWindow::restoreSettings()
     const int currentTab = settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt();
     // In the fixed reopening order; the saved current tab may be one of them.
     onTriggeredScpiClientTab();
+    onTriggeredViewGraphTab();
     onTriggeredFftTab();
     onTriggeredChangeIpTab();
     ui->tabWidget->setCurrentIndex(currentTab);
@@ -522,4 +537,15 @@ void MainWindow::onTriggeredChangeIpTab()
         connect(tab, &ChangeIpTab::logMessage, this, &MainWindow::onLogMessage);
         return tab;
     });
+}
+
+void MainWindow::onTriggeredViewGraphTab()
+{
+    toggleToolTab<ViewGraphics>(
+            ui->actionViewGraphics, viewGraphicsTab, tr("Graphics View"), [this] {
+                auto *tab = new ViewGraphics(this, prompt);
+                connect(tab, &ViewGraphics::errorMessage, this, &MainWindow::onErrorMessage);
+                connect(tab, &ViewGraphics::logMessage, this, &MainWindow::onLogMessage);
+                return tab;
+            });
 }

@@ -14,6 +14,8 @@
 class AmplitudeTime;
 class ChangeIpTab;
 class Fft;
+class SensorsCurrentData;
+class ViewGraphics;
 class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
@@ -107,6 +109,7 @@ public slots:
     void onChangeSettings();
     void updateWinTitle();
     void onTriggeredScpiClientTab();
+    void onTriggeredViewGraphTab();
     void onTriggeredFftTab();
     void onTriggeredChangeIpTab();
 
@@ -151,6 +154,7 @@ private:
     void connectSettingsDialog();
     void setUpCentralArea();
     void createGraphHost();
+    void createValuesTable();
     void connectActions();
     void disableUnwiredActions();
     void createEditors();
@@ -197,12 +201,15 @@ private:
     // The value-over-time chart in the "Graphic" tab's dock; deleted by the
     // destructor before the database connection goes.
     AmplitudeTime *amplitudeTime = nullptr;
+    // The current-values view in the "Table" tab.
+    SensorsCurrentData *sensorsCurrentData = nullptr;
     bool showFerulo = false;
     int loadedVersion = -1; // -1: none
     // Tool tabs, each null while closed; children of the tab widget while open.
     ScpiClientWidget *scpiClientTab = nullptr;
     Fft *fftTab = nullptr;
     ChangeIpTab *changeIpTab = nullptr;
+    ViewGraphics *viewGraphicsTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     // Messages for the pane, written once the queued ones of a burst are

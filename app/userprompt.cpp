@@ -50,13 +50,15 @@ int QtUserPrompt::getInt(QWidget *parent, const QString &title, const QString &l
 QString QtUserPrompt::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                                       const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 QString QtUserPrompt::getSaveFileName(QWidget *parent, const QString &caption, const QString &dir,
                                       const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, nullptr,
+                                        QFileDialog::DontUseNativeDialog);
 }
 
 QString QtUserPrompt::getExistingDirectory(QWidget *parent, const QString &caption,

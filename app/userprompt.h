@@ -50,7 +50,8 @@ public:
     virtual int getInt(QWidget *parent, const QString &title, const QString &label, int value,
                        int min, int max, int step, bool *ok)
             = 0;
-    // File names; empty when the operator cancels.
+    // File names (the program's own dialogs, not the platform's); empty
+    // when the operator cancels.
     virtual QString getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
                                     const QString &filter)
             = 0;

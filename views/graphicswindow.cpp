@@ -2,6 +2,7 @@
 
 #include "app/apppaths.h"
 #include "views/amplitudetime.h"
+#include "views/viewgraphics.h"
 
 #include "ui_graphicswindow.h"
 
@@ -29,8 +30,14 @@ GraphicsWindow::GraphicsWindow(int kind, QWidget *parent)
         connect(chart, &AmplitudeTime::logMessage, this, &GraphicsWindow::logMessage);
         connect(chart, &AmplitudeTime::errorMessage, this, &GraphicsWindow::errorMessage);
         hostedView = chart;
-        setCentralWidget(hostedView);
+    } else {
+        // Puts its actions behind the logo while shown.
+        auto *viewer = new ViewGraphics(this);
+        connect(viewer, &ViewGraphics::logMessage, this, &GraphicsWindow::logMessage);
+        connect(viewer, &ViewGraphics::errorMessage, this, &GraphicsWindow::errorMessage);
+        hostedView = viewer;
     }
+    setCentralWidget(hostedView);
 
     auto *logo = new QLabel(this);
     logo->setPixmap(QPixmap(QStringLiteral(":/images/logotype.png"))
@@ -61,6 +68,11 @@ QMenu *GraphicsWindow::submenuAction() const
 AmplitudeTime *GraphicsWindow::chart() const
 {
     return windowKind == ZeroReference ? static_cast<AmplitudeTime *>(hostedView) : nullptr;
+}
+
+ViewGraphics *GraphicsWindow::viewer() const
+{
+    return windowKind == SavedGraphs ? static_cast<ViewGraphics *>(hostedView) : nullptr;
 }
 
 void GraphicsWindow::addValuesRated(SensorDefVector _sensors)

@@ -10,12 +10,13 @@ class QCloseEvent;
 class QMenu;
 class QToolBar;
 class Ui_GraphicsWindow;
+class ViewGraphics;
 
 // A separate top-level window hosting one value view, with its own tool bar
 // and menus; remembers its geometry and docking state under "/graphwindow/".
-// Kind 1 hosts a zero-reference chart. Kind 0 is meant for the saved-graph
-// viewer and hosts nothing yet. Closing hides the window and emits closed();
-// its owner deletes it. GUI thread only.
+// Kind 1 hosts a zero-reference chart, kind 0 the saved-graph viewer.
+// Closing hides the window and emits closed(); its owner deletes it. GUI
+// thread only.
 class GraphicsWindow : public QMainWindow
 {
     Q_OBJECT
@@ -31,6 +32,8 @@ public:
     int kind() const { return windowKind; }
     // The hosted chart of a kind 1 window; null otherwise.
     AmplitudeTime *chart() const;
+    // The hosted viewer of a kind 0 window; null otherwise.
+    ViewGraphics *viewer() const;
 
 signals:
     void logMessage(QString);

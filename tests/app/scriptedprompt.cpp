@@ -73,22 +73,22 @@ int ScriptedPrompt::getInt(QWidget *, const QString &title, const QString &label
     return answer.isValid() ? answer.toInt() : value;
 }
 
-QString ScriptedPrompt::getOpenFileName(QWidget *, const QString &caption, const QString &,
-                                        const QString &)
+QString ScriptedPrompt::getOpenFileName(QWidget *, const QString &caption, const QString &dir,
+                                        const QString &filter)
 {
-    asked.append({QStringLiteral("open"), caption, QString()});
+    asked.append({QStringLiteral("open"), caption, filter, dir});
     return next().toString();
 }
 
-QString ScriptedPrompt::getSaveFileName(QWidget *, const QString &caption, const QString &,
-                                        const QString &)
+QString ScriptedPrompt::getSaveFileName(QWidget *, const QString &caption, const QString &dir,
+                                        const QString &filter)
 {
-    asked.append({QStringLiteral("save"), caption, QString()});
+    asked.append({QStringLiteral("save"), caption, filter, dir});
     return next().toString();
 }
 
-QString ScriptedPrompt::getExistingDirectory(QWidget *, const QString &caption, const QString &)
+QString ScriptedPrompt::getExistingDirectory(QWidget *, const QString &caption, const QString &dir)
 {
-    asked.append({QStringLiteral("folder"), caption, QString()});
+    asked.append({QStringLiteral("folder"), caption, QString(), dir});
     return next().toString();
 }

@@ -21,7 +21,8 @@ public:
         // "save", "folder"
         QString kind;
         QString title;
-        QString text;
+        QString text; // the file filter for "open" and "save"
+        QString folder; // the start folder of "open", "save" and "folder"
     };
 
     void answer(const QVariant &value) { script.enqueue(value); }

@@ -11,23 +11,10 @@ program=$1
 root=$2
 title='Varnex v2.13.3 (Demo, Static, 127.0.0.1) Версия: Калибровка датчиков'
 
-for tool in xvfb-run xauth sqlite3; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: $tool is missing (scripts/install-deps.sh --tests installs it)"
-        exit 77
-    fi
-done
-if ! /usr/bin/python3 -c 'import Xlib' 2>/dev/null; then
-    echo "SKIP: python3-xlib is missing (scripts/install-deps.sh --tests installs it)"
-    exit 77
-fi
+source "$root/tests/app/smokeprogram.sh"
+smoke_require_tools
 
-work=$(mktemp -d "$PWD/smoke.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-# The program reads varnex.ini beside the path it was started by, and opens
-# the database relative to its working directory.
-ln "$program" "$work/VarnexGui" 2>/dev/null || cp "$program" "$work/VarnexGui"
-bash "$root/scripts/make-demo-db.sh" "$work/varnex.sqlite" >/dev/null
+smoke_prepare "$program" "$root"
 cat >"$work/varnex.ini" <<'INI'
 [internaldb]
 name=varnex.sqlite
@@ -43,15 +30,7 @@ INI
 
 cd "$work"
 status=0
-xvfb-run -a -s '-screen 0 1280x1024x24' bash -c '
-    ./VarnexGui &
-    pid=$!
-    if ! /usr/bin/python3 "$1" "$2" 60; then
-        kill "$pid"
-        wait "$pid" || true
-        exit 90
-    fi
-    wait "$pid"' smoke "$root/tests/app/closewindow.py" "$title" || status=$?
+smoke_run_and_close "$root" "$title" || status=$?
 if ((status != 0)); then
     echo "FAIL: VarnexGui ended with exit code $status" >&2
     exit 1

@@ -8,8 +8,11 @@
 #include "configfixture.h"
 #include "device/scpiclientwidget.h"
 #include "tests/app/scriptedprompt.h"
+#include "views/sensorscurrentdata.h"
+#include "views/viewgraphics.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
@@ -64,6 +67,14 @@ QStringList toolBarEntries(QToolBar *bar)
             entries << action->objectName();
     }
     return entries;
+}
+
+QStringList actionTexts(const QList<QAction *> &actions)
+{
+    QStringList texts;
+    for (QAction *action : actions)
+        texts << (action->isSeparator() ? QStringLiteral("|") : action->text());
+    return texts;
 }
 
 QStringList actionNames(const QList<QAction *> &actions)
@@ -547,6 +558,59 @@ private slots:
         QCOMPARE(tabs->tabText(6), QStringLiteral("Change IP"));
         QCOMPARE(tabs->currentIndex(), 5);
         QVERIFY(restarted->findChild<ChangeIpTab *>());
+    }
+
+    // The "Table" tab holds the current-values view; the graphs viewer is a
+    // tool tab whose actions join the tool bar and the "Action" menu while
+    // its page is shown.
+    void valueTabs()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        {
+            const auto window = makeWindow();
+            QVERIFY(window);
+            window->show();
+            QTabWidget *tabs = tabWidget(window.get());
+            QVERIFY(qobject_cast<SensorsCurrentData *>(
+                    tabs->widget(4)->findChild<SensorsCurrentData *>()));
+            auto *action = child<QAction>(window.get(), "actionViewGraphics");
+            QVERIFY(action->isEnabled());
+            const QStringList plainBar = actionTexts(window->toolBar()->actions());
+            const QStringList plainMenu = actionTexts(window->submenuAction()->actions());
+            const QStringList viewerActions
+                    = {"Clear Spectrums", "Maximum Scale", "Aspect Ratio", "Select Rect"};
+
+            for (int opening = 0; opening < 2; ++opening) {
+                action->trigger();
+                QCOMPARE(tabs->tabText(5), QStringLiteral("Graphics View"));
+                QCOMPARE(tabs->currentIndex(), 5);
+                auto *viewer = window->findChild<ViewGraphics *>();
+                QCOMPARE(viewer->hostKind(), int(ViewGraphics::MainWindowHost));
+                QCOMPARE(actionTexts(window->toolBar()->actions()),
+                         plainBar.mid(0, plainBar.size() - 1) + viewerActions
+                                 + QStringList({"|", plainBar.last()}));
+                QCOMPARE(actionTexts(window->submenuAction()->actions()),
+                         plainMenu + QStringList("|") + viewerActions);
+                tabs->setCurrentIndex(0);
+                QCOMPARE(actionTexts(window->toolBar()->actions()), plainBar);
+                QCOMPARE(actionTexts(window->submenuAction()->actions()), plainMenu);
+                tabs->setCurrentIndex(5);
+                QCOMPARE(window->toolBar()->actions().size(), plainBar.size() + 5);
+                viewer->findChild<QCheckBox *>(QStringLiteral("checkBoxMarks"))
+                        ->setChecked(opening == 0);
+                action->trigger(); // closes and deletes the page
+                QVERIFY(!window->findChild<ViewGraphics *>());
+                QCOMPARE(actionTexts(window->toolBar()->actions()), plainBar);
+                QCOMPARE(actionTexts(window->submenuAction()->actions()), plainMenu);
+                const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+                QCOMPARE(settings.value("view_graphics/checkbox_marks").toBool(), opening == 0);
+            }
+            action->trigger();
+            QVERIFY(window->close());
+        }
+        const auto restarted = makeWindow();
+        QVERIFY(restarted);
+        QCOMPARE(tabWidget(restarted.get())->tabText(5), QStringLiteral("Graphics View"));
     }
 
     void destructionRemovesTheConnection()

@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 #include "views/amplitudetime.h"
 #include "views/graphicswindow.h"
+#include "views/viewgraphics.h"
 
 #include <qcustomplot.h>
 
@@ -49,6 +50,7 @@ private slots:
 
     void zeroWindowFeedsItsChart();
     void savedGraphsKindIgnoresValues();
+    void savedGraphsKindHostsTheViewer();
     void closingSavesThenReports_data();
     void closingSavesThenReports();
     void restartRestoresChartAndWindow();
@@ -90,6 +92,41 @@ void TestGraphicsWindow::savedGraphsKindIgnoresValues()
     QVERIFY(!window.chart());
     window.addValuesRated(vectorAt(1000, {5.0}));
     window.setZeroValues({1.0}, {0});
+}
+
+// The viewer's actions follow the logo while it is shown; its check boxes
+// live under "/graphwindow/".
+void TestGraphicsWindow::savedGraphsKindHostsTheViewer()
+{
+    const QStringList viewerActions
+            = {"|", "Clear Spectrums", "Maximum Scale", "Aspect Ratio", "Select Rect"};
+    const auto texts = [](const QList<QAction *> &actions) {
+        QStringList list;
+        for (QAction *action : actions)
+            list << (action->isSeparator() ? QStringLiteral("|") : action->text());
+        return list;
+    };
+    {
+        GraphicsWindow window(GraphicsWindow::SavedGraphs);
+        ViewGraphics *viewer = window.viewer();
+        QVERIFY(viewer);
+        QCOMPARE(window.centralWidget(), viewer);
+        QCOMPARE(viewer->hostKind(), int(ViewGraphics::GraphicsWindowHost));
+        QCOMPARE(texts(window.toolBar()->actions()), QStringList({""}));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(texts(window.toolBar()->actions()), QStringList({""}) + viewerActions);
+        QCOMPARE(texts(window.submenuAction()->actions()), viewerActions);
+        part<QCheckBox>(*viewer, "checkBoxLegend")->setChecked(true);
+        window.close();
+        QCOMPARE(texts(window.toolBar()->actions()), QStringList({""}));
+        QCOMPARE(texts(window.submenuAction()->actions()), QStringList());
+    }
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    QVERIFY(settings.value(QStringLiteral("/graphwindow/checkbox_legend")).toBool());
+    QVERIFY(!settings.contains(QStringLiteral("/view_graphics/checkbox_legend")));
+    GraphicsWindow again(GraphicsWindow::SavedGraphs);
+    QVERIFY(part<QCheckBox>(*again.viewer(), "checkBoxLegend")->isChecked());
 }
 
 void TestGraphicsWindow::closingSavesThenReports_data()
