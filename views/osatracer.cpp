@@ -89,11 +89,7 @@ QCPGraph *OSATracer::curveAt(int index)
     QCPGraph *graph = plot->addGraph();
     if (!graph)
         return nullptr;
-    const ColorNames &palette = ColorNames::instance();
-    QColor color;
-    if (!palette.isEmpty())
-        color.setNamedColor(palette.at((plot->graphCount() - 1) % palette.size()));
-    graph->setPen(QPen(color));
+    graph->setPen(QPen(ColorNames::colorOf(plot->graphCount() - 1)));
     return graph;
 }
 

@@ -4,9 +4,11 @@
 #include "ui_powerwavelength.h"
 #include "views/colornames.h"
 #include "views/graphsensorstree.h"
+#include "views/linemarkersdialog.h"
 #include "views/osatracer.h"
 #include "views/qcpitemfixeddash.h"
 #include "views/qcpitemfixedellipse.h"
+#include "views/qcpitemfixedtext.h"
 #include "views/qcpitemvfixedrect.h"
 
 #include <QSettings>
@@ -33,19 +35,16 @@ int channelPosition(const ChannelsVector &channels, const SensorDef &sensor)
     return 0;
 }
 
-QColor paletteColor(int position)
-{
-    const ColorNames &palette = ColorNames::instance();
-    QColor color;
-    if (!palette.isEmpty())
-        color.setNamedColor(palette.at(position % palette.size()));
-    return color;
-}
-
 void setVerticalLine(QCPItemStraightLine *line, double key, double value1, double value2)
 {
     line->point1->setCoords(key, value1);
     line->point2->setCoords(key, value2);
+}
+
+void setHorizontalLine(QCPItemStraightLine *line, double value)
+{
+    line->point1->setCoords(0, value);
+    line->point2->setCoords(1, value);
 }
 
 // The channel with linear power (10^(dB/10)) in a container of its own,
@@ -74,6 +73,7 @@ ChannelSensors linearCopy(const ChannelSensors &channel)
 PowerWavelength::PowerWavelength(QWidget *parent)
     : SensorsChannelsWidget(parent)
     , ui(new Ui::PowerWavelength)
+    , markersDialog(new LineMarkersDialog(this))
 {
     ui->setupUi(this);
     OSATracer *plot = ui->widgetPlot;
@@ -99,7 +99,15 @@ PowerWavelength::PowerWavelength(QWidget *parent)
     connect(ui->widgetTree, &GraphSensorsTree::errorMessage, this, &PowerWavelength::errorMessage);
     connect(ui->widgetTree, &GraphSensorsTree::logMessage, this, &PowerWavelength::logMessage);
     connect(this, &PowerWavelength::fixAspectRatio, plot, &OSATracer::setFixAspectRatio);
+    connect(ui->toolButtonLineMarkers, &QToolButton::clicked, this,
+            &PowerWavelength::onDialogSetLineMarkers);
+    connect(markersDialog, &LineMarkersDialog::accepted, this,
+            &PowerWavelength::onDialogLineMarkersAccepted);
+    connect(markersDialog, &LineMarkersDialog::applied, this,
+            &PowerWavelength::onDialogLineMarkersAccepted);
     connect(plot, &OSATracer::mousePosChanged, this, &PowerWavelength::onMousePosChanged);
+    connect(plot, &OSATracer::queryAddHMarker, this, &PowerWavelength::onQueryAddHMarker);
+    connect(plot, &OSATracer::queryAddVMarker, this, &PowerWavelength::onQueryAddVMarker);
     connect(ui->toolButtonIntervals, &QToolButton::toggled, this,
             &PowerWavelength::onSetIntervalsVisible);
     connect(ui->toolButtonPeaksInfo, &QToolButton::toggled, this,
@@ -212,7 +220,7 @@ void PowerWavelength::appendSensorItems()
 
 void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int position)
 {
-    const QColor color = paletteColor(position);
+    const QColor color = ColorNames::colorOf(position);
     const QPen pen(color, 0, Qt::SolidLine);
     const bool intervals = ui->toolButtonIntervals->isChecked() && curveVisible(position);
     const bool peaks = ui->toolButtonPeaksInfo->isChecked() && curveVisible(position);
@@ -418,6 +426,93 @@ void PowerWavelength::onSetGraphChecked(QCPGraph *_graph, bool _set)
     emit channelIndicesUpdated(selectedChannels());
 }
 
+void PowerWavelength::onDialogSetLineMarkers()
+{
+    markersDialog->setLineMarkers(markers);
+    markersDialog->show();
+}
+
+void PowerWavelength::onDialogLineMarkersAccepted()
+{
+    markers = markersDialog->lineMarkers();
+    updateLineMarkers();
+}
+
+// Lines are unbounded and the texts pin themselves to the visible edge at
+// every draw, so a zoom needs no rebuild; only a changed list does.
+void PowerWavelength::updateLineMarkers()
+{
+    QCustomPlot *plot = ui->widgetPlot->plot;
+    for (QCPItemStraightLine *line : qAsConst(markerLines))
+        plot->removeItem(line);
+    for (QCPItemFixedText *text : qAsConst(markerTexts))
+        plot->removeItem(text);
+    markerLines.clear();
+    markerTexts.clear();
+
+    const double keySpan = plot->xAxis->range().size();
+    const double valueSpan = plot->yAxis->range().size();
+    const double dy = plot->height() == 0 ? 0.02 * valueSpan
+                                          : 0.02 * valueSpan * plot->width() / plot->height();
+    for (const LineMarker &marker : qAsConst(markers)) {
+        const bool vertical = marker.orientation == LineMarker::Vertical;
+        auto *line = new QCPItemStraightLine(plot);
+        line->setPen(QPen(marker.color, 0, Qt::SolidLine));
+        if (vertical)
+            setVerticalLine(line, marker.value, 0, 1);
+        else
+            setHorizontalLine(line, marker.value);
+        markerLines.append(line);
+
+        auto *text = new QCPItemFixedText(plot);
+        if (vertical) {
+            text->position->setCoords(marker.value + 0.02 * keySpan, 0);
+            text->align = Qt::AlignBottom;
+            text->setRotation(-90);
+        } else {
+            text->position->setCoords(0, marker.value - dy);
+            text->align = Qt::AlignLeft;
+        }
+        text->setText(marker.label);
+        text->setColor(marker.color);
+        text->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+        text->setPadding(QMargins(3, 2, 3, 2));
+        text->setBrush(QBrush(Qt::white, Qt::SolidPattern));
+        markerTexts.append(text);
+    }
+    // Made after the sensor items: those are made anew next tick to stay on top.
+    sensorItemsStale = true;
+    if (!ui->toolButtonRectSelection->isChecked())
+        plot->rescaleAxes(false);
+    plot->replot(QCustomPlot::rpRefreshHint);
+}
+
+void PowerWavelength::addMarker(LineMarker marker)
+{
+    marker.color = ColorNames::colorOf(markers.size());
+    markers.append(marker);
+    updateLineMarkers();
+}
+
+void PowerWavelength::onQueryAddHMarker(QPoint _pos)
+{
+    LineMarker marker;
+    marker.orientation = LineMarker::Horizontal;
+    marker.value = ui->widgetPlot->plot->yAxis->pixelToCoord(_pos.y());
+    marker.label = QStringLiteral("%1").arg(marker.value, 0, 'f', 2);
+    addMarker(marker);
+}
+
+void PowerWavelength::onQueryAddVMarker(QPoint _pos)
+{
+    LineMarker marker;
+    marker.orientation = LineMarker::Vertical;
+    marker.value = ui->widgetPlot->plot->xAxis->pixelToCoord(_pos.x());
+    marker.label = QStringLiteral("%1").arg(marker.value, 0, 'f', 3);
+    addMarker(marker);
+}
+
 void PowerWavelength::onMousePosChanged(QPoint _pos)
 {
     mousePos = _pos;
@@ -436,10 +531,8 @@ void PowerWavelength::processMouseTracking()
         const QPen pen(Qt::darkGray, 0, Qt::DashLine);
         crossVLine->setPen(pen);
         crossHLine->setPen(pen);
-        crossVLine->point1->setCoords(key, 0);
-        crossVLine->point2->setCoords(key, 1);
-        crossHLine->point1->setCoords(0, value);
-        crossHLine->point2->setCoords(1, value);
+        setVerticalLine(crossVLine, key, 0, 1);
+        setHorizontalLine(crossHLine, value);
     }
     plot->replot(QCustomPlot::rpRefreshHint);
     ui->labelMouseX->setText(QStringLiteral("X = %1").arg(key, 12, 'f', 6));

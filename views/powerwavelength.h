@@ -1,15 +1,18 @@
 #pragma once
 
+#include "views/linemarker.h"
 #include "views/sensorschannelswidget.h"
 
 #include <QPoint>
 #include <QVector>
 
+class LineMarkersDialog;
 class OSATracer;
 class QCPAbstractItem;
 class QCPGraph;
 class QCPItemFixedDash;
 class QCPItemFixedEllipse;
+class QCPItemFixedText;
 class QCPItemLine;
 class QCPItemStraightLine;
 class QCPItemText;
@@ -53,6 +56,11 @@ public slots:
     void onSetGraphChecked(QCPGraph *_graph, bool _set);
     void onSetIntervalsVisible(bool _set);
     void onSetPeaksInfoVisible(bool _set);
+    void onDialogSetLineMarkers();
+    void onDialogLineMarkersAccepted();
+    void updateLineMarkers();
+    void onQueryAddHMarker(QPoint _pos);
+    void onQueryAddVMarker(QPoint _pos);
     void onMousePosChanged(QPoint _pos);
     void processMouseTracking();
     void on_pushButton_clicked();
@@ -79,6 +87,7 @@ private:
     void removeSensorItems();
     void appendSensorItems();
     void placeSensorItems(int index, const SensorDef &sensor, int position);
+    void addMarker(LineMarker marker);
 
     Ui::PowerWavelength *ui;
     QVector<QCPGraph *> graphs; // entry i: curve of channel position i
@@ -98,6 +107,10 @@ private:
     // Set when other items were added after the sensor items: the next tick
     // makes them anew, so they stay drawn above everything made before.
     bool sensorItemsStale = false;
+    LineMarkersDialog *markersDialog; // child of the view
+    QVector<LineMarker> markers;
+    QVector<QCPItemStraightLine *> markerLines; // per marker, owned by the plot
+    QVector<QCPItemFixedText *> markerTexts;
     QCPItemStraightLine *crossVLine; // owned by the plot
     QCPItemStraightLine *crossHLine;
     QPoint mousePos; // plot pixels; (0, 0) until the first move

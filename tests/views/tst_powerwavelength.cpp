@@ -3,15 +3,35 @@
 #include "tests/config/configfixture.h"
 #include "views/colornames.h"
 #include "views/graphsensorstree.h"
+#include "views/linemarkersdialog.h"
 #include "views/osatracer.h"
 #include "views/powerwavelength.h"
+#include "views/qcpitemfixedtext.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+// The labels of the marker texts on the view's plot, in list order.
+QStringList markerLabels(PowerWavelength &view)
+{
+    QStringList labels;
+    QCustomPlot *plot = view.tracer()->plot;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        if (auto *text = qobject_cast<QCPItemFixedText *>(plot->item(i)))
+            labels << text->text();
+    }
+    return labels;
+}
+
+} // namespace
 
 // A configuration with interrogator channels 0 and 1 and an eight-position
 // switch "S1" on channel 1; the views' trees name channels from it.
@@ -29,6 +49,8 @@ private slots:
     void linearScaleConvertsEveryPoint();
     void selectionSpeaksInPositions();
     void legendSurvivesARestart();
+    void menuMarkersAreLabelledAndColoured();
+    void dialogOkApplyAndCancel();
 
 private:
     ChannelSensors onChannel(int index, const QVector<double> &values) const;
@@ -190,6 +212,79 @@ void TestPowerWavelength::legendSurvivesARestart()
     PowerWavelength view;
     QVERIFY(view.findChild<QCheckBox *>("checkBoxLegend")->isChecked());
     QVERIFY(view.tracer()->legendVisible());
+}
+
+// The value under the menu's position, with 2 or 3 decimals and a point
+// whatever the plot's locale; colours go by the marker's position.
+void TestPowerWavelength::menuMarkersAreLabelledAndColoured()
+{
+    PowerWavelength view;
+    view.resize(900, 600);
+    view.show();
+    QCustomPlot *plot = view.tracer()->plot;
+    plot->replot();
+    const QRect data = plot->axisRect()->rect();
+
+    plot->yAxis->setRange(-50, -45.678);
+    emit view.tracer()->queryAddHMarker(QPoint(data.left() + 5, data.top()));
+    plot->xAxis->setRange(1550.12345, 1560);
+    emit view.tracer()->queryAddVMarker(QPoint(data.left(), data.top() + 5));
+    emit view.tracer()->queryAddVMarker(data.center());
+
+    QCOMPARE(markerLabels(view).mid(0, 2), QStringList({"-45.68", "1550.123"}));
+    QList<QCPItemStraightLine *> lines;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        auto *line = qobject_cast<QCPItemStraightLine *>(plot->item(i));
+        if (line && line->visible()) // the hidden cross-hair aside
+            lines << line;
+    }
+    QCOMPARE(lines.size(), 3);
+    QVERIFY(qAbs(lines.at(0)->point1->coords().y() + 45.678) < 1e-9);
+    QCOMPARE(lines.at(0)->point2->coords().y(), lines.at(0)->point1->coords().y());
+    QVERIFY(qAbs(lines.at(1)->point1->coords().x() - 1550.12345) < 1e-9);
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(lines.at(i)->pen().color(), ColorNames::colorOf(i));
+}
+
+void TestPowerWavelength::dialogOkApplyAndCancel()
+{
+    PowerWavelength view;
+    auto *dialog = view.findChild<LineMarkersDialog *>();
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    auto *table = dialog->findChild<QAbstractItemView *>("tableViewMarkers");
+    auto addRow = [&](const QString &label) {
+        dialog->onButtonAddPushed();
+        QAbstractItemModel *model = table->model();
+        model->setData(model->index(model->rowCount() - 1, 3), label);
+    };
+    emit view.tracer()->queryAddHMarker(QPoint(10, 10));
+    QCOMPARE(markerLabels(view).size(), 1);
+
+    view.findChild<QToolButton *>("toolButtonLineMarkers")->click();
+    QVERIFY(dialog->isVisible() && !dialog->isModal());
+    QCOMPARE(table->model()->rowCount(), 1);
+    addRow("applied");
+    buttons->button(QDialogButtonBox::Apply)->click();
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(markerLabels(view).size(), 2);
+    QCOMPARE(markerLabels(view).at(1), QString("applied"));
+
+    addRow("cancelled");
+    buttons->button(QDialogButtonBox::Cancel)->click();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(markerLabels(view).size(), 2);
+
+    // Reopening reloads the view's list; a menu marker added meanwhile is
+    // dropped by the next OK, which hands back the table.
+    view.findChild<QToolButton *>("toolButtonLineMarkers")->click();
+    QCOMPARE(table->model()->rowCount(), 2);
+    emit view.tracer()->queryAddVMarker(QPoint(10, 10));
+    QCOMPARE(markerLabels(view).size(), 3);
+    addRow("ok");
+    buttons->button(QDialogButtonBox::Ok)->click();
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(markerLabels(view).size(), 3);
+    QCOMPARE(markerLabels(view).at(2), QString("ok"));
 }
 
 QTEST_MAIN(TestPowerWavelength)
