@@ -51,12 +51,7 @@ void setHorizontalLine(QCPItemStraightLine *line, double value)
 // exactly as many points as the channel has.
 ChannelSensors linearCopy(const ChannelSensors &channel)
 {
-    ChannelSensors copy;
-    copy.switchId = channel.switchId;
-    copy.switchChannelId = channel.switchChannelId;
-    copy.intChannelId = channel.intChannelId;
-    copy.useSwitch = channel.useSwitch;
-    copy.time = channel.time;
+    ChannelSensors copy = channel;
     copy.points = QSharedPointer<QCPGraphDataContainer>::create();
     if (!channel.points)
         return copy;
@@ -488,8 +483,14 @@ void PowerWavelength::updateLineMarkers()
     plot->replot(QCustomPlot::rpRefreshHint);
 }
 
-void PowerWavelength::addMarker(LineMarker marker)
+// A new marker takes the palette entry of its position in the list; the
+// label shows the value with a point whatever the plot's locale.
+void PowerWavelength::addMarker(int orientation, double value, int decimals)
 {
+    LineMarker marker;
+    marker.orientation = orientation;
+    marker.value = value;
+    marker.label = QStringLiteral("%1").arg(value, 0, 'f', decimals);
     marker.color = ColorNames::colorOf(markers.size());
     markers.append(marker);
     updateLineMarkers();
@@ -497,20 +498,12 @@ void PowerWavelength::addMarker(LineMarker marker)
 
 void PowerWavelength::onQueryAddHMarker(QPoint _pos)
 {
-    LineMarker marker;
-    marker.orientation = LineMarker::Horizontal;
-    marker.value = ui->widgetPlot->plot->yAxis->pixelToCoord(_pos.y());
-    marker.label = QStringLiteral("%1").arg(marker.value, 0, 'f', 2);
-    addMarker(marker);
+    addMarker(LineMarker::Horizontal, ui->widgetPlot->plot->yAxis->pixelToCoord(_pos.y()), 2);
 }
 
 void PowerWavelength::onQueryAddVMarker(QPoint _pos)
 {
-    LineMarker marker;
-    marker.orientation = LineMarker::Vertical;
-    marker.value = ui->widgetPlot->plot->xAxis->pixelToCoord(_pos.x());
-    marker.label = QStringLiteral("%1").arg(marker.value, 0, 'f', 3);
-    addMarker(marker);
+    addMarker(LineMarker::Vertical, ui->widgetPlot->plot->xAxis->pixelToCoord(_pos.x()), 3);
 }
 
 void PowerWavelength::onMousePosChanged(QPoint _pos)

@@ -87,7 +87,7 @@ private:
     void removeSensorItems();
     void appendSensorItems();
     void placeSensorItems(int index, const SensorDef &sensor, int position);
-    void addMarker(LineMarker marker);
+    void addMarker(int orientation, double value, int decimals);
 
     Ui::PowerWavelength *ui;
     QVector<QCPGraph *> graphs; // entry i: curve of channel position i

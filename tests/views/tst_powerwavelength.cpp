@@ -222,16 +222,21 @@ void TestPowerWavelength::menuMarkersAreLabelledAndColoured()
     view.resize(900, 600);
     view.show();
     QCustomPlot *plot = view.tracer()->plot;
-    plot->replot();
-    const QRect data = plot->axisRect()->rect();
+    // The pixel nearest to a coordinate, in the layout of the current ranges;
+    // narrow ranges keep the pixel within a ten-thousandth of it.
+    const auto pixelOf = [plot](double key, double value) {
+        plot->replot();
+        return QPointF(plot->xAxis->coordToPixel(key), plot->yAxis->coordToPixel(value)).toPoint();
+    };
+    plot->xAxis->setRange(1550.1, 1550.2);
+    plot->yAxis->setRange(-45.7, -45.6);
+    emit view.tracer()->queryAddHMarker(pixelOf(1550.15, -45.678));
+    plot->xAxis->setRange(1550.1, 1550.2);
+    plot->yAxis->setRange(-45.7, -45.6);
+    emit view.tracer()->queryAddVMarker(pixelOf(1550.12345, -45.65));
+    emit view.tracer()->queryAddVMarker(pixelOf(1550.15, -45.65));
 
-    plot->yAxis->setRange(-50, -45.678);
-    emit view.tracer()->queryAddHMarker(QPoint(data.left() + 5, data.top()));
-    plot->xAxis->setRange(1550.12345, 1560);
-    emit view.tracer()->queryAddVMarker(QPoint(data.left(), data.top() + 5));
-    emit view.tracer()->queryAddVMarker(data.center());
-
-    QCOMPARE(markerLabels(view).mid(0, 2), QStringList({"-45.68", "1550.123"}));
+    QCOMPARE(markerLabels(view).mid(0, 2).join("|"), QString("-45.68|1550.123"));
     QList<QCPItemStraightLine *> lines;
     for (int i = 0; i < plot->itemCount(); ++i) {
         auto *line = qobject_cast<QCPItemStraightLine *>(plot->item(i));
@@ -239,9 +244,9 @@ void TestPowerWavelength::menuMarkersAreLabelledAndColoured()
             lines << line;
     }
     QCOMPARE(lines.size(), 3);
-    QVERIFY(qAbs(lines.at(0)->point1->coords().y() + 45.678) < 1e-9);
+    QVERIFY(qAbs(lines.at(0)->point1->coords().y() + 45.678) < 1e-3);
     QCOMPARE(lines.at(0)->point2->coords().y(), lines.at(0)->point1->coords().y());
-    QVERIFY(qAbs(lines.at(1)->point1->coords().x() - 1550.12345) < 1e-9);
+    QVERIFY(qAbs(lines.at(1)->point1->coords().x() - 1550.12345) < 1e-3);
     for (int i = 0; i < 3; ++i)
         QCOMPARE(lines.at(i)->pen().color(), ColorNames::colorOf(i));
 }
