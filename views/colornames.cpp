@@ -6,6 +6,15 @@ const ColorNames &ColorNames::instance()
     return names;
 }
 
+QColor ColorNames::colorOf(int index)
+{
+    const ColorNames &names = instance();
+    QColor color;
+    if (!names.isEmpty())
+        color.setNamedColor(names.at(index % names.size()));
+    return color;
+}
+
 // The "gray" and "grey" spellings are separate entries on purpose: callers
 // index by position, so the list keeps its 115 entries with the repeats.
 ColorNames::ColorNames()

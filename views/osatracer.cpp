@@ -1,0 +1,406 @@
+#include "views/osatracer.h"
+
+#include "views/colornames.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QMenu>
+
+#include <cmath>
+
+namespace {
+
+constexpr double valueMargin = 0.05; // of the value span, below and above
+
+// Value extent, and key extent between the first and the last point with a
+// value, of one curve; NaN values are gaps. False when no point has a value.
+bool curveExtents(const QCPGraphDataContainer &data, QCPRange &keys, QCPRange &values)
+{
+    bool found = false;
+    double firstKey = 0.0;
+    double lastKey = 0.0;
+    for (auto point = data.constBegin(); point != data.constEnd(); ++point) {
+        if (std::isnan(point->value))
+            continue;
+        if (!found) {
+            firstKey = point->key;
+            values = QCPRange(point->value, point->value);
+            found = true;
+        } else if (point->value < values.lower) {
+            values.lower = point->value;
+        } else if (point->value > values.upper) {
+            values.upper = point->value;
+        }
+        lastKey = point->key;
+    }
+    if (found)
+        keys = QCPRange(firstKey, lastKey);
+    return found;
+}
+
+} // namespace
+
+OSATracer::OSATracer(QWidget *parent)
+    : QWidget(parent)
+    , plot(new QCustomPlot(this))
+    , addHMarkerAction(new QAction(tr("Add a Horizontal Marker"), this))
+    , addVMarkerAction(new QAction(tr("Add a Vertical Marker"), this))
+{
+    plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *layout = new QHBoxLayout(this);
+    layout->addWidget(plot);
+
+    plot->setLocale(QLocale(QLocale::Russian, QLocale::RussianFederation));
+    plot->legend->setVisible(true);
+    plot->yAxis->setLabel(tr("Power"));
+    plot->yAxis->setLabelColor(Qt::red);
+    plot->yAxis->setNumberFormat("f");
+    plot->yAxis->setNumberPrecision(2);
+    plot->xAxis->setNumberFormat("f");
+    plot->xAxis->setNumberPrecision(4);
+    plot->xAxis->setLabel(tr("Wavelength"));
+    plot->xAxis->setLabelColor(Qt::red);
+    plot->axisRect()->setupFullAxesBox(true);
+    setMouseToRectScale(false);
+
+    connect(this, &OSATracer::dataChanged, this, &OSATracer::update);
+    connect(plot, &QCustomPlot::selectionChangedByUser, this, &OSATracer::selectionChanged);
+    connect(plot, &QCustomPlot::mouseWheel, this, &OSATracer::onWheelWorking);
+    connect(plot, &QCustomPlot::mousePress, this, &OSATracer::onMousePress);
+    connect(plot, &QCustomPlot::mouseMove, this, &OSATracer::onMouseMove);
+    connect(plot, &QCustomPlot::mouseRelease, this, &OSATracer::onMouseRelease);
+    connect(addHMarkerAction, &QAction::triggered, this, &OSATracer::onActionAddHMarkerTriggered);
+    connect(addVMarkerAction, &QAction::triggered, this, &OSATracer::onActionAddVMarkerTriggered);
+    plot->installEventFilter(this);
+}
+
+OSATracer::~OSATracer() = default;
+
+bool OSATracer::legendVisible() const
+{
+    return plot->legend->visible();
+}
+
+QCPGraph *OSATracer::curveAt(int index)
+{
+    if (index >= 0 && index < plot->graphCount())
+        return plot->graph(index);
+    QCPGraph *graph = plot->addGraph();
+    if (!graph)
+        return nullptr;
+    graph->setPen(QPen(ColorNames::colorOf(plot->graphCount() - 1)));
+    return graph;
+}
+
+QCPGraph *OSATracer::add(int _idx, const ChannelSensors &_trace, bool _update)
+{
+    QCPGraph *graph = curveAt(_idx);
+    if (!graph)
+        return nullptr;
+    graph->setData(_trace.points);
+    if (_update)
+        emit dataChanged();
+    return graph;
+}
+
+QVector<QCPGraph *> OSATracer::add(const QVector<ChannelSensors> &_traces, bool _update)
+{
+    QVector<QCPGraph *> result;
+    result.reserve(_traces.size());
+    for (int i = 0; i < _traces.size(); ++i)
+        result.append(add(i, _traces.at(i), false));
+    if (_update)
+        emit dataChanged();
+    return result;
+}
+
+void OSATracer::remove(QCPGraph *_graph)
+{
+    plot->removeGraph(_graph);
+    emit dataChanged();
+}
+
+void OSATracer::clear()
+{
+    userScaled = false;
+    plot->xAxis->setRange(xRange);
+    plot->yAxis->setRange(yRange);
+    replot();
+    plot->clearGraphs();
+    replot();
+}
+
+void OSATracer::scaleRect(double _x1, double _y1, double _x2, double _y2)
+{
+    userScaled = true;
+    if (fixAspect)
+        correctAspect(_x1, _y1, _x2, _y2);
+    plot->xAxis->setRange(QCPRange(_x1, _x2));
+    plot->yAxis->setRange(QCPRange(_y1, _y2));
+    replot();
+}
+
+void OSATracer::resetScalling()
+{
+    userScaled = false;
+    plot->xAxis->setRange(xRange);
+    plot->yAxis->setRange(yRange);
+    replot();
+}
+
+void OSATracer::setChecked(QCPGraph *_graph, bool _checked)
+{
+    _graph->setVisible(_checked);
+    update();
+}
+
+void OSATracer::setAllChecked(bool _checked)
+{
+    for (int i = 0; i < plot->graphCount(); ++i)
+        plot->graph(i)->setVisible(_checked);
+    update();
+}
+
+void OSATracer::setYValueRange(QCPRange _range)
+{
+    plot->yAxis->setRange(_range);
+}
+
+void OSATracer::setXValueRange(QCPRange _range)
+{
+    plot->xAxis->setRange(_range);
+}
+
+void OSATracer::setLabel(QCPGraph *_graph, const QString &_lbl)
+{
+    _graph->setName(_lbl);
+    replot();
+}
+
+void OSATracer::setColor(QCPGraph *_graph, const QString &_color)
+{
+    QColor color;
+    color.setNamedColor(_color);
+    _graph->setPen(QPen(color));
+    replot();
+}
+
+void OSATracer::setLegendVisible(bool _visible)
+{
+    plot->legend->setVisible(_visible);
+}
+
+void OSATracer::setMouseToRectScale(bool _rect)
+{
+    rectScaling = _rect;
+    if (rectScaling)
+        plot->setInteractions(QCP::iSelectPlottables);
+    else
+        plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
+}
+
+void OSATracer::setFixAspectRatio(bool _fix)
+{
+    fixAspect = _fix;
+}
+
+void OSATracer::replot()
+{
+    plot->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void OSATracer::update()
+{
+    calcYMinMax();
+    if (!userScaled)
+        applyHomeRanges();
+    replot();
+    emit yMinMaxChanged(yRange.lower, yRange.upper);
+}
+
+void OSATracer::applyHomeRanges()
+{
+    plot->yAxis->setRange(yRange);
+    plot->xAxis->setRange(xRange);
+}
+
+// yRange is rebuilt every time; xRange only moves when a shown curve has a
+// value, so it keeps the last spectrum's extent while everything is hidden.
+void OSATracer::calcYMinMax()
+{
+    if (plot->graphCount() == 0)
+        return;
+    yRange = QCPRange(0, 0);
+    bool found = false;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        QCPGraph *graph = plot->graph(i);
+        QCPRange keys;
+        QCPRange values;
+        if (!graph->visible() || !curveExtents(*graph->data(), keys, values))
+            continue;
+        if (found) {
+            yRange.expand(values);
+            xRange.expand(keys);
+        } else {
+            yRange = values;
+            xRange = keys;
+            found = true;
+        }
+    }
+    const double margin = valueMargin * (yRange.upper - yRange.lower);
+    yRange.expand(yRange.upper + margin);
+    yRange.expand(yRange.lower - margin);
+}
+
+void OSATracer::selectionChanged()
+{
+    const QList<QCPGraph *> selected = plot->selectedGraphs();
+    if (selected.isEmpty())
+        emit allDeselected();
+    else
+        emit graphSelected(selected.first());
+}
+
+bool OSATracer::inDataArea(const QPoint &globalPos) const
+{
+    return plot->axisRect()->rect().contains(plot->mapFromGlobal(globalPos));
+}
+
+void OSATracer::onWheelWorking(QWheelEvent *_event)
+{
+    if (!rectScaling && inDataArea(_event->globalPosition().toPoint()))
+        userScaled = true;
+}
+
+void OSATracer::onMousePress(QMouseEvent *_event)
+{
+    if (_event->button() != Qt::LeftButton)
+        return;
+    pressed = true;
+    pressPos = _event->globalPos();
+    if (!rectScaling)
+        return;
+    currentPos = pressPos;
+    createSelectionRect(plot->mapFromGlobal(pressPos), plot->mapFromGlobal(currentPos));
+}
+
+void OSATracer::onMouseMove(QMouseEvent *_event)
+{
+    emit mousePosChanged(_event->pos());
+    if (!(_event->buttons() & Qt::LeftButton) || !pressed)
+        return;
+    moved = true;
+    if (!rectScaling)
+        return;
+    currentPos = _event->globalPos();
+    if ((currentPos - pressPos).manhattanLength() > dragThreshold)
+        processMouseMove();
+}
+
+// Every left release ends the gesture and takes the rectangle away; only a
+// release after a move zooms or counts as a pan.
+void OSATracer::onMouseRelease(QMouseEvent *_event)
+{
+    if (_event->button() != Qt::LeftButton)
+        return;
+    const bool dragged = pressed && moved;
+    pressed = false;
+    moved = false;
+    if (dragged && rectScaling && selectionRect) {
+        currentPos = _event->globalPos();
+        processMouseMove();
+        scaleToSelectedRect();
+    } else if (dragged && !rectScaling && inDataArea(pressPos)) {
+        userScaled = true;
+    }
+    removeSelectionRect();
+}
+
+void OSATracer::removeSelectionRect()
+{
+    if (!selectionRect)
+        return;
+    plot->removeItem(selectionRect);
+    selectionRect = nullptr;
+    replot();
+}
+
+void OSATracer::createSelectionRect(QPointF _p1, QPointF _p2)
+{
+    removeSelectionRect();
+    selectionRect = new QCPItemRect(plot);
+    selectionRect->topLeft->setType(QCPItemPosition::ptAbsolute);
+    selectionRect->bottomRight->setType(QCPItemPosition::ptAbsolute);
+    selectionRect->topLeft->setCoords(_p1);
+    selectionRect->bottomRight->setCoords(_p2);
+    selectionRect->setPen(QPen(Qt::black, 1.1, Qt::DotLine));
+    selectionRect->setVisible(true);
+    replot();
+}
+
+void OSATracer::processMouseMove()
+{
+    if (!selectionRect)
+        return;
+    const QPoint topLeft(std::min(pressPos.x(), currentPos.x()),
+                         std::min(pressPos.y(), currentPos.y()));
+    const QPoint bottomRight(std::max(pressPos.x(), currentPos.x()),
+                             std::max(pressPos.y(), currentPos.y()));
+    selectionRect->topLeft->setCoords(plot->mapFromGlobal(topLeft));
+    selectionRect->bottomRight->setCoords(plot->mapFromGlobal(bottomRight));
+    replot();
+}
+
+void OSATracer::scaleToSelectedRect()
+{
+    const QPointF topLeft = selectionRect->topLeft->coords();
+    const QPointF bottomRight = selectionRect->bottomRight->coords();
+    const double x1 = plot->xAxis->pixelToCoord(topLeft.x());
+    double y2 = plot->yAxis->pixelToCoord(topLeft.y());
+    double x2 = plot->xAxis->pixelToCoord(bottomRight.x());
+    const double y1 = plot->yAxis->pixelToCoord(bottomRight.y());
+    userScaled = true;
+    if (fixAspect)
+        correctAspect(x1, y1, x2, y2);
+    plot->xAxis->setRange(x1, x2);
+    plot->yAxis->setRange(y1, y2);
+    replot();
+}
+
+// Keeps the home ranges' value-per-key ratio: the larger of the two signed
+// extents, compared as plain numbers, decides which end moves.
+void OSATracer::correctAspect(double x1, double y1, double &x2, double &y2) const
+{
+    const double r = std::abs(yRange.upper - yRange.lower) / std::abs(xRange.upper - xRange.lower);
+    const double dx = x2 - x1;
+    const double dy = y2 - y1;
+    if (std::abs(dy) > std::abs(dx))
+        x2 = x1 + dy / r;
+    else
+        y2 = y1 + r * dx;
+}
+
+bool OSATracer::eventFilter(QObject *obj, QEvent *event)
+{
+    if (obj == plot && event->type() == QEvent::ContextMenu) {
+        auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        menuPos = menuEvent->pos();
+        QMenu menu(this);
+        menu.addAction(addHMarkerAction);
+        menu.addAction(addVMarkerAction);
+        menu.exec(menuEvent->globalPos());
+        return true;
+    }
+    return QWidget::eventFilter(obj, event);
+}
+
+void OSATracer::onActionAddHMarkerTriggered()
+{
+    emit queryAddHMarker(menuPos);
+}
+
+void OSATracer::onActionAddVMarkerTriggered()
+{
+    emit queryAddVMarker(menuPos);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/channelsensors.h"
+
+#include <qcustomplot.h>
+
+#include <QWidget>
+
+class QAction;
+
+// The spectrum plot: one curve of power over wavelength per channel, each
+// drawing its channel record's point container itself (shared, never
+// copied). Keeps the axes on the home ranges of the visible curves until the
+// operator wheels, drags or zooms to a rectangle; reports every recomputed
+// value range. Owners put their own items on `plot`. GUI thread only.
+class OSATracer : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit OSATracer(QWidget *parent = nullptr);
+    ~OSATracer() override;
+
+    // The chart; owners read its axes for pixel conversion and add items.
+    QCustomPlot *plot;
+
+    bool legendVisible() const;
+    // Recomputes the home ranges from the visible curves; no axis change.
+    void calcYMinMax();
+
+    bool isUserScaled() const { return userScaled; }
+
+    bool eventFilter(QObject *obj, QEvent *event) override;
+
+public slots:
+    // Curve _idx takes the channel's points; an index past the last curve
+    // appends a new curve, coloured after its own index.
+    QCPGraph *add(int _idx, const ChannelSensors &_trace, bool _update);
+    QVector<QCPGraph *> add(const QVector<ChannelSensors> &_traces, bool _update);
+    void remove(QCPGraph *_graph);
+    void clear();
+    void scaleRect(double _x1, double _y1, double _x2, double _y2);
+    void resetScalling();
+    void setChecked(QCPGraph *_graph, bool _checked);
+    void setAllChecked(bool _checked);
+    void setYValueRange(QCPRange _range);
+    void setXValueRange(QCPRange _range);
+    void setLabel(QCPGraph *_graph, const QString &_lbl);
+    void setColor(QCPGraph *_graph, const QString &_color);
+    void setLegendVisible(bool _visible);
+    void setMouseToRectScale(bool _rect);
+    void setFixAspectRatio(bool _fix);
+    void replot();
+    void update();
+    void selectionChanged();
+    void onMousePress(QMouseEvent *_event);
+    void onMouseMove(QMouseEvent *_event);
+    void onMouseRelease(QMouseEvent *_event);
+    void onWheelWorking(QWheelEvent *_event);
+    void onActionAddHMarkerTriggered();
+    void onActionAddVMarkerTriggered();
+
+signals:
+    void dataChanged();
+    void yMinMaxChanged(double _ymin, double _ymax);
+    void graphSelected(QCPGraph *_graph);
+    void allDeselected();
+    void mousePosChanged(QPoint _pos); // plot pixels
+    void queryAddHMarker(QPoint _pos); // plot pixels of the menu request
+    void queryAddVMarker(QPoint _pos);
+
+private:
+    QCPGraph *curveAt(int index);
+    void applyHomeRanges();
+    void correctAspect(double x1, double y1, double &x2, double &y2) const;
+    bool inDataArea(const QPoint &globalPos) const;
+    void createSelectionRect(QPointF _p1, QPointF _p2);
+    void processMouseMove();
+    void scaleToSelectedRect();
+    void removeSelectionRect();
+
+    QCPRange xRange = QCPRange(1500, 1600); // home key range, nm
+    QCPRange yRange = QCPRange(0, 0); // home value range, power
+    QPoint pressPos; // global screen position of the left press
+    QPoint currentPos; // global screen position of the latest drag point
+    int dragThreshold = 10; // pixels, Manhattan distance
+    bool pressed = false;
+    bool moved = false;
+    bool userScaled = false;
+    bool rectScaling = false;
+    QCPItemRect *selectionRect = nullptr; // owned by the plot
+    bool fixAspect = false;
+    QAction *addHMarkerAction;
+    QAction *addVMarkerAction;
+    QPoint menuPos; // plot pixels
+};

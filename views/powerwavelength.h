@@ -1,0 +1,117 @@
+#pragma once
+
+#include "views/linemarker.h"
+#include "views/sensorschannelswidget.h"
+
+#include <QPoint>
+#include <QVector>
+
+class LineMarkersDialog;
+class OSATracer;
+class QCPAbstractItem;
+class QCPGraph;
+class QCPItemFixedDash;
+class QCPItemFixedEllipse;
+class QCPItemFixedText;
+class QCPItemLine;
+class QCPItemStraightLine;
+class QCPItemText;
+class QCPItemVFixedRect;
+
+namespace Ui {
+class PowerWavelength;
+}
+
+// The live curve view of an acquisition of whole spectra: one curve per
+// channel position of the newest channel vector on an OSATracer, with the
+// channel check tree, scaling tools and a cross-hair read-out. Redrawn on
+// the base's 200 ms tick from copies of the newest vectors. GUI thread only,
+// apart from the base's input slots.
+class PowerWavelength : public SensorsChannelsWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PowerWavelength(QWidget *parent = nullptr);
+    ~PowerWavelength() override;
+
+    // Positions in the newest channel vector of the channels checked in the
+    // tree, ascending.
+    QVector<int> selectedChannels() override;
+    // Curve label: the configured interrogator channel, or switch and switch
+    // channel; names the tree does not know are left empty.
+    QString channelLabel(const ChannelSensors *_channel) const;
+
+    OSATracer *tracer() const;
+
+public slots:
+    void clear();
+    void processSensorDefs() override;
+    void processChannels() override;
+    void onYMinMaxChanged(double _ymin, double _ymax);
+    void onSelectRect();
+    void onMouseToRectSelection();
+    void onAllSelect();
+    void onFixAspectRatio(bool _fix);
+    void onSetGraphChecked(QCPGraph *_graph, bool _set);
+    void onSetIntervalsVisible(bool _set);
+    void onSetPeaksInfoVisible(bool _set);
+    void onDialogSetLineMarkers();
+    void onDialogLineMarkersAccepted();
+    void updateLineMarkers();
+    void onQueryAddHMarker(QPoint _pos);
+    void onQueryAddVMarker(QPoint _pos);
+    void onMousePosChanged(QPoint _pos);
+    void processMouseTracking();
+    void on_pushButton_clicked();
+    void on_pushButton_2_clicked();
+
+signals:
+    void logMessage(QString message);
+    void errorMessage(QString message);
+    void selectRect(double _x1, double _y1, double _x2, double _y2);
+    void resetScale();
+    void setMouseToRectSelect(bool _rect);
+    void fixAspectRatio(bool _fix);
+    void redrawTraces();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void saveSettings();
+    void restoreSettings();
+    bool curveVisible(int position) const;
+    QVector<QCPAbstractItem *> intervalItems() const;
+    QVector<QCPAbstractItem *> peakItems() const;
+    void removeSensorItems();
+    void appendSensorItems();
+    void placeSensorItems(int index, const SensorDef &sensor, int position);
+    void addMarker(int orientation, double value, int decimals);
+
+    Ui::PowerWavelength *ui;
+    QVector<QCPGraph *> graphs; // entry i: curve of channel position i
+    // One item per sensor in each list, in sensor order, owned by the plot;
+    // each carries the property "gind", its sensor's channel position.
+    // Interval group:
+    QVector<QCPItemVFixedRect *> windowRects;
+    QVector<QCPItemText *> nameTexts;
+    QVector<QCPItemLine *> thresholdLines;
+    QVector<QCPItemStraightLine *> wavelengthLines;
+    // Peak group:
+    QVector<QCPItemFixedEllipse *> peakCircles;
+    QVector<QCPItemFixedDash *> leftLobeDashes;
+    QVector<QCPItemFixedDash *> rightLobeDashes;
+    QVector<QCPItemLine *> halfWidthLines;
+    QVector<QCPItemStraightLine *> peakWavelengthLines;
+    // Set when other items were added after the sensor items: the next tick
+    // makes them anew, so they stay drawn above everything made before.
+    bool sensorItemsStale = false;
+    LineMarkersDialog *markersDialog; // child of the view
+    QVector<LineMarker> markers;
+    QVector<QCPItemStraightLine *> markerLines; // per marker, owned by the plot
+    QVector<QCPItemFixedText *> markerTexts;
+    QCPItemStraightLine *crossVLine; // owned by the plot
+    QCPItemStraightLine *crossHLine;
+    QPoint mousePos; // plot pixels; (0, 0) until the first move
+};
