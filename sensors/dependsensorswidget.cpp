@@ -4,10 +4,8 @@
 #include "sensorformulasync.h"
 #include "ui_dependsensorswidget.h"
 
-#include <QHeaderView>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRelationalDelegate>
 #include <QSqlRelationalTableModel>
 
 namespace {
@@ -15,15 +13,10 @@ const QString suffix = QStringLiteral(" [Dependencies Widget]");
 }
 
 DependSensorsWidget::DependSensorsWidget(QWidget *parent)
-    : QWidget(parent)
+    : SensorDockWidget(QStringLiteral("sensordepends"), QStringLiteral("fk_owner"), parent)
     , ui(std::make_unique<Ui::DependSensorsWidget>())
-    , db(QSqlDatabase::database())
 {
     ui->setupUi(this);
-    model = new QSqlRelationalTableModel(this, db);
-    model->setTable(QStringLiteral("sensordepends"));
-    model->setEditStrategy(QSqlTableModel::OnFieldChange);
-    model->setJoinMode(QSqlRelationalTableModel::LeftJoin);
     thermoColumn = model->fieldIndex(QStringLiteral("fk_thermo"));
     const int typeColumn = model->fieldIndex(QStringLiteral("fk_type"));
     const int varColumn = model->fieldIndex(QStringLiteral("fk_varname"));
@@ -39,30 +32,21 @@ DependSensorsWidget::DependSensorsWidget(QWidget *parent)
     model->setHeaderData(thermoColumn, Qt::Horizontal, tr("Sensor"));
     model->setHeaderData(typeColumn, Qt::Horizontal, tr("Type"));
     model->setHeaderData(varColumn, Qt::Horizontal, tr("Var"));
-    const int idColumn = model->fieldIndex(QStringLiteral("iddepend"));
-    const int ownerColumn = model->fieldIndex(QStringLiteral("fk_owner"));
-    model->setFilter(QStringLiteral("fk_owner = %1").arg(sensorId));
 
     QTableView *view = ui->tableView;
-    view->setModel(model);
-    view->setItemDelegate(new QSqlRelationalDelegate(view));
+    attachView(view);
+    view->setColumnHidden(model->fieldIndex(QStringLiteral("iddepend")), true);
+    view->setColumnHidden(model->fieldIndex(QStringLiteral("fk_owner")), true);
     view->setItemDelegateForColumn(varColumn, new QSqlReadonlyDelegate(view));
-    view->setColumnHidden(idColumn, true);
-    view->setColumnHidden(ownerColumn, true);
-    view->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    reselect();
 }
 
 DependSensorsWidget::~DependSensorsWidget() = default;
 
 void DependSensorsWidget::setSensorId(int _id, const QString &_name)
 {
-    sensorId = _id;
-    sensorName = _name;
     if (parentWidget() && parentWidget()->isWindow())
         parentWidget()->setWindowTitle(tr("Dependencies of %1").arg(_name));
-    model->setFilter(QStringLiteral("fk_owner = %1").arg(sensorId));
-    reselect();
+    showSensor(_id, _name);
     version = getSensorVersion(sensorId);
     // Suppliers come from the sensor's own version, the sensor included.
     QSqlTableModel *suppliers = model->relationModel(thermoColumn);
@@ -108,16 +92,4 @@ int DependSensorsWidget::getSensorVersion(int sensorId)
         return -1;
     }
     return query.next() ? query.value(0).toInt() : -1;
-}
-
-void DependSensorsWidget::setVisibleDock(bool _visible)
-{
-    if (QWidget *holder = parentWidget(); holder && holder->parentWidget())
-        holder->parentWidget()->setVisible(_visible);
-}
-
-void DependSensorsWidget::reselect()
-{
-    model->select();
-    ui->tableView->horizontalHeader()->setVisible(model->rowCount() > 0);
 }

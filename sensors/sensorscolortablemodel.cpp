@@ -14,42 +14,45 @@ const QColor SensorsColorTableModel::invalidColor = QColor(255, 90, 90, 255);
 
 namespace {
 
-// A sensor is placed on a channel: an interrogator channel without the
-// switch, a switch and one of its positions with it.
-#define PLACED(t) \
-    "((" t ".use_switch = 0 AND " t ".fk_intchannel IS NOT NULL) OR (" t ".use_switch = 1 AND " t \
-    ".fk_switch IS NOT NULL AND " t ".fk_channel IS NOT NULL))"
-
 // One row per fault of a sensor of the version (?, four times): its id and
-// the fault's flag. An empty cell reads as 0 for the window bounds; a
-// supplier without a row reads as inactive.
+// the fault's flag (1 overlap, 2 empty window, 4 missing dependency, 8
+// inactive supplier). A sensor is placed on an interrogator channel without
+// the switch, or on a switch and one of its positions with it. Another
+// placed, active sensor of the version on the same switch position (or both
+// without) overlaps when their windows meet, ends included, on the same
+// interrogator channel or with one of the two without one; then both sit
+// behind the same switch position, which the second search uses. An empty
+// cell reads as 0 for the window bounds; a supplier without a row reads as
+// inactive.
 const char judgeSql[]
         = "SELECT t1.idsensor, 1 FROM sensors t1 WHERE t1.fk_version = ? AND t1.active = 1 "
-          "AND " PLACED(
-                  "t1") " AND EXISTS (SELECT 1 FROM sensors t2 "
-                        "WHERE t2.fk_switch IS t1.fk_switch AND t2.fk_channel IS t1.fk_channel "
-                        "AND t2.active = 1 AND t2.bottom <= t1.top AND t2.top >= t1.bottom "
-                        "AND t2.fk_version = t1.fk_version AND t2.idsensor != t1.idsensor "
-                        "AND (t2.fk_intchannel = t1.fk_intchannel OR t1.fk_intchannel IS NULL "
-                        "OR t2.fk_intchannel IS NULL) AND " PLACED(
-                                "t2") ") "
-                                      "UNION ALL "
-                                      "SELECT idsensor, 2 FROM sensors WHERE fk_version = ? "
-                                      "AND COALESCE(bottom, 0) >= COALESCE(top, 0) "
-                                      "UNION ALL "
-                                      "SELECT DISTINCT d.fk_owner, 4 FROM sensordepends d "
-                                      "JOIN sensors o ON o.idsensor = d.fk_owner "
-                                      "WHERE o.fk_version = ? AND o.active = 1 AND (d.fk_thermo | "
-                                      "d.fk_type) IS NULL "
-                                      "UNION ALL "
-                                      "SELECT DISTINCT d.fk_owner, 8 FROM sensordepends d "
-                                      "JOIN sensors o ON o.idsensor = d.fk_owner "
-                                      "LEFT JOIN sensors s ON s.idsensor = d.fk_thermo "
-                                      "WHERE o.fk_version = ? AND o.active = 1 AND (d.fk_thermo | "
-                                      "d.fk_type) IS NOT NULL "
-                                      "AND COALESCE(s.active, 0) = 0";
-
-#undef PLACED
+          "AND ((t1.use_switch = 0 AND t1.fk_intchannel IS NOT NULL) OR (t1.use_switch = 1 "
+          "AND t1.fk_switch IS NOT NULL AND t1.fk_channel IS NOT NULL)) "
+          "AND (EXISTS (SELECT 1 FROM sensors t2 WHERE t2.fk_intchannel = t1.fk_intchannel "
+          "AND t2.active = 1 AND t2.bottom <= t1.top AND t2.top >= t1.bottom "
+          "AND t2.fk_switch IS t1.fk_switch AND t2.fk_channel IS t1.fk_channel "
+          "AND t2.fk_version = t1.fk_version AND t2.idsensor != t1.idsensor "
+          "AND ((t2.use_switch = 0 AND t2.fk_intchannel IS NOT NULL) OR (t2.use_switch = 1 "
+          "AND t2.fk_switch IS NOT NULL AND t2.fk_channel IS NOT NULL))) "
+          "OR EXISTS (SELECT 1 FROM sensors t2 WHERE t2.fk_switch = t1.fk_switch "
+          "AND t2.fk_channel = t1.fk_channel AND t2.active = 1 AND t2.bottom <= t1.top "
+          "AND t2.top >= t1.bottom AND (t1.fk_intchannel IS NULL OR t2.fk_intchannel IS NULL) "
+          "AND t2.fk_version = t1.fk_version AND t2.idsensor != t1.idsensor "
+          "AND ((t2.use_switch = 0 AND t2.fk_intchannel IS NOT NULL) OR (t2.use_switch = 1 "
+          "AND t2.fk_switch IS NOT NULL AND t2.fk_channel IS NOT NULL)))) "
+          "UNION ALL "
+          "SELECT idsensor, 2 FROM sensors WHERE fk_version = ? "
+          "AND COALESCE(bottom, 0) >= COALESCE(top, 0) "
+          "UNION ALL "
+          "SELECT DISTINCT d.fk_owner, 4 FROM sensordepends d "
+          "JOIN sensors o ON o.idsensor = d.fk_owner "
+          "WHERE o.fk_version = ? AND o.active = 1 AND (d.fk_thermo | d.fk_type) IS NULL "
+          "UNION ALL "
+          "SELECT DISTINCT d.fk_owner, 8 FROM sensordepends d "
+          "JOIN sensors o ON o.idsensor = d.fk_owner "
+          "LEFT JOIN sensors s ON s.idsensor = d.fk_thermo "
+          "WHERE o.fk_version = ? AND o.active = 1 AND (d.fk_thermo | d.fk_type) IS NOT NULL "
+          "AND COALESCE(s.active, 0) = 0";
 
 QString headerText(const char *text)
 {

@@ -71,6 +71,23 @@ bool chooseSupplier(DependSensorsWidget &dock, int row, int supplierId)
     return model->setData(model->index(row, columnOf(model, QStringLiteral("Sensor"))), supplierId);
 }
 
+// Both docks on one sensor, as the sensor editor drives them.
+struct Docks
+{
+    explicit Docks(int sensorId)
+    {
+        depends.setSensorId(sensorId, QStringLiteral("Current"));
+        coefficients.setSensorId(sensorId, QStringLiteral("Current"));
+    }
+    void changeFormula(int formulaId)
+    {
+        depends.changeFormula(formulaId);
+        coefficients.changeFormula(formulaId);
+    }
+    DependSensorsWidget depends;
+    FormulCoefficientsWidget coefficients;
+};
+
 } // namespace
 
 class TestSensorWidgets : public QObject
@@ -296,18 +313,12 @@ void TestSensorWidgets::formulaNeedsConfirmation()
 
 void TestSensorWidgets::docksFollowFormula()
 {
-    DependSensorsWidget depends;
-    FormulCoefficientsWidget coefficients;
+    Docks docks(sensor);
+    DependSensorsWidget &depends = docks.depends;
+    FormulCoefficientsWidget &coefficients = docks.coefficients;
     QVERIFY(dependencies(depends).isEmpty());
-    depends.setSensorId(sensor, QStringLiteral("Current"));
-    ::coefficients(coefficients); // before any sensor: no rows
-    coefficients.setSensorId(sensor, QStringLiteral("Current"));
-    const auto changeFormula = [&](int formula) {
-        depends.changeFormula(formula);
-        coefficients.changeFormula(formula);
-    };
 
-    changeFormula(twoVariables);
+    docks.changeFormula(twoVariables);
     QCOMPARE(dependencies(depends), QStringList({"x=", "y="}));
     QCOMPARE(::coefficients(coefficients), QStringList({"k=", "offset=0"}));
     QVERIFY(depends.findChild<QTableView *>()->horizontalHeader()->isVisibleTo(&depends));
@@ -315,20 +326,20 @@ void TestSensorWidgets::docksFollowFormula()
     // Entered values and suppliers survive the same formula again.
     db->setCoefficient(sensor, QStringLiteral("k"), 1.5);
     QVERIFY(chooseSupplier(depends, 0, neighbour));
-    changeFormula(twoVariables);
+    docks.changeFormula(twoVariables);
     QCOMPARE(dependencies(depends), QStringList({"x=Neighbour", "y="}));
     QCOMPARE(::coefficients(coefficients), QStringList({"k=1.5", "offset=0"}));
 
-    changeFormula(oneVariable);
+    docks.changeFormula(oneVariable);
     QCOMPARE(dependencies(depends), QStringList({"z="}));
     QCOMPARE(::coefficients(coefficients), QStringList({"a="}));
 
     // No formula empties both; choosing the last one again rebuilds them.
-    changeFormula(0);
+    docks.changeFormula(0);
     QVERIFY(dependencies(depends).isEmpty());
     QVERIFY(::coefficients(coefficients).isEmpty());
     QVERIFY(!depends.findChild<QTableView *>()->horizontalHeader()->isVisibleTo(&depends));
-    changeFormula(oneVariable);
+    docks.changeFormula(oneVariable);
     QCOMPARE(dependencies(depends), QStringList({"z="}));
     QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM sensordepends WHERE fk_owner = ?"),
                         {sensor})
@@ -339,7 +350,7 @@ void TestSensorWidgets::docksFollowFormula()
     DependSensorsWidget later;
     later.setSensorId(sensor, QStringLiteral("Current"));
     QCOMPARE(later.formulaId(), oneVariable);
-    changeFormula(0);
+    docks.changeFormula(0);
 }
 
 void TestSensorWidgets::supplierListIsTheVersion()
@@ -361,21 +372,16 @@ void TestSensorWidgets::supplierListIsTheVersion()
 
 void TestSensorWidgets::failedSyncKeepsRows()
 {
-    DependSensorsWidget depends;
-    FormulCoefficientsWidget coefficients;
-    depends.setSensorId(sensor, QStringLiteral("Current"));
-    coefficients.setSensorId(sensor, QStringLiteral("Current"));
-    depends.changeFormula(twoVariables);
-    coefficients.changeFormula(twoVariables);
+    Docks docks(sensor);
+    docks.changeFormula(twoVariables);
     db->setCoefficient(sensor, QStringLiteral("k"), 1.5);
-    QVERIFY(chooseSupplier(depends, 0, neighbour));
+    QVERIFY(chooseSupplier(docks.depends, 0, neighbour));
 
     QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER no_values BEFORE INSERT ON coeffvalues "
                                     "BEGIN SELECT RAISE(ABORT, 'values are locked'); END")));
-    QSignalSpy coefficientLog(&coefficients, &FormulCoefficientsWidget::logMessage);
-    QSignalSpy dependencyLog(&depends, &DependSensorsWidget::logMessage);
-    depends.changeFormula(oneVariable);
-    coefficients.changeFormula(oneVariable);
+    QSignalSpy coefficientLog(&docks.coefficients, &FormulCoefficientsWidget::logMessage);
+    QSignalSpy dependencyLog(&docks.depends, &DependSensorsWidget::logMessage);
+    docks.changeFormula(oneVariable);
     QVERIFY(db->exec(QStringLiteral("DROP TRIGGER no_values")));
 
     QCOMPARE(coefficientLog.size(), 1);
@@ -385,49 +391,53 @@ void TestSensorWidgets::failedSyncKeepsRows()
              qPrintable(message));
     QCOMPARE(dependencyLog.size(), 1);
     QVERIFY(dependencyLog.first().first().toString().endsWith(" [Dependencies Widget]"));
-    QCOMPARE(::coefficients(coefficients), QStringList({"k=1.5", "offset=0"}));
-    QCOMPARE(dependencies(depends), QStringList({"x=Neighbour", "y="}));
+    QCOMPARE(coefficients(docks.coefficients), QStringList({"k=1.5", "offset=0"}));
+    QCOMPARE(dependencies(docks.depends), QStringList({"x=Neighbour", "y="}));
 
     // The formula was not taken, so choosing it again tries once more.
-    depends.changeFormula(oneVariable);
-    QCOMPARE(dependencies(depends), QStringList({"z="}));
-    coefficients.changeFormula(0);
+    docks.changeFormula(oneVariable);
+    QCOMPARE(dependencies(docks.depends), QStringList({"z="}));
+    docks.changeFormula(0);
 }
 
 void TestSensorWidgets::namesAreReadOnly()
 {
-    DependSensorsWidget depends;
-    FormulCoefficientsWidget coefficients;
-    depends.setSensorId(sensor, QStringLiteral("Current"));
-    coefficients.setSensorId(sensor, QStringLiteral("Current"));
-    depends.changeFormula(twoVariables);
-    coefficients.changeFormula(twoVariables);
-    depends.show();
-    coefficients.show();
+    Docks docks(sensor);
+    docks.changeFormula(twoVariables);
+    docks.depends.show();
+    docks.coefficients.show();
 
     const auto opens = [](QWidget &dock, const QString &header) {
         auto *view = dock.findChild<QTableView *>();
         const QModelIndex index = view->model()->index(0, columnOf(view->model(), header));
         view->edit(index);
         const bool open = view->indexWidget(index) != nullptr;
-        view->closePersistentEditor(index);
         view->reset();
         return open;
     };
-    QVERIFY(!opens(depends, QStringLiteral("Var")));
-    QVERIFY(opens(depends, QStringLiteral("Type")));
-    QVERIFY(!opens(coefficients, QStringLiteral("Name")));
-    QVERIFY(opens(coefficients, QStringLiteral("Value")));
+    QVERIFY(!opens(docks.depends, QStringLiteral("Var")));
+    QVERIFY(opens(docks.depends, QStringLiteral("Type")));
+    QVERIFY(!opens(docks.coefficients, QStringLiteral("Name")));
+    QVERIFY(opens(docks.coefficients, QStringLiteral("Value")));
+
+    // Keys and owners stay hidden; the name stands left of the value.
+    auto *view = docks.coefficients.findChild<QTableView *>();
+    const QAbstractItemModel *model = view->model();
+    QCOMPARE(view->horizontalHeader()->count() - view->horizontalHeader()->hiddenSectionCount(), 2);
+    QVERIFY(view->horizontalHeader()->visualIndex(columnOf(model, QStringLiteral("Name")))
+            < view->horizontalHeader()->visualIndex(columnOf(model, QStringLiteral("Value"))));
+    auto *dependsView = docks.depends.findChild<QTableView *>();
+    QCOMPARE(dependsView->horizontalHeader()->count()
+                     - dependsView->horizontalHeader()->hiddenSectionCount(),
+             3);
 
     // Editing off keeps the rows on show.
-    coefficients.enableEdit(false);
-    auto *view = coefficients.findChild<QTableView *>();
+    docks.coefficients.enableEdit(false);
     QCOMPARE(view->editTriggers(), QAbstractItemView::NoEditTriggers);
-    QCOMPARE(view->model()->rowCount(), 2);
-    coefficients.enableEdit(true);
+    QCOMPARE(model->rowCount(), 2);
+    docks.coefficients.enableEdit(true);
     QVERIFY(view->editTriggers() & QAbstractItemView::DoubleClicked);
-    depends.changeFormula(0);
-    coefficients.changeFormula(0);
+    docks.changeFormula(0);
 }
 
 void TestSensorWidgets::dialogDefaults()
