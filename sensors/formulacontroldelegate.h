@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QSqlRelationalDelegate>
+
+#include <memory>
+
+class QComboBox;
+class UserPrompt;
+
+// The delegate of the sensor form's widget mapper. For the watched formula
+// combo it asks the operator to confirm before the sensor's formula id is
+// written and then announces the new formula; every other widget is written
+// as a relational delegate does.
+class FormulaControlDelegate : public QSqlRelationalDelegate
+{
+    Q_OBJECT
+
+public:
+    // Neither the combo nor the prompt is owned; without a prompt the
+    // operator is asked through a real box.
+    explicit FormulaControlDelegate(QComboBox *formulaCombo, UserPrompt *prompt = nullptr,
+                                    QObject *parent = nullptr);
+    ~FormulaControlDelegate() override;
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+
+signals:
+    // The operator confirmed formula `formulaId` for the current sensor.
+    void formulChanged(int formulaId);
+    // Kept for the formula dock's connection; nothing emits it.
+    void leftFormula(const QString &formula);
+
+private:
+    QPointer<QComboBox> formulaCombo;
+    std::unique_ptr<UserPrompt> ownPrompt;
+    UserPrompt *prompt = nullptr;
+};

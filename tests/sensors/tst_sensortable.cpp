@@ -1,0 +1,389 @@
+#include "configfixture.h"
+#include "sensors/sensorscolortablemodel.h"
+#include "sensortablefixture.h"
+
+#include <QBrush>
+#include <QFile>
+#include <QHash>
+#include <QTemporaryFile>
+#include <QtTest>
+
+#include <memory>
+
+using Fault = SensorsColorTableModel::Fault;
+
+namespace {
+
+const QString dbFile = QStringLiteral("sensortable.sqlite");
+
+// One sensor of a judgement case. The channel is an index into the
+// version's two interrogator channels (-1: none); a position (>= 0) puts the
+// sensor behind the switch instead. `supplier` names the sensor its formula
+// variable takes from: "" none, "-" a dependency row without supplier.
+struct Spec
+{
+    QString name;
+    double bottom;
+    double top;
+    int channel = 0;
+    int position = -1;
+    bool active = true;
+    bool otherVersion = false;
+    QString supplier;
+};
+
+Spec window(const QString &name, double bottom, double top)
+{
+    Spec spec;
+    spec.name = name;
+    spec.bottom = bottom;
+    spec.top = top;
+    return spec;
+}
+
+// Sensor name -> fault; sensors not named are valid.
+using FaultsByName = QHash<QString, int>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Spec>)
+Q_DECLARE_METATYPE(Fault)
+
+class TestSensorTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void judgement_data();
+    void judgement();
+    void gate();
+    void gateWhenJudgementFails();
+    void perRowChecksAgree_data();
+    void perRowChecksAgree();
+
+private:
+    std::unique_ptr<ConfigFixture> db;
+    int formulaWithVariable = -1;
+};
+
+void TestSensorTable::initTestCase()
+{
+    db = std::make_unique<ConfigFixture>(dbFile);
+    formulaWithVariable
+            = db->addFormula(QStringLiteral("thermal"), {QStringLiteral("k")},
+                             {QStringLiteral("T")}, QStringLiteral("result = k*(WL - T);"));
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    QVERIFY(ConfigFixture::openDefaultConnection(dbFile));
+}
+
+void TestSensorTable::cleanupTestCase()
+{
+    ConfigFixture::closeDefaultConnection();
+    db.reset();
+}
+
+void TestSensorTable::judgement_data()
+{
+    QTest::addColumn<QList<Spec>>("specs");
+    QTest::addColumn<bool>("deleteSupplier");
+    QTest::addColumn<FaultsByName>("expected");
+
+    const auto faults = [](std::initializer_list<std::pair<QString, Fault>> list) {
+        FaultsByName hash;
+        for (const auto &entry : list)
+            hash.insert(entry.first, int(entry.second));
+        return hash;
+    };
+    Spec a = window("A", 1540, 1545);
+    Spec b = window("B", 1545, 1550);
+
+    QTest::newRow("touching windows")
+            << QList<Spec>{a, b} << false << faults({{"A", Fault::Overlap}, {"B", Fault::Overlap}});
+    Spec apart = b;
+    apart.bottom = 1545.001;
+    QTest::newRow("apart by a picometre") << QList<Spec>{a, apart} << false << faults({});
+    Spec otherChannel = b;
+    otherChannel.channel = 1;
+    QTest::newRow("other channel") << QList<Spec>{a, otherChannel} << false << faults({});
+    Spec inactive = b;
+    inactive.active = false;
+    QTest::newRow("other inactive") << QList<Spec>{a, inactive} << false << faults({});
+    Spec otherVersion = b;
+    otherVersion.otherVersion = true;
+    QTest::newRow("other version") << QList<Spec>{a, otherVersion} << false << faults({});
+    Spec switchedA = a, switchedB = b, elsewhere = window("C", 1540, 1550);
+    switchedA.position = switchedB.position = 0;
+    elsewhere.position = 1;
+    QTest::newRow("shared switch position")
+            << QList<Spec>{switchedA, switchedB, elsewhere} << false
+            << faults({{"A", Fault::Overlap}, {"B", Fault::Overlap}});
+    Spec unplaced = b;
+    unplaced.channel = -1;
+    QTest::newRow("no channel without switch") << QList<Spec>{a, unplaced} << false << faults({});
+    Spec point = window("P", 1550, 1550);
+    point.active = false;
+    QTest::newRow("empty window, inactive")
+            << QList<Spec>{point} << false << faults({{"P", Fault::EmptyWindow}});
+    Spec inverted = window("I", 1550, 1540);
+    Spec wide = window("W", 1540, 1560);
+    QTest::newRow("overlap before empty window")
+            << QList<Spec>{inverted, wide} << false
+            << faults({{"I", Fault::Overlap}, {"W", Fault::Overlap}});
+    Spec owner = window("O", 1540, 1545);
+    owner.supplier = "-";
+    QTest::newRow("missing dependency")
+            << QList<Spec>{owner} << false << faults({{"O", Fault::MissingDependency}});
+    Spec idleOwner = owner;
+    idleOwner.active = false;
+    QTest::newRow("missing dependency, owner inactive")
+            << QList<Spec>{idleOwner} << false << faults({});
+    Spec supplier = window("S", 1550, 1555);
+    supplier.active = false;
+    Spec fed = owner;
+    fed.supplier = "S";
+    QTest::newRow("inactive supplier")
+            << QList<Spec>{supplier, fed} << false << faults({{"O", Fault::InactiveSupplier}});
+    supplier.active = true;
+    // Deleting the supplier empties the dependency's supplier.
+    QTest::newRow("deleted supplier")
+            << QList<Spec>{supplier, fed} << true << faults({{"O", Fault::MissingDependency}});
+}
+
+void TestSensorTable::judgement()
+{
+    QFETCH(QList<Spec>, specs);
+    QFETCH(bool, deleteSupplier);
+    QFETCH(FaultsByName, expected);
+
+    const int version = db->addVersion();
+    const int other = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 2);
+    const QVector<int> channels = db->intChannelIds(device);
+    const int sw = db->addSwitch(version, device, channels[1], 2);
+    const QVector<int> positions = db->switchChannelIds(sw);
+    QHash<QString, int> ids;
+    for (const Spec &spec : specs) {
+        ConfigFixture::Sensor sensor;
+        sensor.name = spec.name;
+        sensor.bottom = spec.bottom;
+        sensor.top = spec.top;
+        sensor.active = spec.active;
+        if (spec.position >= 0) {
+            sensor.switchId = sw;
+            sensor.switchChannelId = positions[spec.position];
+        } else if (spec.channel >= 0) {
+            sensor.intChannelId = channels[spec.channel];
+        }
+        sensor.formulaId = spec.supplier.isEmpty() ? 0 : formulaWithVariable;
+        ids.insert(spec.name, db->addSensor(spec.otherVersion ? other : version, sensor));
+    }
+    for (const Spec &spec : specs) {
+        if (ids.contains(spec.supplier))
+            db->setDependency(ids[spec.name], QStringLiteral("T"), ids[spec.supplier], 1);
+    }
+    if (deleteSupplier)
+        db->exec(QStringLiteral("DELETE FROM sensors WHERE name = 'S' AND fk_version = ?"),
+                 {version});
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    SensorsColorTableModel model;
+    model.setVersion(version);
+    const int nameColumn = model.fieldIndex(QStringLiteral("name"));
+    const int bottomColumn = model.fieldIndex(QStringLiteral("bottom"));
+    const int lastColumn = model.columnCount() - 1;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const QString name = model.index(row, nameColumn).data().toString();
+        const Spec &spec = *std::find_if(specs.cbegin(), specs.cend(),
+                                         [&](const Spec &s) { return s.name == name; });
+        const Fault fault = Fault(expected.value(name, int(Fault::None)));
+        QCOMPARE(model.fault(row), fault);
+        // Every column answers for the whole row.
+        for (int column : {nameColumn, lastColumn}) {
+            const QModelIndex index = model.index(row, column);
+            if (fault == Fault::None) {
+                QVERIFY(!index.data(Qt::BackgroundRole).isValid());
+                QVERIFY(!index.data(Qt::ToolTipRole).isValid());
+            } else {
+                QCOMPARE(index.data(Qt::BackgroundRole).value<QColor>(), QColor(0xff, 0x5a, 0x5a));
+                for (int role : {Qt::ToolTipRole, Qt::StatusTipRole, Qt::WhatsThisRole})
+                    QCOMPARE(index.data(role).toString(), SensorsColorTableModel::message(fault));
+            }
+            const QBrush text = index.data(Qt::ForegroundRole).value<QBrush>();
+            QCOMPARE(text.color() == QColor(Qt::lightGray), !spec.active);
+        }
+        QCOMPARE(model.index(row, nameColumn).data(Qt::EditRole).toString(), spec.name);
+        QCOMPARE(model.index(row, bottomColumn).data(Qt::DisplayRole).toDouble(), spec.bottom);
+    }
+    QCOMPARE(model.allowsAcquisition(), expected.isEmpty());
+}
+
+void TestSensorTable::gate()
+{
+    SensorsColorTableModel model;
+    QVERIFY(model.allowsAcquisition()); // no version chosen
+    const int empty = db->addVersion();
+    model.setVersion(empty);
+    QVERIFY(model.allowsAcquisition());
+
+    // 400 sensors one after another on one channel; the 301st touches the
+    // next one, past the rows the model has fetched.
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 1);
+    db->begin();
+    QVector<int> ids;
+    for (int i = 0; i < 400; ++i) {
+        ConfigFixture::Sensor sensor;
+        sensor.intChannelId = db->intChannelIds(device).first();
+        sensor.bottom = 1500.0 + 0.2 * i;
+        sensor.top = sensor.bottom + (i == 300 ? 0.2 : 0.1);
+        ids.append(db->addSensor(version, sensor));
+    }
+    db->commit();
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    model.setVersion(version);
+    QVERIFY(model.canFetchMore());
+    QVERIFY(model.rowCount() < 300);
+    QVERIFY(!model.allowsAcquisition());
+
+    // Changes through another connection show at the next call. The model
+    // reads to the end first, so that its open read lets the other
+    // connection write.
+    while (model.canFetchMore())
+        model.fetchMore();
+    QVERIFY(!model.allowsAcquisition());
+    QVERIFY(db->exec(QStringLiteral("UPDATE sensors SET top = bottom + 0.1 WHERE idsensor = ?"),
+                     {ids[300]}));
+    QVERIFY(model.allowsAcquisition());
+    QVERIFY(db->exec(QStringLiteral("UPDATE sensors SET active = 0 WHERE idsensor = ?"), {ids[1]}));
+    QVERIFY(db->exec(QStringLiteral("UPDATE sensors SET top = bottom WHERE idsensor = ?"),
+                     {ids[1]}));
+    QVERIFY(!model.allowsAcquisition());
+    QCOMPARE(model.fault(1), Fault::EmptyWindow);
+
+    // A window edited in the model and not yet submitted is judged as shown.
+    QVERIFY(db->exec(QStringLiteral("UPDATE sensors SET top = bottom + 0.1 WHERE idsensor = ?"),
+                     {ids[1]}));
+    QVERIFY(model.allowsAcquisition());
+    const int top = model.fieldIndex(QStringLiteral("top"));
+    const int bottom = model.fieldIndex(QStringLiteral("bottom"));
+    QVERIFY(model.setData(model.index(2, top), model.index(2, bottom).data()));
+    QCOMPARE(model.fault(2), Fault::EmptyWindow);
+    QVERIFY(!model.allowsAcquisition());
+    model.revertAll();
+    QVERIFY(model.allowsAcquisition());
+}
+
+void TestSensorTable::gateWhenJudgementFails()
+{
+    const QString file = QStringLiteral("sensortable-broken.sqlite");
+    ConfigFixture broken(file);
+    const int version = broken.addVersion();
+    ConfigFixture::Sensor sensor;
+    sensor.top = sensor.bottom; // red while the checks run
+    broken.addSensor(version, sensor);
+    QVERIFY2(broken.error().isEmpty(), qPrintable(broken.error()));
+    const QString connection = QStringLiteral("broken");
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        other.setDatabaseName(file);
+        QVERIFY(other.open());
+        SensorsColorTableModel model(nullptr, other);
+        model.setVersion(version);
+        QVERIFY(!model.allowsAcquisition());
+        QVERIFY(broken.exec(QStringLiteral("DROP TABLE sensordepends")));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("Cannot judge.*sensordepends")));
+        QVERIFY(!model.allowsAcquisition());
+        // The row shows as the base model has it: no colour.
+        QVERIFY(!model.index(0, 1).data(Qt::BackgroundRole).isValid());
+    }
+    QSqlDatabase::removeDatabase(connection);
+}
+
+void TestSensorTable::perRowChecksAgree_data()
+{
+    QTest::addColumn<int>("sensors");
+    QTest::newRow("40") << 40;
+    QTest::newRow("1000") << 1000;
+}
+
+// The checks run row by row by the sqlite3 tool, with their statements as
+// the table once ran them, give the same faults as the model.
+void TestSensorTable::perRowChecksAgree()
+{
+    QFETCH(int, sensors);
+    const int version = buildJudgedVersion(*db, sensors);
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    SensorsColorTableModel model;
+    model.setVersion(version);
+    while (model.canFetchMore())
+        model.fetchMore();
+    QCOMPARE(model.rowCount(), sensors);
+
+    QHash<int, Fault> modelFaults;
+    QString script;
+    for (int row = 0; row < model.rowCount(); ++row) {
+        const int id = model.index(row, 0).data().toInt();
+        if (model.fault(row) != Fault::None)
+            modelFaults.insert(id, model.fault(row));
+        script += QStringLiteral(
+                          "SELECT 'O|%1' WHERE EXISTS (SELECT t1.idsensor FROM sensors as t1 "
+                          "CROSS JOIN sensors as t2 WHERE t1.idsensor != t2.idsensor AND "
+                          "((t1.use_switch = 0 AND t1.fk_intchannel IS NOT NULL) OR  "
+                          "(t1.use_switch = 1 AND t1.fk_switch IS NOT NULL AND t1.fk_channel "
+                          "IS NOT NULL)) AND ((t2.use_switch = 0 AND t2.fk_intchannel IS NOT "
+                          "NULL) OR  (t2.use_switch = 1 AND t2.fk_switch IS NOT NULL AND "
+                          "t2.fk_channel IS NOT NULL)) AND (t1.fk_intchannel = t2.fk_intchannel "
+                          "OR t1.fk_intchannel IS NULL OR t2.fk_intchannel IS NULL) AND "
+                          "(t1.fk_switch = t2.fk_switch OR (t1.fk_switch IS NULL AND "
+                          "t2.fk_switch IS NULL)) AND (t1.fk_channel = t2.fk_channel OR "
+                          "(t1.fk_channel IS NULL AND t2.fk_channel IS NULL)) AND t1.fk_version "
+                          "= t2.fk_version AND t1.active = 1 AND t2.active = 1 AND t1.bottom <= "
+                          "t2.top AND t1.top >= t2.bottom AND t1.idsensor = %1);\n"
+                          "SELECT 'E|%1' FROM sensors WHERE idsensor = %1 AND bottom >= top;\n"
+                          "SELECT 'M|%1' WHERE EXISTS (SELECT sensordepends.iddepend FROM "
+                          "sensordepends, sensors WHERE sensordepends.fk_owner = %1 AND "
+                          "(sensordepends.fk_thermo | sensordepends.fk_type IS NULL) AND "
+                          "(sensors.idsensor =  %1 AND sensors.active == true));\n"
+                          "SELECT 'S|%1|' || COALESCE((SELECT active FROM sensors WHERE "
+                          "idsensor = d.fk_thermo), 0) FROM (SELECT sensordepends.fk_thermo FROM "
+                          "sensordepends, sensors WHERE sensordepends.fk_owner = %1 AND "
+                          "(sensordepends.fk_thermo | sensordepends.fk_type IS NOT NULL) AND "
+                          "(sensors.idsensor = %1 AND sensors.active == true)) d;\n")
+                          .arg(id);
+    }
+    QTemporaryFile scriptFile;
+    QVERIFY(scriptFile.open());
+    scriptFile.write(script.toUtf8());
+    scriptFile.close();
+    const QString output
+            = ConfigFixture::sqlite3(dbFile, QStringLiteral(".read %1").arg(scriptFile.fileName()));
+    QVERIFY2(!output.startsWith(QLatin1String("sqlite3 failed")), qPrintable(output));
+
+    // The first failing check of a sensor decides, in the order O, E, M, S.
+    QHash<int, Fault> toolFaults;
+    for (const QString &line : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList parts = line.split(QLatin1Char('|'));
+        const int id = parts[1].toInt();
+        Fault fault = Fault::None;
+        if (parts[0] == QLatin1String("O"))
+            fault = Fault::Overlap;
+        else if (parts[0] == QLatin1String("E"))
+            fault = Fault::EmptyWindow;
+        else if (parts[0] == QLatin1String("M"))
+            fault = Fault::MissingDependency;
+        else if (parts[2].toInt() == 0)
+            fault = Fault::InactiveSupplier;
+        if (fault != Fault::None && !toolFaults.contains(id))
+            toolFaults.insert(id, fault);
+    }
+    QVERIFY(!toolFaults.isEmpty());
+    QCOMPARE(modelFaults, toolFaults);
+    QVERIFY(!model.allowsAcquisition());
+}
+
+QTEST_MAIN(TestSensorTable)
+#include "tst_sensortable.moc"
