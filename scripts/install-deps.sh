@@ -16,8 +16,9 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
     # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's
-    # smoke test on a virtual X display.
-    packages+=(socat xvfb xauth python3-xlib)
+    # smoke test on a virtual X display; postgresql-15: the external
+    # database's throw-away cluster (initdb, pg_ctl, psql).
+    packages+=(socat xvfb xauth python3-xlib postgresql-15)
 fi
 
 missing=()
