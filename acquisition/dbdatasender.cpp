@@ -2,11 +2,16 @@
 
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <libpq-fe.h>
+
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <type_traits>
 
 Q_LOGGING_CATEGORY(logDbDataSender, "DbDataSender")
 
@@ -17,24 +22,58 @@ const QString logSuffix = QStringLiteral(" [Database Sender]");
 
 std::atomic<quint64> lastSerial{0};
 
-// A null double: bound, it gives SQL NULL.
-const QVariant nullNumber = QVariant(QVariant::Double);
-
-// A number as the database gets it: not-finite values become NULL, which
-// the server would otherwise reject with the whole statement.
-QVariant number(double value)
+// Shortest text that reads back as the same number; not-finite values
+// become NULL, which the server would otherwise reject with the whole turn.
+template<typename Number>
+void appendNumber(QByteArray &out, Number value)
 {
-    return std::isfinite(value) ? QVariant(value) : nullNumber;
+    if constexpr (std::is_floating_point_v<Number>) {
+        if (!std::isfinite(value)) {
+            out += "\\N";
+            return;
+        }
+    }
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    out.append(text, int(end.ptr - text));
 }
 
-QString insertStatement(int rows)
+// One COPY of `data` into sensorsdata on the connection's own libpq handle:
+// one statement, so the rows land together or not at all. Returns the
+// server's error text, empty on success.
+QString copyRows(QSqlDatabase &db, const QByteArray &data)
 {
-    QString text = QStringLiteral(
-            "INSERT INTO sensorsdata (meastime, idsensor, wavelength, power, engvalue) VALUES ");
-    text.reserve(text.size() + rows * 18);
-    for (int row = 0; row < rows; ++row)
-        text += row == 0 ? QStringLiteral("(?, ?, ?, ?, ?)") : QStringLiteral(", (?, ?, ?, ?, ?)");
-    return text;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return QStringLiteral("the connection has no PostgreSQL handle");
+    PGconn *connection = *static_cast<PGconn *const *>(handle.constData());
+
+    const auto lastError
+            = [connection] { return QString::fromUtf8(PQerrorMessage(connection)).trimmed(); };
+    PGresult *result = PQexec(connection,
+                              "COPY sensorsdata (meastime, idsensor, wavelength, power, engvalue) "
+                              "FROM STDIN");
+    const bool copying = PQresultStatus(result) == PGRES_COPY_IN;
+    QString error = copying ? QString() : lastError();
+    PQclear(result);
+    if (!copying)
+        return error;
+
+    constexpr int pieceBytes = 1 << 20;
+    for (int offset = 0; offset < data.size() && error.isEmpty(); offset += pieceBytes) {
+        const int bytes = std::min(pieceBytes, data.size() - offset);
+        if (PQputCopyData(connection, data.constData() + offset, bytes) != 1)
+            error = lastError();
+    }
+    if (PQputCopyEnd(connection, error.isEmpty() ? nullptr : "sending failed") != 1
+        && error.isEmpty())
+        error = lastError();
+    while ((result = PQgetResult(connection))) {
+        if (PQresultStatus(result) != PGRES_COMMAND_OK && error.isEmpty())
+            error = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        PQclear(result);
+    }
+    return error;
 }
 
 } // namespace
@@ -64,7 +103,6 @@ DbDataSender::~DbDataSender()
 void DbDataSender::push(const SensorDefVector &values)
 {
     QMutexLocker locker(&mutex);
-    bool dueNow = false;
     if (!values.isEmpty()) {
         if (values.first().measureTime.isValid()) {
             queue.push_back(values);
@@ -74,7 +112,7 @@ void DbDataSender::push(const SensorDefVector &values)
             SensorDefVector stamped = values;
             stamped.first().measureTime = QDateTime::currentDateTime();
             queue.push_back(stamped);
-            dueNow = true;
+            untimedQueued = true;
         }
     }
     stopRequested = false;
@@ -85,7 +123,7 @@ void DbDataSender::push(const SensorDefVector &values)
     if (queue.empty())
         return;
     const qint64 ageMs = queue.front().first().measureTime.msecsTo(QDateTime::currentDateTime());
-    if (dueNow || ageMs > static_cast<qint64>(intervalMs))
+    if (untimedQueued || ageMs > static_cast<qint64>(intervalMs))
         wakeCondition.wakeAll();
 }
 
@@ -96,15 +134,10 @@ void DbDataSender::stop()
     wakeCondition.wakeAll();
 }
 
-void DbDataSender::log(const QString &message)
-{
-    emit logMessage(message);
-}
-
 void DbDataSender::run()
 {
     if (names.isEmpty()) {
-        log(QStringLiteral("Error: Sensor Names not installed.") + logSuffix);
+        emit logMessage(QStringLiteral("Error: Sensor Names not installed.") + logSuffix);
         return;
     }
     ids.fill(-1, names.size());
@@ -120,9 +153,9 @@ void DbDataSender::run()
         db.setPassword(password);
         if (!db.open()) {
             const QSqlError error = db.lastError();
-            log(tr("Database connection error, driver message: ") + error.driverText()
-                + QStringLiteral(", ") + tr("database message: ") + error.databaseText()
-                + logSuffix);
+            emit logMessage(tr("Database connection error, driver message: ") + error.driverText()
+                            + QStringLiteral(", ") + tr("database message: ") + error.databaseText()
+                            + logSuffix);
             aborted = true;
         } else if (registerSensors(db)) {
             writeLoop(db);
@@ -150,6 +183,7 @@ void DbDataSender::writeLoop(QSqlDatabase &db)
             if (!stopRequested)
                 wakeCondition.wait(&mutex);
             batch.swap(queue);
+            untimedQueued = false;
         }
         if (!batch.empty() && ensureOpen(db))
             write(db, batch);
@@ -160,7 +194,7 @@ bool DbDataSender::registerSensors(QSqlDatabase &db)
 {
     QSqlQuery maxQuery(db);
     if (!maxQuery.exec(QStringLiteral("SELECT MAX(id) FROM sensorsinfo")) || !maxQuery.next()) {
-        log(QStringLiteral("Error: ") + maxQuery.lastError().text() + logSuffix);
+        emit logMessage(QStringLiteral("Error: ") + maxQuery.lastError().text() + logSuffix);
         return false;
     }
     int nextId = maxQuery.value(0).toInt() + 1; // NULL of an empty table counts as 0
@@ -184,7 +218,7 @@ bool DbDataSender::registerSensors(QSqlDatabase &db)
                                                 "up, its values are not written: %3")
                                          .arg(names.at(k), serial, lookUp.lastError().text());
             qCWarning(logDbDataSender).noquote() << text;
-            log(text + logSuffix);
+            emit logMessage(text + logSuffix);
             continue;
         }
         if (lookUp.next()) {
@@ -197,7 +231,7 @@ bool DbDataSender::registerSensors(QSqlDatabase &db)
         insert.bindValue(2, names.at(k));
         insert.bindValue(3, serial);
         if (!insert.exec()) {
-            log(QStringLiteral("Error: ") + insert.lastError().text() + logSuffix);
+            emit logMessage(QStringLiteral("Error: ") + insert.lastError().text() + logSuffix);
             return false;
         }
     }
@@ -208,32 +242,31 @@ bool DbDataSender::ensureOpen(QSqlDatabase &db)
 {
     if (db.isOpen())
         return true;
-    log(QStringLiteral("Error: Connection with external database is lost"));
+    emit logMessage(QStringLiteral("Error: Connection with external database is lost"));
     qCCritical(logDbDataSender) << "Connection with external database is lost";
     if (!db.open()) {
-        log(QStringLiteral("Error: External database reconnection is failed"));
+        emit logMessage(QStringLiteral("Error: External database reconnection is failed"));
         qCCritical(logDbDataSender) << "External database reconnection is failed";
         return false;
     }
-    log(QStringLiteral("External database is reconnected successfully"));
+    emit logMessage(QStringLiteral("External database is reconnected successfully"));
     qCCritical(logDbDataSender) << "External database is reconnected successfully";
     return true;
 }
 
 void DbDataSender::write(QSqlDatabase &db, const std::deque<SensorDefVector> &batch)
 {
-    struct Row
-    {
-        QString time; // shared by the rows of one vector
-        int id;
-        const SensorDef *values;
-    };
-    QVector<Row> rows;
+    // The rows in COPY's text format: tab between columns, \N for NULL. The
+    // statement is fixed and the values travel as data, never as SQL.
+    QByteArray data;
+    data.reserve(int(std::min<size_t>(batch.size() * size_t(names.size()) * 72, 1 << 30)));
     for (const SensorDefVector &vector : batch) {
         // Every row of a vector carries the time of its first element; the
         // trailing blank is part of the text the database has always got.
-        const QString time
-                = vector.first().measureTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "));
+        const QByteArray time
+                = vector.first()
+                          .measureTime.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz "))
+                          .toLatin1();
         if (vector.size() > names.size() && !extraElementsLogged) {
             extraElementsLogged = true;
             const QString text = QStringLiteral("Error: a result holds %1 values for %2 "
@@ -241,47 +274,36 @@ void DbDataSender::write(QSqlDatabase &db, const std::deque<SensorDefVector> &ba
                                          .arg(vector.size())
                                          .arg(names.size());
             qCWarning(logDbDataSender).noquote() << text;
-            log(text + logSuffix);
+            emit logMessage(text + logSuffix);
         }
         const int count = std::min<int>(vector.size(), names.size());
         for (int k = 0; k < count; ++k) {
-            if (ids.at(k) >= 0)
-                rows.append({time, ids.at(k), &vector.at(k)});
-        }
-    }
-    if (rows.isEmpty())
-        return;
-
-    // One transaction: the turn's rows land together or not at all.
-    db.transaction();
-    QSqlQuery query(db);
-    int preparedRows = 0;
-    for (int first = 0; first < rows.size(); first += rowsPerStatement) {
-        const int count = std::min(rowsPerStatement, rows.size() - first);
-        if (count != preparedRows) {
-            query.prepare(insertStatement(count));
-            preparedRows = count;
-        }
-        for (int r = 0; r < count; ++r) {
-            const Row &row = rows.at(first + r);
-            const SensorDef &values = *row.values;
+            if (ids.at(k) < 0)
+                continue;
+            const SensorDef &values = vector.at(k);
             // A lost sensor carries the error value as its wavelength.
             const bool lost = values.wavelength == values.errorValue;
-            query.bindValue(5 * r, row.time);
-            query.bindValue(5 * r + 1, row.id);
-            query.bindValue(5 * r + 2, number(values.wavelength));
-            query.bindValue(5 * r + 3, number(values.power));
-            query.bindValue(5 * r + 4, lost ? nullNumber : number(values.value));
-        }
-        if (!query.exec()) {
-            log(QStringLiteral("Error: ") + query.lastError().text() + logSuffix);
-            qCCritical(logDbDataSender) << "Error on external database query executing";
-            db.rollback();
-            return;
+            data += time;
+            data += '\t';
+            appendNumber(data, ids.at(k));
+            data += '\t';
+            appendNumber(data, values.wavelength);
+            data += '\t';
+            appendNumber(data, values.power);
+            data += '\t';
+            if (lost)
+                data += "\\N";
+            else
+                appendNumber(data, values.value);
+            data += '\n';
         }
     }
-    if (!db.commit()) {
-        log(QStringLiteral("Error: ") + db.lastError().text() + logSuffix);
+    if (data.isEmpty())
+        return;
+
+    const QString error = copyRows(db, data);
+    if (!error.isEmpty()) {
+        emit logMessage(QStringLiteral("Error: ") + error + logSuffix);
         qCCritical(logDbDataSender) << "Error on external database query executing";
         return;
     }

@@ -13,7 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(logDbDataSender)
 // Writes the processed results of one acquisition to the external PostgreSQL
 // database: registers the configured sensors in `sensorsinfo` when its thread
 // starts, then appends one `sensorsdata` row per sensor and result vector,
-// batching everything queued since the last write into one transaction.
+// batching everything queued since the last write into one COPY.
 //
 // The object lives in the owner's (GUI) thread: the constructor, push(),
 // stop() and the destructor run there; the database connection exists only
@@ -41,11 +41,6 @@ public:
     const QStringList &sensorNames() const { return names; }
     const QStringList &serialNumbers() const { return serials; }
 
-    // Rows of one INSERT statement; a write of more rows runs several in one
-    // transaction. Keeps the statement's parameter count well below what the
-    // server accepts (5 per row).
-    static constexpr int rowsPerStatement = 1000;
-
 public slots:
     // Owner's thread. Queues `values` (an empty vector is dropped), starts the
     // writer when it is not running and wakes it once the oldest queued
@@ -68,7 +63,6 @@ private:
     void writeLoop(QSqlDatabase &db);
     void write(QSqlDatabase &db, const std::deque<SensorDefVector> &batch);
     bool ensureOpen(QSqlDatabase &db);
-    void log(const QString &message);
 
     const QString databaseName;
     const QString hostName;
@@ -79,6 +73,10 @@ private:
     const QStringList serials;
     const quint64 intervalMs;
     const quint64 senderSerial;
+
+    // A vector without a time is queued: every push wakes the writer until it
+    // has taken the queue. Guarded by `mutex`.
+    bool untimedQueued = false;
 
     // Writer thread only, valid for one run(): the database id of sensor k,
     // -1 when its look-up failed (its values are not written).

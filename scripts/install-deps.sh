@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
-    libqt5sql5-sqlite libqt5sql5-psql
+    libqt5sql5-sqlite libqt5sql5-psql libpq-dev
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
     libqt5websockets5-dev qtmultimedia5-dev
     libqcustomplot-dev libboost-dev libfftw3-dev

@@ -75,8 +75,9 @@ std::unique_ptr<DbDataSender> TestDbDataSender::sender(const QStringList &names,
 
 void TestDbDataSender::initTestCase()
 {
-    if (!cluster.isValid())
-        QSKIP("no PostgreSQL cluster (run through ctest, which starts the pgcluster fixture)");
+    // ctest starts the cluster as a fixture; run by hand, the test starts its own.
+    if (!cluster.isValid() && !cluster.start(QDir::current().filePath("pgcluster.env")))
+        QSKIP("no PostgreSQL cluster: PostgreSQL 15 is not installed");
     // Ports above 32767 must pass through the sender unchanged.
     QVERIFY(cluster.portNumber() > 32767);
 }
