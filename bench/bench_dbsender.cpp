@@ -220,8 +220,9 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     // Each write's success line is not what is measured.
     QLoggingCategory::setFilterRules(QStringLiteral("DbDataSender.info=false"));
-    PgCluster peer;
+    // The info file must outlive the cluster: stopping reads it.
     QTemporaryDir infoDir;
+    PgCluster peer;
     if (!peer.isValid() && !peer.start(infoDir.filePath(QStringLiteral("pgcluster.env")))) {
         fprintf(stderr, "could not start the PostgreSQL cluster\n");
         return 1;
