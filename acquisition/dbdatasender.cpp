@@ -153,9 +153,10 @@ void DbDataSender::run()
         db.setPassword(password);
         if (!db.open()) {
             const QSqlError error = db.lastError();
-            emit logMessage(tr("Database connection error, driver message: ") + error.driverText()
-                            + QStringLiteral(", ") + tr("database message: ") + error.databaseText()
-                            + logSuffix);
+            const QString text = tr("Database connection error, driver message: ")
+                    + error.driverText() + QStringLiteral(", ") + tr("database message: ")
+                    + error.databaseText();
+            emit logMessage(text + logSuffix);
             aborted = true;
         } else if (registerSensors(db)) {
             writeLoop(db);

@@ -87,7 +87,8 @@ void TestDbConnectDialog::takesPortsFrom1To65535_data()
                                  << "65535" << 65535;
     QTest::newRow("70000 typed: fifth digit refused") << 5432 << "70000"
                                                       << "7000" << 7000;
-    QTest::newRow("leading zero refused") << 5432 << "0080" << "80" << 80;
+    QTest::newRow("leading zero refused") << 5432 << "0080"
+                                          << "80" << 80;
     QTest::newRow("letters refused") << 5432 << "5a4b3"
                                      << "543" << 543;
     QTest::newRow("emptied") << 5432 << ""

@@ -59,7 +59,8 @@ private slots:
 private:
     std::unique_ptr<DbDataSender> sender(const QStringList &names, const QStringList &serials,
                                          quint64 intervalMs = 1000);
-    QString rows(const QString &query, bool *ok = nullptr) const { return cluster.psql(query, ok); }
+    // psql's unaligned rows, one a line, columns joined by "|".
+    QString rows(const QString &sql, bool *ok = nullptr) const { return cluster.psql(sql, ok); }
 
     PgCluster cluster;
 };
@@ -251,13 +252,13 @@ void TestDbDataSender::endsWithAMessage_data()
     QTest::addColumn<QString>("message"); // the start of the first message
     QTest::addColumn<bool>("aborted");
 
-    const QString connectionError = QStringLiteral("Database connection error, driver message: ");
+    const QString openError = QStringLiteral("Database connection error, driver message: ");
     QTest::newRow("no sensor names")
             << QStringList() << false << QString()
             << "Error: Sensor Names not installed. [Database Sender]" << false;
-    QTest::newRow("wrong port") << QStringList{"a"} << true << QString() << connectionError << true;
+    QTest::newRow("wrong port") << QStringList{"a"} << true << QString() << openError << true;
     QTest::newRow("wrong password")
-            << QStringList{"a"} << false << "not-the-password-4711" << connectionError << true;
+            << QStringList{"a"} << false << "not-the-password-4711" << openError << true;
 }
 
 void TestDbDataSender::endsWithAMessage()
@@ -270,8 +271,8 @@ void TestDbDataSender::endsWithAMessage()
 
     const int port = wrongPort ? cluster.portNumber() + 1 : cluster.portNumber();
     const QString pass = password.isEmpty() ? cluster.password() : password;
-    DbDataSender dbSender(cluster.database(), cluster.host(), port, cluster.user(), pass, names, {},
-                          1000);
+    DbDataSender dbSender(cluster.database(), cluster.host(), port, cluster.user(), pass, names,
+                          QStringList(), 1000);
     QSignalSpy logSpy(&dbSender, &DbDataSender::logMessage);
     QSignalSpy abortSpy(&dbSender, &DbDataSender::dbConnectionAborted);
     dbSender.start();
