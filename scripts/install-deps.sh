@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
-    libqt5sql5-sqlite libqt5sql5-psql
+    libqt5sql5-sqlite libqt5sql5-psql libpq-dev
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins
     libqt5websockets5-dev qtmultimedia5-dev
     libqcustomplot-dev libboost-dev libfftw3-dev
@@ -19,8 +19,9 @@ if [[ "${1:-}" == "--tests" ]]; then
     # smoke test on a virtual X display; pymodbus with its serial modules:
     # the outside Modbus client of the health-flag server's tests;
     # python3-numpy: the reference the FFT exports are checked against (and
-    # the FFT benchmark's).
-    packages+=(socat xvfb xauth python3-xlib python3-numpy
+    # the FFT benchmark's); postgresql-15: the external database's throw-away
+    # cluster (initdb, pg_ctl, psql).
+    packages+=(socat xvfb xauth python3-xlib python3-numpy postgresql-15
         python3-pymodbus python3-serial python3-serial-asyncio)
 fi
 

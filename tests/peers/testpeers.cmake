@@ -1,10 +1,12 @@
 # Local peers that the test programs and benchmarks share: a scriptable fake
 # interrogator (TCP, UDP, serial), socat pseudo-terminal pairs and an optical
-# switch emulator.
+# switch emulator; a throw-away PostgreSQL cluster (pgcluster.sh).
 add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.h
@@ -14,3 +16,6 @@ target_link_libraries(varnex_testpeers PUBLIC Qt5::Core Qt5::Network Qt5::Serial
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
     PROPERTIES COMPILE_DEFINITIONS
     VARNEX_SWITCHEMU_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/switchemu.py")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
+    PROPERTIES COMPILE_DEFINITIONS
+    VARNEX_PGCLUSTER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.sh")

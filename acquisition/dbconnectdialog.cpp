@@ -1,0 +1,108 @@
+#include "acquisition/dbconnectdialog.h"
+#include "ui_dbconnectdialog.h"
+
+#include "app/apppaths.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSettings>
+
+namespace {
+
+// One dotted-quad IPv4 address, each part 0 to 255; the validator anchors it.
+const QString ipv4Octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])");
+const QString ipv4Pattern = QStringLiteral("(%1\\.){3}%1").arg(ipv4Octet);
+// 1 to 65535 without leading zeros. A pattern, not QIntValidator, because
+// that one lets a too large number of five digits stand as intermediate.
+const QString portPattern = QStringLiteral("6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|"
+                                           "6[0-4][0-9]{3}|[1-5][0-9]{4}|[1-9][0-9]{0,3}");
+
+} // namespace
+
+DbConnectDialog::DbConnectDialog(const QString &database, const QString &address, int port,
+                                 const QString &user, const QString &password,
+                                 const QString &settingsGroup, const QString &title,
+                                 QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DbConnectDialog)
+    , settingsGroup(settingsGroup)
+{
+    ui->setupUi(this);
+    setWindowTitle(title);
+
+    ui->lineEditAddress->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(ipv4Pattern), this));
+    ui->lineEditPort->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(portPattern), this));
+
+    ui->lineEditAddress->setText(address);
+    ui->lineEditDatabase->setText(database);
+    ui->lineEditPass->setText(password);
+    ui->lineEditPort->setText(QString::number(port));
+    ui->lineEditUser->setText(user);
+
+    connect(ui->lineEditAddress, &QLineEdit::textChanged, this, &DbConnectDialog::updateButtons);
+    connect(ui->lineEditPort, &QLineEdit::textChanged, this, &DbConnectDialog::updateButtons);
+    connect(ui->pushButtonOk, &QPushButton::clicked, this, &QDialog::accept);
+    connect(ui->pushButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->pushButtonSave, &QPushButton::clicked, this, &DbConnectDialog::onSaveAsDefault);
+    updateButtons();
+}
+
+DbConnectDialog::~DbConnectDialog()
+{
+    delete ui;
+}
+
+QString DbConnectDialog::database() const
+{
+    return ui->lineEditDatabase->text();
+}
+
+QString DbConnectDialog::address() const
+{
+    return ui->lineEditAddress->text();
+}
+
+int DbConnectDialog::port() const
+{
+    return ui->lineEditPort->hasAcceptableInput() ? ui->lineEditPort->text().toInt() : 0;
+}
+
+QString DbConnectDialog::username() const
+{
+    return ui->lineEditUser->text();
+}
+
+QString DbConnectDialog::password() const
+{
+    return ui->lineEditPass->text();
+}
+
+void DbConnectDialog::updateButtons()
+{
+    const bool complete
+            = ui->lineEditAddress->hasAcceptableInput() && ui->lineEditPort->hasAcceptableInput();
+    ui->pushButtonOk->setEnabled(complete);
+    ui->pushButtonSave->setEnabled(complete);
+}
+
+void DbConnectDialog::onSaveAsDefault()
+{
+    const QString path = settingsFilePath();
+    const bool savePassword = ui->checkBoxSavePassword->isChecked();
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        const QString prefix = QStringLiteral("%1/").arg(settingsGroup);
+        settings.setValue(prefix + QStringLiteral("host"), address());
+        settings.setValue(prefix + QStringLiteral("dbasename"), database());
+        settings.setValue(prefix + QStringLiteral("user"), username());
+        if (savePassword)
+            settings.setValue(prefix + QStringLiteral("passwd"), password());
+        settings.setValue(prefix + QStringLiteral("port"), port());
+    }
+    // The file now holds a password in clear: only its owner may read it.
+    if (savePassword)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+namespace Ui {
+class DbConnectDialog;
+}
+
+// Edits the connection values of an external database. The caller fills it,
+// runs it and reads the values back after OK. "Set Default" writes them to
+// the settings file under the caller's group; the password only when
+// "Save password" is ticked, and the file is then made readable by its owner
+// alone. GUI thread.
+class DbConnectDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    DbConnectDialog(const QString &database, const QString &address, int port, const QString &user,
+                    const QString &password, const QString &settingsGroup, const QString &title,
+                    QWidget *parent = nullptr);
+    ~DbConnectDialog() override;
+
+    QString database() const;
+    QString address() const;
+    // 1 to 65535; 0 while the field holds no valid port.
+    int port() const;
+    QString username() const;
+    QString password() const;
+
+public slots:
+    void onSaveAsDefault();
+
+private:
+    // OK and "Set Default" need a complete address and port.
+    void updateButtons();
+
+    Ui::DbConnectDialog *ui;
+    QString settingsGroup;
+};

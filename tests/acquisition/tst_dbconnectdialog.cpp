@@ -1,0 +1,186 @@
+#include "acquisition/dbconnectdialog.h"
+
+#include "app/apppaths.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QtTest>
+
+class TestDbConnectDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanupTestCase();
+
+    void showsTheGivenValues();
+    void takesPortsFrom1To65535_data();
+    void takesPortsFrom1To65535();
+    void takesOnlyIpv4Addresses_data();
+    void takesOnlyIpv4Addresses();
+    void setDefaultWritesThePasswordOnlyWhenAsked_data();
+    void setDefaultWritesThePasswordOnlyWhenAsked();
+    void enterAccepts();
+
+private:
+    static QLineEdit *field(QDialog &dialog, const char *name)
+    {
+        return dialog.findChild<QLineEdit *>(QLatin1String(name));
+    }
+    static QPushButton *button(QDialog &dialog, const char *name)
+    {
+        return dialog.findChild<QPushButton *>(QLatin1String(name));
+    }
+};
+
+namespace {
+
+DbConnectDialog *makeDialog(int port = 5432)
+{
+    return new DbConnectDialog("monitoring", "127.0.0.1", port, "postgres", "s3cret",
+                               "external_database", "Database Connection (Monitoring)");
+}
+
+} // namespace
+
+void TestDbConnectDialog::init()
+{
+    QFile::remove(settingsFilePath());
+}
+
+void TestDbConnectDialog::cleanupTestCase()
+{
+    // The line edits' clear buttons fade; their animations end on the event
+    // loop, and one still running at exit would be reported as a leak.
+    QTest::qWait(500);
+}
+
+void TestDbConnectDialog::showsTheGivenValues()
+{
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    QCOMPARE(dialog->windowTitle(), QString("Database Connection (Monitoring)"));
+    QCOMPARE(field(*dialog, "lineEditDatabase")->text(), QString("monitoring"));
+    QCOMPARE(field(*dialog, "lineEditAddress")->text(), QString("127.0.0.1"));
+    QCOMPARE(field(*dialog, "lineEditPort")->text(), QString("5432"));
+    QCOMPARE(field(*dialog, "lineEditUser")->text(), QString("postgres"));
+    QCOMPARE(dialog->password(), QString("s3cret"));
+    QCOMPARE(field(*dialog, "lineEditPass")->echoMode(), QLineEdit::Password);
+    QCOMPARE(dialog->port(), 5432);
+    QVERIFY(button(*dialog, "pushButtonOk")->isEnabled());
+}
+
+void TestDbConnectDialog::takesPortsFrom1To65535_data()
+{
+    QTest::addColumn<int>("given"); // to the constructor
+    QTest::addColumn<QString>("typed"); // then typed into the emptied field; none: not touched
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("port");
+
+    QTest::newRow("65535 given") << 65535 << QString() << "65535" << 65535;
+    QTest::newRow("70000 given") << 70000 << QString() << "70000" << 0;
+    QTest::newRow("0 given") << 0 << QString() << "0" << 0;
+    QTest::newRow("65535 typed") << 5432 << "65535"
+                                 << "65535" << 65535;
+    QTest::newRow("70000 typed: fifth digit refused") << 5432 << "70000"
+                                                      << "7000" << 7000;
+    QTest::newRow("leading zero refused") << 5432 << "0080"
+                                          << "80" << 80;
+    QTest::newRow("letters refused") << 5432 << "5a4b3"
+                                     << "543" << 543;
+    QTest::newRow("emptied") << 5432 << ""
+                             << "" << 0;
+}
+
+void TestDbConnectDialog::takesPortsFrom1To65535()
+{
+    QFETCH(int, given);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(int, port);
+
+    QScopedPointer<DbConnectDialog> dialog(makeDialog(given));
+    QLineEdit *edit = field(*dialog, "lineEditPort");
+    if (!typed.isNull()) {
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+    }
+    QCOMPARE(edit->text(), shown);
+    QCOMPARE(dialog->port(), port);
+    // No connection with a port outside the range: OK and Set Default wait.
+    QCOMPARE(button(*dialog, "pushButtonOk")->isEnabled(), port != 0);
+    QCOMPARE(button(*dialog, "pushButtonSave")->isEnabled(), port != 0);
+}
+
+void TestDbConnectDialog::takesOnlyIpv4Addresses_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("dotted quad") << "192.168.1.10" << true;
+    QTest::newRow("all parts at 255") << "255.255.255.255" << true;
+    QTest::newRow("other separators") << "192x168x1x10" << false;
+    QTest::newRow("part above 255") << "192.168.1.256" << false;
+    QTest::newRow("three parts") << "192.168.1" << false;
+    QTest::newRow("trailing text") << "10.0.0.1;" << false;
+}
+
+void TestDbConnectDialog::takesOnlyIpv4Addresses()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    QLineEdit *edit = field(*dialog, "lineEditAddress");
+    edit->setText(address);
+    QCOMPARE(edit->hasAcceptableInput(), accepted);
+    QCOMPARE(button(*dialog, "pushButtonOk")->isEnabled(), accepted);
+}
+
+void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked_data()
+{
+    QTest::addColumn<bool>("savePassword");
+    QTest::newRow("without password") << false;
+    QTest::newRow("with password") << true;
+}
+
+void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked()
+{
+    QFETCH(bool, savePassword);
+
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    field(*dialog, "lineEditPort")->setText("40001");
+    field(*dialog, "lineEditPass")->setText("typed-secret");
+    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected)); // the dialog stays open
+
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(settings.value("external_database/host").toString(), QString("127.0.0.1"));
+    QCOMPARE(settings.value("external_database/dbasename").toString(), QString("monitoring"));
+    QCOMPARE(settings.value("external_database/user").toString(), QString("postgres"));
+    QCOMPARE(settings.value("external_database/port").toInt(), 40001);
+    QCOMPARE(settings.contains("external_database/passwd"), savePassword);
+    if (savePassword) {
+        QCOMPARE(settings.value("external_database/passwd").toString(), QString("typed-secret"));
+        QCOMPARE(QFile::permissions(settingsFilePath())
+                         & (QFileDevice::ReadGroup | QFileDevice::ReadOther
+                            | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+                 QFileDevice::Permissions());
+    }
+}
+
+void TestDbConnectDialog::enterAccepts()
+{
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.data()));
+    QTest::keyClick(field(*dialog, "lineEditPass"), Qt::Key_Return);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+}
+
+QTEST_MAIN(TestDbConnectDialog)
+#include "tst_dbconnectdialog.moc"
