@@ -57,14 +57,14 @@ void tst_OpticalSwitches::serialDriver_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("position"); // the emulator's afterwards
 
-    QTest::newRow("leoni sets, then asks") << "leoni" << 0 << "none" << QByteArray("ch1\r\nch?\r\n")
-                                           << true << 0;
+    QTest::newRow("leoni sets, then asks")
+            << "leoni" << 0 << "none" << QByteArray("ch1\r\nch?\r\n") << true << 0;
     QTest::newRow("leoni confirms a wrong channel")
             << "leoni" << 2 << "wrongchan" << QByteArray("ch3\r\nch?\r\n") << false << 2;
     QTest::newRow("classic") << "classic" << 3 << "none" << QByteArray(":switch:chan 3\n") << true
                              << 3;
-    QTest::newRow("classic refuses") << "classic" << 3 << "wrongecho"
-                                     << QByteArray(":switch:chan 3\n") << false << 3;
+    QTest::newRow("classic refuses")
+            << "classic" << 3 << "wrongecho" << QByteArray(":switch:chan 3\n") << false << 3;
     QTest::newRow("sercalo") << "sercalo" << 3 << "none" << QByteArray("SET 4\r\n") << true << 3;
     QTest::newRow("sercalo silent, three tries")
             << "sercalo" << 3 << "silent" << QByteArray("SET 4\r\nSET 4\r\nSET 4\r\n") << false
