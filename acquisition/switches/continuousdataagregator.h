@@ -40,6 +40,7 @@ public:
 
     DataReader *wrappedReader() const { return reader; }
     int positions() const { return positionCount; }
+    int settlingMs() const { return dwellMs; }
 
 public slots:
     // Emits what an interrupted cycle stored, restarts the wrapped reader and
