@@ -70,15 +70,24 @@ ContinuousWaveAsStaticDataReader::~ContinuousWaveAsStaticDataReader()
     stream->stop();
 }
 
+QcmAsciiCommand *ContinuousWaveAsStaticDataReader::plainCommand(bool start)
+{
+    QcmAsciiCommand *command = CommandFactory::createInterroCommand(
+            start ? startCmd : stopCmd, host, port, 0, DeviceWaveDynamic, {});
+    if (!command) {
+        qCCritical(logContinuousWaveAsStaticDataReader)
+                << (start ? "Can not create start command" : "Can not create stop command");
+        emit errorMessage(start ? tr("Can not start data reader, internal error")
+                                : tr("Can not stop data reader, internal error"));
+    }
+    return command;
+}
+
 void ContinuousWaveAsStaticDataReader::restart()
 {
-    QcmAsciiCommand *command
-            = CommandFactory::createInterroCommand(startCmd, host, port, 0, DeviceWaveDynamic, {});
-    if (!command) {
-        qCCritical(logContinuousWaveAsStaticDataReader) << "Can not create start command";
-        emit errorMessage(tr("Can not start data reader, internal error"));
+    QcmAsciiCommand *command = plainCommand(true);
+    if (!command)
         return;
-    }
     connect(command, &QcmAsciiCommand::succeed, this, [this](const QByteArray &answer) {
         if (answer.startsWith(":ACK")) {
             qCInfo(logContinuousWaveAsStaticDataReader)
@@ -102,13 +111,9 @@ void ContinuousWaveAsStaticDataReader::restart()
 
 void ContinuousWaveAsStaticDataReader::stop()
 {
-    QcmAsciiCommand *command
-            = CommandFactory::createInterroCommand(stopCmd, host, port, 0, DeviceWaveDynamic, {});
-    if (!command) {
-        qCCritical(logContinuousWaveAsStaticDataReader) << "Can not create stop command";
-        emit errorMessage(tr("Can not stop data reader, internal error"));
+    QcmAsciiCommand *command = plainCommand(false);
+    if (!command)
         return;
-    }
     connect(command, &QcmAsciiCommand::succeed, this, [this](const QByteArray &answer) {
         if (answer.startsWith(":ACK")) {
             qCInfo(logContinuousWaveAsStaticDataReader)
@@ -170,12 +175,15 @@ void ContinuousWaveAsStaticDataReader::onNewData(const QByteArray &chunk)
     for (QCPGraphData &point : fixed)
         point.value = fixedPower;
 
+    // One clock reading for the line: each local-time reading costs a look at
+    // the time zone file, which would dominate the decoding.
+    const QDateTime now = QDateTime::currentDateTime();
     ChannelsVector result;
     result.reserve(channelIds.size());
     for (int c = 0; c < channelIds.size(); ++c) {
         ChannelSensors channel;
         channel.intChannelId = channelIds.at(c);
-        channel.time = QDateTime::currentDateTime();
+        channel.time = now;
         channel.points = QSharedPointer<QCPGraphDataContainer>::create();
         channel.points->set(c == selected ? measured : fixed, true);
         result.append(std::move(channel));

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 #include <QVector>
 
+class QcmAsciiCommand;
 class StreamReaderThread;
 
 Q_DECLARE_LOGGING_CATEGORY(logContinuousWaveAsStaticDataReader)
@@ -46,6 +47,10 @@ public slots:
     void onNewData(const QByteArray &chunk);
 
 private:
+    // The start or stop command, not yet run; null, with the error said, when
+    // none can be made.
+    QcmAsciiCommand *plainCommand(bool start);
+
     QHostAddress host;
     quint16 port;
     quint16 auxPort;

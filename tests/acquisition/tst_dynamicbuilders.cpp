@@ -30,19 +30,6 @@ namespace {
 
 constexpr int waitMs = 20000;
 
-// "reply" answers one request, "reply*N" the next N.
-void script(FakeInterrogator &peer, const QStringList &replies)
-{
-    for (const QString &entry : replies) {
-        const int star = entry.lastIndexOf(QLatin1Char('*'));
-        FakeInterrogator::Step step;
-        step.request = FakeInterrogator::anything();
-        step.reply = (star < 0 ? entry : entry.left(star)).toLatin1() + "\r\n";
-        step.times = star < 0 ? 1 : entry.mid(star + 1).toInt();
-        peer.addStep(step);
-    }
-}
-
 std::unique_ptr<DeviceBuilder> makeBuilder(const QString &kind, const ConfigProvider *provider,
                                            int value)
 {
@@ -269,7 +256,7 @@ void tst_DynamicBuilders::acquisitionOnFakes()
     FakeInterrogator aux(FakeInterrogator::Tcp);
     QVERIFY(device.listen());
     QVERIFY(aux.listen());
-    script(device, replies);
+    device.addReplies(replies);
     FakeInterrogator &stream = kind == QLatin1String("Dynamic") ? device : aux;
 
     const int version = makeVersion(kind == QLatin1String("Dynamic") ? "Dynamic" : "WaveDynamic",

@@ -12,19 +12,6 @@ namespace {
 
 constexpr int waitMs = 15000;
 
-// "reply" answers one request, "reply*N" the next N.
-void script(FakeInterrogator &peer, const QStringList &replies)
-{
-    for (const QString &entry : replies) {
-        const int star = entry.lastIndexOf(QLatin1Char('*'));
-        FakeInterrogator::Step step;
-        step.request = FakeInterrogator::anything();
-        step.reply = (star < 0 ? entry : entry.left(star)).toLatin1() + "\r\n";
-        step.times = star < 0 ? 1 : entry.mid(star + 1).toInt();
-        peer.addStep(step);
-    }
-}
-
 } // namespace
 
 class tst_DynamicStarters : public QObject
@@ -129,7 +116,7 @@ void tst_DynamicStarters::sequence()
 
     FakeInterrogator peer(FakeInterrogator::Tcp);
     QVERIFY(peer.listen());
-    script(peer, replies);
+    peer.addReplies(replies);
     std::unique_ptr<FakeInterrogator> gone;
     quint16 port = peer.port();
     if (!listening) {
