@@ -4,11 +4,10 @@
 #include "acquisition/continuousdatareader.h"
 #include "acquisition/dataengineering.h"
 #include "acquisition/spectruminverter.h"
+#include "acquisition/switches/switchedreader.h"
 #include "config/configprovider.h"
 
 #include <QHostAddress>
-
-Q_LOGGING_CATEGORY(logStaticDeviceBuilder, "StaticDeviceBuilder", QtDebugMsg)
 
 StaticDeviceBuilder::StaticDeviceBuilder(const ConfigProvider *provider, QObject *parent)
     : DeviceBuilder(parent)
@@ -24,18 +23,11 @@ DataReader *StaticDeviceBuilder::buildReaderWith(const QByteArray &startCommand)
 {
     if (!provider || !provider->isValid())
         return nullptr;
-    if (!provider->channelsDefinition.isEmpty()) {
-        // Switched channels need the switch multiplexer around the reader;
-        // a bare reader would hand the finders one spectrum per channel
-        // where they expect one per switch position.
-        qCCritical(logStaticDeviceBuilder)
-                << "Optical switches are configured, but this build has no switch multiplexer";
-        return nullptr;
-    }
-    return new ContinuousDataReader(QHostAddress(provider->deviceIp), provider->devicePort,
-                                    provider->auxPort, provider->deviceType, provider->channelIds,
-                                    searchParamsPerChannel(*provider), startCommand,
-                                    QByteArrayLiteral(":ACQU:STOP"), nullptr);
+    auto *reader = new ContinuousDataReader(QHostAddress(provider->deviceIp), provider->devicePort,
+                                            provider->auxPort, provider->deviceType,
+                                            provider->channelIds, searchParamsPerChannel(*provider),
+                                            startCommand, QByteArrayLiteral(":ACQU:STOP"), nullptr);
+    return wrapForSwitches(reader, *provider);
 }
 
 DataEngineering *StaticDeviceBuilder::buildEngineering()

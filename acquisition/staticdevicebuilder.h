@@ -3,15 +3,13 @@
 #include "acquisition/devicebuilder.h"
 
 #include <QByteArray>
-#include <QLoggingCategory>
 
 class ConfigProvider;
 
-Q_DECLARE_LOGGING_CATEGORY(logStaticDeviceBuilder)
-
 // Builder of the "Static" interrogators, which stream whole spectra after a
-// text start command: the spectrum reader, the full processing chain, no
-// starter and a spectrum inverter. Reads the provider afresh on each call.
+// text start command: the spectrum reader (behind the switch multiplexer when
+// optical switches are configured), the full processing chain, no starter
+// and a spectrum inverter. Reads the provider afresh on each call.
 class StaticDeviceBuilder : public DeviceBuilder
 {
     Q_OBJECT

@@ -42,7 +42,6 @@ SwitchConfig SwitchConfig::fromType(const QString &typeName, const QString &comp
             break;
         }
     }
-    if (config.kind == KindTcp)
-        config.address = comport;
+    config.address = comport;
     return config;
 }

@@ -16,10 +16,14 @@ struct SwitchConfig
         KindTcp = 4, // "TCP", reached at "IP:PORT"
     };
 
-    QSerialPortInfo port; // the serial port named by `switches.comport`
+    // The listed serial port named by `switches.comport`; null when the
+    // system lists none by that name (ptys, adapters plugged in late).
+    QSerialPortInfo port;
     int kind = KindUnknown;
     int baudRate = 0;
-    QString address; // `switches.comport` as "IP:PORT", for KindTcp only
+    // `switches.comport` as written: "IP:PORT" for KindTcp, the port name for
+    // the serial kinds (opened as such when `port` is null).
+    QString address;
 
     // True for the kinds driven over a serial line, which need `port`.
     bool isSerial() const { return kind >= KindClassic && kind <= KindLeoni; }

@@ -293,12 +293,12 @@ void TestDbConfigProvider::switchKinds_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("baudRate");
     QTest::addColumn<QString>("address");
-    QTest::newRow("Classic") << "Classic" << 1 << 19200 << "";
-    QTest::newRow("Sercalo") << "Sercalo" << 2 << 9600 << "";
-    QTest::newRow("Leoni") << "Leoni" << 3 << 57600 << "";
+    QTest::newRow("Classic") << "Classic" << 1 << 19200 << "192.168.5.5:2001";
+    QTest::newRow("Sercalo") << "Sercalo" << 2 << 9600 << "192.168.5.5:2001";
+    QTest::newRow("Leoni") << "Leoni" << 3 << 57600 << "192.168.5.5:2001";
     QTest::newRow("TCP") << "TCP" << 4 << 57600 << "192.168.5.5:2001";
-    QTest::newRow("unknown") << "Other" << 0 << 1200 << "";
-    QTest::newRow("case matters") << "classic" << 0 << 1200 << "";
+    QTest::newRow("unknown") << "Other" << 0 << 1200 << "192.168.5.5:2001";
+    QTest::newRow("case matters") << "classic" << 0 << 1200 << "192.168.5.5:2001";
 }
 
 void TestDbConfigProvider::switchKinds()

@@ -71,6 +71,18 @@ void FakeInterrogator::addStep(const Step &step)
     steps.append(step);
 }
 
+void FakeInterrogator::addReplies(const QStringList &replies)
+{
+    for (const QString &entry : replies) {
+        const int star = entry.lastIndexOf(QLatin1Char('*'));
+        Step step;
+        step.request = anything();
+        step.reply = (star < 0 ? entry : entry.left(star)).toLatin1() + "\r\n";
+        step.times = star < 0 ? 1 : entry.mid(star + 1).toInt();
+        addStep(step);
+    }
+}
+
 void FakeInterrogator::sendToAll(const QByteArray &bytes)
 {
     if (udp) {

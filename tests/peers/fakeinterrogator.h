@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -55,6 +56,9 @@ public:
     quint16 port() const;
 
     void addStep(const Step &step);
+    // Text replies in CR LF lines, each to whatever request comes next:
+    // "reply" answers one request, "reply*N" the next N.
+    void addReplies(const QStringList &replies);
     // Unprompted bytes: TCP and serial to every open connection, UDP to the
     // last sender.
     void sendToAll(const QByteArray &bytes);

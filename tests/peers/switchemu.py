@@ -7,7 +7,9 @@ misbehaves. Standard library only.
 
 Control lines on stdin, each answered by one line on stdout:
   fault MODE [MS]  none | silent | garbage | overlong | unterminated |
-                   lfonly | wrongecho | err | pause (MS inside each reply, default 300)
+                   lfonly | wrongecho | err | wrongchan (a position query
+                   names the next channel) | pause (MS inside each reply,
+                   default 300)
   received         hex of the bytes received since the last call
   position         the current channel, counted from 0
   quit
@@ -117,6 +119,8 @@ def spoil(reply, mode, end):
         return b"XYZ" + sep + rest if sep else b"XYZ" + end
     if mode == "err":
         return b"ERR 12" + end
+    if mode == "wrongchan" and reply.rstrip(b"\r\n").isdigit():
+        return b"%d" % (int(reply) + 1) + end
     return reply
 
 

@@ -24,7 +24,8 @@ public:
     QString devicePort() const { return pty.devicePort(); }
     QString errorString() const { return error; }
 
-    // none, silent, garbage, overlong, unterminated, lfonly, wrongecho, err, pause
+    // none, silent, garbage, overlong, unterminated, lfonly, wrongecho, err,
+    // wrongchan (a position query names the next channel), pause
     // (`pauseMs` inside every reply).
     bool setFault(const QString &mode, int pauseMs = 300);
     // The bytes received since the last call.

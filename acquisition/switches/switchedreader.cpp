@@ -1,0 +1,18 @@
+#include "acquisition/switches/switchedreader.h"
+
+#include "acquisition/switches/continuousdataagregator.h"
+#include "app/apppaths.h"
+#include "config/configprovider.h"
+
+#include <QSettings>
+
+DataReader *wrapForSwitches(DataReader *reader, const ConfigProvider &provider)
+{
+    if (!reader || provider.channelsDefinition.isEmpty())
+        return reader;
+    // Read at every build, so a changed setting counts from the next start.
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const int dwellMs = settings.value(QStringLiteral("/core/agregated_skip_time"), 1000).toInt();
+    return new ContinuousDataAgregator(reader, provider.channelsDefinition, provider.switchConfigs,
+                                       dwellMs, nullptr);
+}
