@@ -13,6 +13,7 @@
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
 #include "views/amplitudetime.h"
+#include "views/viewtraces.h"
 
 #include "ui_mainwindow.h"
 
@@ -215,6 +216,8 @@ void MainWindow::connectActions()
     connect(ui->actionSettings_2, &QAction::triggered, settingsDialog, &QDialog::show);
     connect(ui->actionSCPI, &QAction::triggered, this, &MainWindow::onTriggeredScpiClientTab);
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
+    connect(ui->actionViewSpectrums, &QAction::triggered, this,
+            &MainWindow::onTriggeredViewTraceTab);
 }
 
 void MainWindow::disableUnwiredActions()
@@ -228,8 +231,8 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionFFT, ui->actionViewGraphics, ui->actionViewSpectrums,
-          ui->actionModBusServer, ui->actionAlarmModbusSettings, ui->actionAbout}) {
+          ui->actionFeruloSaver, ui->actionFFT, ui->actionViewGraphics, ui->actionModBusServer,
+          ui->actionAlarmModbusSettings, ui->actionAbout}) {
         action->setEnabled(false);
     }
 }
@@ -337,6 +340,7 @@ void MainWindow::restoreSettings()
     const int currentTab = settings.value(QStringLiteral("/mainwindow/tab_current"), 0).toInt();
     // In the fixed reopening order; the saved current tab may be one of them.
     onTriggeredScpiClientTab();
+    onTriggeredViewTraceTab();
     onTriggeredChangeIpTab();
     ui->tabWidget->setCurrentIndex(currentTab);
 }
@@ -503,4 +507,20 @@ void MainWindow::onTriggeredChangeIpTab()
         connect(tab, &ChangeIpTab::logMessage, this, &MainWindow::onLogMessage);
         return tab;
     });
+}
+
+void MainWindow::onTriggeredViewTraceTab()
+{
+    toggleToolTab<ViewTraces>(
+            ui->actionViewSpectrums, viewTracesTab, tr("Spectrums View"),
+            [this] {
+                auto *tab = new ViewTraces(this, prompt);
+                connect(tab, &ViewTraces::errorMessage, this, &MainWindow::onErrorMessage);
+                connect(tab, &ViewTraces::logMessage, this, &MainWindow::onLogMessage);
+                return tab;
+            },
+            [this](ViewTraces *tab) {
+                disconnect(tab, &ViewTraces::errorMessage, this, &MainWindow::onErrorMessage);
+                disconnect(tab, &ViewTraces::logMessage, this, &MainWindow::onLogMessage);
+            });
 }

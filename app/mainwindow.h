@@ -30,6 +30,7 @@ class SettingsDialog;
 class SwitchesConfiguration;
 class Ui_MainWindow;
 class UserPrompt;
+class ViewTraces;
 
 Q_DECLARE_LOGGING_CATEGORY(logMainWindow)
 
@@ -107,6 +108,7 @@ public slots:
     void updateWinTitle();
     void onTriggeredScpiClientTab();
     void onTriggeredChangeIpTab();
+    void onTriggeredViewTraceTab();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -200,6 +202,7 @@ private:
     // Tool tabs, each null while closed; children of the tab widget while open.
     ScpiClientWidget *scpiClientTab = nullptr;
     ChangeIpTab *changeIpTab = nullptr;
+    ViewTraces *viewTracesTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     // Messages for the pane, written once the queued ones of a burst are

@@ -76,6 +76,7 @@ PowerWavelength::PowerWavelength(QWidget *parent)
     , ui(new Ui::PowerWavelength)
 {
     ui->setupUi(this);
+    setUpExport();
     OSATracer *plot = ui->widgetPlot;
 
     connect(ui->toolButtonClear, &QToolButton::clicked, this, &PowerWavelength::clear);
