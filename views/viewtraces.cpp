@@ -115,28 +115,28 @@ QList<QAction *> ViewTraces::viewActions() const
 
 void ViewTraces::refreshActions(bool visible)
 {
+    const QList<QAction *> actions = viewActions();
+    const QList<QAction *> barActions = QList<QAction *>(actions) << toolBarSeparator;
+    const QList<QAction *> menuActions = QList<QAction *>{menuSeparator} + actions;
     if (visible) {
-        if (actionMenu) {
-            actionMenu->addAction(menuSeparator);
-            actionMenu->addActions(viewActions());
-        }
+        if (actionMenu)
+            actionMenu->addActions(menuActions);
         if (toolBar) {
             // Before the bar's own last action; an empty bar takes them at its end.
             const QList<QAction *> present = toolBar->actions();
-            QAction *last = present.isEmpty() ? nullptr : present.last();
-            toolBar->insertActions(last, viewActions() << toolBarSeparator);
+            toolBar->insertActions(present.isEmpty() ? nullptr : present.last(), barActions);
         }
     } else {
-        if (toolBar) {
-            for (QAction *action : viewActions() << toolBarSeparator)
+        for (QAction *action : barActions) {
+            if (toolBar)
                 toolBar->removeAction(action);
         }
-        if (actionMenu) {
-            for (QAction *action : viewActions() << menuSeparator)
+        for (QAction *action : menuActions) {
+            if (actionMenu)
                 actionMenu->removeAction(action);
         }
     }
-    for (QAction *action : viewActions())
+    for (QAction *action : actions)
         action->setEnabled(isEnabled());
 }
 

@@ -18,7 +18,8 @@
 
 // The live bar view on a configuration with interrogator channels 0 and 1,
 // an eight-position switch "S1" on channel 1 and sensors A on channel 0 and
-// B on channel 1 (read by the synthetic interrogator).
+// B on channel 1 (read by the synthetic interrogator, which reports channel 0
+// and the eight switch positions).
 class TestDynamicPowerWavelength : public QObject
 {
     Q_OBJECT
@@ -259,9 +260,18 @@ void TestDynamicPowerWavelength::showsASyntheticAcquisition()
     connect(&interrogator, &Interrogator::valuesReceived, &view,
             &DynamicPowerWavelength::sensorDefsReceived);
     view.findChild<QToolButton *>(QStringLiteral("toolButtonIntervals"))->setChecked(true);
+    QSignalSpy delivered(&interrogator, &Interrogator::rawDataReceived);
     interrogator.start();
-    // The view's own 200 ms timer draws what arrives.
-    QTRY_VERIFY_WITH_TIMEOUT(barsOf(view).size() == 2 && windowsVisible(view).size() == 2, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!delivered.isEmpty(), 20000);
+    // Channel 0 and the eight positions of the switch on channel 1.
+    const int count = delivered.first().first().value<ChannelsVector>().size();
+    QCOMPARE(count, 9);
+    // The view's own 200 ms timer draws what arrives. Its first tick may
+    // come before the first peaks and spend the check-all on an empty tree,
+    // so the operator checks every channel.
+    QTRY_COMPARE_WITH_TIMEOUT(barsOf(view).size(), count, 20000);
+    view.findChild<QToolButton *>(QStringLiteral("toolButtonSelectAll"))->setChecked(true);
+    QTRY_COMPARE_WITH_TIMEOUT(windowsVisible(view).size(), 2, 20000);
     interrogator.stop();
     const QVector<QCPBars *> bars = barsOf(view);
     QCOMPARE(bars.at(0)->name(), QStringLiteral("Interrogator channel 0"));
@@ -269,7 +279,8 @@ void TestDynamicPowerWavelength::showsASyntheticAcquisition()
     const double peak = bars.at(0)->data()->at(0)->key;
     QVERIFY(peak >= 1529.0 && peak < 1531.0);
     QCOMPARE(windowsVisible(view), QStringList({"A", "B"}));
-    QCOMPARE(view.selectedChannels(), QVector<int>({0, 1}));
+    QCOMPARE(view.selectedChannels(), QVector<int>({0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(bars.at(8)->name(), QStringLiteral("Switch <S1>, Channel 7"));
 }
 
 QTEST_MAIN(TestDynamicPowerWavelength)
