@@ -280,17 +280,11 @@ ChannelsVector DynamicPowerWavelength::checkedChannels()
     return checked;
 }
 
-void DynamicPowerWavelength::saveDat(
-        const std::function<void(QIODevice &, const ChannelsVector &)> &write)
+void DynamicPowerWavelength::saveDat(const SpectrumFiles::ChannelsWriter &write)
 {
-    const QString chosen = SpectrumFiles::promptOr(prompt).getSaveFileName(
-            this, tr("Save file"), userDefaultPath(), tr("Data files (*.dat)"));
-    if (chosen.isNull())
-        return;
-    const QString path = SpectrumFiles::withSuffix(chosen, QStringLiteral(".dat"));
-    const ChannelsVector channels = checkedChannels();
-    const QString error
-            = SpectrumFiles::save(path, false, [&](QIODevice &device) { write(device, channels); });
+    const QString error = SpectrumFiles::saveDat(
+            prompt, this, tr("Save file"), tr("Data files (*.dat)"),
+            [this] { return checkedChannels(); }, write);
     if (!error.isEmpty())
         emit errorMessage(error);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "views/sensorschannelswidget.h"
+#include "views/spectrumfiles.h"
 
 #include <QVector>
 
@@ -61,7 +62,7 @@ private:
     bool barVisible(int position) const;
     ChannelsVector checkedChannels();
     // Asks for a ".dat" name and writes the checked channels with `write`.
-    void saveDat(const std::function<void(QIODevice &, const ChannelsVector &)> &write);
+    void saveDat(const SpectrumFiles::ChannelsWriter &write);
 
     Ui::DynamicPowerWavelength *ui;
     UserPrompt *prompt;

@@ -92,8 +92,7 @@ private:
     void setUpExport();
     ChannelsVector checkedChannels();
     SpectrumFiles::ChannelNames channelNames(const ChannelSensors &channel);
-    void saveDat(const QString &caption,
-                 const std::function<void(QIODevice &, const ChannelsVector &)> &write);
+    void saveDat(const QString &caption, const SpectrumFiles::ChannelsWriter &write);
     bool curveVisible(int position) const;
     QVector<QCPAbstractItem *> intervalItems() const;
     QVector<QCPAbstractItem *> peakItems() const;

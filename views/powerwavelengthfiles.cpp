@@ -103,17 +103,11 @@ void PowerWavelength::onExportSpectrumToCsv()
         emit errorMessage(error);
 }
 
-void PowerWavelength::saveDat(const QString &caption,
-                              const std::function<void(QIODevice &, const ChannelsVector &)> &write)
+void PowerWavelength::saveDat(const QString &caption, const SpectrumFiles::ChannelsWriter &write)
 {
-    const QString chosen = SpectrumFiles::promptOr(prompt).getSaveFileName(
-            this, caption, userDefaultPath(), tr("Data files (*.dat)"));
-    if (chosen.isNull())
-        return;
-    const QString path = SpectrumFiles::withSuffix(chosen, QStringLiteral(".dat"));
-    const ChannelsVector channels = checkedChannels();
-    const QString error
-            = SpectrumFiles::save(path, false, [&](QIODevice &device) { write(device, channels); });
+    const QString error = SpectrumFiles::saveDat(
+            prompt, this, caption, tr("Data files (*.dat)"), [this] { return checkedChannels(); },
+            write);
     if (!error.isEmpty())
         emit errorMessage(error);
 }

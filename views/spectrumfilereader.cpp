@@ -59,18 +59,26 @@ void fill(ChannelSensors &spectrum, const QVector<QCPGraphData> &points)
     spectrum.points->set(points, sorted);
 }
 
+// The file at once: one read, then parsing in memory.
+bool readWhole(const QString &path, QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    bytes = file.readAll();
+    return true;
+}
+
 } // namespace
 
 SpectrumFileContent readCsvSpectra(const QString &path)
 {
     SpectrumFileContent content;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!readWhole(path, bytes)) {
         content.status = SpectrumFileContent::CannotOpen;
         return content;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     if (bytes.isEmpty()) {
         content.status = SpectrumFileContent::Empty;
         return content;
@@ -125,13 +133,11 @@ SpectrumFileContent readCsvSpectra(const QString &path)
 SpectrumFileContent readBinSpectra(const QString &path)
 {
     SpectrumFileContent content;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!readWhole(path, bytes)) {
         content.status = SpectrumFileContent::CannotOpen;
         return content;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const qint64 size = bytes.size();
     const int count = size > 0 ? data[0] : 0;

@@ -1,5 +1,6 @@
 #include "views/spectrumfiles.h"
 
+#include "app/apppaths.h"
 #include "app/userprompt.h"
 
 #include <qcustomplot.h>
@@ -88,6 +89,18 @@ QString save(const QString &path, bool textMode, const std::function<void(QIODev
     if (!file.commit())
         return tr("Cannot write the file %1: %2").arg(path, file.errorString());
     return QString();
+}
+
+QString saveDat(UserPrompt *prompt, QWidget *parent, const QString &caption, const QString &filter,
+                const std::function<ChannelsVector()> &checked, const ChannelsWriter &write)
+{
+    const QString chosen
+            = promptOr(prompt).getSaveFileName(parent, caption, userDefaultPath(), filter);
+    if (chosen.isNull())
+        return QString();
+    const ChannelsVector channels = checked();
+    return save(withSuffix(chosen, QStringLiteral(".dat")), false,
+                [&](QIODevice &device) { write(device, channels); });
 }
 
 void writeBinaryHeader(QDataStream &stream, const char *form)

@@ -10,6 +10,7 @@
 
 class QIODevice;
 class QTextStream;
+class QWidget;
 class UserPrompt;
 
 // The spectrum files the live views write, and the shared steps of their
@@ -55,6 +56,13 @@ UserPrompt &promptOr(UserPrompt *prompt);
 // only once the new one is complete. An empty result means success; else
 // the message for the view's errorMessage, naming the file.
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write);
+
+using ChannelsWriter = std::function<void(QIODevice &, const ChannelsVector &)>;
+// The ".dat" save slots: asks for a name in the home directory, appends
+// ".dat", and writes the channels that `checked` gives then. Returns the
+// error message, empty when written or cancelled.
+QString saveDat(UserPrompt *prompt, QWidget *parent, const QString &caption, const QString &filter,
+                const std::function<ChannelsVector()> &checked, const ChannelsWriter &write);
 
 // Binary ".dat" forms of the curve view.
 void writeBinaryHeader(QDataStream &stream, const char *form);
