@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QtEndian>
 
+#include <cctype>
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -28,27 +30,38 @@ QByteArray unquoted(const char *begin, const char *end)
     return line;
 }
 
-// Splits at ';', keeping empty parts.
-void splitCells(const QByteArray &line, QVector<QByteArray> &cells)
+// One cell: its first character and one past its last.
+using Cell = std::pair<const char *, const char *>;
+
+// Splits at ';', keeping empty parts; the cells point into `line`.
+void splitCells(const QByteArray &line, QVector<Cell> &cells)
 {
     cells.clear();
-    const char *data = line.constData();
-    const int size = line.size();
-    int start = 0;
-    for (int i = 0; i <= size; ++i) {
-        if (i == size || data[i] == ';') {
-            cells.append(QByteArray::fromRawData(data + start, i - start));
-            start = i + 1;
+    const char *begin = line.constData();
+    const char *const end = begin + line.size();
+    for (const char *c = begin;; ++c) {
+        if (c == end || *c == ';') {
+            cells.append(Cell(begin, c));
+            if (c == end)
+                return;
+            begin = c + 1;
         }
     }
 }
 
-// Locale-independent; what is not a number reads as 0.
-double number(const QByteArray &cell)
+// Locale-independent, with blanks around it allowed as QByteArray::toDouble
+// allows them; what is not a number reads as 0.
+double number(Cell cell)
 {
-    bool ok = false;
-    const double value = cell.toDouble(&ok);
-    return ok ? value : 0.0;
+    while (cell.first < cell.second && std::isspace(uchar(*cell.first)))
+        ++cell.first;
+    while (cell.first < cell.second && std::isspace(uchar(cell.second[-1])))
+        --cell.second;
+    if (cell.first < cell.second && *cell.first == '+')
+        ++cell.first;
+    double value = 0.0;
+    const std::from_chars_result result = std::from_chars(cell.first, cell.second, value);
+    return result.ec == std::errc() && result.ptr == cell.second ? value : 0.0;
 }
 
 void fill(ChannelSensors &spectrum, const QVector<QCPGraphData> &points)
@@ -110,7 +123,7 @@ SpectrumFileContent readCsvSpectra(const QString &path)
     QVector<QVector<QCPGraphData>> columns(count);
     for (QVector<QCPGraphData> &column : columns)
         column.reserve(rows);
-    QVector<QByteArray> cells;
+    QVector<Cell> cells;
     while (cursor < end) {
         splitCells(nextLine(), cells);
         if (cells.size() - 1 != count) {
@@ -143,15 +156,17 @@ SpectrumFileContent readBinSpectra(const QString &path)
     const int count = size > 0 ? data[0] : 0;
     const qint64 points = size > 0 ? (size - 1) / (4 * qint64(count) + 4) : 0;
     // Never past the end: a value the file does not hold reads as 0.
-    auto floatAt = [data, size](qint64 index) {
-        const qint64 offset = 1 + 4 * index;
-        return offset + 4 <= size ? double(qFromLittleEndian<float>(data + offset)) : 0.0;
+    const qint64 available = size > 0 ? (size - 1) / 4 : 0;
+    auto floatAt = [data, available](qint64 index) {
+        return index < available ? double(qFromLittleEndian<float>(data + 1 + 4 * index)) : 0.0;
     };
-    QVector<QCPGraphData> spectrum;
-    spectrum.resize(int(points));
     for (int k = 0; k < count; ++k) {
+        QVector<QCPGraphData> spectrum;
+        spectrum.resize(int(points));
+        QCPGraphData *point = spectrum.data();
+        const qint64 block = points * (k + 1);
         for (qint64 i = 0; i < points; ++i)
-            spectrum[int(i)] = QCPGraphData(floatAt(i), floatAt(points * (k + 1) + i));
+            point[i] = QCPGraphData(floatAt(i), floatAt(block + i));
         content.spectra.append(newSpectrum());
         fill(content.spectra.last(), spectrum);
         content.names.append(QString::number(k));
