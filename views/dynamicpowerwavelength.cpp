@@ -271,13 +271,7 @@ void DynamicPowerWavelength::onSetAllBarsChecked(bool _set)
 
 ChannelsVector DynamicPowerWavelength::checkedChannels()
 {
-    const ChannelsVector channels = getChannels();
-    ChannelsVector checked;
-    for (const ChannelSensors &channel : channels) {
-        if (ui->widgetTree->isChecked(&channel))
-            checked.append(channel);
-    }
-    return checked;
+    return SpectrumFiles::checkedChannels(getChannels(), *ui->widgetTree);
 }
 
 void DynamicPowerWavelength::saveDat(const SpectrumFiles::ChannelsWriter &write)

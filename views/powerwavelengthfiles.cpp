@@ -49,13 +49,7 @@ void PowerWavelength::setDelim(QString _delim)
 
 ChannelsVector PowerWavelength::checkedChannels()
 {
-    const ChannelsVector channels = getChannels();
-    ChannelsVector checked;
-    for (const ChannelSensors &channel : channels) {
-        if (ui->widgetTree->isChecked(&channel))
-            checked.append(channel);
-    }
-    return checked;
+    return SpectrumFiles::checkedChannels(getChannels(), *ui->widgetTree);
 }
 
 SpectrumFiles::ChannelNames PowerWavelength::channelNames(const ChannelSensors &channel)

@@ -57,6 +57,18 @@ UserPrompt &promptOr(UserPrompt *prompt);
 // the message for the view's errorMessage, naming the file.
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write);
 
+// The channels that `tree` (a view's channel tree) has checked, in order.
+template<class Tree>
+ChannelsVector checkedChannels(const ChannelsVector &channels, const Tree &tree)
+{
+    ChannelsVector checked;
+    for (const ChannelSensors &channel : channels) {
+        if (tree.isChecked(&channel))
+            checked.append(channel);
+    }
+    return checked;
+}
+
 using ChannelsWriter = std::function<void(QIODevice &, const ChannelsVector &)>;
 // The ".dat" save slots: asks for a name in the home directory, appends
 // ".dat", and writes the channels that `checked` gives then. Returns the
