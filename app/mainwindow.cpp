@@ -16,6 +16,7 @@
 #include "views/fft.h"
 #include "views/sensorscurrentdata.h"
 #include "views/viewgraphics.h"
+#include "views/viewtraces.h"
 
 #include "ui_mainwindow.h"
 
@@ -232,6 +233,8 @@ void MainWindow::connectActions()
             &MainWindow::onTriggeredViewGraphTab);
     connect(ui->actionFFT, &QAction::triggered, this, &MainWindow::onTriggeredFftTab);
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
+    connect(ui->actionViewSpectrums, &QAction::triggered, this,
+            &MainWindow::onTriggeredViewTraceTab);
 }
 
 void MainWindow::disableUnwiredActions()
@@ -245,8 +248,8 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionViewSpectrums, ui->actionModBusServer,
-          ui->actionAlarmModbusSettings, ui->actionAbout}) {
+          ui->actionFeruloSaver, ui->actionModBusServer, ui->actionAlarmModbusSettings,
+          ui->actionAbout}) {
         action->setEnabled(false);
     }
 }
@@ -355,6 +358,7 @@ void MainWindow::restoreSettings()
     // In the fixed reopening order; the saved current tab may be one of them.
     onTriggeredScpiClientTab();
     onTriggeredViewGraphTab();
+    onTriggeredViewTraceTab();
     onTriggeredFftTab();
     onTriggeredChangeIpTab();
     ui->tabWidget->setCurrentIndex(currentTab);
@@ -547,5 +551,21 @@ void MainWindow::onTriggeredViewGraphTab()
                 connect(tab, &ViewGraphics::errorMessage, this, &MainWindow::onErrorMessage);
                 connect(tab, &ViewGraphics::logMessage, this, &MainWindow::onLogMessage);
                 return tab;
+            });
+}
+
+void MainWindow::onTriggeredViewTraceTab()
+{
+    toggleToolTab<ViewTraces>(
+            ui->actionViewSpectrums, viewTracesTab, tr("Spectrums View"),
+            [this] {
+                auto *tab = new ViewTraces(this, prompt);
+                connect(tab, &ViewTraces::errorMessage, this, &MainWindow::onErrorMessage);
+                connect(tab, &ViewTraces::logMessage, this, &MainWindow::onLogMessage);
+                return tab;
+            },
+            [this](ViewTraces *tab) {
+                disconnect(tab, &ViewTraces::errorMessage, this, &MainWindow::onErrorMessage);
+                disconnect(tab, &ViewTraces::logMessage, this, &MainWindow::onLogMessage);
             });
 }

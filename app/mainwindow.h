@@ -33,6 +33,7 @@ class SettingsDialog;
 class SwitchesConfiguration;
 class Ui_MainWindow;
 class UserPrompt;
+class ViewTraces;
 
 Q_DECLARE_LOGGING_CATEGORY(logMainWindow)
 
@@ -112,6 +113,7 @@ public slots:
     void onTriggeredViewGraphTab();
     void onTriggeredFftTab();
     void onTriggeredChangeIpTab();
+    void onTriggeredViewTraceTab();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -210,6 +212,7 @@ private:
     Fft *fftTab = nullptr;
     ChangeIpTab *changeIpTab = nullptr;
     ViewGraphics *viewGraphicsTab = nullptr;
+    ViewTraces *viewTracesTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     // Messages for the pane, written once the queued ones of a burst are

@@ -71,6 +71,7 @@ PowerWavelength::PowerWavelength(QWidget *parent)
     , markersDialog(new LineMarkersDialog(this))
 {
     ui->setupUi(this);
+    setUpExport();
     OSATracer *plot = ui->widgetPlot;
 
     connect(ui->toolButtonClear, &QToolButton::clicked, this, &PowerWavelength::clear);

@@ -2,6 +2,7 @@
 
 #include "views/linemarker.h"
 #include "views/sensorschannelswidget.h"
+#include "views/spectrumfiles.h"
 
 #include <QPoint>
 #include <QVector>
@@ -17,6 +18,7 @@ class QCPItemLine;
 class QCPItemStraightLine;
 class QCPItemText;
 class QCPItemVFixedRect;
+class UserPrompt;
 
 namespace Ui {
 class PowerWavelength;
@@ -43,6 +45,10 @@ public:
     QString channelLabel(const ChannelSensors *_channel) const;
 
     OSATracer *tracer() const;
+    // The file dialogs' prompt; stays the caller's. Without one they are real.
+    void setUserPrompt(UserPrompt *userPrompt) { prompt = userPrompt; }
+    // The "independent" record of one channel, named from the tree.
+    void saveTraceWithNames(QDataStream &_stream, const ChannelSensors &_channel);
 
 public slots:
     void clear();
@@ -65,6 +71,15 @@ public slots:
     void processMouseTracking();
     void on_pushButton_clicked();
     void on_pushButton_2_clicked();
+    // Files of the checked channels: the CSV export (from the export menu)
+    // and three binary ".dat" forms that nothing of the view calls.
+    void onExportSpectrumToCsv();
+    void onSaveSpectrumToFile();
+    void onSaveDataOnlyToFile();
+    void onExportSpectrumToInnerFormat();
+    void setQuoted(bool _quoted);
+    void setSaveTitle(bool _save);
+    void setDelim(QString _delim);
 
 signals:
     void logMessage(QString message);
@@ -81,6 +96,11 @@ protected:
 private:
     void saveSettings();
     void restoreSettings();
+    // The export menu and the CSV options from the settings file.
+    void setUpExport();
+    ChannelsVector checkedChannels();
+    SpectrumFiles::ChannelNames channelNames(const ChannelSensors &channel);
+    void saveDat(const QString &caption, const SpectrumFiles::ChannelsWriter &write);
     bool curveVisible(int position) const;
     QVector<QCPAbstractItem *> intervalItems() const;
     QVector<QCPAbstractItem *> peakItems() const;
@@ -90,6 +110,8 @@ private:
     void addMarker(int orientation, double value, int decimals);
 
     Ui::PowerWavelength *ui;
+    SpectrumFiles::CsvOptions csvOptions;
+    UserPrompt *prompt = nullptr;
     QVector<QCPGraph *> graphs; // entry i: curve of channel position i
     // One item per sensor in each list, in sensor order, owned by the plot;
     // each carries the property "gind", its sensor's channel position.

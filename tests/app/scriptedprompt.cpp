@@ -12,7 +12,7 @@ QMessageBox::StandardButton ScriptedPrompt::box(const QString &kind, const QStri
                                                 const QString &text,
                                                 QMessageBox::StandardButtons buttons)
 {
-    asked.append({kind, title, text});
+    asked.append({kind, title, text, QString()});
     const QVariant value = next();
     if (value.isValid())
         return QMessageBox::StandardButton(value.toInt());
@@ -58,7 +58,7 @@ QMessageBox::StandardButton ScriptedPrompt::critical(QWidget *, const QString &t
 
 int ScriptedPrompt::exec(QDialog *dialog)
 {
-    asked.append({QStringLiteral("exec"), dialog->windowTitle(), QString()});
+    asked.append({QStringLiteral("exec"), dialog->windowTitle(), QString(), QString()});
     const QVariant value = next();
     return value.isValid() ? value.toInt() : int(QDialog::Rejected);
 }
@@ -66,7 +66,7 @@ int ScriptedPrompt::exec(QDialog *dialog)
 int ScriptedPrompt::getInt(QWidget *, const QString &title, const QString &label, int value, int,
                            int, int, bool *ok)
 {
-    asked.append({QStringLiteral("getInt"), title, label});
+    asked.append({QStringLiteral("getInt"), title, label, QString()});
     const QVariant answer = next();
     if (ok)
         *ok = answer.isValid();

@@ -10,6 +10,7 @@
 #include "tests/app/scriptedprompt.h"
 #include "views/sensorscurrentdata.h"
 #include "views/viewgraphics.h"
+#include "views/viewtraces.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -611,6 +612,58 @@ private slots:
         const auto restarted = makeWindow();
         QVERIFY(restarted);
         QCOMPARE(tabWidget(restarted.get())->tabText(5), QStringLiteral("Graphics View"));
+    }
+
+    // The spectrum file viewer is a tool tab: made at each opening, gone at
+    // each closing, its four actions on the tool bar and in the "Action"
+    // menu only while it is shown.
+    void spectrumViewerTab()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        const auto window = makeWindow();
+        QVERIFY(window);
+        window->resize(800, 600);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTabWidget *tabs = tabWidget(window.get());
+        auto *action = child<QAction>(window.get(), "actionViewSpectrums");
+        QVERIFY(action->isEnabled());
+        const QStringList bar = toolBarEntries(window->toolBar());
+        const QStringList menu = actionNames(window->submenuAction()->actions());
+
+        action->trigger();
+        auto *viewer = window->findChild<ViewTraces *>();
+        QVERIFY(viewer);
+        QCOMPARE(tabs->count(), 6);
+        QCOMPARE(tabs->tabText(5), QStringLiteral("Spectrums View"));
+        QCOMPARE(tabs->currentWidget(), viewer);
+        QCOMPARE(action->data().toInt(), 5);
+        QStringList texts;
+        for (QAction *entry : window->toolBar()->actions())
+            texts << entry->text();
+        const int last = texts.size() - 1;
+        QCOMPARE(texts.mid(last - 5, 5),
+                 QStringList(
+                         {"Clear Spectrums", "Maximum Scale", "Aspect Ratio", "Select Rect", ""}));
+        QCOMPARE(toolBarEntries(window->toolBar()).last(), bar.last());
+        const QList<QAction *> menuActions = window->submenuAction()->actions();
+        QCOMPARE(menuActions.size(), menu.size() + 5);
+        QVERIFY(menuActions.at(menu.size())->isSeparator());
+        QCOMPARE(menuActions.last()->text(), QStringLiteral("Select Rect"));
+
+        tabs->setCurrentIndex(0); // hidden: the actions leave
+        QCOMPARE(toolBarEntries(window->toolBar()), bar);
+        QCOMPARE(actionNames(window->submenuAction()->actions()), menu);
+        tabs->setCurrentIndex(5);
+        QCOMPARE(window->submenuAction()->actions().size(), menu.size() + 5);
+
+        action->trigger();
+        QCOMPARE(tabs->count(), 5);
+        QCOMPARE(action->data().toInt(), -1);
+        QVERIFY(!window->findChild<ViewTraces *>());
+        QCOMPARE(toolBarEntries(window->toolBar()), bar);
+        QCOMPARE(actionNames(window->submenuAction()->actions()), menu);
+        QVERIFY(window->close());
     }
 
     void destructionRemovesTheConnection()

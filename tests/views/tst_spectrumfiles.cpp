@@ -1,0 +1,399 @@
+#include "app/apppaths.h"
+#include "channelpoints.h"
+#include "tests/app/scriptedprompt.h"
+#include "tests/config/configfixture.h"
+#include "views/dynamicpowerwavelength.h"
+#include "views/graphsensorstree.h"
+#include "views/powerwavelength.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <memory>
+
+// The seven spectrum files of the two live views, written from two
+// channels (channel 0 directly, position 1 of switch "S1" on channel 1)
+// and read back by an independent Python reader.
+class TestSpectrumFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void everyForm_data();
+    void everyForm();
+    void noChannelChecked_data();
+    void noChannelChecked();
+    void csvOptions_data();
+    void csvOptions();
+    void suffixes_data();
+    void suffixes();
+    void unwritableTargetReports_data();
+    void unwritableTargetReports();
+
+private:
+    ChannelsVector fixtureChannels() const;
+    // Writes through the slot of a freshly fed view; every channel checked
+    // unless `checkNone`. Returns the view's error messages.
+    QStringList write(const QString &slot, const QString &path, bool checkNone = false);
+    static QJsonObject readBack(const QString &form, const QString &path);
+
+    std::unique_ptr<ConfigFixture> db;
+    QVector<int> channels;
+    int switchId = 0;
+    QVector<int> positions;
+    const QDateTime time = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 6), Qt::UTC);
+};
+
+namespace {
+
+bool isBarSlot(const QString &slot)
+{
+    return slot.startsWith(QLatin1String("bar:"));
+}
+
+} // namespace
+
+void TestSpectrumFiles::initTestCase()
+{
+    qRegisterMetaType<QCPGraph *>();
+    qRegisterMetaType<QCPBars *>();
+    db = std::make_unique<ConfigFixture>(QStringLiteral("spectrumfiles.sqlite"));
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 2);
+    channels = db->intChannelIds(device);
+    switchId = db->addSwitch(version, device, channels[1], 8, QStringLiteral("Classic"),
+                             QStringLiteral("ttyS0"), QStringLiteral("Свитч"));
+    positions = db->switchChannelIds(switchId);
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("spectrumfiles.sqlite")));
+}
+
+void TestSpectrumFiles::cleanupTestCase()
+{
+    ConfigFixture::closeDefaultConnection();
+    db.reset();
+}
+
+void TestSpectrumFiles::init()
+{
+    QFile::remove(settingsFilePath());
+}
+
+// 20001 points from 1500 nm in steps of 0.005 nm on channel 0; three on
+// the switch position.
+ChannelsVector TestSpectrumFiles::fixtureChannels() const
+{
+    QVector<double> values(20001);
+    for (int i = 0; i < values.size(); ++i)
+        values[i] = -60.0 + 0.25 * (i % 100);
+    ChannelSensors first = channelOf(values, channels.at(0));
+    QVector<QCPGraphData> points;
+    for (int i = 0; i < first.points->size(); ++i)
+        points.append(QCPGraphData(1500.0 + 0.005 * i, values.at(i)));
+    first.points->set(points, true);
+    ChannelSensors second = channelOf({-1.5, 2.25, 1e-7}, channels.at(1), 1550.0);
+    second.useSwitch = true;
+    second.switchId = switchId;
+    second.switchChannelId = positions.at(1);
+    first.time = time;
+    second.time = time;
+    return {first, second};
+}
+
+QStringList TestSpectrumFiles::write(const QString &slot, const QString &path, bool checkNone)
+{
+    ScriptedPrompt prompt;
+    prompt.answer(path);
+    std::unique_ptr<SensorsChannelsWidget> view;
+    if (isBarSlot(slot)) {
+        view = std::make_unique<DynamicPowerWavelength>(nullptr, &prompt);
+    } else {
+        auto curves = std::make_unique<PowerWavelength>();
+        curves->setUserPrompt(&prompt);
+        view = std::move(curves);
+    }
+    QSignalSpy errors(view.get(), SIGNAL(errorMessage(QString)));
+    view->channelsReceived(fixtureChannels());
+    view->processChannels(); // the bar view checks every channel here
+    auto *selectAll = view->findChild<QToolButton *>(QStringLiteral("toolButtonSelectAll"));
+    selectAll->setChecked(true);
+    if (checkNone)
+        selectAll->setChecked(false);
+    const QByteArray name = slot.mid(slot.indexOf(QLatin1Char(':')) + 1).toLatin1();
+    QMetaObject::invokeMethod(view.get(), name.constData(), Qt::DirectConnection);
+    QStringList messages;
+    for (const QList<QVariant> &error : errors)
+        messages << error.at(0).toString();
+    return messages;
+}
+
+QJsonObject TestSpectrumFiles::readBack(const QString &form, const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/spectrumfiles.py"),
+                  QStringLiteral("read"), form, path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+void TestSpectrumFiles::everyForm_data()
+{
+    QTest::addColumn<QString>("slot"); // "curve:" or "bar:" and the slot's name
+    QTest::addColumn<QString>("form"); // the Python reader's form
+
+    QTest::newRow("binary db_coupled") << "curve:onSaveSpectrumToFile"
+                                       << "bin-coupled";
+    QTest::newRow("binary data only") << "curve:onSaveDataOnlyToFile"
+                                      << "bin-data";
+    QTest::newRow("binary independent") << "curve:onExportSpectrumToInnerFormat"
+                                        << "bin-independent";
+    QTest::newRow("text db_coupled") << "bar:onSaveSpectrumToFile"
+                                     << "text-coupled";
+    QTest::newRow("text data only") << "bar:onSaveDataOnlyToFile"
+                                    << "text-data";
+    QTest::newRow("text independent") << "bar:onExportSpectrumToInnerFormat"
+                                      << "text-independent";
+}
+
+void TestSpectrumFiles::everyForm()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, form);
+
+    const QString path = QDir::current().absoluteFilePath(form + QStringLiteral(".dat"));
+    QFile::remove(path);
+    QCOMPARE(write(slot, path), QStringList());
+    const QJsonObject file = readBack(form, path);
+    QVERIFY2(!file.isEmpty(), "the Python reader refused the file");
+
+    if (form == QLatin1String("bin-coupled") || form == QLatin1String("bin-independent")) {
+        QFile raw(path);
+        QVERIFY(raw.open(QIODevice::ReadOnly));
+        QCOMPARE(raw.read(10), QByteArray("\x00\x00\x00\x06VARNEX", 10));
+    }
+    const QString kind = form.startsWith(QLatin1String("bin")) ? "osatrace" : "dynamictrace";
+    const QString header
+            = form.endsWith(QLatin1String("independent")) ? "independent" : "db_coupled";
+    if (!form.endsWith(QLatin1String("data")))
+        QCOMPARE(file.value("header").toArray(), QJsonArray({"VARNEX", kind, header}));
+
+    const ChannelsVector expected = fixtureChannels();
+    const QJsonArray written = file.value("channels").toArray();
+    QCOMPARE(written.size(), expected.size());
+    for (int c = 0; c < expected.size(); ++c) {
+        const ChannelSensors &channel = expected.at(c);
+        const QJsonObject record = written.at(c).toObject();
+        if (record.contains("intChannelId")) {
+            QCOMPARE(record.value("useSwitch").toVariant().toInt(), int(channel.useSwitch));
+            QCOMPARE(record.value("intChannelId").toInt(), channel.intChannelId);
+            QCOMPARE(record.value("switchId").toInt(), channel.switchId);
+            QCOMPARE(record.value("switchChannelId").toInt(), channel.switchChannelId);
+        }
+        if (record.contains("time")) {
+            const QJsonArray expectedTime{qint64(time.date().toJulianDay()),
+                                          time.time().msecsSinceStartOfDay(), int(Qt::UTC)};
+            QCOMPARE(record.value("time").toArray(), expectedTime);
+        }
+        if (record.contains("msecs"))
+            QCOMPARE(qint64(record.value("msecs").toDouble()), time.toMSecsSinceEpoch());
+        if (record.contains("intChannelName")) {
+            // Null strings in the binary form, empty fields in the text form.
+            const bool text = form.startsWith(QLatin1String("text"));
+            const QJsonValue none = text ? QJsonValue(QString()) : QJsonValue();
+            QCOMPARE(record.value("intChannelName"), QJsonValue(c == 0 ? "0" : "1"));
+            QCOMPARE(record.value("switchName"), c == 0 ? none : QJsonValue("Свитч"));
+            QCOMPARE(record.value("switchChannelName"), c == 0 ? none : QJsonValue("1"));
+        }
+        const QJsonArray powers = record.value("powers").toArray();
+        const QJsonArray points = record.value("points").toArray();
+        QCOMPARE(powers.size() + points.size(), channel.points->size());
+        for (int i = 0; i < channel.points->size(); ++i) {
+            const QCPGraphData &point = *channel.points->at(i);
+            if (!powers.isEmpty()) {
+                QCOMPARE(powers.at(i).toDouble(), point.value); // doubles, exact
+                continue;
+            }
+            // Six significant digits in the text forms.
+            const QJsonArray pair = points.at(i).toArray();
+            QCOMPARE(pair.at(0).toDouble(), QString::number(point.key, 'g', 6).toDouble());
+            QCOMPARE(pair.at(1).toDouble(), QString::number(point.value, 'g', 6).toDouble());
+        }
+    }
+}
+
+void TestSpectrumFiles::noChannelChecked_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QByteArray>("content");
+
+    const QByteArray binaryHeader = QByteArray("\0\0\0\6VARNEX\0\0\0\10osatrace", 22);
+    QTest::newRow("binary db_coupled")
+            << "curve:onSaveSpectrumToFile" << binaryHeader + QByteArray("\0\0\0\12db_coupled", 14);
+    QTest::newRow("binary data only") << "curve:onSaveDataOnlyToFile" << QByteArray();
+    QTest::newRow("binary independent") << "curve:onExportSpectrumToInnerFormat"
+                                        << binaryHeader + QByteArray("\0\0\0\13independent", 15);
+    QTest::newRow("text db_coupled")
+            << "bar:onSaveSpectrumToFile" << QByteArray("VARNEX\ndynamictrace\ndb_coupled\n");
+    QTest::newRow("text data only") << "bar:onSaveDataOnlyToFile" << QByteArray();
+    QTest::newRow("text independent") << "bar:onExportSpectrumToInnerFormat"
+                                      << QByteArray("VARNEX\ndynamictrace\nindependent\n");
+    QTest::newRow("csv") << "curve:onExportSpectrumToCsv" << QByteArray("WaveLength\n\n");
+}
+
+void TestSpectrumFiles::noChannelChecked()
+{
+    QFETCH(QString, slot);
+    QFETCH(QByteArray, content);
+
+    const QString path = QDir::current().absoluteFilePath(
+            QStringLiteral("none") + (slot.endsWith("Csv") ? ".csv" : ".dat"));
+    QFile::remove(path);
+    QCOMPARE(write(slot, path, true), QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TestSpectrumFiles::csvOptions_data()
+{
+    QTest::addColumn<QVariantMap>("settings");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("firstRow");
+
+    QTest::newRow("defaults") << QVariantMap()
+                              << "WaveLength;Interrogator channel 0;Switch <Свитч>, Channel 1"
+                              << "1500.000;-60.0000;-1.5000";
+    QTest::newRow("quoted, long delimiter")
+            << QVariantMap{{"auxiliary/spectrum_csv_quoted", true},
+                           {"auxiliary/spectrum_csv_delimiter", "<>"}}
+            << "\"WaveLength\"<>\"Interrogator channel 0\"<>\"Switch <Свитч>, Channel 1\""
+            << "1500.000<>-60.0000<>-1.5000";
+    QTest::newRow("no title") << QVariantMap{{"auxiliary/spectrum_csv_title", false}} << QString()
+                              << "1500.000;-60.0000;-1.5000";
+}
+
+// The switch position has three points: its cells are empty after them.
+void TestSpectrumFiles::csvOptions()
+{
+    QFETCH(QVariantMap, settings);
+    QFETCH(QString, title);
+    QFETCH(QString, firstRow);
+
+    {
+        QSettings ini(settingsFilePath(), QSettings::IniFormat);
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            ini.setValue(it.key(), it.value());
+    }
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("export.csv"));
+    QCOMPARE(write(QStringLiteral("curve:onExportSpectrumToCsv"), path), QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const int first = title.isNull() ? 0 : 1;
+    if (!title.isNull())
+        QCOMPARE(lines.at(0), title);
+    QCOMPARE(lines.size(), first + 20001 + 1); // the last line end
+    QCOMPARE(lines.at(first), firstRow);
+    const QString delimiter = settings.value("auxiliary/spectrum_csv_delimiter", ";").toString();
+    QCOMPARE(lines.at(first + 3),
+             QStringLiteral("1500.015%1-59.2500%1").arg(delimiter)); // past the short channel
+    QCOMPARE(lines.at(first + 20000), QStringLiteral("1600.000%1-60.0000%1").arg(delimiter));
+    QCOMPARE(lines.last(), QString());
+
+    const QSettings ini(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(ini.value("spectrum_export/path").toString(), QDir::currentPath());
+}
+
+void TestSpectrumFiles::suffixes_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("written");
+
+    QTest::newRow("upper-case DAT") << "bar:onSaveDataOnlyToFile"
+                                    << "x.DAT"
+                                    << "x.DAT.dat";
+    QTest::newRow("dat kept") << "curve:onSaveDataOnlyToFile"
+                              << "y.dat"
+                              << "y.dat";
+    QTest::newRow("csv appended") << "curve:onExportSpectrumToCsv"
+                                  << "z"
+                                  << "z.csv";
+}
+
+void TestSpectrumFiles::suffixes()
+{
+    QFETCH(QString, slot);
+    QFETCH(QString, chosen);
+    QFETCH(QString, written);
+
+    QDir::current().mkdir(QStringLiteral("suffixes"));
+    QDir dir(QDir::current().absoluteFilePath(QStringLiteral("suffixes")));
+    for (const QString &name : dir.entryList(QDir::Files))
+        dir.remove(name);
+    QCOMPARE(write(slot, dir.absoluteFilePath(chosen)), QStringList());
+    QCOMPARE(dir.entryList(QDir::Files), QStringList{written});
+}
+
+void TestSpectrumFiles::unwritableTargetReports_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<bool>("readOnlyDirectory"); // else the target is a directory
+
+    QTest::newRow("binary onto a directory") << "curve:onSaveSpectrumToFile" << false;
+    QTest::newRow("text onto a directory") << "bar:onSaveSpectrumToFile" << false;
+    QTest::newRow("csv onto a directory") << "curve:onExportSpectrumToCsv" << false;
+    QTest::newRow("text in a read-only directory") << "bar:onSaveDataOnlyToFile" << true;
+}
+
+void TestSpectrumFiles::unwritableTargetReports()
+{
+    QFETCH(QString, slot);
+    QFETCH(bool, readOnlyDirectory);
+
+    if (readOnlyDirectory && geteuid() == 0)
+        QSKIP("root writes into read-only directories");
+    const QString suffix = slot.endsWith("Csv") ? ".csv" : ".dat";
+    QDir base = QDir::current();
+    base.mkdir(QStringLiteral("locked"));
+    QDir locked(base.absoluteFilePath(QStringLiteral("locked")));
+    QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString target = locked.absoluteFilePath(QStringLiteral("old") + suffix);
+    const QString keep = readOnlyDirectory ? target : target + QStringLiteral("/inside");
+    QFile::remove(keep);
+    if (!readOnlyDirectory)
+        QVERIFY(locked.mkpath(target));
+    {
+        QFile old(keep);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+    }
+    if (readOnlyDirectory)
+        QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::ExeOwner);
+
+    const QStringList errors = write(slot, target);
+    QFile::setPermissions(locked.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(target), qPrintable(errors.at(0)));
+    QFile old(keep);
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    QCOMPARE(old.readAll(), QByteArray("old content"));
+}
+
+QTEST_MAIN(TestSpectrumFiles)
+#include "tst_spectrumfiles.moc"

@@ -1,0 +1,262 @@
+#include "app/apppaths.h"
+#include "channelpoints.h"
+#include "tests/app/scriptedprompt.h"
+#include "tests/config/configfixture.h"
+#include "views/graphsensorstree.h"
+#include "views/graphsensorstreemodel.h"
+#include "views/osatracer.h"
+#include "views/powerwavelength.h"
+#include "views/viewtraces.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QtTest>
+
+#include <memory>
+
+// The spectrum file viewer on files written by Python and by the curve
+// view's CSV export.
+class TestViewTraces : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void binaryFile();
+    void binaryFileWithoutSpectra();
+    void csvFile_data();
+    void csvFile();
+    void refusedFiles_data();
+    void refusedFiles();
+    void curveViewExportReadsBack();
+
+private:
+    static QString fixture(const QString &kind);
+    // Opens `path` through the view's open button; returns the error messages.
+    static QStringList open(ViewTraces &view, ScriptedPrompt &prompt, const QString &path);
+    static QCustomPlot *plotOf(ViewTraces &view) { return view.findChild<OSATracer *>()->plot; }
+    static QString fileName(ViewTraces &view)
+    {
+        return view.findChild<QLineEdit *>(QStringLiteral("lineEditFile"))->text();
+    }
+
+    std::unique_ptr<ConfigFixture> db;
+    QVector<int> channels;
+};
+
+void TestViewTraces::initTestCase()
+{
+    qRegisterMetaType<QCPGraph *>();
+    db = std::make_unique<ConfigFixture>(QStringLiteral("viewtraces.sqlite"));
+    const int version = db->addVersion();
+    const int device = db->addDevice(version, QStringLiteral("Static"), 2);
+    channels = db->intChannelIds(device);
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+    QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("viewtraces.sqlite")));
+}
+
+void TestViewTraces::cleanupTestCase()
+{
+    ConfigFixture::closeDefaultConnection();
+    db.reset();
+}
+
+void TestViewTraces::init()
+{
+    QFile::remove(settingsFilePath());
+}
+
+QString TestViewTraces::fixture(const QString &kind)
+{
+    const QString extension = kind.startsWith(QLatin1String("bin")) ? ".bin" : ".csv";
+    const QString path = QDir::current().absoluteFilePath(kind + extension);
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/spectrumfiles.py"),
+                  QStringLiteral("write"), kind, path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return QString();
+    return path;
+}
+
+QStringList TestViewTraces::open(ViewTraces &view, ScriptedPrompt &prompt, const QString &path)
+{
+    QSignalSpy errors(&view, &ViewTraces::errorMessage);
+    prompt.answer(path);
+    view.findChild<QToolButton *>(QStringLiteral("toolButtonFile"))->click();
+    QStringList messages;
+    for (const QList<QVariant> &error : errors)
+        messages << error.at(0).toString();
+    return messages;
+}
+
+void TestViewTraces::binaryFile()
+{
+    const QString path = fixture(QStringLiteral("bin2"));
+    QVERIFY(!path.isEmpty());
+    QCOMPARE(QFileInfo(path).size(), 1 + 4 * 3 * 20001);
+    ScriptedPrompt prompt;
+    ViewTraces view(nullptr, &prompt);
+    QCOMPARE(open(view, prompt, path), QStringList());
+
+    QCOMPARE(fileName(view), path);
+    QCustomPlot *plot = plotOf(view);
+    QCOMPARE(plot->graphCount(), 2);
+    QCOMPARE(plot->graph(0)->name(), QStringLiteral("0"));
+    QCOMPARE(plot->graph(1)->name(), QStringLiteral("1"));
+    const QVector<ChannelSensors> &spectra = view.spectra();
+    for (const ChannelSensors &spectrum : spectra) {
+        QCOMPARE(spectrum.points->size(), 20001);
+        QCOMPARE(spectrum.points->at(0)->key, double(1500.0f));
+        QCOMPARE(spectrum.points->at(20000)->key, double(float(1500.0 + 0.005 * 20000)));
+        QCOMPARE(spectrum.intChannelId, -1);
+        QVERIFY(!spectrum.time.isValid());
+    }
+    QCOMPARE(spectra.at(0).points->at(3)->value, -47.0);
+    QCOMPARE(spectra.at(1).points->at(20000)->value, -40.0);
+    QVERIFY(plot->graph(0)->visible() && plot->graph(1)->visible());
+    GraphSensorsTreeModel *model = view.findChild<GraphSensorsTree *>()->treeModel();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->item(1)->text(), QStringLiteral("1"));
+    QCOMPARE(model->item(1)->checkState(), Qt::Checked);
+}
+
+void TestViewTraces::binaryFileWithoutSpectra()
+{
+    const QString path = fixture(QStringLiteral("bin0"));
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt;
+    ViewTraces view(nullptr, &prompt);
+    QCOMPARE(open(view, prompt, fixture(QStringLiteral("csv-quoted"))), QStringList());
+    QCOMPARE(open(view, prompt, path), QStringList());
+    QCOMPARE(plotOf(view)->graphCount(), 0);
+    QCOMPARE(view.spectra().size(), 0);
+    GraphSensorsTreeModel *model = view.findChild<GraphSensorsTree *>()->treeModel();
+    QCOMPARE(model->rowCount(), 0);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Каналы"));
+}
+
+void TestViewTraces::csvFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("error"); // "Invalid file" ends with an empty view
+
+    QTest::newRow("quoted titles")
+            << "csv-quoted" << QStringList({"Канал 1", "Channel 2"}) << QString();
+    QTest::newRow("a row with a column missing")
+            << "csv-columns" << QStringList() << "Invalid file";
+}
+
+void TestViewTraces::csvFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QStringList, names);
+    QFETCH(QString, error);
+
+    const QString path = fixture(kind);
+    QVERIFY(!path.isEmpty());
+    ScriptedPrompt prompt;
+    ViewTraces view(nullptr, &prompt);
+    QCOMPARE(open(view, prompt, fixture(QStringLiteral("bin2"))), QStringList());
+    QCOMPARE(open(view, prompt, path), error.isEmpty() ? QStringList() : QStringList{error});
+
+    QCOMPARE(fileName(view), path);
+    QCustomPlot *plot = plotOf(view);
+    QCOMPARE(plot->graphCount(), names.size());
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(plot->graph(i)->name(), names.at(i));
+    if (names.isEmpty())
+        return;
+    const QVector<ChannelSensors> &spectra = view.spectra();
+    QCOMPARE(spectra.at(0).points->size(), 2);
+    QCOMPARE(spectra.at(1).points->at(1)->key, 1500.005);
+    QCOMPARE(spectra.at(1).points->at(1)->value, -21.0);
+}
+
+void TestViewTraces::refusedFiles_data()
+{
+    QTest::addColumn<QString>("kind"); // a fixture, or "upper" / "empty" / "missing"
+    QTest::addColumn<bool>("warningBox"); // else one errorMessage naming the file
+
+    QTest::newRow("comma-delimited") << "csv-comma" << true;
+    QTest::newRow("upper-case suffix") << "upper" << false;
+    QTest::newRow("empty csv") << "empty" << false;
+    QTest::newRow("unopenable") << "missing" << false;
+}
+
+// The view keeps what it showed.
+void TestViewTraces::refusedFiles()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, warningBox);
+
+    QString path = QDir::current().absoluteFilePath(kind + QStringLiteral(".csv"));
+    if (kind == QLatin1String("upper")) {
+        path = QDir::current().absoluteFilePath(QStringLiteral("upper.CSV"));
+        QFile::copy(fixture(QStringLiteral("csv-quoted")), path);
+    } else if (kind == QLatin1String("empty")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (kind == QLatin1String("missing")) {
+        QFile::remove(path);
+    } else {
+        path = fixture(kind);
+    }
+    ScriptedPrompt prompt;
+    ViewTraces view(nullptr, &prompt);
+    const QString shown = fixture(QStringLiteral("csv-quoted"));
+    QCOMPARE(open(view, prompt, shown), QStringList());
+    const QStringList errors = open(view, prompt, path);
+
+    if (warningBox) {
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(prompt.requests().last().kind, QStringLiteral("warning"));
+        QCOMPARE(prompt.requests().last().title, QStringLiteral("Error"));
+        QCOMPARE(prompt.requests().last().text, QStringLiteral("File format is not valid."));
+    } else {
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).contains(path), qPrintable(errors.at(0)));
+    }
+    QCOMPARE(fileName(view), shown);
+    QCOMPARE(plotOf(view)->graphCount(), 2);
+}
+
+void TestViewTraces::curveViewExportReadsBack()
+{
+    ScriptedPrompt prompt;
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("export.csv"));
+    const ChannelsVector written{channelOf({-10.25, -20.5, -30.125}, channels.at(0)),
+                                 channelOf({1.5, 2.5, 3.5}, channels.at(1))};
+    {
+        PowerWavelength curves;
+        curves.setUserPrompt(&prompt);
+        curves.channelsReceived(written);
+        curves.processChannels();
+        curves.findChild<QToolButton *>(QStringLiteral("toolButtonSelectAll"))->setChecked(true);
+        prompt.answer(path);
+        curves.onExportSpectrumToCsv();
+    }
+    ViewTraces view(nullptr, &prompt);
+    QCOMPARE(open(view, prompt, path), QStringList());
+    QCustomPlot *plot = plotOf(view);
+    QCOMPARE(plot->graphCount(), 2);
+    QCOMPARE(plot->graph(0)->name(), QStringLiteral("Interrogator channel 0"));
+    for (int c = 0; c < written.size(); ++c) {
+        const QCPGraphDataContainer &expected = *written.at(c).points;
+        const QCPGraphDataContainer &read = *view.spectra().at(c).points;
+        QCOMPARE(read.size(), expected.size());
+        for (int i = 0; i < expected.size(); ++i) {
+            QCOMPARE(read.at(i)->key, expected.at(i)->key);
+            QCOMPARE(read.at(i)->value, expected.at(i)->value); // 4 decimals hold them
+        }
+    }
+}
+
+QTEST_MAIN(TestViewTraces)
+#include "tst_viewtraces.moc"

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/channelsensors.h"
+
+#include <QDataStream>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QIODevice;
+class QTextStream;
+class QWidget;
+class UserPrompt;
+
+// The spectrum files the live views write, and the shared steps of their
+// save slots. Every writer takes the channels already filtered to the
+// checked ones, in channel order.
+
+// Channel record of the binary ".dat" files: time, switch flag, the three
+// ids, the point count and the powers (keys are not stored).
+QDataStream &operator<<(QDataStream &stream, const ChannelSensors &channel);
+// Point count, then the powers in point order.
+QDataStream &operator<<(QDataStream &stream, const QCPGraphDataContainer &points);
+
+namespace SpectrumFiles {
+
+// Stream version of the binary ".dat" files (Qt 5.4), big-endian.
+constexpr int dataStreamVersion = QDataStream::Qt_5_4;
+
+// The names the "independent" forms store with a channel; the switch names
+// are null for a channel without a switch.
+struct ChannelNames
+{
+    QString intChannel;
+    QString switchName;
+    QString switchChannel;
+};
+using NameLookUp = std::function<ChannelNames(const ChannelSensors &)>;
+
+// The CSV export's options, read from the settings file by the curve view.
+struct CsvOptions
+{
+    bool title = true;
+    bool quoted = false;
+    QString delimiter = QStringLiteral(";");
+};
+
+// `name` with `suffix` (".dat", ".csv") appended unless it ends with it,
+// compared case-sensitively.
+QString withSuffix(const QString &name, const QString &suffix);
+// The given prompt, or one that shows the operator's real dialogs.
+UserPrompt &promptOr(UserPrompt *prompt);
+
+// Writes the whole file through QSaveFile, so an existing file is replaced
+// only once the new one is complete. An empty result means success; else
+// the message for the view's errorMessage, naming the file.
+QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write);
+
+// The channels that `tree` (a view's channel tree) has checked, in order.
+template<class Tree>
+ChannelsVector checkedChannels(const ChannelsVector &channels, const Tree &tree)
+{
+    ChannelsVector checked;
+    for (const ChannelSensors &channel : channels) {
+        if (tree.isChecked(&channel))
+            checked.append(channel);
+    }
+    return checked;
+}
+
+using ChannelsWriter = std::function<void(QIODevice &, const ChannelsVector &)>;
+// The ".dat" save slots: asks for a name in the home directory, appends
+// ".dat", and writes the channels that `checked` gives then. Returns the
+// error message, empty when written or cancelled.
+QString saveDat(UserPrompt *prompt, QWidget *parent, const QString &caption, const QString &filter,
+                const std::function<ChannelsVector()> &checked, const ChannelsWriter &write);
+
+// Binary ".dat" forms of the curve view.
+void writeBinaryHeader(QDataStream &stream, const char *form);
+void writeBinaryCoupled(QIODevice &device, const ChannelsVector &channels);
+void writeBinaryDataOnly(QIODevice &device, const ChannelsVector &channels);
+void writeBinaryIndependent(QIODevice &device, const ChannelsVector &channels,
+                            const NameLookUp &names);
+void writeTraceWithNames(QDataStream &stream, const ChannelSensors &channel,
+                         const ChannelNames &names);
+
+// Text ".dat" forms of the bar view, UTF-8, one line per channel.
+void writeTextCoupled(QIODevice &device, const ChannelsVector &channels);
+void writeTextDataOnly(QIODevice &device, const ChannelsVector &channels);
+void writeTextIndependent(QIODevice &device, const ChannelsVector &channels,
+                          const NameLookUp &names);
+
+// CSV export, UTF-8: a title line (optional), then one row per point of the
+// first channel; a shorter channel leaves its cells empty.
+void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringList &titles,
+              const CsvOptions &options);
+
+} // namespace SpectrumFiles

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/channelsensors.h"
+
+#include <QPoint>
+#include <QStringList>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+class QToolBar;
+class UserPrompt;
+
+namespace Ui {
+class ViewTraces;
+}
+
+// The "Spectrums View" tab: opens a recorded CSV or BIN spectrum file and
+// shows its spectra as curves with a check tree, zoom by wheel, rectangle
+// or typed limits, and a coordinate read-out. While shown it puts its four
+// actions on the main window's tool bar and "Action" menu. GUI thread only.
+class ViewTraces : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `prompt` stays the caller's; without one the dialogs and boxes are real.
+    explicit ViewTraces(QWidget *parent = nullptr, UserPrompt *prompt = nullptr);
+    ~ViewTraces() override;
+
+    void addTraces(QStringList names);
+    void saveSettings();
+    void restoreSettings();
+    void refreshActions(bool visible);
+    const QVector<ChannelSensors> &spectra() const { return traces; }
+
+public slots:
+    void clear();
+    void onLoadFile();
+    void onYMinMaxChanged(double ymin, double ymax);
+    void onSelectRect();
+    void onMouseToRectSelection();
+    void onFixAspectRatio(bool fix);
+    void onMousePosChanged(QPoint pos);
+    void processMouseTracking();
+
+signals:
+    void selectRect(double x1, double y1, double x2, double y2);
+    void resetScale();
+    void setMouseToRectSelect(bool rect);
+    void redrawTraces();
+    void logMessage(QString message);
+    void errorMessage(QString message);
+    void fixAspectRatio(bool fix);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void createActions();
+    void loadCsv(const QString &path);
+    void loadBin(const QString &path);
+    // Empties plot, tree, spectra and file name, in that order: the tree
+    // and the plot refer to the spectra.
+    void clearView();
+    QList<QAction *> viewActions() const;
+
+    Ui::ViewTraces *ui;
+    UserPrompt *prompt;
+    // Filled only while nothing is drawn: the tree points at its elements.
+    QVector<ChannelSensors> traces;
+    QAction *clearAction;
+    QAction *maxScaleAction;
+    QAction *rectSelectAction;
+    QAction *aspectRatioAction;
+    QAction *toolBarSeparator;
+    QAction *menuSeparator;
+    // The main window's, null when the view runs without one.
+    QToolBar *toolBar = nullptr;
+    QMenu *actionMenu = nullptr;
+    QPoint mousePos; // plot pixels
+};
