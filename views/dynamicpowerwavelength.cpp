@@ -7,7 +7,7 @@
 #include "views/plottablesensorstreemodel.h"
 #include "views/qcpitemfixedtext.h"
 #include "views/qcpitemvfixedrect.h"
-#include "views/spectrumfiles.h"
+#include "views/tracefiles.h"
 
 #include <QSettings>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "views/sensorschannelswidget.h"
-#include "views/spectrumfiles.h"
+#include "views/tracefiles.h"
 
 #include <QVector>
 

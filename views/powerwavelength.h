@@ -2,7 +2,7 @@
 
 #include "views/linemarker.h"
 #include "views/sensorschannelswidget.h"
-#include "views/spectrumfiles.h"
+#include "views/tracefiles.h"
 
 #include <QPoint>
 #include <QVector>

@@ -8,7 +8,7 @@
 #include "views/graphsensorstreemodel.h"
 #include "views/osatracer.h"
 #include "views/spectrumfilereader.h"
-#include "views/spectrumfiles.h"
+#include "views/tracefiles.h"
 
 #include <QAction>
 #include <QApplication>

@@ -77,7 +77,7 @@ QString TestViewTraces::fixture(const QString &kind)
     const QString path = QDir::current().absoluteFilePath(kind + extension);
     QProcess python;
     python.start(QStringLiteral("python3"),
-                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/spectrumfiles.py"),
+                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"),
                   QStringLiteral("write"), kind, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         return QString();

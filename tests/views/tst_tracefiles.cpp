@@ -68,7 +68,7 @@ void TestSpectrumFiles::initTestCase()
 {
     qRegisterMetaType<QCPGraph *>();
     qRegisterMetaType<QCPBars *>();
-    db = std::make_unique<ConfigFixture>(QStringLiteral("spectrumfiles.sqlite"));
+    db = std::make_unique<ConfigFixture>(QStringLiteral("tracefiles.sqlite"));
     const int version = db->addVersion();
     const int device = db->addDevice(version, QStringLiteral("Static"), 2);
     channels = db->intChannelIds(device);
@@ -76,7 +76,7 @@ void TestSpectrumFiles::initTestCase()
                              QStringLiteral("ttyS0"), QStringLiteral("Свитч"));
     positions = db->switchChannelIds(switchId);
     QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
-    QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("spectrumfiles.sqlite")));
+    QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("tracefiles.sqlite")));
 }
 
 void TestSpectrumFiles::cleanupTestCase()
@@ -142,7 +142,7 @@ QJsonObject TestSpectrumFiles::readBack(const QString &form, const QString &path
 {
     QProcess python;
     python.start(QStringLiteral("python3"),
-                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/spectrumfiles.py"),
+                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"),
                   QStringLiteral("read"), form, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         qWarning() << python.readAllStandardError();
@@ -396,4 +396,4 @@ void TestSpectrumFiles::unwritableTargetReports()
 }
 
 QTEST_MAIN(TestSpectrumFiles)
-#include "tst_spectrumfiles.moc"
+#include "tst_tracefiles.moc"

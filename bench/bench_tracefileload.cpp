@@ -4,7 +4,7 @@
 // inside Python, interpreter start-up excluded). Also the CSV export of the
 // same 64 spectra.
 #include "views/spectrumfilereader.h"
-#include "views/spectrumfiles.h"
+#include "views/tracefiles.h"
 
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>

@@ -109,11 +109,11 @@ struct Feed
 
 Feed &feed()
 {
-    static ConfigFixture db(QStringLiteral("bench_curveview.sqlite"));
+    static ConfigFixture db(QStringLiteral("bench_powerwavelength.sqlite"));
     static Feed instance = [] {
         const int version = db.addVersion();
         const int device = db.addDevice(version, QStringLiteral("Static"), channelCount);
-        ConfigFixture::openDefaultConnection(QStringLiteral("bench_curveview.sqlite"));
+        ConfigFixture::openDefaultConnection(QStringLiteral("bench_powerwavelength.sqlite"));
         return Feed(db.intChannelIds(device));
     }();
     return instance;

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""numpy reference for bench_fftanalysis, which runs it: the amplitude
+"""numpy reference for bench_ffttick, which runs it: the amplitude
 spectra of one tick, 2 |numpy.fft.rfft(x)| / n and the maximum, for the same
 100 series of n samples. Prints one line per n: "n seconds-per-tick"."""
 import sys

@@ -1,6 +1,6 @@
 #include "configfixture.h"
 #include "sensors/sensorscolortablemodel.h"
-#include "sensortablefixture.h"
+#include "colortablefixture.h"
 
 #include <QBrush>
 #include <QFile>
@@ -14,7 +14,7 @@ using Fault = SensorsColorTableModel::Fault;
 
 namespace {
 
-const QString dbFile = QStringLiteral("sensortable.sqlite");
+const QString dbFile = QStringLiteral("colortable.sqlite");
 
 // One sensor of a judgement case. The channel is an index into the
 // version's two interrogator channels (-1: none); a position (>= 0) puts the
@@ -277,7 +277,7 @@ void TestSensorTable::gate()
 
 void TestSensorTable::gateWhenJudgementFails()
 {
-    const QString file = QStringLiteral("sensortable-broken.sqlite");
+    const QString file = QStringLiteral("colortable-broken.sqlite");
     ConfigFixture broken(file);
     const int version = broken.addVersion();
     ConfigFixture::Sensor sensor;
@@ -386,4 +386,4 @@ void TestSensorTable::perRowChecksAgree()
 }
 
 QTEST_MAIN(TestSensorTable)
-#include "tst_sensortable.moc"
+#include "tst_colortablemodel.moc"

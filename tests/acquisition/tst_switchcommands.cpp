@@ -173,4 +173,4 @@ void tst_OpticalSwitches::tcpNoPeer()
 }
 
 QTEST_GUILESS_MAIN(tst_OpticalSwitches)
-#include "tst_opticalswitches.moc"
+#include "tst_switchcommands.moc"

@@ -373,4 +373,4 @@ int main(int argc, char **argv)
     return status;
 }
 
-#include "tst_graphplot.moc"
+#include "tst_graphic.moc"

@@ -164,4 +164,4 @@ void tst_WaveAsStaticReader::startStreamAndStop()
 }
 
 QTEST_GUILESS_MAIN(tst_WaveAsStaticReader)
-#include "tst_waveasstaticreader.moc"
+#include "tst_wavestaticlines.moc"

@@ -385,4 +385,4 @@ void TestHealthTests::noConfiguredSensors()
 }
 
 QTEST_MAIN(TestHealthTests)
-#include "tst_healthtests.moc"
+#include "tst_healthchecks.moc"

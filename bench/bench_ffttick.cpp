@@ -1,7 +1,7 @@
 // The FFT tab's GUI-thread work: one update tick of 100 sensors whose curves
 // hold 24 h of spectrum maxima (transforms, histories, the plot's update
 // without the queued redraw), the transforms alone, and the numpy reference
-// on the same series (bench_fftanalysis.py, run by this program), side by
+// on the same series (bench_ffttick.py, run by this program), side by
 // side. Then the periodic exports of 10 sensors at N = 65536.
 #include "configfixture.h"
 #include "views/fft.h"
@@ -117,7 +117,7 @@ std::map<int, double> numpyTimes()
     QProcess script;
     script.start(
             QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(BENCH_SOURCE_DIR "/bench_fftanalysis.py"), "997", "1000", "10007"});
+            {QStringLiteral(BENCH_SOURCE_DIR "/bench_ffttick.py"), "997", "1000", "10007"});
     script.waitForFinished(-1);
     for (const QByteArray &line : script.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');

@@ -31,7 +31,7 @@
 
 namespace {
 
-const QString dbPath = QStringLiteral("fftanalysis.sqlite");
+const QString dbPath = QStringLiteral("ffttab.sqlite");
 
 SensorDef sample(int id, double value, double wavelength = 1550.0)
 {
@@ -618,4 +618,4 @@ void TestFftAnalysis::deletedWhileFed()
 }
 
 QTEST_MAIN(TestFftAnalysis)
-#include "tst_fftanalysis.moc"
+#include "tst_ffttab.moc"

@@ -1,4 +1,4 @@
-#include "views/spectrumfiles.h"
+#include "views/tracefiles.h"
 
 #include "app/apppaths.h"
 #include "app/userprompt.h"

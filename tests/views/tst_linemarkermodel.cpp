@@ -159,4 +159,4 @@ private slots:
 };
 
 QTEST_MAIN(TestLineMarkers)
-#include "tst_linemarkers.moc"
+#include "tst_linemarkermodel.moc"

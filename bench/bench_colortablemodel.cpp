@@ -1,6 +1,6 @@
 // The sensor table's judgement for versions of 200, 1000 and 5000 sensors
 // (8 channels, 2 switches x 16 positions, overlaps, inactive sensors and
-// suppliers, missing dependencies; tests/sensors/sensortablefixture.h):
+// suppliers, missing dependencies; tests/sensors/colortablefixture.h):
 // - Gate: allowsAcquisition() on a selected version, the database unchanged;
 // - GateAfterEdit: the first answer after a write on the model's connection,
 //   which judges the whole version again;
@@ -15,7 +15,7 @@
 #include "sensors/sensorscolortablemodel.h"
 #include "sensors/spinboxdelegate.h"
 #include "sensors/stringbooldelegate.h"
-#include "sensortablefixture.h"
+#include "colortablefixture.h"
 
 #include <QApplication>
 #include <QMap>
@@ -40,7 +40,7 @@ int versionFor(int sensors)
     static std::unique_ptr<ConfigFixture> db;
     static QMap<int, int> versions;
     if (!db) {
-        dbPath = dir.filePath(QStringLiteral("bench_sensortable.sqlite"));
+        dbPath = dir.filePath(QStringLiteral("bench_colortablemodel.sqlite"));
         db = std::make_unique<ConfigFixture>(dbPath);
         for (int count : {200, 1000, 5000})
             versions.insert(count, buildJudgedVersion(*db, count));
