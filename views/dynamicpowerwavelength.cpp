@@ -16,31 +16,6 @@ namespace {
 const QString legendKey = QStringLiteral("/dynamic_traces_widget/checkbox_legend");
 const char *const positionProperty = "gind";
 
-// Position of the first channel that carries the sensor, 0 when none does.
-int channelPosition(const ChannelsVector &channels, const SensorDef &sensor)
-{
-    for (int i = 0; i < channels.size(); ++i) {
-        const ChannelSensors &channel = channels.at(i);
-        if (channel.useSwitch != sensor.useSwitch)
-            continue;
-        const bool carries = channel.useSwitch ? channel.switchId == sensor.switchId
-                        && channel.switchChannelId == sensor.switchChannelId
-                                               : channel.intChannelId == sensor.intChannelId;
-        if (carries)
-            return i;
-    }
-    return 0;
-}
-
-QColor paletteColor(int position)
-{
-    const ColorNames &palette = ColorNames::instance();
-    QColor color;
-    if (!palette.isEmpty())
-        color.setNamedColor(palette.at(position % palette.size()));
-    return color;
-}
-
 } // namespace
 
 DynamicPowerWavelength::DynamicPowerWavelength(QWidget *parent, UserPrompt *userPrompt)
@@ -174,7 +149,7 @@ void DynamicPowerWavelength::processSensorDefs()
     const bool intervals = ui->toolButtonIntervals->isChecked();
     for (const SensorDef &sensor : sensors) {
         const int position = channelPosition(channels, sensor);
-        const QColor color = paletteColor(position);
+        const QColor color = ColorNames::colorOf(position);
         const bool visible = intervals && barVisible(position);
 
         auto *band = new QCPItemVFixedRect(plot);

@@ -1,6 +1,7 @@
 #include "views/dynamictracer.h"
 
 #include "views/colornames.h"
+#include "views/rectgesture.h"
 
 #include <QHBoxLayout>
 
@@ -17,6 +18,7 @@ constexpr double headroom = 0.05; // of the value span, above the highest bar
 DynamicTracer::DynamicTracer(QWidget *parent)
     : QWidget(parent)
     , plot(new QCustomPlot(this))
+    , gesture(std::make_unique<RectGesture>(plot))
 {
     plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto *layout = new QHBoxLayout(this);
@@ -42,6 +44,11 @@ DynamicTracer::DynamicTracer(QWidget *parent)
 }
 
 DynamicTracer::~DynamicTracer() = default;
+
+bool DynamicTracer::dragging() const
+{
+    return rectScaling && gesture->active();
+}
 
 QCPBars *DynamicTracer::add(int _idx, const ChannelSensors &_channel, bool _update)
 {
@@ -100,7 +107,7 @@ void DynamicTracer::clear()
         return;
     plot->clearPlottables();
     plot->clearItems();
-    selectionRect = nullptr;
+    gesture->forgetRect();
     replot();
 }
 
@@ -194,102 +201,37 @@ void DynamicTracer::update()
     replot();
 }
 
-bool DynamicTracer::inAxisRect(const QPoint &globalPos) const
-{
-    return plot->axisRect()->rect().contains(plot->mapFromGlobal(globalPos));
-}
-
 void DynamicTracer::onWheelWorking(QWheelEvent *_event)
 {
-    if (!rectScaling && inAxisRect(_event->globalPosition().toPoint()))
+    if (!rectScaling && gesture->overAxisRect(_event->globalPosition().toPoint()))
         userScaled = true;
 }
 
 void DynamicTracer::onMousePress(QMouseEvent *_event)
 {
-    if (_event->button() != Qt::LeftButton)
-        return;
-    pressed = true;
-    pressPos = _event->globalPos();
-    if (!rectScaling)
-        return;
-    currentPos = pressPos;
-    createSelectionRect(plot->mapFromGlobal(pressPos), plot->mapFromGlobal(currentPos));
+    gesture->press(*_event, rectScaling);
 }
 
 void DynamicTracer::onMouseMove(QMouseEvent *_event)
 {
-    if (!(_event->buttons() & Qt::LeftButton) || !pressed)
-        return;
-    moved = true;
-    if (!rectScaling)
-        return;
-    currentPos = _event->globalPos();
-    if ((currentPos - pressPos).manhattanLength() > dragThreshold)
-        processMouseMove();
+    gesture->move(*_event, rectScaling);
 }
 
-// Every left release ends the gesture and takes the rectangle away, so a
-// click without motion cannot leave update() and clear() blocked; only a
-// release after a move zooms or counts as a pan.
+// A release also ends the gesture after a click without motion, so update()
+// and clear() are never left blocked.
 void DynamicTracer::onMouseRelease(QMouseEvent *_event)
 {
-    if (_event->button() != Qt::LeftButton)
-        return;
-    const bool dragged = pressed && moved;
-    pressed = false;
-    moved = false;
-    if (dragged && rectScaling && selectionRect) {
-        currentPos = _event->globalPos();
-        processMouseMove();
-        scaleToSelectedRect();
-    } else if (dragged && !rectScaling && inAxisRect(pressPos)) {
+    const auto zoomTo = [this](const QPointF &topLeft, const QPointF &bottomRight) {
+        scaleToSelectedRect(topLeft, bottomRight);
+    };
+    if (gesture->release(*_event, rectScaling, zoomTo))
         userScaled = true;
-    }
-    removeSelectionRect();
-}
-
-void DynamicTracer::createSelectionRect(QPointF _p1, QPointF _p2)
-{
-    removeSelectionRect();
-    selectionRect = new QCPItemRect(plot);
-    selectionRect->topLeft->setType(QCPItemPosition::ptAbsolute);
-    selectionRect->bottomRight->setType(QCPItemPosition::ptAbsolute);
-    selectionRect->topLeft->setCoords(_p1);
-    selectionRect->bottomRight->setCoords(_p2);
-    selectionRect->setPen(QPen(Qt::black, 1.1, Qt::DotLine));
-    selectionRect->setVisible(true);
-    replot();
-}
-
-void DynamicTracer::removeSelectionRect()
-{
-    if (!selectionRect)
-        return;
-    plot->removeItem(selectionRect);
-    selectionRect = nullptr;
-    replot();
-}
-
-void DynamicTracer::processMouseMove()
-{
-    if (!selectionRect)
-        return;
-    const QPoint topLeft(std::min(pressPos.x(), currentPos.x()),
-                         std::min(pressPos.y(), currentPos.y()));
-    const QPoint bottomRight(std::max(pressPos.x(), currentPos.x()),
-                             std::max(pressPos.y(), currentPos.y()));
-    selectionRect->topLeft->setCoords(plot->mapFromGlobal(topLeft));
-    selectionRect->bottomRight->setCoords(plot->mapFromGlobal(bottomRight));
-    replot();
 }
 
 // With a fixed aspect the larger extent, in axis units, decides which end
 // moves, keeping the value-per-nm ratio of the home ranges.
-void DynamicTracer::scaleToSelectedRect()
+void DynamicTracer::scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight)
 {
-    const QPointF topLeft = selectionRect->topLeft->coords();
-    const QPointF bottomRight = selectionRect->bottomRight->coords();
     const double x1 = plot->xAxis->pixelToCoord(topLeft.x());
     double y1 = plot->yAxis->pixelToCoord(topLeft.y());
     double x2 = plot->xAxis->pixelToCoord(bottomRight.x());

@@ -6,6 +6,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
+class RectGesture;
+
 // The bar chart of the live peak view: one bar set per channel, each bar a
 // reported peak (key = wavelength in nm, height = power). Keeps the axes on
 // 1500 .. 1600 nm and the data's value range until the operator wheels,
@@ -53,22 +57,14 @@ signals:
     void dataChanged();
 
 private:
-    void processMouseMove();
-    void createSelectionRect(QPointF _p1, QPointF _p2);
-    void removeSelectionRect();
-    void scaleToSelectedRect();
-    bool inAxisRect(const QPoint &globalPos) const;
-    bool dragging() const { return rectScaling && pressed; }
+    // Corners in plot pixels.
+    void scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight);
+    bool dragging() const;
 
     QCPRange xRange = QCPRange(1500, 1600); // home key range, nm
     QCPRange yRange = QCPRange(0, 0); // from the data, see calcYMinMax()
     bool rectScaling = false;
-    bool pressed = false;
-    bool moved = false;
-    QPoint pressPos; // global screen position of the left press
-    QPoint currentPos; // global screen position of the latest drag point
-    int dragThreshold = 10; // pixels, Manhattan distance
-    QCPItemRect *selectionRect = nullptr; // owned by the plot
+    std::unique_ptr<RectGesture> gesture;
     bool userScaled = false;
     bool fixAspect = false;
 };

@@ -1,6 +1,7 @@
 #include "views/fftgraph.h"
 
 #include "views/colornames.h"
+#include "views/curvestyle.h"
 #include "views/rectzoom.h"
 
 #include <QHBoxLayout>
@@ -187,16 +188,12 @@ void FftGraph::setChecked(QCPGraph *_graph, bool _checked)
 
 void FftGraph::setLabel(QCPGraph *_graph, QString _label)
 {
-    _graph->setName(_label);
-    replot();
+    CurveStyle::setName(_graph, _label);
 }
 
 void FftGraph::setColor(QCPGraph *_graph, QString _color)
 {
-    QColor color;
-    color.setNamedColor(_color);
-    _graph->setPen(QPen(color));
-    replot();
+    CurveStyle::setColor(_graph, _color);
 }
 
 void FftGraph::setZeroFreq(double _freq)

@@ -1,6 +1,7 @@
 #include "views/graphic.h"
 
 #include "views/colornames.h"
+#include "views/curvestyle.h"
 #include "views/rectzoom.h"
 #include "views/sensordata.h"
 
@@ -180,16 +181,12 @@ void Graphic::setXValueRange(QCPRange _range)
 
 void Graphic::setLabel(QCPGraph *_graph, QString _lbl)
 {
-    _graph->setName(_lbl);
-    replot();
+    CurveStyle::setName(_graph, _lbl);
 }
 
 void Graphic::setColor(QCPGraph *_graph, QString _color)
 {
-    QColor color;
-    color.setNamedColor(_color);
-    _graph->setPen(QPen(color));
-    replot();
+    CurveStyle::setColor(_graph, _color);
 }
 
 void Graphic::setMouseToRectScale(bool _rect)

@@ -1,6 +1,7 @@
 #include "views/osatracer.h"
 
 #include "views/colornames.h"
+#include "views/rectgesture.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -44,6 +45,7 @@ bool curveExtents(const QCPGraphDataContainer &data, QCPRange &keys, QCPRange &v
 OSATracer::OSATracer(QWidget *parent)
     : QWidget(parent)
     , plot(new QCustomPlot(this))
+    , gesture(std::make_unique<RectGesture>(plot))
     , addHMarkerAction(new QAction(tr("Add a Horizontal Marker"), this))
     , addVMarkerAction(new QAction(tr("Add a Vertical Marker"), this))
 {
@@ -262,100 +264,34 @@ void OSATracer::selectionChanged()
         emit graphSelected(selected.first());
 }
 
-bool OSATracer::inDataArea(const QPoint &globalPos) const
-{
-    return plot->axisRect()->rect().contains(plot->mapFromGlobal(globalPos));
-}
-
 void OSATracer::onWheelWorking(QWheelEvent *_event)
 {
-    if (!rectScaling && inDataArea(_event->globalPosition().toPoint()))
+    if (!rectScaling && gesture->overAxisRect(_event->globalPosition().toPoint()))
         userScaled = true;
 }
 
 void OSATracer::onMousePress(QMouseEvent *_event)
 {
-    if (_event->button() != Qt::LeftButton)
-        return;
-    pressed = true;
-    pressPos = _event->globalPos();
-    if (!rectScaling)
-        return;
-    currentPos = pressPos;
-    createSelectionRect(plot->mapFromGlobal(pressPos), plot->mapFromGlobal(currentPos));
+    gesture->press(*_event, rectScaling);
 }
 
 void OSATracer::onMouseMove(QMouseEvent *_event)
 {
     emit mousePosChanged(_event->pos());
-    if (!(_event->buttons() & Qt::LeftButton) || !pressed)
-        return;
-    moved = true;
-    if (!rectScaling)
-        return;
-    currentPos = _event->globalPos();
-    if ((currentPos - pressPos).manhattanLength() > dragThreshold)
-        processMouseMove();
+    gesture->move(*_event, rectScaling);
 }
 
-// Every left release ends the gesture and takes the rectangle away; only a
-// release after a move zooms or counts as a pan.
 void OSATracer::onMouseRelease(QMouseEvent *_event)
 {
-    if (_event->button() != Qt::LeftButton)
-        return;
-    const bool dragged = pressed && moved;
-    pressed = false;
-    moved = false;
-    if (dragged && rectScaling && selectionRect) {
-        currentPos = _event->globalPos();
-        processMouseMove();
-        scaleToSelectedRect();
-    } else if (dragged && !rectScaling && inDataArea(pressPos)) {
+    const auto zoomTo = [this](const QPointF &topLeft, const QPointF &bottomRight) {
+        scaleToSelectedRect(topLeft, bottomRight);
+    };
+    if (gesture->release(*_event, rectScaling, zoomTo))
         userScaled = true;
-    }
-    removeSelectionRect();
 }
 
-void OSATracer::removeSelectionRect()
+void OSATracer::scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight)
 {
-    if (!selectionRect)
-        return;
-    plot->removeItem(selectionRect);
-    selectionRect = nullptr;
-    replot();
-}
-
-void OSATracer::createSelectionRect(QPointF _p1, QPointF _p2)
-{
-    removeSelectionRect();
-    selectionRect = new QCPItemRect(plot);
-    selectionRect->topLeft->setType(QCPItemPosition::ptAbsolute);
-    selectionRect->bottomRight->setType(QCPItemPosition::ptAbsolute);
-    selectionRect->topLeft->setCoords(_p1);
-    selectionRect->bottomRight->setCoords(_p2);
-    selectionRect->setPen(QPen(Qt::black, 1.1, Qt::DotLine));
-    selectionRect->setVisible(true);
-    replot();
-}
-
-void OSATracer::processMouseMove()
-{
-    if (!selectionRect)
-        return;
-    const QPoint topLeft(std::min(pressPos.x(), currentPos.x()),
-                         std::min(pressPos.y(), currentPos.y()));
-    const QPoint bottomRight(std::max(pressPos.x(), currentPos.x()),
-                             std::max(pressPos.y(), currentPos.y()));
-    selectionRect->topLeft->setCoords(plot->mapFromGlobal(topLeft));
-    selectionRect->bottomRight->setCoords(plot->mapFromGlobal(bottomRight));
-    replot();
-}
-
-void OSATracer::scaleToSelectedRect()
-{
-    const QPointF topLeft = selectionRect->topLeft->coords();
-    const QPointF bottomRight = selectionRect->bottomRight->coords();
     const double x1 = plot->xAxis->pixelToCoord(topLeft.x());
     double y2 = plot->yAxis->pixelToCoord(topLeft.y());
     double x2 = plot->xAxis->pixelToCoord(bottomRight.x());

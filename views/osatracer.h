@@ -6,7 +6,10 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QAction;
+class RectGesture;
 
 // The spectrum plot: one curve of power over wavelength per channel, each
 // drawing its channel record's point container itself (shared, never
@@ -73,22 +76,14 @@ private:
     QCPGraph *curveAt(int index);
     void applyHomeRanges();
     void correctAspect(double x1, double y1, double &x2, double &y2) const;
-    bool inDataArea(const QPoint &globalPos) const;
-    void createSelectionRect(QPointF _p1, QPointF _p2);
-    void processMouseMove();
-    void scaleToSelectedRect();
-    void removeSelectionRect();
+    // Corners in plot pixels.
+    void scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight);
 
     QCPRange xRange = QCPRange(1500, 1600); // home key range, nm
     QCPRange yRange = QCPRange(0, 0); // home value range, power
-    QPoint pressPos; // global screen position of the left press
-    QPoint currentPos; // global screen position of the latest drag point
-    int dragThreshold = 10; // pixels, Manhattan distance
-    bool pressed = false;
-    bool moved = false;
+    std::unique_ptr<RectGesture> gesture;
     bool userScaled = false;
     bool rectScaling = false;
-    QCPItemRect *selectionRect = nullptr; // owned by the plot
     bool fixAspect = false;
     QAction *addHMarkerAction;
     QAction *addVMarkerAction;

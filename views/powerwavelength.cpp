@@ -20,21 +20,6 @@ namespace {
 const QString legendKey = QStringLiteral("/powerwavelength_widget/checkbox_legend");
 const char *const positionProperty = "gind";
 
-// Position of the first channel that carries the sensor, 0 when none does.
-int channelPosition(const ChannelsVector &channels, const SensorDef &sensor)
-{
-    for (int i = 0; i < channels.size(); ++i) {
-        const ChannelSensors &channel = channels.at(i);
-        const bool carries = channel.useSwitch
-                ? sensor.useSwitch && channel.switchChannelId == sensor.switchChannelId
-                        && channel.switchId == sensor.switchId
-                : !sensor.useSwitch && channel.intChannelId == sensor.intChannelId;
-        if (carries)
-            return i;
-    }
-    return 0;
-}
-
 void setVerticalLine(QCPItemStraightLine *line, double key, double value1, double value2)
 {
     line->point1->setCoords(key, value1);

@@ -26,6 +26,10 @@ public slots:
 signals:
     void channelIndicesUpdated(QVector<int> indices);
 
+protected:
+    // Position of the first channel that carries the sensor, 0 when none does.
+    static int channelPosition(const ChannelsVector &channels, const SensorDef &sensor);
+
 private:
     // Guards latestChannels. Recursive: selectedChannels() runs with it held
     // and the views read getChannels() from there.
