@@ -1,6 +1,6 @@
+#include "colortablefixture.h"
 #include "configfixture.h"
 #include "sensors/sensorscolortablemodel.h"
-#include "colortablefixture.h"
 
 #include <QBrush>
 #include <QFile>
@@ -20,7 +20,7 @@ const QString dbFile = QStringLiteral("colortable.sqlite");
 // version's two interrogator channels (-1: none); a position (>= 0) puts the
 // sensor behind the switch instead. `supplier` names the sensor its formula
 // variable takes from: "" none, "-" a dependency row without supplier.
-struct Spec
+struct SensorWindow
 {
     QString name;
     double bottom;
@@ -32,13 +32,13 @@ struct Spec
     QString supplier;
 };
 
-Spec window(const QString &name, double bottom, double top)
+SensorWindow window(const QString &name, double bottom, double top)
 {
-    Spec spec;
-    spec.name = name;
-    spec.bottom = bottom;
-    spec.top = top;
-    return spec;
+    SensorWindow win;
+    win.name = name;
+    win.bottom = bottom;
+    win.top = top;
+    return win;
 }
 
 // Sensor name -> fault; sensors not named are valid.
@@ -46,7 +46,7 @@ using FaultsByName = QHash<QString, int>;
 
 } // namespace
 
-Q_DECLARE_METATYPE(QList<Spec>)
+Q_DECLARE_METATYPE(QList<SensorWindow>)
 Q_DECLARE_METATYPE(Fault)
 
 class TestSensorTable : public QObject
@@ -86,7 +86,7 @@ void TestSensorTable::cleanupTestCase()
 
 void TestSensorTable::judgement_data()
 {
-    QTest::addColumn<QList<Spec>>("specs");
+    QTest::addColumn<QList<SensorWindow>>("windows");
     QTest::addColumn<bool>("deleteSupplier");
     QTest::addColumn<FaultsByName>("expected");
 
@@ -96,64 +96,65 @@ void TestSensorTable::judgement_data()
             hash.insert(entry.first, int(entry.second));
         return hash;
     };
-    Spec a = window("A", 1540, 1545);
-    Spec b = window("B", 1545, 1550);
+    SensorWindow a = window("A", 1540, 1545);
+    SensorWindow b = window("B", 1545, 1550);
 
-    QTest::newRow("touching windows")
-            << QList<Spec>{a, b} << false << faults({{"A", Fault::Overlap}, {"B", Fault::Overlap}});
-    Spec apart = b;
+    QTest::newRow("touching windows") << QList<SensorWindow>{a, b} << false
+                                      << faults({{"A", Fault::Overlap}, {"B", Fault::Overlap}});
+    SensorWindow apart = b;
     apart.bottom = 1545.001;
-    QTest::newRow("apart by a picometre") << QList<Spec>{a, apart} << false << faults({});
-    Spec otherChannel = b;
+    QTest::newRow("apart by a picometre") << QList<SensorWindow>{a, apart} << false << faults({});
+    SensorWindow otherChannel = b;
     otherChannel.channel = 1;
-    QTest::newRow("other channel") << QList<Spec>{a, otherChannel} << false << faults({});
-    Spec inactive = b;
+    QTest::newRow("other channel") << QList<SensorWindow>{a, otherChannel} << false << faults({});
+    SensorWindow inactive = b;
     inactive.active = false;
-    QTest::newRow("other inactive") << QList<Spec>{a, inactive} << false << faults({});
-    Spec otherVersion = b;
+    QTest::newRow("other inactive") << QList<SensorWindow>{a, inactive} << false << faults({});
+    SensorWindow otherVersion = b;
     otherVersion.otherVersion = true;
-    QTest::newRow("other version") << QList<Spec>{a, otherVersion} << false << faults({});
-    Spec switchedA = a, switchedB = b, elsewhere = window("C", 1540, 1550);
+    QTest::newRow("other version") << QList<SensorWindow>{a, otherVersion} << false << faults({});
+    SensorWindow switchedA = a, switchedB = b, elsewhere = window("C", 1540, 1550);
     switchedA.position = switchedB.position = 0;
     elsewhere.position = 1;
     QTest::newRow("shared switch position")
-            << QList<Spec>{switchedA, switchedB, elsewhere} << false
+            << QList<SensorWindow>{switchedA, switchedB, elsewhere} << false
             << faults({{"A", Fault::Overlap}, {"B", Fault::Overlap}});
-    Spec unplaced = b;
+    SensorWindow unplaced = b;
     unplaced.channel = -1;
-    QTest::newRow("no channel without switch") << QList<Spec>{a, unplaced} << false << faults({});
-    Spec point = window("P", 1550, 1550);
+    QTest::newRow("no channel without switch")
+            << QList<SensorWindow>{a, unplaced} << false << faults({});
+    SensorWindow point = window("P", 1550, 1550);
     point.active = false;
     QTest::newRow("empty window, inactive")
-            << QList<Spec>{point} << false << faults({{"P", Fault::EmptyWindow}});
-    Spec inverted = window("I", 1550, 1540);
-    Spec wide = window("W", 1540, 1560);
+            << QList<SensorWindow>{point} << false << faults({{"P", Fault::EmptyWindow}});
+    SensorWindow inverted = window("I", 1550, 1540);
+    SensorWindow wide = window("W", 1540, 1560);
     QTest::newRow("overlap before empty window")
-            << QList<Spec>{inverted, wide} << false
+            << QList<SensorWindow>{inverted, wide} << false
             << faults({{"I", Fault::Overlap}, {"W", Fault::Overlap}});
-    Spec owner = window("O", 1540, 1545);
+    SensorWindow owner = window("O", 1540, 1545);
     owner.supplier = "-";
     QTest::newRow("missing dependency")
-            << QList<Spec>{owner} << false << faults({{"O", Fault::MissingDependency}});
-    Spec idleOwner = owner;
+            << QList<SensorWindow>{owner} << false << faults({{"O", Fault::MissingDependency}});
+    SensorWindow idleOwner = owner;
     idleOwner.active = false;
     QTest::newRow("missing dependency, owner inactive")
-            << QList<Spec>{idleOwner} << false << faults({});
-    Spec supplier = window("S", 1550, 1555);
+            << QList<SensorWindow>{idleOwner} << false << faults({});
+    SensorWindow supplier = window("S", 1550, 1555);
     supplier.active = false;
-    Spec fed = owner;
+    SensorWindow fed = owner;
     fed.supplier = "S";
-    QTest::newRow("inactive supplier")
-            << QList<Spec>{supplier, fed} << false << faults({{"O", Fault::InactiveSupplier}});
+    QTest::newRow("inactive supplier") << QList<SensorWindow>{supplier, fed} << false
+                                       << faults({{"O", Fault::InactiveSupplier}});
     supplier.active = true;
     // Deleting the supplier empties the dependency's supplier.
-    QTest::newRow("deleted supplier")
-            << QList<Spec>{supplier, fed} << true << faults({{"O", Fault::MissingDependency}});
+    QTest::newRow("deleted supplier") << QList<SensorWindow>{supplier, fed} << true
+                                      << faults({{"O", Fault::MissingDependency}});
 }
 
 void TestSensorTable::judgement()
 {
-    QFETCH(QList<Spec>, specs);
+    QFETCH(QList<SensorWindow>, windows);
     QFETCH(bool, deleteSupplier);
     QFETCH(FaultsByName, expected);
 
@@ -164,24 +165,24 @@ void TestSensorTable::judgement()
     const int sw = db->addSwitch(version, device, channels[1], 2);
     const QVector<int> positions = db->switchChannelIds(sw);
     QHash<QString, int> ids;
-    for (const Spec &spec : specs) {
+    for (const SensorWindow &win : windows) {
         ConfigFixture::Sensor sensor;
-        sensor.name = spec.name;
-        sensor.bottom = spec.bottom;
-        sensor.top = spec.top;
-        sensor.active = spec.active;
-        if (spec.position >= 0) {
+        sensor.name = win.name;
+        sensor.bottom = win.bottom;
+        sensor.top = win.top;
+        sensor.active = win.active;
+        if (win.position >= 0) {
             sensor.switchId = sw;
-            sensor.switchChannelId = positions[spec.position];
-        } else if (spec.channel >= 0) {
-            sensor.intChannelId = channels[spec.channel];
+            sensor.switchChannelId = positions[win.position];
+        } else if (win.channel >= 0) {
+            sensor.intChannelId = channels[win.channel];
         }
-        sensor.formulaId = spec.supplier.isEmpty() ? 0 : formulaWithVariable;
-        ids.insert(spec.name, db->addSensor(spec.otherVersion ? other : version, sensor));
+        sensor.formulaId = win.supplier.isEmpty() ? 0 : formulaWithVariable;
+        ids.insert(win.name, db->addSensor(win.otherVersion ? other : version, sensor));
     }
-    for (const Spec &spec : specs) {
-        if (ids.contains(spec.supplier))
-            db->setDependency(ids[spec.name], QStringLiteral("T"), ids[spec.supplier], 1);
+    for (const SensorWindow &win : windows) {
+        if (ids.contains(win.supplier))
+            db->setDependency(ids[win.name], QStringLiteral("T"), ids[win.supplier], 1);
     }
     if (deleteSupplier)
         db->exec(QStringLiteral("DELETE FROM sensors WHERE name = 'S' AND fk_version = ?"),
@@ -195,8 +196,9 @@ void TestSensorTable::judgement()
     const int lastColumn = model.columnCount() - 1;
     for (int row = 0; row < model.rowCount(); ++row) {
         const QString name = model.index(row, nameColumn).data().toString();
-        const Spec &spec = *std::find_if(specs.cbegin(), specs.cend(),
-                                         [&](const Spec &s) { return s.name == name; });
+        const SensorWindow &win
+                = *std::find_if(windows.cbegin(), windows.cend(),
+                                [&](const SensorWindow &s) { return s.name == name; });
         const Fault fault = Fault(expected.value(name, int(Fault::None)));
         QCOMPARE(model.fault(row), fault);
         // Every column answers for the whole row.
@@ -211,10 +213,10 @@ void TestSensorTable::judgement()
                     QCOMPARE(index.data(role).toString(), SensorsColorTableModel::message(fault));
             }
             const QBrush text = index.data(Qt::ForegroundRole).value<QBrush>();
-            QCOMPARE(text.color() == QColor(Qt::lightGray), !spec.active);
+            QCOMPARE(text.color() == QColor(Qt::lightGray), !win.active);
         }
-        QCOMPARE(model.index(row, nameColumn).data(Qt::EditRole).toString(), spec.name);
-        QCOMPARE(model.index(row, bottomColumn).data(Qt::DisplayRole).toDouble(), spec.bottom);
+        QCOMPARE(model.index(row, nameColumn).data(Qt::EditRole).toString(), win.name);
+        QCOMPARE(model.index(row, bottomColumn).data(Qt::DisplayRole).toDouble(), win.bottom);
     }
     QCOMPARE(model.allowsAcquisition(), expected.isEmpty());
 }
