@@ -157,7 +157,7 @@ void BM_PythonClientScan(benchmark::State &state)
     for (auto _ : state) {
         peer.scriptSweep(commands);
         QProcess python;
-        python.start(QStringLiteral("python3"),
+        python.start(QStringLiteral("/usr/bin/python3"),
                      {script, peer.address.toString(), QString::number(peer.port),
                       QString::number(scanChannels)});
         if (!python.waitForFinished(60000) || python.exitCode() != 0)

@@ -73,7 +73,7 @@ void pythonClient(benchmark::State &state, const std::string &kind)
     const QString script = QStringLiteral(VARNEX_BENCH_DIR "/bench_switchclient.py");
     for (auto _ : state) {
         QProcess client;
-        client.start(QStringLiteral("python3"),
+        client.start(QStringLiteral("/usr/bin/python3"),
                      {script, emulator->devicePort(), QString::fromStdString(kind),
                       QString::number(pythonExchanges)});
         bool ok = false;

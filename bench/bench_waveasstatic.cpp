@@ -70,7 +70,7 @@ void BM_PythonDecoder(benchmark::State &state)
     qint64 decoded = 0;
     for (auto _ : state) {
         QProcess python;
-        python.start(QStringLiteral("python3"),
+        python.start(QStringLiteral("/usr/bin/python3"),
                      {script, file.fileName(), QString::number(channelCount),
                       QString::number(selectedChannel), QString::number(pythonRepeat)});
         if (!python.waitForFinished(120000) || python.exitCode() != 0)

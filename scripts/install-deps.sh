@@ -13,6 +13,7 @@ packages=(
     libqcustomplot-dev libboost-dev libfftw3-dev
     libbenchmark-dev libmuparser-dev sqlite3 python3
     binutils # addr2line, which the crash handler runs for a stack overflow
+    lld # the fastest linker for the many programs that link the library
 )
 if [[ "${1:-}" == "--tests" ]]; then
     # socat: serial-line peers; Xvfb, xauth and python3-xlib: the program's

@@ -265,6 +265,10 @@ void TestDbInterface::fileChooser()
     dialog.onGetFileName();
     QCOMPARE(caption, QStringLiteral("Open File"));
     QCOMPARE(dialog.dataBaseName(), QStringLiteral("keep.sqlite"));
+    // The text started the clear button's fade-in, an animation without a
+    // parent that deletes itself (later) when it ends: let it end before the
+    // dialog and the event loop go, or it outlives both.
+    QTest::qWait(400);
 }
 
 QTEST_MAIN(TestDbInterface)

@@ -43,7 +43,7 @@ SQL
 }
 
 free_port() {
-    python3 - <<'PY'
+    /usr/bin/python3 - <<'PY'
 import random, socket
 for _ in range(200):
     port = random.randint(32768, 60999)

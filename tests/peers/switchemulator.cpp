@@ -29,7 +29,7 @@ bool SwitchEmulator::start()
         return false;
     }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("python3"),
+    process.start(QStringLiteral("/usr/bin/python3"),
                   {scriptPath(), pty.peerPort(), kind, QStringLiteral("--channels"),
                    QString::number(channels)});
     if (!process.waitForStarted(10000)) {

@@ -356,9 +356,14 @@ void TestSerialPort::deadlineRead()
     char first[] = "abc";
     char second[] = "def";
     QCOMPARE(peerPort.write(peer, first, 3), 3);
-    QTimer::singleShot(50, [&] { peerPort.write(peer, second, 3); });
-    // The pause lets the timer fire from within the read's event-free wait.
-    QTest::qWait(60);
+    bool secondSent = false;
+    QTimer::singleShot(50, [&] {
+        peerPort.write(peer, second, 3);
+        secondSent = true;
+    });
+    // The read waits without an event loop, so the second part has to be on
+    // its way before it starts (a fixed wait can end just before the timer).
+    QTRY_VERIFY(secondSent);
     QCOMPARE(::deadlineRead(port, dev, count, 300), expected);
 }
 

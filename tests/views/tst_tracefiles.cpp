@@ -141,7 +141,7 @@ QStringList TestSpectrumFiles::write(const QString &slot, const QString &path, b
 QJsonObject TestSpectrumFiles::readBack(const QString &form, const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"),
                   QStringLiteral("read"), form, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {

@@ -272,7 +272,7 @@ private slots:
 
     void exportReadsBackAsCsv()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        if (QStandardPaths::findExecutable(QStringLiteral("/usr/bin/python3")).isEmpty())
             QSKIP("python3 is not installed");
         ViewerFixture f;
         f.open(f.write("in.csv", threeCurves));
@@ -281,7 +281,7 @@ private slots:
         f.save(path);
 
         QProcess python;
-        python.start(QStringLiteral("python3"),
+        python.start(QStringLiteral("/usr/bin/python3"),
                      {"-c",
                       "import csv,sys\n"
                       "for row in csv.reader(open(sys.argv[1], newline=''), delimiter=';'):\n"

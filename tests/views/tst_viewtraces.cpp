@@ -76,7 +76,7 @@ QString TestViewTraces::fixture(const QString &kind)
     const QString extension = kind.startsWith(QLatin1String("bin")) ? ".bin" : ".csv";
     const QString path = QDir::current().absoluteFilePath(kind + extension);
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"),
                   QStringLiteral("write"), kind, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
