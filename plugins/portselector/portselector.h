@@ -80,6 +80,7 @@ private:
     // Milliseconds since settleTime last started; 0 when it never did.
     qint64 settledMs() const;
 
+    qint64 settleWaitMs();
     void startRun();
     // One switching step of the current run; true while channels remain.
     bool dequeueStep();

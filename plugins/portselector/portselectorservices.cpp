@@ -38,12 +38,20 @@ void PortSelector::readDataList(qint64)
         return;
     }
     startRun();
-    const int delay = optionInt(delayKey);
-    const qint64 elapsed = settledMs();
-    if (elapsed < delay)
-        scheduleStep(int(delay - elapsed));
+    const qint64 settle = settleWaitMs();
+    if (settle > 0)
+        scheduleStep(int(settle));
     else
         chanDequeue();
+}
+
+// Until the switch has stood longer than the delay on its channel: a wait of
+// exactly the rest could end within the same millisecond, and the first step
+// would take the channel as unsettled and read it twice.
+qint64 PortSelector::settleWaitMs()
+{
+    const qint64 rest = optionInt(delayKey) - settledMs();
+    return rest >= 0 ? rest + 1 : 0;
 }
 
 void PortSelector::startRun()
@@ -58,7 +66,7 @@ void PortSelector::startRun()
 
 void PortSelector::runBlocking()
 {
-    const qint64 settle = optionInt(delayKey) - settledMs();
+    const qint64 settle = settleWaitMs();
     if (settle > 0)
         QThread::msleep(static_cast<unsigned long>(settle));
     while (dequeueStep()) {
