@@ -7,10 +7,12 @@
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <memory>
+
 // A byte-line module for tests: serves the feedback channel "io" through the
 // port layer on a switch emulator's pty, as an RS-232 module would, and
-// records every count it was asked to read. Lives in the thread of the
-// module it serves; the records are read from the test's thread.
+// records every count it was asked to read. Opened and served in its own
+// thread; the records are read from the test's thread.
 class SwitchLineModule : public ZoMIExtended
 {
     Q_OBJECT
@@ -19,22 +21,24 @@ public:
     // Long enough for an emulator on a loaded machine; silent rows wait it out.
     static constexpr int readTimeoutMs = 800;
 
-    explicit SwitchLineModule(const QString &path)
-        : ZoMIExtended(-1)
-        , line(path, readTimeoutMs)
+    explicit SwitchLineModule(int id = -1)
+        : ZoMIExtended(id)
     {
         pgFeedback.table.insert(QStringLiteral("io"), nullptr);
     }
 
-    bool isOpen() const { return line.isOpen(); }
-    // Drops what an earlier user left on the line.
-    void drain() { line.drain(50); }
-
-    // Answers the requests of whatever is installed under "io".
-    void serve()
+    // Opens the pty at `path`, drops what an earlier user left on it and
+    // answers the requests of whatever is installed under "io".
+    bool open(const QString &path)
     {
+        line = std::make_unique<SwitchLine>(path, readTimeoutMs);
+        if (!line->isOpen())
+            return false;
+        line->drain(50);
         PropagatorFeedback *io = pgFeedback.value(QStringLiteral("io"));
-        connect(io, &PropagatorFeedback::tryRead, this, [this, io](qint64 count) {
+        const PortSelDevice::Reader reader = line->reader();
+        const PortSelDevice::Writer writer = line->writer();
+        connect(io, &PropagatorFeedback::tryRead, this, [this, io, reader](qint64 count) {
             {
                 QMutexLocker lock(&mutex);
                 counts.append(count);
@@ -42,7 +46,8 @@ public:
             io->readReturn(reader(count));
         });
         connect(io, &PropagatorFeedback::tryWrite, this,
-                [this, io](const QByteArray &bytes) { io->writeReturn(writer(bytes)); });
+                [io, writer](const QByteArray &bytes) { io->writeReturn(writer(bytes)); });
+        return true;
     }
 
     // The counts asked since the last call, in order.
@@ -53,9 +58,7 @@ public:
     }
 
 private:
-    SwitchLine line;
-    PortSelDevice::Writer writer = line.writer();
-    PortSelDevice::Reader reader = line.reader();
+    std::unique_ptr<SwitchLine> line;
     QMutex mutex; // guards counts: appended in the module's thread, taken by the test
     QList<qint64> counts;
 };

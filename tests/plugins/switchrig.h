@@ -66,12 +66,10 @@ public:
     // left on the line from an earlier rig.
     bool joinLine()
     {
-        line = std::make_unique<SwitchLineModule>(emulator->devicePort());
+        line = std::make_unique<SwitchLineModule>();
         join(line.get(), "io", "interface");
-        line->serve();
-        if (!line->isOpen() || !emulator->setFault(QStringLiteral("none")))
+        if (!line->open(emulator->devicePort()) || !emulator->setFault(QStringLiteral("none")))
             return false;
-        line->drain();
         emulator->received();
         return true;
     }
