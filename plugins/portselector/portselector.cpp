@@ -201,6 +201,11 @@ qint64 PortSelector::settledMs() const
     return settleTime.isValid() ? settleTime.elapsed() : 0;
 }
 
+qint64 PortSelector::settledNs() const
+{
+    return settleTime.isValid() ? settleTime.nsecsElapsed() : 0;
+}
+
 void PortSelector::applyOptions()
 {
     const QString type = getOption(switchTypeKey).toString();

@@ -39,6 +39,7 @@ public:
     // A larger count is garbage on the line, never a switch: it would build a
     // grid row per channel.
     static constexpr int maxChannels = 1024;
+    static constexpr qint64 nsPerMs = 1000000;
 
 signals:
     void chanUpdated(int ch);
@@ -77,8 +78,10 @@ private:
     int optionInt(const QString &name);
     QBitArray selectedChannels();
     void storeOption(const QString &name, const QVariant &value);
-    // Milliseconds since settleTime last started; 0 when it never did.
+    // Time since settleTime last started; 0 when it never did.
     qint64 settledMs() const;
+    qint64 settledNs() const;
+    bool hasSettled();
 
     qint64 settleWaitMs();
     void startRun();

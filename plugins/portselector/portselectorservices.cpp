@@ -45,13 +45,21 @@ void PortSelector::readDataList(qint64)
         chanDequeue();
 }
 
-// Until the switch has stood longer than the delay on its channel: a wait of
-// exactly the rest could end within the same millisecond, and the first step
-// would take the channel as unsettled and read it twice.
+// Until the switch has stood longer than the delay on its channel, in whole
+// milliseconds past the rest: a wait of exactly the rest could end within the
+// same millisecond, and the first step would take the channel as unsettled
+// and read it twice.
 qint64 PortSelector::settleWaitMs()
 {
-    const qint64 rest = optionInt(delayKey) - settledMs();
-    return rest >= 0 ? rest + 1 : 0;
+    const qint64 restNs = optionInt(delayKey) * nsPerMs - settledNs();
+    return restNs >= 0 ? restNs / nsPerMs + 1 : 0;
+}
+
+// Compared in nanoseconds: at delay 0 a run that follows the previous one
+// within the same millisecond still finds its channel settled.
+bool PortSelector::hasSettled()
+{
+    return settledNs() > optionInt(delayKey) * nsPerMs;
 }
 
 void PortSelector::startRun()
@@ -102,7 +110,7 @@ bool PortSelector::dequeueStep()
         if (!chanQueue.testBit(i))
             continue;
         chanQueue.clearBit(i);
-        if (i == cur && settledMs() > optionInt(delayKey))
+        if (i == cur && hasSettled())
             continue;
         target = i;
         if (chanQueue.count(true) == 0 && !returnQueued) {
