@@ -12,12 +12,6 @@
 
 namespace {
 
-const QString delayKey = QStringLiteral("delay");
-const QString channelsKey = QStringLiteral("channels");
-const QString chanNumKey = QStringLiteral("channum");
-const QString chanNumMaxKey = QStringLiteral("channummax");
-const QString selectedKey = QStringLiteral("chanselected");
-const QString switchTypeKey = QStringLiteral("switchtype");
 const QString connectedAction = QStringLiteral(".connected");
 
 } // namespace

@@ -35,6 +35,14 @@ public:
     // The supervision timer started by init(), -1 before.
     int supervisionTimer() const { return timerId; }
 
+    // Option names, shared with the options window.
+    static inline const QString delayKey = QStringLiteral("delay");
+    static inline const QString channelsKey = QStringLiteral("channels");
+    static inline const QString chanNumKey = QStringLiteral("channum");
+    static inline const QString chanNumMaxKey = QStringLiteral("channummax");
+    static inline const QString selectedKey = QStringLiteral("chanselected");
+    static inline const QString switchTypeKey = QStringLiteral("switchtype");
+
     static constexpr int supervisionIntervalMs = 3000;
     // A larger count is garbage on the line, never a switch: it would build a
     // grid row per channel.
@@ -72,6 +80,10 @@ private:
     PropagatorFeedback *feedback(const char *name) const;
 
     void connectSwitch();
+    // Switches and announces the channel, or -1 and the device's error.
+    bool switchTo(int ch);
+    // Logs a failed i2c reply, once the rest of its line is drained.
+    void reportI2cFailure(const QString &format, QByteArray reply, PropagatorFeedback *line);
     void setConnectedAction(bool on);
     // The device's channel count, -1 when unreadable or past maxChannels.
     int readChanNum();

@@ -10,10 +10,6 @@
 
 namespace {
 
-const QString delayKey = QStringLiteral("delay");
-const QString chanNumMaxKey = QStringLiteral("channummax");
-const QString selectedKey = QStringLiteral("chanselected");
-
 bool endsWithLineFeed(const QByteArray &bytes)
 {
     return bytes.endsWith('\n');
@@ -134,15 +130,21 @@ bool PortSelector::dequeueStep()
             readResults.append(source->readList(1));
     }
 
-    if (device->Switch(target)) {
-        emit chanUpdated(target);
-    } else {
-        emit chanUpdated(-1);
-        const QString error = device->ReadLastError();
-        if (!error.isEmpty())
-            emit state(error, Logger::EE);
-    }
+    switchTo(target);
     return chanQueue.count(true) > 0;
+}
+
+bool PortSelector::switchTo(int ch)
+{
+    if (device->Switch(ch)) {
+        emit chanUpdated(ch);
+        return true;
+    }
+    emit chanUpdated(-1);
+    const QString error = device->ReadLastError();
+    if (!error.isEmpty())
+        emit state(error, Logger::EE);
+    return false;
 }
 
 void PortSelector::finishRun()
@@ -182,17 +184,8 @@ void PortSelector::writeSelectChannel(QVariantList d)
     }
     const QBitArray selection = selectedChannels();
     bool ok = false;
-    if (ch >= 0 && ch < selection.size() && selection.testBit(ch)) {
-        ok = device->Switch(ch);
-        if (ok) {
-            emit chanUpdated(ch);
-        } else {
-            emit chanUpdated(-1);
-            const QString error = device->ReadLastError();
-            if (!error.isEmpty())
-                emit state(error, Logger::EE);
-        }
-    }
+    if (ch >= 0 && ch < selection.size() && selection.testBit(ch))
+        ok = switchTo(ch);
     emit state(tr("Try switch to channel %1... %2.")
                        .arg(ch + 1)
                        .arg(ok ? QStringLiteral("Ok") : QStringLiteral("Fail")),
@@ -232,14 +225,10 @@ void PortSelector::readDS2482(qint64 size)
         QByteArray reply = line->read(static_cast<int>((size + 1) * 2));
         if (!endsWithLineFeed(reply))
             reply += line->read(1);
-        if (reply.startsWith("0x")) {
+        if (reply.startsWith("0x"))
             result = QByteArray::fromHex(reply.mid(2).simplified());
-        } else {
-            if (!endsWithLineFeed(reply))
-                reply += line->read(-1);
-            emit state(tr("i2c read failed. %1").arg(QString::fromLatin1(reply.constData())),
-                       Logger::EE);
-        }
+        else
+            reportI2cFailure(tr("i2c read failed. %1"), reply, line);
     }
     feedback("ds2482")->readReturn(result);
 }
@@ -251,14 +240,18 @@ void PortSelector::writeDS2482(QByteArray d)
     qint64 answer = 0;
     if (line->write(command) > 0) {
         QByteArray reply = line->read(2);
-        if (reply.simplified().toInt() >= 1) {
+        if (reply.simplified().toInt() >= 1)
             answer = d.size();
-        } else {
-            if (!endsWithLineFeed(reply))
-                reply += line->read(-1);
-            emit state(tr("i2c write failed. %1").arg(QString::fromLatin1(reply.constData())),
-                       Logger::EE);
-        }
+        else
+            reportI2cFailure(tr("i2c write failed. %1"), reply, line);
     }
     feedback("ds2482")->writeReturn(answer);
+}
+
+void PortSelector::reportI2cFailure(const QString &format, QByteArray reply,
+                                    PropagatorFeedback *line)
+{
+    if (!endsWithLineFeed(reply))
+        reply += line->read(-1);
+    emit state(format.arg(QString::fromLatin1(reply.constData())), Logger::EE);
 }

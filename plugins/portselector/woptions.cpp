@@ -2,19 +2,10 @@
 
 #include "core/zomifound.h"
 #include "plugins/portselector/channelwidget.h"
+#include "plugins/portselector/portselector.h"
 #include "ui_woptions.h"
 
 #include <QCheckBox>
-
-namespace {
-
-const QString delayKey = QStringLiteral("delay");
-const QString chanNumKey = QStringLiteral("channum");
-const QString chanNumMaxKey = QStringLiteral("channummax");
-const QString selectedKey = QStringLiteral("chanselected");
-const QString switchTypeKey = QStringLiteral("switchtype");
-
-} // namespace
 
 WOptions::WOptions(QWidget *parent)
     : WAbstractOptions(parent)
@@ -47,15 +38,15 @@ ModuleOptions WOptions::copyOptions() const
 void WOptions::readOptions()
 {
     const ModuleOptions table = copyOptions();
-    const int num = table.value(chanNumKey).toInt();
-    selection = table.value(selectedKey).toBitArray();
+    const int num = table.value(PortSelector::chanNumKey).toInt();
+    selection = table.value(PortSelector::selectedKey).toBitArray();
     selection.resize(qMax(num, 0));
     setChanNum(selection.size());
-    ui->delay->setValue(table.value(delayKey).toInt());
-    const int type = ui->switchtype->findText(table.value(switchTypeKey).toString(),
+    ui->delay->setValue(table.value(PortSelector::delayKey).toInt());
+    const int type = ui->switchtype->findText(table.value(PortSelector::switchTypeKey).toString(),
                                               Qt::MatchExactly | Qt::MatchCaseSensitive);
     ui->switchtype->setCurrentIndex(qMax(type, 0));
-    const int max = table.value(chanNumMaxKey).toInt();
+    const int max = table.value(PortSelector::chanNumMaxKey).toInt();
     ui->channummax->setMaximum(num);
     ui->channummax->setValue(max);
     changedChanNumMax(max);
@@ -73,10 +64,10 @@ void WOptions::writeOptions()
     const QString type = ui->switchtype->currentText();
     const int max = ui->channummax->value();
     auto store = [&](ModuleOptions &options) {
-        options.insert(delayKey, delay);
-        options.insert(selectedKey, selected);
-        options.insert(switchTypeKey, type);
-        options.insert(chanNumMaxKey, max);
+        options.insert(PortSelector::delayKey, delay);
+        options.insert(PortSelector::selectedKey, selected);
+        options.insert(PortSelector::switchTypeKey, type);
+        options.insert(PortSelector::chanNumMaxKey, max);
     };
     if (module)
         module->withOptions(store);
@@ -104,7 +95,7 @@ void WOptions::setChanNum(int num)
         box->setPalette(cellPalette);
     }
     table->resizeColumnToContents(0);
-    changedChanNumMax(copyOptions().value(chanNumMaxKey).toInt());
+    changedChanNumMax(copyOptions().value(PortSelector::chanNumMaxKey).toInt());
 }
 
 void WOptions::changedChanNumMax(int max)

@@ -92,17 +92,6 @@ public:
         return install(name, own(std::move(p)));
     }
 
-    PropagatorFeedback *install(const char *name, PropagatorFeedback *p)
-    {
-        if (p->type == Propagator::Concurrent) {
-            if (!ppg.isRunning())
-                ppg.start();
-            p->moveToThread(&ppg);
-        }
-        module->setPropagator(QLatin1String(name), p, true);
-        return p;
-    }
-
     // The test hears what the module sends on "switchedmanual".
     PropagatorStream *manualStream()
     {
@@ -171,6 +160,17 @@ public:
     std::unique_ptr<ReadingSource> source;
 
 private:
+    PropagatorFeedback *install(const char *name, PropagatorFeedback *p)
+    {
+        if (p->type == Propagator::Concurrent) {
+            if (!ppg.isRunning())
+                ppg.start();
+            p->moveToThread(&ppg);
+        }
+        module->setPropagator(QLatin1String(name), p, true);
+        return p;
+    }
+
     template<typename P>
     P *own(std::unique_ptr<P> p)
     {

@@ -1,3 +1,4 @@
+#include "tests/plugins/bittext.h"
 #include "tests/plugins/switchrig.h"
 
 #include <QAction>
@@ -34,14 +35,6 @@ private:
 namespace {
 
 constexpr int delayMs = 20;
-
-QBitArray bits(const QString &text)
-{
-    QBitArray array(text.size());
-    for (int i = 0; i < text.size(); ++i)
-        array.setBit(i, text.at(i) == QLatin1Char('1'));
-    return array;
-}
 
 QString readings(const QVariantList &list)
 {

@@ -3,6 +3,7 @@
 #include "core/zoliblevelinterface.h"
 #include "core/zomiextended.h"
 #include "tests/peers/switchemulator.h"
+#include "tests/plugins/bittext.h"
 
 #include <QAction>
 #include <QBitArray>
@@ -41,14 +42,6 @@ private:
 namespace {
 
 const QString portSelectorPath = QStringLiteral(PORTSELECTOR_PATH);
-
-QBitArray bits(const QString &text)
-{
-    QBitArray array(text.size());
-    for (int i = 0; i < text.size(); ++i)
-        array.setBit(i, text.at(i) == QLatin1Char('1'));
-    return array;
-}
 
 // Unloading moves the modules home and schedules their deletion; the moves'
 // timer hand-over and the deletions run here before the kernel goes.

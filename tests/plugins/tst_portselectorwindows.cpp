@@ -2,6 +2,7 @@
 #include "plugins/portselector/portselector.h"
 #include "plugins/portselector/wmain.h"
 #include "plugins/portselector/woptions.h"
+#include "tests/plugins/bittext.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -62,22 +63,6 @@ QString describe(WMain &window)
                         + (cell->isChecked() ? '*' : '.') + (isLit(cell) ? 'L' : 'u');
     }
     return rows.join(QLatin1Char(' '));
-}
-
-QBitArray bits(const QString &text)
-{
-    QBitArray array(text.size());
-    for (int i = 0; i < text.size(); ++i)
-        array.setBit(i, text.at(i) == QLatin1Char('1'));
-    return array;
-}
-
-QString bitText(const QBitArray &array)
-{
-    QString text;
-    for (int i = 0; i < array.size(); ++i)
-        text += array.testBit(i) ? QLatin1Char('1') : QLatin1Char('0');
-    return text;
 }
 
 } // namespace
