@@ -148,7 +148,8 @@ void BM_BlockingQueuedRoundTrip(benchmark::State &state)
 {
     Rig rig(true);
     for (auto _ : state)
-        QMetaObject::invokeMethod(&rig.line, [] {}, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+                &rig.line, [] {}, Qt::BlockingQueuedConnection);
 }
 
 // A whole read run over channels 0 and 2, requested through a direct "read"
@@ -163,8 +164,8 @@ void readRuns(benchmark::State &state, bool sercalo)
             break;
         }
     }
-    state.counters["runs"] = benchmark::Counter(double(state.iterations()),
-                                                benchmark::Counter::kIsRate);
+    state.counters["runs"]
+            = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SercaloReadRun(benchmark::State &state)
@@ -179,11 +180,12 @@ void BM_LeoniReadRun(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_SercaloPositionQuery)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LeoniPositionQuery)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BlockingQueuedRoundTrip)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SercaloReadRun)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_LeoniReadRun)->Unit(benchmark::kMicrosecond);
+// Wall time: the benchmark's thread spends most of it waiting on the others.
+BENCHMARK(BM_SercaloPositionQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LeoniPositionQuery)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_BlockingQueuedRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SercaloReadRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_LeoniReadRun)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
