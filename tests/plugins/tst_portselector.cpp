@@ -267,12 +267,11 @@ void TestPortSelector::readRun_data()
             << QList<int>{2, 0} << QStringList();
     // An unreadable count queues nothing; the one step still reads and
     // reports the failed switch.
+    const QByteArray failedStep("*state?\n:switch:chan 0\n*error?\n");
     QTest::newRow("switch silent") << "101" << 0 << true << "silent"
-                                   << "r1" << QByteArray("*state?\n:switch:chan 0\n*error?\n")
-                                   << QList<int>{-1} << QStringList();
+                                   << "r1" << failedStep << QList<int>{-1} << QStringList();
     QTest::newRow("garbage on the line") << "101" << 0 << true << "garbage"
-                                         << "r1" << QByteArray("*state?\n:switch:chan 0\n*error?\n")
-                                         << QList<int>{-1} << QStringList();
+                                         << "r1" << failedStep << QList<int>{-1} << QStringList();
 }
 
 // Through a direct propagator the requester shares the module's thread: the

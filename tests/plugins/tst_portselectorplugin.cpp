@@ -77,7 +77,8 @@ void TestPortSelectorPlugin::metadata()
     const QString iid = meta.value(QStringLiteral("IID")).toString();
     QVERIFY2(iid.endsWith(QLatin1String(".Zorvane.ModulePortSelectorLLI")), qPrintable(iid));
     QVERIFY(iid.count(QLatin1Char('.')) >= 2);
-    QCOMPARE(meta.value(QStringLiteral("className")).toString(), QStringLiteral("PortSelectorLLI"));
+    const QString className = meta.value(QStringLiteral("className")).toString();
+    QCOMPARE(className, QStringLiteral("PortSelectorLLI"));
     QVERIFY(meta.value(QStringLiteral("MetaData")).toObject().isEmpty());
 #ifdef QT_NO_DEBUG
     QCOMPARE(meta.value(QStringLiteral("debug")).toBool(), false);

@@ -101,9 +101,9 @@ void TestPortSelectorWindows::channelGrid_data()
             << "num 3;box 1;radio 1;box 1"
             << "1:-d.u 2:-d*L 3:-d.u"
             << QStringList{"selectedChanged 010", "chanChanged 1 lit 0", "selectedChanged 000"};
+    const QStringList twice{"chanChanged 3 lit 0", "chanChanged 3 lit 1"};
     QTest::newRow("operator switches") << "num 4;select 0001;radio 3;radio 3"
-                                       << "1:-d.u 2:-d.u 3:-d.u 4:xe*L"
-                                       << QStringList{"chanChanged 3 lit 0", "chanChanged 3 lit 1"};
+                                       << "1:-d.u 2:-d.u 3:-d.u 4:xe*L" << twice;
 }
 
 void TestPortSelectorWindows::channelGrid()
@@ -203,10 +203,11 @@ void TestPortSelectorWindows::optionsRead_data()
     ModuleOptions capital = full;
     capital.insert("switchtype", "Leoni");
     capital.insert("channum", 2);
-    QTest::newRow("capital Leoni") << capital << "Channel 1:xe Channel 2:-e" << 2 << 2 << "classic";
+    const QString twoRows = QStringLiteral("Channel 1:xe Channel 2:-e");
+    QTest::newRow("capital Leoni") << capital << twoRows << 2 << 2 << "classic";
     ModuleOptions unknown = capital;
     unknown.insert("switchtype", "fast");
-    QTest::newRow("unknown type") << unknown << "Channel 1:xe Channel 2:-e" << 2 << 2 << "classic";
+    QTest::newRow("unknown type") << unknown << twoRows << 2 << 2 << "classic";
 }
 
 void TestPortSelectorWindows::optionsRead()
