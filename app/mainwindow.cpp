@@ -113,8 +113,10 @@ MainWindow::~MainWindow()
     // An acquisition still running (closing only asks it to stop): its
     // parts use the provider, and the sender joins its writer.
     delete std::exchange(interrogator, nullptr);
+    delete retiringInterrogator.data();
     dbDataSender.reset();
     delete std::exchange(configProvider, nullptr);
+    delete retiringProvider.data();
     // The editors' table models hold queries on the connection: they go
     // before it is removed.
     delete configurationManager;

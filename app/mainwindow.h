@@ -5,6 +5,7 @@
 
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -330,6 +331,11 @@ private:
     // Connection values accepted in the dialog; they serve later starts of
     // this run. The password is kept in memory only.
     std::unique_ptr<DbConnection> acceptedDbConnection;
+    // The last acquisition's Interrogator and provider until their deferred
+    // deletion has run; the destructor deletes what is left before the
+    // configuration database goes.
+    QPointer<Interrogator> retiringInterrogator;
+    QPointer<ConfigProvider> retiringProvider;
     QTimer autostartTimer; // repeating; never stopped once started
     // A start (or a box it shows) is under way: auto-start ticks wait.
     bool startInProgress = false;

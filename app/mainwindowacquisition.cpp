@@ -334,15 +334,18 @@ void MainWindow::onDeleteAcquisition()
         // of the reference window among them. Not deleted inside its own
         // stopped() delivery; the provider its parts use goes after it.
         interrogator->disconnect();
-        std::exchange(interrogator, nullptr)->deleteLater();
+        retiringInterrogator = std::exchange(interrogator, nullptr);
+        retiringInterrogator->deleteLater();
         for (QObject *view : {static_cast<QObject *>(powerWavelength),
                               static_cast<QObject *>(dynamicPowerWavelength)}) {
             if (view)
                 disconnect(view, nullptr, this, nullptr);
         }
     }
-    if (configProvider)
-        std::exchange(configProvider, nullptr)->deleteLater();
+    if (configProvider) {
+        retiringProvider = std::exchange(configProvider, nullptr);
+        retiringProvider->deleteLater();
+    }
     if (dbDataSender) {
         disconnect(dbDataSender.get(), nullptr, this, nullptr);
         // Joins the writer after it has written what is queued.

@@ -4,6 +4,7 @@
 #include "acquisition/interrogator.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
+#include "app/metatypes.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
 #include "config/dbconfigprovider.h"
@@ -147,6 +148,7 @@ private:
 private slots:
     void initTestCase()
     {
+        registerMetaTypes();
         const QString error = demo.generate();
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }

@@ -5,6 +5,7 @@
 #include "acquisition/dbdatasender.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
+#include "app/metatypes.h"
 #include "app/plainlogger.h"
 #include "configfixture.h"
 #include "tests/app/demoreplay.h"
@@ -101,6 +102,7 @@ private:
 private slots:
     void initTestCase()
     {
+        registerMetaTypes();
         if (!cluster.isValid())
             QSKIP("no PostgreSQL cluster (run through ctest with the pgcluster fixture)");
         QVERIFY(cluster.portNumber() > 32767);
