@@ -126,6 +126,8 @@ MainWindow::~MainWindow()
     // The chart's and the FFT tab's graph trees keep the connection too.
     delete amplitudeTime;
     delete fftTab;
+    // The spectrum views' sensor trees too.
+    removeSpectrumView();
     qDeleteAll(std::exchange(graphWindows, {}));
     closeConfigurationDatabase();
     delete ui;

@@ -364,12 +364,11 @@ private slots:
         FakeInterrogator data(FakeInterrogator::Tcp);
         QVERIFY(device.listen());
         QVERIFY(data.listen());
-        // The dynamic start-up sequence (two channels), then the reader's
-        // stop and start; a static device acknowledges everything.
+        // The dynamic start-up sequence (two channels) and the reader's stop
+        // and start; then every command is acknowledged.
         if (dynamic)
             device.addReplies({":ACK*7", ":ACK:1", ":ACK*2"});
-        else
-            device.addStep({FakeInterrogator::anything(), ":ACK\r\n", 0, false, 0});
+        device.addStep({FakeInterrogator::anything(), ":ACK\r\n", 0, false, 0});
         SwitchEmulator classic(QStringLiteral("classic"), 4);
         const int version = db->addVersion();
         const int deviceId
@@ -423,7 +422,7 @@ private slots:
         window->action("actionStop_Acquisition")->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, waitMs);
         QVERIFY(!window->running());
-        QCOMPARE(prompt.requests().size(), 0);
+        QVERIFY2(prompt.requests().isEmpty(), qPrintable(prompt.requests().value(0).text));
     }
 
     // A builder that builds no reader says why; the start ends idle.
