@@ -151,28 +151,31 @@ void TarskDataReader::onDeviceIdGet(const QByteArray &data, const QByteArray &at
     onCalibTableGet();
 }
 
-void TarskDataReader::endWithError(const char *logText, const char *message)
+void TarskDataReader::sendCommand(const QByteArray &command, const char *failure,
+                                  void (TarskDataReader::*onSent)())
 {
-    qCCritical(logTarskDataReader) << logText;
-    emit errorMessage(QString::fromLatin1(message));
-    emit stopped(true);
+    QcmAsciiCommand *sending = CommandFactory::createInterroCommand(
+            command, host, commandPort, dataPort, deviceType, QByteArray());
+    const QString message = QString::fromLatin1(failure);
+    const auto fail = [this, message] {
+        qCCritical(logTarskDataReader).noquote() << message;
+        emit errorMessage(message);
+        emit stopped(true);
+    };
+    if (!sending) {
+        fail();
+        return;
+    }
+    connect(sending, &QcmAsciiCommand::succeed, this, onSent);
+    connect(sending, &QcmAsciiCommand::failed, this, fail);
+    sending->executeAsync();
 }
 
 void TarskDataReader::onCalibTableGet()
 {
-    QcmAsciiCommand *command = CommandFactory::createInterroCommand(
-            startCommand, host, commandPort, dataPort, deviceType, QByteArray());
-    if (!command) {
-        endWithError("No command transport for the device type",
-                     "Can not send start acquisition command to the device. Check the connection");
-        return;
-    }
-    connect(command, &QcmAsciiCommand::succeed, this, &TarskDataReader::onDeviceStarted);
-    connect(command, &QcmAsciiCommand::failed, this, [this] {
-        endWithError("Can not send start acquisition command to the device",
-                     "Can not send start acquisition command to the device. Check the connection");
-    });
-    command->executeAsync();
+    sendCommand(startCommand,
+                "Can not send start acquisition command to the device. Check the connection",
+                &TarskDataReader::onDeviceStarted);
 }
 
 void TarskDataReader::onDeviceStarted()
@@ -212,23 +215,16 @@ void TarskDataReader::stop()
     // port: a datagram to a shared port reaches only one of its sockets.
     endStream();
 
-    QcmAsciiCommand *command = CommandFactory::createInterroCommand(
-            stopCommand, host, commandPort, dataPort, deviceType, QByteArray());
-    if (!command) {
-        endWithError("No command transport for the device type",
-                     "Can not send stop acquisition command to the device. Check the connection");
-        return;
-    }
-    connect(command, &QcmAsciiCommand::succeed, this, [this] {
-        qCInfo(logTarskDataReader) << "Acquisition has been stoped successfully";
-        emit logMessage(tr("Acquisition has been stoped successfully"));
-        emit stopped(true);
-    });
-    connect(command, &QcmAsciiCommand::failed, this, [this] {
-        endWithError("Can not send stop acquisition command to the device",
-                     "Can not send stop acquisition command to the device. Check the connection");
-    });
-    command->executeAsync();
+    sendCommand(stopCommand,
+                "Can not send stop acquisition command to the device. Check the connection",
+                &TarskDataReader::onStopSent);
+}
+
+void TarskDataReader::onStopSent()
+{
+    qCInfo(logTarskDataReader) << "Acquisition has been stoped successfully";
+    emit logMessage(tr("Acquisition has been stoped successfully"));
+    emit stopped(true);
 }
 
 void TarskDataReader::clearPackets()

@@ -87,7 +87,12 @@ private:
     void clearPackets();
     void endStream();
     void startDebugRecorder();
-    void endWithError(const char *logText, const char *message);
+    // Sends one acquisition command from the data port; `onSent` follows
+    // when it is out, `failure` is logged and shown when it cannot go, and
+    // stopped(true) ends the acquisition.
+    void sendCommand(const QByteArray &command, const char *failure,
+                     void (TarskDataReader::*onSent)());
+    void onStopSent();
 
     QHostAddress host;
     quint16 commandPort;

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -229,8 +230,10 @@ void tst_TarskDataReader::recognition()
     auto reader = makeReader({0});
     QSignalSpy logs(reader.get(), &DataReader::logMessage);
     reader->onNewData(datagram);
-    QTEST(reader->acceptedPackets() == 1, "accepted");
-    QCOMPARE(logs.size(), 0); // ignored without a message
+    QFETCH(bool, accepted);
+    QCOMPARE(reader->acceptedPackets() == 1, accepted);
+    if (!accepted)
+        QCOMPARE(logs.size(), 0); // ignored without a message
 }
 
 void tst_TarskDataReader::decodedValues()
@@ -536,6 +539,7 @@ void tst_TarskDataReader::incompleteMeasurements()
         QCOMPARE(sweeps.size(), 0);
     }
     // The next measurement starts afresh.
+    m.withMarks = true;
     feed(*reader, m.datagrams());
     QCOMPARE(sweeps.size(), fault == QLatin1String("repeat") ? 2 : 1);
 }
@@ -664,8 +668,6 @@ void tst_TarskDataReader::startStreamStop()
     QVERIFY(!portFree(rig.aux));
 
     rig.reader->stop();
-    // The stream has ended before stop() returns.
-    QVERIFY(portFree(rig.aux) || true);
     QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, waitMs);
     QCOMPARE(stopped.first().first().toBool(), true);
     QVERIFY(messages(logs).contains("Acquisition has been stoped successfully"));

@@ -6,18 +6,6 @@ TarskEmulator::TarskEmulator(quint16 auxPort)
     : auxPort(auxPort)
 { }
 
-TarskEmulator::~TarskEmulator()
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.write("quit\n");
-    process.closeWriteChannel();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
-
 QString TarskEmulator::scriptPath()
 {
     return QStringLiteral(VARNEX_TARSKEMU_SCRIPT);
@@ -26,20 +14,16 @@ QString TarskEmulator::scriptPath()
 quint16 TarskEmulator::freeUdpPort()
 {
     QUdpSocket probe;
-    if (!probe.bind(QHostAddress::LocalHost, 0))
+    if (!probe.bind(QHostAddress(QHostAddress::LocalHost), 0))
         return 0;
     return probe.localPort();
 }
 
 bool TarskEmulator::start()
 {
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("python3"), {scriptPath(), QString::number(auxPort)});
-    if (!process.waitForStarted(10000)) {
-        error = QStringLiteral("python3 does not start: ") + process.errorString();
+    if (!peer.start(scriptPath(), {QString::number(auxPort)}, &error))
         return false;
-    }
-    const QByteArray line = ask(QByteArray());
+    const QByteArray line = peer.ask(QByteArray());
     if (!line.startsWith("port ")) {
         error = QStringLiteral("the emulator does not come up");
         return false;
@@ -48,26 +32,15 @@ bool TarskEmulator::start()
     return mainPort != 0;
 }
 
-QByteArray TarskEmulator::ask(const QByteArray &line)
-{
-    if (!line.isEmpty())
-        process.write(line + '\n');
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10000))
-            return QByteArray();
-    }
-    return process.readLine().trimmed();
-}
-
 bool TarskEmulator::control(const QByteArray &line)
 {
-    return ask(line) == "ok";
+    return peer.ask(line) == "ok";
 }
 
 QList<TarskEmulator::Datagram> TarskEmulator::received()
 {
     QList<Datagram> datagrams;
-    const QByteArray answer = ask("received");
+    const QByteArray answer = peer.ask("received");
     if (answer == "-")
         return datagrams;
     for (const QByteArray &word : answer.split(' ')) {
@@ -81,7 +54,7 @@ QList<TarskEmulator::Datagram> TarskEmulator::received()
 QList<qint64> TarskEmulator::stats()
 {
     QList<qint64> values;
-    const QList<QByteArray> words = ask("stats").split(' ');
+    const QList<QByteArray> words = peer.ask("stats").split(' ');
     for (int i = 1; i < words.size(); ++i)
         values.append(words[i].toLongLong());
     return values;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "tests/peers/peerprocess.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QList>
-#include <QProcess>
 #include <QString>
 
 // A binary 5 Hz interrogator on loopback UDP ports (tests/peers/tarskemu.py):
@@ -14,7 +15,6 @@ class TarskEmulator
 {
 public:
     explicit TarskEmulator(quint16 auxPort);
-    ~TarskEmulator();
 
     TarskEmulator(const TarskEmulator &) = delete;
     TarskEmulator &operator=(const TarskEmulator &) = delete;
@@ -44,10 +44,9 @@ public:
     static quint16 freeUdpPort();
 
 private:
-    QByteArray ask(const QByteArray &line);
     QList<qint64> stats();
 
-    QProcess process;
+    PeerProcess peer;
     quint16 auxPort;
     quint16 mainPort = 0;
     QString error;

@@ -5,6 +5,8 @@ add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/peerprocess.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/peerprocess.h
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
