@@ -10,6 +10,7 @@
 // measurements with sweeps and datagrams sent with datagrams accepted, and
 // give the resident memory after the first minute and at the end.
 #include "acquisition/tarsk/tarskdatareader.h"
+#include "app/heaptuning.h"
 #include "tests/peers/tarskemulator.h"
 
 #include <QCoreApplication>
@@ -227,6 +228,7 @@ BENCHMARK(BM_TarskSoak)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    tuneHeapForSpectra(); // as the program does
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -236,12 +236,12 @@ void TarskDataReader::clearPackets()
 
 void TarskDataReader::onNewData(const QByteArray &datagram)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-
+    // The handling moment is read only where it is used (a completed sweep,
+    // a peaks packet): reading the local time costs more than a decode.
     const SpectrumPacket spectrum(datagram);
     if (spectrum.data.size() == spectrumSamples && spectrum.channel <= maxChannel
         && spectrum.packetNumber < spectrumPacketsPerChannel) {
-        handleSpectrum(spectrum, now);
+        handleSpectrum(spectrum);
         return;
     }
     const ScaleXPacket scale(datagram);
@@ -256,7 +256,7 @@ void TarskDataReader::onNewData(const QByteArray &datagram)
     }
     const PeaksPacket peaks(datagram);
     if (peaks.data.size() == peaksValues)
-        handlePeaks(peaks, now);
+        handlePeaks(peaks);
 }
 
 void TarskDataReader::handleScaleX(const ScaleXPacket &packet)
@@ -317,8 +317,9 @@ void TarskDataReader::handleTimeMarks(const TimeMarksPacket &packet)
     }
 }
 
-void TarskDataReader::handlePeaks(const PeaksPacket &packet, const QDateTime &now)
+void TarskDataReader::handlePeaks(const PeaksPacket &packet)
 {
+    const QDateTime now = QDateTime::currentDateTime();
     ++packetsReceived;
     qCInfo(logTarskDataReader) << "Got peaks packet";
     // The packet holds blocks for eight channel positions only.
@@ -337,7 +338,7 @@ void TarskDataReader::handlePeaks(const PeaksPacket &packet, const QDateTime &no
     emit getSensors(sensors);
 }
 
-void TarskDataReader::handleSpectrum(const SpectrumPacket &packet, const QDateTime &now)
+void TarskDataReader::handleSpectrum(const SpectrumPacket &packet)
 {
     ++spectrumPacketCount;
     ++packetsReceived;
@@ -352,6 +353,7 @@ void TarskDataReader::handleSpectrum(const SpectrumPacket &packet, const QDateTi
         clearPackets();
         return;
     }
+    const QDateTime now = QDateTime::currentDateTime();
     qCInfo(logTarskDataReader) << "Have consistent spectrum, scaleX and time marks data";
     qCInfo(logTarskDataReader) << "Spectrums recieved in" << spectrumPacketCount << "packets.";
     spectrumPacketCount = 0;
@@ -375,8 +377,9 @@ ChannelsVector TarskDataReader::assembleSweep(const QDateTime &now)
         QVector<double> &list = samples[packet.channel];
         if (list.isEmpty())
             list.reserve(sweepPoints);
-        for (unsigned short sample : packet.data)
-            list.append(sample);
+        const int at = list.size();
+        list.resize(at + packet.data.size());
+        std::copy(packet.data.cbegin(), packet.data.cend(), list.begin() + at);
     }
 
     // The scale: its point count and the samples to drop come first in
@@ -410,23 +413,31 @@ ChannelsVector TarskDataReader::assembleSweep(const QDateTime &now)
         channel.intChannelId = channelIds[k];
         channel.time = now;
         channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+        // Filled in place: QVector(int) would call the plotting library's
+        // out-of-line constructor once per point.
         QVector<QCPGraphData> points;
         const auto found = samples.constFind(k);
         if (found != samples.cend()) {
             const QVector<double> &list = *found;
             const int first = int(qBound<qint64>(0, drop, list.size()));
             const int available = list.size() - first;
-            points.resize(length);
+            const double *from = list.constData() + first;
+            points = QVector<QCPGraphData>(length, QCPGraphData());
+            QCPGraphData *out = points.data();
             for (int i = 0; i < length; ++i) {
                 const int at = order.isEmpty() ? i : order[i];
-                const double sample = at < available ? list[first + at] : 0.0;
-                points[i] = QCPGraphData(scale[at], logSpectrum ? sample * -2.0 / 1000.0 : sample);
+                const double sample = at < available ? from[at] : 0.0;
+                out[i].key = scale[at];
+                out[i].value = logSpectrum ? sample * -2.0 / 1000.0 : sample;
             }
         } else {
-            points.resize(sweepPoints);
+            points = QVector<QCPGraphData>(sweepPoints, QCPGraphData());
+            QCPGraphData *out = points.data();
             const double power = logSpectrum ? 0.0 : flatPower;
-            for (int i = 0; i < sweepPoints; ++i)
-                points[i] = QCPGraphData(flatFirstNm + i * flatStepNm, power);
+            for (int i = 0; i < sweepPoints; ++i) {
+                out[i].key = flatFirstNm + i * flatStepNm;
+                out[i].value = power;
+            }
         }
         channel.points->set(points, true);
         sweep.append(channel);

@@ -81,8 +81,8 @@ signals:
 private:
     void handleScaleX(const ScaleXPacket &packet);
     void handleTimeMarks(const TimeMarksPacket &packet);
-    void handlePeaks(const PeaksPacket &packet, const QDateTime &now);
-    void handleSpectrum(const SpectrumPacket &packet, const QDateTime &now);
+    void handlePeaks(const PeaksPacket &packet);
+    void handleSpectrum(const SpectrumPacket &packet);
     ChannelsVector assembleSweep(const QDateTime &now);
     void clearPackets();
     void endStream();

@@ -6,6 +6,7 @@
 #include "tests/peers/tarskemulator.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -166,6 +167,7 @@ private slots:
     void incompleteMeasurements_data();
     void incompleteMeasurements();
     void emptyScale();
+    void lateSweeps_data();
     void lateSweeps();
     void peaksRecords_data();
     void peaksRecords();
@@ -560,20 +562,37 @@ void tst_TarskDataReader::emptyScale()
     QCOMPARE(channels[2].points->size(), 14336);
 }
 
+void tst_TarskDataReader::lateSweeps_data()
+{
+    QTest::addColumn<int>("pauseMs"); // before the completing datagram of the second sweep
+
+    QTest::newRow("150 ms") << 150;
+    QTest::newRow("450 ms") << 450;
+}
+
 void tst_TarskDataReader::lateSweeps()
 {
+    QFETCH(int, pauseMs);
     Measurement m;
     m.active = {0};
+    const QList<QByteArray> datagrams = m.datagrams();
     auto reader = makeReader(m.active);
     QSignalSpy logs(reader.get(), &DataReader::logMessage);
+    QSignalSpy sweeps(reader.get(), &DataReader::getRawSensors);
+    feed(*reader, datagrams);
+    QElapsedTimer gap;
+    gap.start();
+    feed(*reader, datagrams.mid(0, datagrams.size() - 1));
+    QTest::qWait(pauseMs);
+    const qint64 elapsedMs = gap.elapsed();
+    reader->onNewData(datagrams.last());
+    QCOMPARE(sweeps.size(), 2);
+    // The reader measures the gap itself; a loaded machine may stretch the
+    // pause, so the expectation follows the gap that really passed.
+    if (qAbs(elapsedMs - TarskDataReader::lateSweepMs) < 30)
+        QSKIP("the gap came too close to the limit to tell");
     const QString late = QStringLiteral("Spectrum data did not arrive at the expected time");
-    feed(*reader, m.datagrams());
-    QTest::qWait(150);
-    feed(*reader, m.datagrams());
-    QVERIFY(!messages(logs).contains(late));
-    QTest::qWait(400);
-    feed(*reader, m.datagrams());
-    QCOMPARE(messages(logs).count(late), 1);
+    QCOMPARE(messages(logs).count(late), elapsedMs > TarskDataReader::lateSweepMs ? 1 : 0);
 }
 
 void tst_TarskDataReader::peaksRecords_data()

@@ -1,5 +1,10 @@
 #include "tests/peers/peerprocess.h"
 
+namespace {
+// A loaded machine may take seconds to start the interpreter.
+constexpr int answerWaitMs = 30000;
+} // namespace
+
 PeerProcess::~PeerProcess()
 {
     if (process.state() == QProcess::NotRunning)
@@ -27,7 +32,7 @@ QByteArray PeerProcess::ask(const QByteArray &line)
     if (!line.isEmpty())
         process.write(line + '\n');
     while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10000))
+        if (!process.waitForReadyRead(answerWaitMs))
             return QByteArray();
     }
     return process.readLine().trimmed();

@@ -21,7 +21,7 @@ public:
     // when the interpreter does not start.
     bool start(const QString &script, const QStringList &arguments, QString *error);
     // Sends `line` (nothing when empty) and returns the next answer line,
-    // trimmed; empty when none comes within 10 s.
+    // trimmed; empty when none comes within 30 s.
     QByteArray ask(const QByteArray &line);
 
 private:

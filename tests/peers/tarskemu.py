@@ -20,7 +20,7 @@ Control lines on stdin, each answered by one line on stdout:
                     (channel + 1) * 1000 + index % 1000)
   lock L1,L2,...    lock value of successive measurements (the last repeats)
   period MS         time between measurement starts (default 200)
-  pace 0|1          1 (default): spread each measurement over half the period;
+  pace 0|1          1 (default): spread each measurement over 80 % of the period;
                     0: send it as one burst
   count N           measurements per start; 0 for no limit (default 0)
   fault KIND [N]    next measurement only: drop | reorder | duplicate |
@@ -141,7 +141,8 @@ class Emulator:
         elif data.startswith(START) and len(data) >= len(START):
             self.active = [b for b in data[len(START):]]
             self.left = self.count
-            self.next_at = time.monotonic()
+            # The first measurement takes a period to acquire.
+            self.next_at = time.monotonic() + self.period
         elif data == GAIN_READ:
             if self.gain == "full":
                 reply = bytes(range(10)) + b"\x3d\xff\x02" + bytes(107)
@@ -163,7 +164,7 @@ class Emulator:
             return
         packets, delay = self.measurement()
         start = self.next_at + delay
-        spread = self.period / 2 if self.pace else 0.0
+        spread = self.period * 0.8 if self.pace else 0.0
         step = spread / max(1, len(packets))
         self.queue = [(start + i * step, p) for i, p in enumerate(packets)]
         self.next_at = start + self.period
