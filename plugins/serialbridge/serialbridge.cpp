@@ -183,11 +183,10 @@ void SerialBridge::receive(qint64 n, bool single)
         answer = gatherRead(*portImpl, portDes, n, timeoutMs, single, &outcome);
         if (outcome.overflow)
             emit state(tr("read error: buffer overflow"), Logger::MM);
-        const bool report = n < 0 || answer.isEmpty()
-                || getOption(QStringLiteral(".verbose")).toBool();
+        const bool report
+                = n < 0 || answer.isEmpty() || getOption(QStringLiteral(".verbose")).toBool();
         if (outcome.timedOut && report)
-            emit state(tr("read timeout %1 bytes (%2 read)").arg(n).arg(answer.size()),
-                       Logger::MM);
+            emit state(tr("read timeout %1 bytes (%2 read)").arg(n).arg(answer.size()), Logger::MM);
     }
     if (!answer.isEmpty() && getOption(QStringLiteral(".rawdebug")).toBool()) {
         QByteArray text("--- Rx: HEX  ---\n");

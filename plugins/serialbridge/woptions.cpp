@@ -20,8 +20,8 @@ WOptions::WOptions(QWidget *parent)
     ui->setupUi(this);
     // Rates past 115200 are offered although the port layer refuses them: a
     // stored choice then leaves the port as it was.
-    ui->cbbaud->addItems({"300", "600", "1200", "2400", "4800", "9600", "19200", "38400",
-                          "57600", "115200", "230400", "460800", "921600"});
+    ui->cbbaud->addItems({"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600",
+                          "115200", "230400", "460800", "921600"});
     ui->cbdatabits->addItems({"8", "7"});
     ui->cbparity->addItems({"None", "Odd", "Even"});
     ui->cbstopbits->addItems({"1", "2"});
@@ -47,11 +47,9 @@ void WOptions::readOptions()
     ui->sbtimeout->setValue(table.value("timeout").toInt());
     ui->cbdev->setEditText(table.value("devname").toString());
     ui->cbbaud->setCurrentIndex(exactIndex(ui->cbbaud, table.value("baudrate").toString()));
-    ui->cbdatabits->setCurrentIndex(
-            exactIndex(ui->cbdatabits, QString::number(byte("databits"))));
+    ui->cbdatabits->setCurrentIndex(exactIndex(ui->cbdatabits, QString::number(byte("databits"))));
     ui->cbparity->setCurrentIndex(byte("parity") < ui->cbparity->count() ? byte("parity") : -1);
-    ui->cbstopbits->setCurrentIndex(
-            exactIndex(ui->cbstopbits, QString::number(byte("stopbits"))));
+    ui->cbstopbits->setCurrentIndex(exactIndex(ui->cbstopbits, QString::number(byte("stopbits"))));
     ui->cbhandshake->setCurrentIndex(
             byte("handshake") < ui->cbhandshake->count() ? byte("handshake") : -1);
 }
