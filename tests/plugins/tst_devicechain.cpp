@@ -38,7 +38,8 @@ private:
     std::unique_ptr<ZoKernel> load(const QByteArray &modules, const QByteArray &rest = {});
     // Loads, wires and starts the four modules against `emulator`; the tool bar
     // holds Single, Endless and Stop.
-    bool start(Chain &chain, SwitchEmulator &emulator, const QByteArray &extra = {});
+    bool start(Chain &chain, SwitchEmulator &emulator,
+               const QByteArray &rate = "id_0\\iscontinuously=true\n");
     QString logText() const;
 
     QTemporaryDir dir;
@@ -76,8 +77,14 @@ QString sttySpeed(const QString &port)
 
 struct TestDeviceChain::Chain
 {
+    // A run still going is stopped first: its read would wait for a switch
+    // module that is gone.
     ~Chain()
     {
+        if (QAction *stop = kernel ? action("Stop") : nullptr) {
+            stop->trigger();
+            QTest::qWait(300);
+        }
         if (kernel)
             unload(kernel);
         qDeleteAll(toolBars);
@@ -85,7 +92,9 @@ struct TestDeviceChain::Chain
 
     QAction *action(const QString &text) const
     {
-        for (QAction *a : toolBars.value(0)->actions()) {
+        if (toolBars.isEmpty())
+            return nullptr;
+        for (QAction *a : toolBars.at(0)->actions()) {
             if (a->text() == text)
                 return a;
         }
@@ -199,23 +208,23 @@ QString TestDeviceChain::logText() const
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
 }
 
-bool TestDeviceChain::start(Chain &chain, SwitchEmulator &emulator, const QByteArray &extra)
+bool TestDeviceChain::start(Chain &chain, SwitchEmulator &emulator, const QByteArray &rate)
 {
-    chain.kernel = load("id_0\\.name=Inquirer\nid_0\\.thread=0\nid_0\\iscontinuously=true\n"
-                        "id_1\\.name=PortSelector\nid_1\\.thread=1\nid_1\\delay=0\n"
-                        "id_1\\switchtype=sercalo\n"
-                        "id_2\\.name=SerialBridge\nid_2\\.thread=2\nid_2\\devname="
-                                + emulator.devicePort().toUtf8() + "\n" + extra
-                                + "id_3\\.name=CountingSource\n",
-                        "[connections]\n"
-                        "1=\"id_0;target;id_1;read;feedback\"\n"
-                        "2=\"id_1;interface;id_2;io;feedback\"\n"
-                        "3=\"id_1;device;id_3;serve;feedback\"\n"
-                        "4=\"id_0;send;id_3;in\"\n"
-                        "[widgets]\nid_0\\wmain=Rate\nid_1\\wmain=Switch\n"
-                        "[mwelements]\ntoolbars\\1=run\ntoolbarnames\\run=Run\n"
-                        "[actions]\nmwToolBars\\run\\1=\"0,runsingle\"\n"
-                        "mwToolBars\\run\\2=\"0,runendless\"\nmwToolBars\\run\\3=\"0,stop\"\n");
+    chain.kernel
+            = load("id_0\\.name=Inquirer\nid_0\\.thread=0\n" + rate
+                           + "id_1\\.name=PortSelector\nid_1\\.thread=1\nid_1\\delay=0\n"
+                             "id_1\\switchtype=sercalo\n"
+                             "id_2\\.name=SerialBridge\nid_2\\.thread=2\nid_2\\devname="
+                           + emulator.devicePort().toUtf8() + "\n" + "id_3\\.name=CountingSource\n",
+                   "[connections]\n"
+                   "1=\"id_0;target;id_1;read;feedback\"\n"
+                   "2=\"id_1;interface;id_2;io;feedback\"\n"
+                   "3=\"id_1;device;id_3;serve;feedback\"\n"
+                   "4=\"id_0;send;id_3;in\"\n"
+                   "[widgets]\nid_0\\wmain=Rate\nid_1\\wmain=Switch\n"
+                   "[mwelements]\ntoolbars\\1=run\ntoolbarnames\\run=Run\n"
+                   "[actions]\nmwToolBars\\run\\1=\"0,runsingle\"\n"
+                   "mwToolBars\\run\\2=\"0,runendless\"\nmwToolBars\\run\\3=\"0,stop\"\n");
     if (!chain.kernel)
         return false;
     for (QWidget *main : chain.kernel->getWMains()) {
@@ -299,7 +308,8 @@ void TestDeviceChain::switchFaults()
     SwitchEmulator emulator(QStringLiteral("sercalo"), 8);
     QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
     Chain chain;
-    QVERIFY(start(chain, emulator));
+    // Gaps between the reads, in which the switch module's supervision ticks.
+    QVERIFY(start(chain, emulator, "id_0\\numframes=2\n"));
     QAction *connected = moduleOf(*chain.kernel, 1)->actions.value(".connected");
     QTRY_VERIFY_WITH_TIMEOUT(connected->isChecked(), 10000);
     chain.action("Endless")->trigger();
@@ -328,13 +338,16 @@ void TestDeviceChain::workspace()
     SwitchEmulator emulator(QStringLiteral("sercalo"), 8);
     QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
     const QString store = dir.filePath(QStringLiteral("workspace.ini"));
+    // The port name is kept too: the workspace file's value wins over this one.
+    const QByteArray modules = "id_0\\.name=Inquirer\nid_1\\.name=PortSelector\n"
+                               "id_2\\.name=SerialBridge\nid_2\\devname="
+            + emulator.devicePort().toUtf8() + "\n";
     const QList<ModuleOptions> edited{{{"numframes", 7}, {"unit", 1}},
                                       {{"delay", 120}, {"switchtype", "sercalo"}},
                                       {{"baudrate", "19200"}, {"timeout", 250}}};
     {
         Chain chain;
-        chain.kernel = load("id_0\\.name=Inquirer\nid_1\\.name=PortSelector\n"
-                            "id_2\\.name=SerialBridge\n");
+        chain.kernel = load(modules);
         for (int id = 0; id < edited.size(); ++id) {
             moduleOf(*chain.kernel, id)->withOptions([&](ModuleOptions &options) {
                 for (auto it = edited.at(id).begin(); it != edited.at(id).end(); ++it)
@@ -344,9 +357,7 @@ void TestDeviceChain::workspace()
         QVERIFY(WSSettings(store).saveAllModulesSetting(chain.kernel->getModulesOptions()));
     }
     Chain chain;
-    chain.kernel = load("id_0\\.name=Inquirer\nid_1\\.name=PortSelector\n"
-                        "id_2\\.name=SerialBridge\nid_2\\devname="
-                        + emulator.devicePort().toUtf8() + "\n");
+    chain.kernel = load(modules);
     QVERIFY(WSSettings(store).readAllModulesSetting(chain.kernel->getModulesOptions()));
     for (int id = 0; id < edited.size(); ++id) {
         const ModuleOptions restored = *chain.kernel->getModulesOptions().at(id);
