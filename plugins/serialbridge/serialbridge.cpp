@@ -185,8 +185,9 @@ void SerialBridge::receive(qint64 n, bool single)
             emit state(tr("read error: buffer overflow"), Logger::MM);
         const bool report
                 = n < 0 || answer.isEmpty() || getOption(QStringLiteral(".verbose")).toBool();
+        const QString timedOut = tr("read timeout %1 bytes (%2 read)");
         if (outcome.timedOut && report)
-            emit state(tr("read timeout %1 bytes (%2 read)").arg(n).arg(answer.size()), Logger::MM);
+            emit state(timedOut.arg(n).arg(answer.size()), Logger::MM);
     }
     if (!answer.isEmpty() && getOption(QStringLiteral(".rawdebug")).toBool()) {
         QByteArray text("--- Rx: HEX  ---\n");

@@ -210,21 +210,21 @@ QString TestDeviceChain::logText() const
 
 bool TestDeviceChain::start(Chain &chain, SwitchEmulator &emulator, const QByteArray &rate)
 {
-    chain.kernel
-            = load("id_0\\.name=Inquirer\nid_0\\.thread=0\n" + rate
-                           + "id_1\\.name=PortSelector\nid_1\\.thread=1\nid_1\\delay=0\n"
-                             "id_1\\switchtype=sercalo\n"
-                             "id_2\\.name=SerialBridge\nid_2\\.thread=2\nid_2\\devname="
-                           + emulator.devicePort().toUtf8() + "\n" + "id_3\\.name=CountingSource\n",
-                   "[connections]\n"
-                   "1=\"id_0;target;id_1;read;feedback\"\n"
-                   "2=\"id_1;interface;id_2;io;feedback\"\n"
-                   "3=\"id_1;device;id_3;serve;feedback\"\n"
-                   "4=\"id_0;send;id_3;in\"\n"
-                   "[widgets]\nid_0\\wmain=Rate\nid_1\\wmain=Switch\n"
-                   "[mwelements]\ntoolbars\\1=run\ntoolbarnames\\run=Run\n"
-                   "[actions]\nmwToolBars\\run\\1=\"0,runsingle\"\n"
-                   "mwToolBars\\run\\2=\"0,runendless\"\nmwToolBars\\run\\3=\"0,stop\"\n");
+    const QByteArray modules = "id_0\\.name=Inquirer\nid_0\\.thread=0\n" + rate
+            + "id_1\\.name=PortSelector\nid_1\\.thread=1\nid_1\\delay=0\n"
+              "id_1\\switchtype=sercalo\n"
+              "id_2\\.name=SerialBridge\nid_2\\.thread=2\nid_2\\devname="
+            + emulator.devicePort().toUtf8() + "\nid_3\\.name=CountingSource\n";
+    chain.kernel = load(modules,
+                        "[connections]\n"
+                        "1=\"id_0;target;id_1;read;feedback\"\n"
+                        "2=\"id_1;interface;id_2;io;feedback\"\n"
+                        "3=\"id_1;device;id_3;serve;feedback\"\n"
+                        "4=\"id_0;send;id_3;in\"\n"
+                        "[widgets]\nid_0\\wmain=Rate\nid_1\\wmain=Switch\n"
+                        "[mwelements]\ntoolbars\\1=run\ntoolbarnames\\run=Run\n"
+                        "[actions]\nmwToolBars\\run\\1=\"0,runsingle\"\n"
+                        "mwToolBars\\run\\2=\"0,runendless\"\nmwToolBars\\run\\3=\"0,stop\"\n");
     if (!chain.kernel)
         return false;
     for (QWidget *main : chain.kernel->getWMains()) {
@@ -264,7 +264,8 @@ void TestDeviceChain::endlessPolling()
         if (boxes.at(row)->isChecked() != (row == 0 || row == 2))
             boxes.at(row)->click();
     }
-    QTRY_COMPARE(moduleOf(*chain.kernel, 1)->getOption("chanselected").toBitArray().count(true), 2);
+    ZoMIFound *switchModule = moduleOf(*chain.kernel, 1);
+    QTRY_COMPARE(switchModule->getOption("chanselected").toBitArray().count(true), 2);
     emulator.received();
 
     endless->trigger();
