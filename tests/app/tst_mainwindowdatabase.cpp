@@ -118,7 +118,14 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
-    void cleanup() { QFile::remove(settingsFilePath()); }
+    void cleanup()
+    {
+        QFile::remove(settingsFilePath());
+        // The connection dialog's filled line edits fade their clear buttons
+        // in with animations that have no parent and delete themselves once
+        // they end: let them end while the event loop still runs.
+        QTest::qWait(400);
+    }
 
     void rowsReachTheDatabase()
     {
