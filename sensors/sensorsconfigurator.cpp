@@ -236,6 +236,11 @@ void SensorsConfigurator::createActions()
     connect(deleteAction, &QAction::triggered, this, &SensorsConfigurator::onDeleteSensor);
     connect(scanAction, &QAction::triggered, this, &SensorsConfigurator::onUpdateSensors);
 
+    toolBarSeparator = new QAction(this);
+    toolBarSeparator->setSeparator(true);
+    menuSeparator = new QAction(this);
+    menuSeparator->setSeparator(true);
+
     formulaAction->setCheckable(true);
     connect(formulaAction, &QAction::triggered, formulaEditor, &FormulaEditWidget::setVisibleDock);
     // Starts checked with the dock hidden: the first showing opens it.
@@ -409,32 +414,25 @@ void SensorsConfigurator::refreshActions(bool shown)
     if (shown && !actionsShown) {
         actionsShown = true;
         if (mainMenu) {
-            menuSeparator = mainMenu->addSeparator();
+            mainMenu->addAction(menuSeparator);
             mainMenu->addActions(actions);
         }
         if (mainToolBar && !mainToolBar->actions().isEmpty()) {
             QAction *anchor = mainToolBar->actions().constLast();
             mainToolBar->insertActions(anchor, actions);
-            toolBarSeparator = mainToolBar->insertSeparator(anchor);
+            mainToolBar->insertAction(anchor, toolBarSeparator);
         }
     } else if (!shown && actionsShown) {
         actionsShown = false;
-        for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
-            if (mainToolBar)
-                mainToolBar->removeAction(*it);
-        }
-        if (mainToolBar && toolBarSeparator)
-            mainToolBar->removeAction(toolBarSeparator);
-        delete toolBarSeparator;
-        toolBarSeparator = nullptr;
-        for (auto it = actions.crbegin(); it != actions.crend(); ++it) {
-            if (mainMenu)
-                mainMenu->removeAction(*it);
-        }
-        if (mainMenu && menuSeparator)
-            mainMenu->removeAction(menuSeparator);
-        delete menuSeparator;
-        menuSeparator = nullptr;
+        const auto takeOut = [&actions](QWidget *from, QAction *separator) {
+            if (!from)
+                return;
+            for (auto it = actions.crbegin(); it != actions.crend(); ++it)
+                from->removeAction(*it);
+            from->removeAction(separator);
+        };
+        takeOut(mainToolBar, toolBarSeparator);
+        takeOut(mainMenu, menuSeparator);
     }
 
     if (!isEnabled()) {

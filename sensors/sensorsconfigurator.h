@@ -148,7 +148,7 @@ private:
     QAction *catalogueAction = nullptr;
     QAction *deviceImportAction = nullptr;
     QAction *deviceExportAction = nullptr;
-    // Made at each showing, deleted at each hiding.
+    // Stand before our actions while the editor shows.
     QAction *toolBarSeparator = nullptr;
     QAction *menuSeparator = nullptr;
 

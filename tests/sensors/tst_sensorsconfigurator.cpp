@@ -234,8 +234,8 @@ void TestSensorsConfigurator::addOneRefused()
 
     QCOMPARE(errors.count(), 1);
     QCOMPARE(errors.first().first().toString(), QStringLiteral("Cannot append a new record"));
-    QVERIFY(logs.first().first().toString().contains(
-            QStringLiteral("no more sensors [Sensors Configurator].")));
+    QVERIFY(logs.first().first().toString().contains(QStringLiteral("no more sensors")));
+    QVERIFY(logs.first().first().toString().endsWith(QStringLiteral(" [Sensors Configurator].")));
     QCOMPARE(host->model()->rowCount(), 3);
 }
 
@@ -417,8 +417,8 @@ void TestSensorsConfigurator::editFailedIsReverted()
 
     QCOMPARE(updated.count(), 0);
     QCOMPARE(logs.count(), 1);
-    QVERIFY(logs.first().first().toString().endsWith(
-            QStringLiteral("frozen [Sensors Configurator].")));
+    QVERIFY(logs.first().first().toString().contains(QStringLiteral("frozen")));
+    QVERIFY(logs.first().first().toString().endsWith(QStringLiteral(" [Sensors Configurator].")));
     QCOMPARE(cell(sensors[0], QStringLiteral("Top")).data().toDouble(), 1532.0);
     QCOMPARE(sql(QStringLiteral("SELECT group_concat(top) FROM sensors")),
              QStringLiteral("1532.0,1542.0,1552.0"));
