@@ -94,6 +94,9 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
 
 SensorsConfigurator::~SensorsConfigurator()
 {
+    // The mapper's delegate filters the events of the mapped widgets, the
+    // formula combo among them: it must not see them go.
+    mapper->clearMapping();
     // The dock holds the formula editor and both panes, whose models keep
     // queries on the connection.
     delete dock.data();

@@ -53,6 +53,14 @@ QString sql(const QString &query)
     return ConfigFixture::sqlite3(dbFile, query);
 }
 
+// `expression` of every sensor, in id order, joined by commas.
+QString perSensor(const QString &expression, const QString &where = QStringLiteral("1"))
+{
+    return sql(QStringLiteral("SELECT group_concat(v) FROM (SELECT %1 AS v FROM sensors "
+                              "WHERE %2 ORDER BY idsensor)")
+                       .arg(expression, where));
+}
+
 } // namespace
 
 class TestSensorsConfigurator : public QObject
@@ -332,7 +340,7 @@ void TestSensorsConfigurator::batchRolledBack()
     QVERIFY(logs.first().first().toString().contains(QStringLiteral("full")));
     QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM sensors")), QStringLiteral("3"));
     QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM coeffvalues")), coefficients);
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(error_value) FROM sensors")),
+    QCOMPARE(perSensor(QStringLiteral("error_value")),
              QStringLiteral("-9999.25,-9999.25,-9999.25"));
 }
 
@@ -357,8 +365,7 @@ void TestSensorsConfigurator::deleteAsksFirst()
 
     host->prompt.answer(int(QMessageBox::Yes));
     host->editor->onDeleteSensor();
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(idsensor) FROM sensors")),
-             QString::number(sensors[2]));
+    QCOMPARE(perSensor(QStringLiteral("idsensor")), QString::number(sensors[2]));
     QCOMPARE(host->model()->rowCount(), 1);
     QCOMPARE(updated.count(), 1);
 }
@@ -389,8 +396,7 @@ void TestSensorsConfigurator::editSpreadsOverColumn()
     select(cell(sensors[1], top), {cell(sensors[0], top), cell(sensors[2], top)});
     QVERIFY(host->model()->setData(cell(sensors[1], top), 1550.0));
 
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(top) FROM sensors")),
-             QStringLiteral("1550.0,1550.0,1550.0"));
+    QCOMPARE(perSensor(QStringLiteral("top")), QStringLiteral("1550.0,1550.0,1550.0"));
     QCOMPARE(updated.count(), 1);
     QCOMPARE(host->table->currentIndex(), cell(sensors[1], top));
 }
@@ -401,7 +407,7 @@ void TestSensorsConfigurator::editKeepsOtherColumns()
            {cell(sensors[1], QStringLiteral("Top")), cell(sensors[1], QStringLiteral("Bottom"))});
     QVERIFY(host->model()->setData(cell(sensors[0], QStringLiteral("Top")), 1549.5));
 
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(bottom || '-' || top) FROM sensors")),
+    QCOMPARE(perSensor(QStringLiteral("bottom || '-' || top")),
              QStringLiteral("1530.0-1549.5,1540.0-1549.5,1550.0-1552.0"));
 }
 
@@ -420,8 +426,7 @@ void TestSensorsConfigurator::editFailedIsReverted()
     QVERIFY(logs.first().first().toString().contains(QStringLiteral("frozen")));
     QVERIFY(logs.first().first().toString().endsWith(QStringLiteral(" [Sensors Configurator].")));
     QCOMPARE(cell(sensors[0], QStringLiteral("Top")).data().toDouble(), 1532.0);
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(top) FROM sensors")),
-             QStringLiteral("1532.0,1542.0,1552.0"));
+    QCOMPARE(perSensor(QStringLiteral("top")), QStringLiteral("1532.0,1542.0,1552.0"));
 }
 
 void TestSensorsConfigurator::editEndsOnEditedSensor()
@@ -467,9 +472,8 @@ void TestSensorsConfigurator::channelOnEachSwitch()
     // The editor lists Alpha's positions; the operator takes number 3.
     QVERIFY(host->model()->setData(cell(switched[0], column), db->switchChannelIds(alpha)[3]));
 
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(ifnull(fk_channel, 'none')) FROM sensors "
-                                "WHERE idsensor >= %1 ORDER BY idsensor")
-                         .arg(switched[0])),
+    QCOMPARE(perSensor(QStringLiteral("ifnull(fk_channel, 'none')"),
+                       QStringLiteral("idsensor >= %1").arg(switched[0])),
              QStringList({QString::number(db->switchChannelIds(alpha)[3]),
                           QString::number(db->switchChannelIds(brien)[3]),
                           QString::number(db->switchChannelIds(shortSwitch)[1]),
@@ -498,18 +502,18 @@ void TestSensorsConfigurator::switchAndChannelByText()
     const QString sw = QStringLiteral("Switch");
     select(cell(sensors[0], sw), {cell(sensors[1], sw)});
     QVERIFY(host->model()->setData(cell(sensors[0], sw), brien));
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(ifnull(fk_switch, 'none')) FROM sensors")),
+    QCOMPARE(perSensor(QStringLiteral("ifnull(fk_switch, 'none')")),
              QStringLiteral("%1,%1,none").arg(brien));
 
     const QString interro = QStringLiteral("Interro Channel");
     select(cell(sensors[0], interro), {cell(sensors[1], interro)});
     QVERIFY(host->model()->setData(cell(sensors[0], interro), odd));
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(fk_intchannel) FROM sensors")),
+    QCOMPARE(perSensor(QStringLiteral("fk_intchannel")),
              QStringLiteral("%1,%2,%2").arg(odd).arg(channels[0]));
 
     select(cell(sensors[1], interro), {cell(sensors[2], interro)});
     QVERIFY(host->model()->setData(cell(sensors[1], interro), channels[3]));
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(fk_intchannel) FROM sensors")),
+    QCOMPARE(perSensor(QStringLiteral("fk_intchannel")),
              QStringLiteral("%1,%2,%2").arg(odd).arg(channels[3]));
 }
 
@@ -519,14 +523,15 @@ void TestSensorsConfigurator::formulaOnSeveralRows()
     select(cell(sensors[0], formula), {cell(sensors[2], formula)});
     QVERIFY(host->model()->setData(cell(sensors[0], formula), strain));
 
-    QCOMPARE(sql(QStringLiteral("SELECT group_concat(fk_formula) FROM sensors")),
+    QCOMPARE(perSensor(QStringLiteral("fk_formula")),
              QStringLiteral("%1,%2,%1").arg(strain).arg(plain));
     // Each of the two has k, offset and T; the untouched one keeps a.
     QCOMPARE(sql(QStringLiteral(
-                     "SELECT s.idsensor, (SELECT group_concat(n.name) FROM coeffvalues v JOIN "
-                     "coeffnames n ON n.idcoeffname = v.fk_coeffname WHERE v.fk_sensor = "
-                     "s.idsensor), (SELECT count(*) FROM sensordepends WHERE fk_owner = "
-                     "s.idsensor) FROM sensors s ORDER BY s.idsensor")),
+                     "SELECT s.idsensor, (SELECT group_concat(name) FROM (SELECT n.name FROM "
+                     "coeffvalues v JOIN coeffnames n ON n.idcoeffname = v.fk_coeffname WHERE "
+                     "v.fk_sensor = s.idsensor ORDER BY n.name)), (SELECT count(*) FROM "
+                     "sensordepends WHERE fk_owner = s.idsensor) FROM sensors s "
+                     "ORDER BY s.idsensor")),
              QStringLiteral("%1|k,offset|1\n%2|a|0\n%3|k,offset|1")
                      .arg(sensors[0])
                      .arg(sensors[1])
@@ -598,10 +603,10 @@ void TestSensorsConfigurator::formulaEditKeepsSurvivingNames()
     emit formulaEditor->formulEdited(formula);
 
     for (int id : users) {
-        QCOMPARE(sql(QStringLiteral("SELECT group_concat(n.name || '=' || ifnull(v.value, "
-                                    "'NULL')) FROM coeffvalues v JOIN coeffnames n ON "
-                                    "n.idcoeffname = v.fk_coeffname WHERE v.fk_sensor = %1 "
-                                    "ORDER BY n.name")
+        QCOMPARE(sql(QStringLiteral("SELECT group_concat(c) FROM (SELECT n.name || '=' || "
+                                    "ifnull(v.value, 'NULL') AS c FROM coeffvalues v JOIN "
+                                    "coeffnames n ON n.idcoeffname = v.fk_coeffname "
+                                    "WHERE v.fk_sensor = %1 ORDER BY n.name)")
                              .arg(id)),
                  QStringLiteral("A=1.5,C=NULL"));
         QCOMPARE(sql(QStringLiteral("SELECT fk_thermo FROM sensordepends WHERE fk_owner = %1")
