@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -75,19 +76,27 @@ void AddSensors(benchmark::State &state)
     BatchChoice choice;
     choice.count = batchSensors;
     host.prompt.fill = [&choice](QDialog *dialog) { fillBatchDialog(dialog, choice); };
+    QString lastMessage;
+    QObject::connect(host.editor.get(), &SensorsConfigurator::logMessage,
+                     [&lastMessage](const QString &text) { lastMessage = text; });
     for (auto _ : state) {
         host.prompt.answer(int(QDialog::Accepted));
         host.editor->addSensors();
         state.PauseTiming();
-        const int made = f.db->scalar(QStringLiteral("SELECT count(*) FROM sensors "
-                                                     "WHERE idsensor > ?"),
-                                      {f.lastId})
-                                 .toInt();
+        // On the editor's connection: the panes keep reads open on the file.
+        QSqlQuery query;
+        query.prepare(QStringLiteral("SELECT count(*) FROM sensors WHERE idsensor > ?"));
+        query.addBindValue(f.lastId);
+        const int made = query.exec() && query.next() ? query.value(0).toInt() : -1;
+        query.finish();
         if (made != batchSensors) {
-            state.SkipWithError("the batch did not land");
+            state.SkipWithError(
+                    qPrintable(QStringLiteral("the batch did not land: ") + lastMessage));
             return;
         }
-        f.db->exec(QStringLiteral("DELETE FROM sensors WHERE idsensor > ?"), {f.lastId});
+        query.prepare(QStringLiteral("DELETE FROM sensors WHERE idsensor > ?"));
+        query.addBindValue(f.lastId);
+        query.exec();
         state.ResumeTiming();
     }
 }
