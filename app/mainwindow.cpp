@@ -15,6 +15,7 @@
 #include "config/interchannelsconfiguration.h"
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
+#include "sensors/sensorsconfigurator.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
 #include "views/graphicswindow.h"
@@ -123,6 +124,7 @@ MainWindow::~MainWindow()
     delete deviceOptions;
     delete interChannelsConfiguration;
     delete switchesConfiguration;
+    delete sensorsConfigurator;
     // The chart's and the FFT tab's graph trees keep the connection too.
     delete amplitudeTime;
     delete fftTab;
@@ -292,6 +294,8 @@ void MainWindow::createEditors()
     deviceOptions = new DeviceOptions(nullptr, prompt);
     interChannelsConfiguration = new InterChannelsConfiguration(nullptr, prompt);
     switchesConfiguration = new SwitchesConfiguration(nullptr, prompt);
+    sensorsConfigurator
+            = new SensorsConfigurator(this, ui->mainToolBar, ui->menuAction, prompt, nullptr);
 }
 
 void MainWindow::connectEditors()
@@ -333,6 +337,22 @@ void MainWindow::connectEditors()
             &MainWindow::onLogMessage);
     connect(deviceOptions, &DeviceOptions::errorMessage, this, &MainWindow::onErrorMessage);
     connect(deviceOptions, &DeviceOptions::logMessage, this, &MainWindow::onLogMessage);
+    connectSensorsConfigurator();
+}
+
+void MainWindow::connectSensorsConfigurator()
+{
+    connect(configurationManager, &ConfigurationManager::versionChanged, sensorsConfigurator,
+            &SensorsConfigurator::setOptionsVersion);
+    connect(configurationManager, &ConfigurationManager::configuratioUpdated, sensorsConfigurator,
+            &SensorsConfigurator::reloadFormuls);
+    connect(interChannelsConfiguration, &InterChannelsConfiguration::dataChanged,
+            sensorsConfigurator, &SensorsConfigurator::reload);
+    connect(switchesConfiguration, &SwitchesConfiguration::dataChanged, sensorsConfigurator,
+            &SensorsConfigurator::reload);
+    connect(sensorsConfigurator, &SensorsConfigurator::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(sensorsConfigurator, &SensorsConfigurator::logMessage, this, &MainWindow::onLogMessage);
 }
 
 void MainWindow::placeEditors()
@@ -340,6 +360,7 @@ void MainWindow::placeEditors()
     ui->widgetSystemConfiguration->layout()->addWidget(configurationManager);
     ui->widgetDeviceOptions->layout()->addWidget(deviceOptions);
     ui->widgetSwitchesConfiguration->layout()->addWidget(switchesConfiguration);
+    ui->widgetSensors->layout()->addWidget(sensorsConfigurator);
     ui->widgetInterrogatorChannles->layout()->addWidget(interChannelsConfiguration);
 }
 

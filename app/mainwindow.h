@@ -39,6 +39,7 @@ class QSplitter;
 class QThread;
 class QToolBar;
 class ScpiClientWidget;
+class SensorsConfigurator;
 class SettingsDialog;
 class SwitchesConfiguration;
 class Ui_MainWindow;
@@ -236,6 +237,8 @@ private:
     void disableUnwiredActions();
     void createEditors();
     void connectEditors();
+    // The sensor editor's links to the other editors and the message slots.
+    void connectSensorsConfigurator();
     void placeEditors();
     // Opens or closes a tool tab by its action's check state: the tab is
     // created at each opening (by `create`, which also makes its
@@ -300,6 +303,8 @@ private:
     DeviceOptions *deviceOptions = nullptr;
     InterChannelsConfiguration *interChannelsConfiguration = nullptr;
     SwitchesConfiguration *switchesConfiguration = nullptr;
+    // Created last of the editors: it takes the form's tool bar and menu.
+    SensorsConfigurator *sensorsConfigurator = nullptr;
     SettingsDialog *settingsDialog = nullptr;
     // The value-over-time chart in the "Graphic" tab's dock; deleted by the
     // destructor before the database connection goes.

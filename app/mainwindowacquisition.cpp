@@ -18,6 +18,7 @@
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
 #include "config/devops.h"
+#include "sensors/sensorsconfigurator.h"
 #include "views/amplitudetime.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/fft.h"
@@ -137,6 +138,11 @@ void MainWindow::onStartAcquisition()
     const QScopedValueRollback<bool> starting(startInProgress, true);
 
     onChangeDeviceInfo();
+    // A sensor row marked invalid keeps every acquisition from starting.
+    if (!sensorsConfigurator->AllowAcqusition()) {
+        onErrorMessage(tr("В конфигурации датчиков есть ошибки. Старт опроса невозможен."));
+        return;
+    }
     if (acquisitionPaused) {
         resumeAcquisition();
         return;
@@ -369,6 +375,9 @@ void MainWindow::setAcquisitionActions(bool running)
 
 void MainWindow::setEnableStatusTabs(bool enable)
 {
+    // The sensor editor is read-only while an acquisition runs.
+    sensorsConfigurator->setAllEnabled(enable);
+    sensorsConfigurator->reload();
     ui->tabSettings->setEnabled(enable);
 }
 
