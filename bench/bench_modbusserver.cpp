@@ -4,6 +4,9 @@
 // (engineering value as Float, 2000 input registers), the work each vector
 // costs the server's thread.
 //
+// BM_AnswerBlockRead: the server's own work for one 125-register read,
+// without the socket.
+//
 // BM_ServeClients: 10 concurrent clients (one load generator, one request in
 // flight each) reading 125-register blocks while the 1000 sensors are fed at
 // 100 Hz. Argument 0 is ModBusServer in its own thread; argument 1 a
@@ -185,7 +188,7 @@ void loadClient(quint16 port, int index, const std::atomic<bool> &loading, Clien
     // Even starts so that floats do not straddle blocks; spread over the map.
     int block = index;
     while (loading) {
-        const int start = (block++ * 124) % (2 * sensorCount - blockRegisters);
+        const int start = 2 * (block++ * 31 % (sensorCount - blockRegisters / 2));
         int exception = 0;
         const Clock::time_point sent = Clock::now();
         if (!reader.read(start, registers, exception)) {
@@ -352,6 +355,28 @@ void BM_VectorUpdate(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * sensorCount);
 }
 BENCHMARK(BM_VectorUpdate)->Unit(benchmark::kMicrosecond);
+
+// Answers requests without a socket.
+class RequestProbe : public ModBusServer
+{
+public:
+    using ModBusServer::ModBusServer;
+    using ModBusServer::processRequest;
+};
+
+void BM_AnswerBlockRead(benchmark::State &state)
+{
+    RequestProbe server(validTimeoutMs, true, 1);
+    server.setVarsRepresentation(lowWordFirst());
+    server.setSupervisers(exportMap());
+    server.setSensorDataInternal(valueVector(1));
+    const QModbusRequest request(QModbusPdu::ReadInputRegisters, quint16(0),
+                                 quint16(blockRegisters));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(server.processRequest(request));
+    state.SetItemsProcessed(state.iterations() * blockRegisters);
+}
+BENCHMARK(BM_AnswerBlockRead);
 
 } // namespace
 
