@@ -2,6 +2,7 @@
 
 #include "app/appsettings.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QModbusTcpServer>
 #include <QMutexLocker>
@@ -66,7 +67,7 @@ protected:
         client = socket ? QStringLiteral("%1:%2")
                                   .arg(socket->peerAddress().toString())
                                   .arg(socket->peerPort())
-                        : tr("unknown client");
+                        : QCoreApplication::translate("ModbusControl", "unknown client");
         function = request.functionCode();
         return QModbusTcpServer::processRequest(request);
     }
