@@ -106,6 +106,8 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDbSenderInfo();
     onChangeDeviceInfo();
     checkAutostart();
+    // The modules come last, in their row order.
+    setUpModbusControl();
 }
 
 MainWindow::~MainWindow()

@@ -29,6 +29,7 @@ class ViewGraphics;
 class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
+class ModbusControl;
 class PlainLogger;
 class QAction;
 class QCloseEvent;
@@ -144,6 +145,7 @@ public slots:
     void onDeleteAcquisition();
     // flag >= 1 asks for a start, <= 0 for a stop.
     void onModbusControlToggleAquisition(int flag);
+    void onModbusControlStatusChanged(MODULE_STATUS status);
     void tryAutostart();
     void checkAutostart();
     // The argument is not used: the table refreshes only while it is the
@@ -248,6 +250,8 @@ private:
     void toggleToolTab(QAction *action, Tab *&member, const QString &text,
                        const std::function<Tab *()> &create,
                        const std::function<void(Tab *)> &disconnect = {});
+    // Module row 5: a remote client's start and stop requests.
+    void setUpModbusControl();
     // Stops and deletes the modules in set-up order (threads: abort, bounded
     // waits, terminate as the last resort).
     void stopModules();
@@ -321,6 +325,7 @@ private:
     ViewTraces *viewTracesTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
+    ModuleDescriptor<ModbusControl> modbusControlModule;
     // Messages for the pane, written once the queued ones of a burst are
     // in; only as many as the pane shows are kept.
     QList<PaneLine> pendingPaneLines;
