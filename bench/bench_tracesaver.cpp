@@ -9,7 +9,6 @@
 #include <benchmark/benchmark.h>
 #include <qcustomplot.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -65,18 +64,12 @@ QStringList channelNames()
 // The bytes of one file as the recorder writes it.
 QByteArray fileBytes(bool bin)
 {
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    if (bin) {
-        SpectrumFiles::writeBinSpectra(buffer, acquisition());
-    } else {
-        SpectrumFiles::CsvOptions options;
-        options.keyPrecision = TraceSaver::numberPrecision;
-        SpectrumFiles::writeCsv(buffer, acquisition(),
-                                QStringList(QStringLiteral("Wavelength")) + channelNames(),
-                                options);
-    }
-    return buffer.data();
+    if (bin)
+        return SpectrumFiles::binSpectraBytes(acquisition());
+    SpectrumFiles::CsvOptions options;
+    options.keyPrecision = TraceSaver::numberPrecision;
+    return SpectrumFiles::csvBytes(
+            acquisition(), QStringList(QStringLiteral("Wavelength")) + channelNames(), options);
 }
 
 // Pushes an acquisition every `periodUs` for `seconds` into a recorder on

@@ -90,6 +90,11 @@ void appendFixed(QByteArray &out, double value, int precision)
     out.append(begin, int(result.ptr - begin));
 }
 
+QIODevice::OpenMode writeMode(bool textMode)
+{
+    return textMode ? QIODevice::WriteOnly | QIODevice::Text : QIODevice::WriteOnly;
+}
+
 } // namespace
 
 QString withSuffix(const QString &name, const QString &suffix)
@@ -105,26 +110,35 @@ UserPrompt &promptOr(UserPrompt *prompt)
 
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write)
 {
-    QString reason;
-    if (!writeWhole(path, textMode, write, &reason))
-        return tr("Cannot write the file %1: %2").arg(path, reason);
+    QSaveFile file(path);
+    if (!file.open(writeMode(textMode)))
+        return tr("Cannot write the file %1: %2").arg(path, file.errorString());
+    write(file);
+    if (!file.commit())
+        return tr("Cannot write the file %1: %2").arg(path, file.errorString());
     return QString();
 }
 
-bool writeWhole(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write,
-                QString *reason)
+bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason)
 {
     QSaveFile file(path);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly;
-    if (textMode)
-        mode |= QIODevice::Text;
-    if (!file.open(mode)) {
+    if (!file.open(writeMode(textMode))) {
         *reason = file.errorString();
         return false;
     }
-    write(file);
-    // A failed write (a full disk) leaves the error for commit, which then
-    // removes the temporary file and keeps an older file of that name.
+    // A write cut short (the disk filled up) reports no error of its own;
+    // writing the rest then fails with the system's reason.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *reason = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += written;
+    }
+    // Commit flushes; a failure removes the temporary file and keeps an
+    // older file of that name.
     if (!file.commit()) {
         *reason = file.errorString();
         return false;
@@ -234,6 +248,12 @@ void writeTextIndependent(QIODevice &device, const ChannelsVector &channels,
 void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringList &titles,
               const CsvOptions &options)
 {
+    device.write(csvBytes(channels, titles, options));
+}
+
+QByteArray csvBytes(const ChannelsVector &channels, const QStringList &titles,
+                    const CsvOptions &options)
+{
     const QByteArray delimiter = options.delimiter.toUtf8();
     QByteArray out;
     if (options.title) {
@@ -242,11 +262,8 @@ void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringLi
             cells.append(options.quoted ? QLatin1Char('"') + title + QLatin1Char('"') : title);
         out.append(cells.join(options.delimiter).toUtf8()).append('\n');
     }
-    if (channels.isEmpty()) {
-        out.append('\n');
-        device.write(out);
-        return;
-    }
+    if (channels.isEmpty())
+        return out.append('\n');
     const QCPGraphDataContainer *first = channels.constFirst().points.data();
     const int rows = first ? first->size() : 0;
     // About ten characters a number: one allocation for the whole file.
@@ -260,10 +277,10 @@ void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringLi
         }
         out.append('\n');
     }
-    device.write(out);
+    return out;
 }
 
-void writeBinSpectra(QIODevice &device, const ChannelsVector &channels)
+QByteArray binSpectraBytes(const ChannelsVector &channels)
 {
     const int count = channels.size();
     Q_ASSERT(count <= maxBinChannels);
@@ -286,7 +303,7 @@ void writeBinSpectra(QIODevice &device, const ChannelsVector &channels)
         for (int i = own; i < points; ++i)
             put(missing);
     }
-    device.write(out);
+    return out;
 }
 
 } // namespace SpectrumFiles

@@ -57,10 +57,10 @@ UserPrompt &promptOr(UserPrompt *prompt);
 // only once the new one is complete. An empty result means success; else
 // the message for the view's errorMessage, naming the file.
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write);
-// The same, false with the system's reason (full disk, missing directory)
-// in `reason` when opening, writing or committing failed.
-bool writeWhole(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write,
-                QString *reason);
+// Writes `bytes` as the whole file the same way; false, with the system's
+// reason (full disk, missing directory) in `reason`, when opening, any
+// write or committing failed. A short write counts as a failure.
+bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason);
 
 // The channels that `tree` (a view's channel tree) has checked, in order.
 template<class Tree>
@@ -101,6 +101,8 @@ void writeTextIndependent(QIODevice &device, const ChannelsVector &channels,
 // and written in one go.
 void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringList &titles,
               const CsvOptions &options);
+QByteArray csvBytes(const ChannelsVector &channels, const QStringList &titles,
+                    const CsvOptions &options);
 
 // The channel count byte N of a BIN spectrum file holds at most this.
 constexpr int maxBinChannels = 255;
@@ -108,6 +110,6 @@ constexpr int maxBinChannels = 255;
 // caller's check), the first channel's P wavelengths, then P powers per
 // channel, little-endian float32. A channel shorter than the first is
 // padded with NaN; a longer one is cut to P points.
-void writeBinSpectra(QIODevice &device, const ChannelsVector &channels);
+QByteArray binSpectraBytes(const ChannelsVector &channels);
 
 } // namespace SpectrumFiles

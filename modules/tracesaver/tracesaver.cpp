@@ -327,12 +327,9 @@ bool TraceSaver::writeTraceQuantum(const TraceQuantum &item)
     options.keyPrecision = numberPrecision;
     const QStringList titles = QStringList(QStringLiteral("Wavelength")) + titlesFor(item);
     QString reason;
-    if (!SpectrumFiles::writeWhole(
-                item.fileName, true,
-                [&](QIODevice &device) {
-                    SpectrumFiles::writeCsv(device, item.channels, titles, options);
-                },
-                &reason)) {
+    if (!SpectrumFiles::writeWhole(item.fileName, true,
+                                   SpectrumFiles::csvBytes(item.channels, titles, options),
+                                   &reason)) {
         reportFailure(item.fileName, reason);
         return false;
     }
@@ -349,10 +346,8 @@ bool TraceSaver::writeTraceQuantumBin(const TraceQuantum &item)
         return false;
     }
     QString reason;
-    if (!SpectrumFiles::writeWhole(
-                item.fileName, false,
-                [&](QIODevice &device) { SpectrumFiles::writeBinSpectra(device, item.channels); },
-                &reason)) {
+    if (!SpectrumFiles::writeWhole(item.fileName, false,
+                                   SpectrumFiles::binSpectraBytes(item.channels), &reason)) {
         reportFailure(item.fileName, reason);
         return false;
     }
@@ -388,8 +383,7 @@ bool TraceSaver::writeWaveTraceQuantum(const TraceQuantum &item)
     }
 
     QString reason;
-    if (!SpectrumFiles::writeWhole(
-                item.fileName, true, [&](QIODevice &device) { device.write(out); }, &reason)) {
+    if (!SpectrumFiles::writeWhole(item.fileName, true, out, &reason)) {
         reportFailure(item.fileName, reason);
         return false;
     }

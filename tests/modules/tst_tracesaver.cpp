@@ -584,5 +584,5 @@ void TestTraceSaver::abortWritesWhatIsQueued()
     QCOMPARE(saver.status(), MODULE_STOPPED);
 }
 
-QTEST_MAIN(TestTraceSaver)
+QTEST_GUILESS_MAIN(TestTraceSaver)
 #include "tst_tracesaver.moc"

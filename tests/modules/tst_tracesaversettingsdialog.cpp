@@ -1,6 +1,6 @@
 #include "modules/tracesaver/tracesaver.h"
 #include "modules/tracesaver/tracesaversettingsdialog.h"
-#include "scriptedprompt.h"
+#include "tests/app/scriptedprompt.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
