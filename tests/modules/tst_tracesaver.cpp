@@ -535,7 +535,8 @@ void TestTraceSaver::fullDiskKeepsOlderFile()
     limited.rlim_cur = 64 * 1024;
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QSignalSpy messages(&saver, &VarnModule::userLogMessage);
-    const bool written = saver.writeTraceQuantum(quantum(acquisition({5000, 5000}), path, {"A"}));
+    const bool written
+            = saver.writeTraceQuantum(quantum(acquisition({5000, 5000}), path, {"A", "B"}));
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
