@@ -105,6 +105,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDbSenderInfo();
     onChangeDeviceInfo();
     checkAutostart();
+    setUpTraceSaver();
 }
 
 MainWindow::~MainWindow()

@@ -15,6 +15,7 @@
 class AmplitudeTime;
 class ChangeIpTab;
 class ConfigProvider;
+class TraceSaver;
 class DbDataSender;
 class DeviceBuilder;
 class DynamicPowerWavelength;
@@ -142,6 +143,9 @@ public slots:
     void onDeleteAcquisition();
     // flag >= 1 asks for a start, <= 0 for a stop.
     void onModbusControlToggleAquisition(int flag);
+    // Remote start (flag > 0) or stop of the trace recorder, through its toggle.
+    void onModbusControlToggleSpectrumWriting(int flag);
+    void onTraceSaverStatusChanged(MODULE_STATUS status);
     void tryAutostart();
     void checkAutostart();
     // The argument is not used: the table refreshes only while it is the
@@ -261,6 +265,10 @@ private:
     // The connections that carry the Interrogator's results and messages to
     // their consumers: made at start and resume, cut at pause.
     void connectOutputs();
+    // The trace recorder: its module row, and its inputs at each start
+    // (names, file kind, recorded channels) for the view just created.
+    void setUpTraceSaver();
+    void wireTraceSaver(const devops &options);
     void disconnectOutputs();
     void setAcquisitionActions(bool running);
     void setEnableStatusTabs(bool enable);
@@ -315,6 +323,7 @@ private:
     ViewTraces *viewTracesTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
+    ModuleDescriptor<TraceSaver> traceSaverModule;
     // Messages for the pane, written once the queued ones of a burst are
     // in; only as many as the pane shows are kept.
     QList<PaneLine> pendingPaneLines;

@@ -18,6 +18,7 @@
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
 #include "config/devops.h"
+#include "modules/tracesaver/tracesaver.h"
 #include "views/amplitudetime.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/fft.h"
@@ -181,6 +182,7 @@ void MainWindow::onStartAcquisition()
     createSpectrumView(showsPeakBars(type, options));
     if (runDatabaseSender && setDatabaseSender(configProvider))
         dbDataSender->start();
+    wireTraceSaver(options);
     connectOutputs();
     placeSpectrumView(powerWavelength ? static_cast<QWidget *>(powerWavelength)
                                       : dynamicPowerWavelength);
@@ -287,6 +289,11 @@ void MainWindow::connectOutputs()
     if (dbDataSender) {
         out << connect(interrogator, &Interrogator::valuesReceived, dbDataSender.get(),
                        &DbDataSender::push);
+    }
+    // In the reader's thread: the recorder only queues there.
+    if (traceSaverModule.module) {
+        out << connect(interrogator, &Interrogator::rawDataReceived, traceSaverModule.module,
+                       &TraceSaver::pushData, Qt::DirectConnection);
     }
 }
 
