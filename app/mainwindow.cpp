@@ -107,6 +107,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDeviceInfo();
     checkAutostart();
     // The modules come last, in their row order.
+    setUpTraceSaver();
     setUpModbusControl();
 }
 

@@ -16,6 +16,7 @@
 class AmplitudeTime;
 class ChangeIpTab;
 class ConfigProvider;
+class TraceSaver;
 class DbDataSender;
 class DeviceBuilder;
 class DynamicPowerWavelength;
@@ -146,6 +147,9 @@ public slots:
     // flag >= 1 asks for a start, <= 0 for a stop.
     void onModbusControlToggleAquisition(int flag);
     void onModbusControlStatusChanged(MODULE_STATUS status);
+    // Remote start (flag > 0) or stop of the trace recorder, through its toggle.
+    void onModbusControlToggleSpectrumWriting(int flag);
+    void onTraceSaverStatusChanged(MODULE_STATUS status);
     void tryAutostart();
     void checkAutostart();
     // The argument is not used: the table refreshes only while it is the
@@ -269,6 +273,10 @@ private:
     // The connections that carry the Interrogator's results and messages to
     // their consumers: made at start and resume, cut at pause.
     void connectOutputs();
+    // The trace recorder: its module row, and its inputs at each start
+    // (names, file kind, recorded channels) for the view just created.
+    void setUpTraceSaver();
+    void wireTraceSaver(const devops &options);
     void disconnectOutputs();
     void setAcquisitionActions(bool running);
     void setEnableStatusTabs(bool enable);
@@ -326,6 +334,7 @@ private:
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     ModuleDescriptor<ModbusControl> modbusControlModule;
+    ModuleDescriptor<TraceSaver> traceSaverModule;
     // Messages for the pane, written once the queued ones of a burst are
     // in; only as many as the pane shows are kept.
     QList<PaneLine> pendingPaneLines;

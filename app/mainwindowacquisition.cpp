@@ -18,6 +18,7 @@
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
 #include "config/devops.h"
+#include "modules/tracesaver/tracesaver.h"
 #include "sensors/sensorsconfigurator.h"
 #include "views/amplitudetime.h"
 #include "views/dynamicpowerwavelength.h"
@@ -187,6 +188,7 @@ void MainWindow::onStartAcquisition()
     createSpectrumView(showsPeakBars(type, options));
     if (runDatabaseSender && setDatabaseSender(configProvider))
         dbDataSender->start();
+    wireTraceSaver(options);
     connectOutputs();
     placeSpectrumView(powerWavelength ? static_cast<QWidget *>(powerWavelength)
                                       : dynamicPowerWavelength);
@@ -293,6 +295,11 @@ void MainWindow::connectOutputs()
     if (dbDataSender) {
         out << connect(interrogator, &Interrogator::valuesReceived, dbDataSender.get(),
                        &DbDataSender::push);
+    }
+    // In the reader's thread: the recorder only queues there.
+    if (traceSaverModule.module) {
+        out << connect(interrogator, &Interrogator::rawDataReceived, traceSaverModule.module,
+                       &TraceSaver::pushData, Qt::DirectConnection);
     }
 }
 
