@@ -140,10 +140,14 @@ QStringList FeruloSaver::updateSettings()
     const QSqlDatabase db = QSqlDatabase::database();
     QMap<int, QTime> newSchedule;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT idferuloschedule, scheduletime FROM feruloschedule "
-                                 "WHERE fk_version = ?"));
-    query.addBindValue(version);
-    if (query.exec()) {
+    const auto run = [&query, this](const QString &sql) {
+        if (!query.prepare(sql))
+            return false;
+        query.addBindValue(version);
+        return query.exec();
+    };
+    if (run(QStringLiteral("SELECT idferuloschedule, scheduletime FROM feruloschedule "
+                           "WHERE fk_version = ?"))) {
         while (query.next()) {
             const int id = query.value(0).toInt();
             const QTime time = query.value(1).toTime();
@@ -165,11 +169,9 @@ QStringList FeruloSaver::updateSettings()
 
     QHash<int, QString> newNames;
     QVector<int> newList;
-    query.prepare(QStringLiteral("SELECT a.fk_sensor, b.name FROM ferulosensors a, sensors b "
-                                 "WHERE a.fk_version = ? AND b.idsensor = a.fk_sensor "
-                                 "ORDER BY a.idferulosensors"));
-    query.addBindValue(version);
-    if (query.exec()) {
+    if (run(QStringLiteral("SELECT a.fk_sensor, b.name FROM ferulosensors a, sensors b "
+                           "WHERE a.fk_version = ? AND b.idsensor = a.fk_sensor "
+                           "ORDER BY a.idferulosensors"))) {
         while (query.next()) {
             const int id = query.value(0).toInt();
             if (!newNames.contains(id))

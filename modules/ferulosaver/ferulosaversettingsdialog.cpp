@@ -257,12 +257,15 @@ void FeruloSaverSettingsDialog::initSensorSupervisers()
 void FeruloSaverSettingsDialog::getSensorSupervisersFromDB()
 {
     QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("SELECT * FROM ferulosensors INNER JOIN sensors "
-                                 "ON ferulosensors.fk_sensor = sensors.idsensor "
-                                 "WHERE ferulosensors.fk_version = ? "
-                                 "ORDER BY ferulosensors.idferulosensors"));
-    query.addBindValue(version);
-    if (!query.exec()) {
+    bool ok = query.prepare(QStringLiteral("SELECT * FROM ferulosensors INNER JOIN sensors "
+                                           "ON ferulosensors.fk_sensor = sensors.idsensor "
+                                           "WHERE ferulosensors.fk_version = ? "
+                                           "ORDER BY ferulosensors.idferulosensors"));
+    if (ok) {
+        query.addBindValue(version);
+        ok = query.exec();
+    }
+    if (!ok) {
         sendError(tr("Can not read the sensors: %1").arg(query.lastError().text()));
         return;
     }

@@ -483,7 +483,8 @@ private slots:
         saver.setVersion(version);
         const QStringList errors = errorMessages(messages);
         QCOMPARE(errors.size(), 1);
-        QVERIFY2(errors.at(0).startsWith(message.arg(version)), qPrintable(errors.at(0)));
+        const QString expected = QString(message).replace("%1", QString::number(version));
+        QVERIFY2(errors.at(0).startsWith(expected), qPrintable(errors.at(0)));
     }
 
     // The worker in its own thread: status reported after an abort, then

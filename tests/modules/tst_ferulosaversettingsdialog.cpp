@@ -75,6 +75,7 @@ private:
 
     QString rows(const QString &sql) const { return ConfigFixture::sqlite3(dbPath, sql); }
 
+    // Titles of the visible columns, in column order.
     static QStringList shownHeaders(QTableView *view)
     {
         QStringList headers;
@@ -219,7 +220,7 @@ private slots:
         }
         auto dialog = shownDialog();
         auto *view = child<QTableView>(dialog.get(), "tableViewSensorsSupervisors");
-        QCOMPARE(shownHeaders(view), QStringList({"Name", "S/N", "Units"}));
+        QCOMPARE(shownHeaders(view), QStringList({"Name", "Units", "S/N"}));
 
         QSignalSpy logs(dialog.get(), &FeruloSaverSettingsDialog::logMessage);
         click(dialog.get(), "pushButtonRemoveSensor");
@@ -232,7 +233,7 @@ private slots:
                       "ON s.idsensor = f.fk_sensor"),
                  QStringLiteral("C"));
         QCOMPARE(view->model()->rowCount(), 1);
-        QCOMPARE(shownHeaders(view), QStringList({"Name", "S/N", "Units"}));
+        QCOMPARE(shownHeaders(view), QStringList({"Name", "Units", "S/N"}));
     }
 
     // Directory and delay: loaded at showing, stored by Apply and OK only.
