@@ -32,6 +32,27 @@ const ShownColumn shownSensorColumns[] = {
         {"units", QT_TRANSLATE_NOOP("FeruloSaverSettingsDialog", "Units")},
 };
 
+// Runs one statement with `values` bound in order; the query then holds
+// its rows or its error.
+bool runBound(QSqlQuery &query, const QString &sql, const QVariantList &values)
+{
+    if (!query.prepare(sql))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
+// The field of the first selected row; invalid without a selection.
+QVariant selectedField(const QTableView *view, const QString &field)
+{
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return {};
+    const auto *model = qobject_cast<const QSqlQueryModel *>(view->model());
+    return model->record(rows.first().row()).value(field);
+}
+
 } // namespace
 
 FeruloSaverSettingsDialog::FeruloSaverSettingsDialog(QWidget *parent)
@@ -143,11 +164,10 @@ void FeruloSaverSettingsDialog::onAddTimepoint()
 {
     const QString time = ui->scheduleTimeEdit->time().toString(QStringLiteral("HH:mm:ss"));
     QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral(
-            "SELECT 1 FROM feruloschedule WHERE scheduletime = ? AND fk_version = ?"));
-    query.addBindValue(time);
-    query.addBindValue(version);
-    if (!query.exec()) {
+    if (!runBound(query,
+                  QStringLiteral("SELECT 1 FROM feruloschedule "
+                                 "WHERE scheduletime = ? AND fk_version = ?"),
+                  {time, version})) {
         sendError(tr("Can not check the timepoint unique."));
         return;
     }
@@ -155,11 +175,10 @@ void FeruloSaverSettingsDialog::onAddTimepoint()
         sendLog(tr("The timepoint already exists."));
         return;
     }
-    query.prepare(
-            QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) VALUES (?, ?)"));
-    query.addBindValue(time);
-    query.addBindValue(version);
-    if (!query.exec()) {
+    if (!runBound(query,
+                  QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) "
+                                 "VALUES (?, ?)"),
+                  {time, version})) {
         sendError(tr("Can not add new timepoint."));
         return;
     }
@@ -168,17 +187,14 @@ void FeruloSaverSettingsDialog::onAddTimepoint()
 
 void FeruloSaverSettingsDialog::onDeleteTimepoint()
 {
-    const QModelIndexList rows = ui->tableViewSchedule->selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
+    const QVariant id = selectedField(ui->tableViewSchedule, QStringLiteral("idferuloschedule"));
+    if (!id.isValid()) {
         sendLog(tr("Please select timepoint to remove."));
         return;
     }
-    const QVariant id
-            = scheduleModel->record(rows.first().row()).value(QStringLiteral("idferuloschedule"));
     QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("DELETE FROM feruloschedule WHERE idferuloschedule = :id"));
-    query.bindValue(QStringLiteral(":id"), id);
-    if (!query.exec())
+    if (!runBound(query, QStringLiteral("DELETE FROM feruloschedule WHERE idferuloschedule = ?"),
+                  {id}))
         sendError(tr("Can not remove the timepoint."));
     reloadSchedule();
 }
@@ -199,13 +215,12 @@ void FeruloSaverSettingsDialog::onAddSensorSuperviser()
 
     QSqlQuery query(QSqlDatabase::database());
     for (int id : picked) {
-        query.prepare(QStringLiteral(
-                "SELECT sensors.name FROM ferulosensors INNER JOIN sensors "
-                "ON ferulosensors.fk_sensor = sensors.idsensor "
-                "WHERE ferulosensors.fk_sensor = ? AND ferulosensors.fk_version = ?"));
-        query.addBindValue(id);
-        query.addBindValue(version);
-        if (!query.exec()) {
+        if (!runBound(query,
+                      QStringLiteral("SELECT sensors.name FROM ferulosensors INNER JOIN sensors "
+                                     "ON ferulosensors.fk_sensor = sensors.idsensor "
+                                     "WHERE ferulosensors.fk_sensor = ? "
+                                     "AND ferulosensors.fk_version = ?"),
+                      {id, version})) {
             sendError(tr("Can not check the sensor unique."));
             continue;
         }
@@ -214,11 +229,10 @@ void FeruloSaverSettingsDialog::onAddSensorSuperviser()
                             .arg(query.value(0).toString()));
             continue;
         }
-        query.prepare(
-                QStringLiteral("INSERT INTO ferulosensors (fk_sensor, fk_version) VALUES (?, ?)"));
-        query.addBindValue(id);
-        query.addBindValue(version);
-        if (!query.exec())
+        if (!runBound(query,
+                      QStringLiteral("INSERT INTO ferulosensors (fk_sensor, fk_version) "
+                                     "VALUES (?, ?)"),
+                      {id, version}))
             sendError(tr("Can not insert sensor to FERU3."));
     }
     getSensorSupervisersFromDB();
@@ -226,17 +240,15 @@ void FeruloSaverSettingsDialog::onAddSensorSuperviser()
 
 void FeruloSaverSettingsDialog::onDelSensorSuperviser()
 {
-    const QModelIndexList rows = ui->tableViewSensorsSupervisors->selectionModel()->selectedRows();
-    if (rows.isEmpty()) {
+    const QVariant id
+            = selectedField(ui->tableViewSensorsSupervisors, QStringLiteral("idferulosensors"));
+    if (!id.isValid()) {
         sendLog(tr("Please select sensor to remove."));
         return;
     }
-    const QVariant id
-            = sensorsModel->record(rows.first().row()).value(QStringLiteral("idferulosensors"));
     QSqlQuery query(QSqlDatabase::database());
-    query.prepare(QStringLiteral("DELETE FROM ferulosensors WHERE idferulosensors = ?"));
-    query.addBindValue(id);
-    if (!query.exec()) {
+    if (!runBound(query, QStringLiteral("DELETE FROM ferulosensors WHERE idferulosensors = ?"),
+                  {id})) {
         sendError(tr("Can not remove the sensor."));
         return;
     }
@@ -257,15 +269,12 @@ void FeruloSaverSettingsDialog::initSensorSupervisers()
 void FeruloSaverSettingsDialog::getSensorSupervisersFromDB()
 {
     QSqlQuery query(QSqlDatabase::database());
-    bool ok = query.prepare(QStringLiteral("SELECT * FROM ferulosensors INNER JOIN sensors "
-                                           "ON ferulosensors.fk_sensor = sensors.idsensor "
-                                           "WHERE ferulosensors.fk_version = ? "
-                                           "ORDER BY ferulosensors.idferulosensors"));
-    if (ok) {
-        query.addBindValue(version);
-        ok = query.exec();
-    }
-    if (!ok) {
+    if (!runBound(query,
+                  QStringLiteral("SELECT * FROM ferulosensors INNER JOIN sensors "
+                                 "ON ferulosensors.fk_sensor = sensors.idsensor "
+                                 "WHERE ferulosensors.fk_version = ? "
+                                 "ORDER BY ferulosensors.idferulosensors"),
+                  {version})) {
         sendError(tr("Can not read the sensors: %1").arg(query.lastError().text()));
         return;
     }
