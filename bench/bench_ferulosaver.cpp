@@ -37,18 +37,19 @@ SensorDefVector records()
     return vector;
 }
 
-// A module loaded with one export time `offsetSec` from now (on the real
-// clock), working.
+// A working module whose version has one export time `offsetSec` from now
+// (on the system clock). The database is made once, with one version per
+// offset asked for, and stays open as the default connection.
 std::unique_ptr<FeruloSaver> saverWithEntryIn(int offsetSec)
 {
-    const QString path = QStringLiteral("bench_ferulosaver.sqlite");
-    auto db = std::make_unique<ConfigFixture>(path);
-    const int version = db->addVersion();
-    db->exec(QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) VALUES (?, ?)"),
-             {QTime::currentTime().addSecs(offsetSec).toString(QStringLiteral("HH:mm:ss")),
-              version});
-    db.reset();
-    ConfigFixture::openDefaultConnection(path);
+    static const QString path = QStringLiteral("bench_ferulosaver.sqlite");
+    static ConfigFixture db(path);
+    static const bool opened = ConfigFixture::openDefaultConnection(path);
+    Q_UNUSED(opened);
+    const int version = db.addVersion();
+    db.exec(QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) VALUES (?, ?)"),
+            {QTime::currentTime().addSecs(offsetSec).toString(QStringLiteral("HH:mm:ss")),
+             version});
     auto saver = std::make_unique<FeruloSaver>();
     saver->setVersion(version);
     saver->setWorking(true);

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 
 Q_LOGGING_CATEGORY(logFeruloSaver, "FeruloSaver")
 
@@ -28,6 +30,25 @@ const char lineEnd[] = "\r\n";
 const char lineEnd[] = "\n";
 #endif
 
+// The local time of day. QDateTime's local-time conversion costs several
+// microseconds a call, too much for every acquisition's pushData.
+QTime systemTimeOfDay()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
+            % 1000;
+    std::tm local{};
+#ifdef Q_OS_WIN
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    // A leap second counts as the last second of its minute.
+    return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ms));
+}
+
 qint64 wrapDay(qint64 ms)
 {
     const qint64 wrapped = ms % dayMs;
@@ -38,7 +59,6 @@ qint64 wrapDay(qint64 ms)
 
 FeruloSaver::FeruloSaver(QObject *parent)
     : VarnModule(parent)
-    , clock([] { return QDateTime::currentDateTime(); })
 {
     version = AppSettings::instance()
                       .value(QStringLiteral("core"), QStringLiteral("configuration_number"),
@@ -219,7 +239,7 @@ void FeruloSaver::pushData(const SensorDefVector &data)
     QMutexLocker locker(&moduleMutex);
     if (moduleStatus != MODULE_WORKING)
         return;
-    const QTime now = clock().time();
+    const QTime now = clock ? clock().time() : systemTimeOfDay();
     if (nearestScheduledTime(schedule, now, keepingWindowMs(acceptableDelaySec), 0) < 0)
         return;
     for (const SensorDef &sensor : data)
@@ -231,7 +251,7 @@ void FeruloSaver::mainLoop()
     lastWritten = QDateTime();
     QMutexLocker locker(&moduleMutex);
     while (!abortRequested) {
-        const QDateTime now = clock();
+        const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
         locker.unlock();
         runPass(now);
         locker.relock();

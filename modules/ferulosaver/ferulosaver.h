@@ -29,7 +29,7 @@ class FeruloSaver : public VarnModule
     Q_OBJECT
 
 public:
-    // Local date and time; tests set their own.
+    // Local date and time; tests set their own. Empty: the system's.
     using Clock = std::function<QDateTime()>;
 
     // How far back from now the worker finds a due entry, and how long it
