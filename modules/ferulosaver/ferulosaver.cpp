@@ -122,17 +122,18 @@ void FeruloSaver::abort()
 
 void FeruloSaver::setVersion(int newVersion)
 {
-    QMutexLocker locker(&moduleMutex);
-    version = newVersion;
-    const QStringList problems = updateSettings();
-    locker.unlock();
-    reportProblems(problems);
+    reloadAfter([this, newVersion] { version = newVersion; });
 }
 
 void FeruloSaver::onStartAcquisition()
 {
+    reloadAfter([this] { acquisitionRunning = true; });
+}
+
+void FeruloSaver::reloadAfter(const std::function<void()> &change)
+{
     QMutexLocker locker(&moduleMutex);
-    acquisitionRunning = true;
+    change();
     const QStringList problems = updateSettings();
     locker.unlock();
     reportProblems(problems);

@@ -82,6 +82,8 @@ private:
     // the caller holds moduleMutex. Problems are returned, to be reported
     // once the mutex is released.
     QStringList updateSettings();
+    // Applies `change` and reloads, under the mutex; reports afterwards.
+    void reloadAfter(const std::function<void()> &change);
     void reportProblems(const QStringList &problems);
     // The whole block for date-time `due`; the caller holds moduleMutex.
     QByteArray composeBlock(const QDateTime &due) const;
