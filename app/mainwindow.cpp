@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -105,6 +106,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDbSenderInfo();
     onChangeDeviceInfo();
     checkAutostart();
+    setUpFeruloSaver();
 }
 
 MainWindow::~MainWindow()
@@ -125,6 +127,8 @@ MainWindow::~MainWindow()
     delete amplitudeTime;
     delete fftTab;
     qDeleteAll(std::exchange(graphWindows, {}));
+    // The export dialog's models hold the connection as well.
+    delete std::exchange(feruloSaverModule.settingsDialog, nullptr);
     closeConfigurationDatabase();
     delete ui;
 }
