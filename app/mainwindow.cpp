@@ -28,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -107,6 +108,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDeviceInfo();
     checkAutostart();
     // The modules come last, in their row order.
+    setUpFeruloSaver();
     setUpTraceSaver();
     setUpModbusControl();
 }
@@ -134,6 +136,8 @@ MainWindow::~MainWindow()
     // The spectrum views' sensor trees too.
     removeSpectrumView();
     qDeleteAll(std::exchange(graphWindows, {}));
+    // The export dialog's models hold the connection as well.
+    delete std::exchange(feruloSaverModule.settingsDialog, nullptr);
     closeConfigurationDatabase();
     delete ui;
 }

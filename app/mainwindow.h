@@ -25,6 +25,7 @@ class PowerWavelength;
 class QFSDockWidget;
 struct devops;
 class Fft;
+class FeruloSaver;
 class SensorsCurrentData;
 class ViewGraphics;
 class ConfigurationManager;
@@ -172,6 +173,9 @@ public slots:
     // window's feed and hides it.
     void showZeroWindow(bool _enable, QVector<double> _zeroes, QVector<int> _checked);
 
+    // The scheduled export's status: message, label and toggle.
+    void onFeruloSaverStatusChanged(MODULE_STATUS status);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -211,6 +215,9 @@ protected:
     // The current acquisition; null when idle. Protected so that a window
     // built on this one (tests) can watch it.
     Interrogator *interrogator = nullptr;
+    // The scheduled export, set up only when "/FeruloSaver/showFerulo" is
+    // true; protected so that a window built on this one reaches it.
+    ModuleDescriptor<FeruloSaver> feruloSaverModule;
     ConfigProvider *configProvider = nullptr; // of the current start; autoscan shares it
     std::unique_ptr<DbDataSender> dbDataSender; // no parent: deleting it joins its thread
     // Separate graph windows (the zero-reference window); deleted with the
@@ -264,6 +271,8 @@ private:
     static bool stopModuleThread(QThread *thread, const char *moduleName,
                                  const std::function<void()> &abort);
     void closeConfigurationDatabase();
+    // The scheduled export's module, dialog and their connections.
+    void setUpFeruloSaver();
     // Acquisition steps, in start order.
     void resumeAcquisition();
     void removeSpectrumView();

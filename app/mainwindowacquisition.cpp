@@ -18,6 +18,7 @@
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
 #include "config/devops.h"
+#include "modules/ferulosaver/ferulosaver.h"
 #include "modules/tracesaver/tracesaver.h"
 #include "sensors/sensorsconfigurator.h"
 #include "views/amplitudetime.h"
@@ -292,6 +293,11 @@ void MainWindow::connectOutputs()
     }
     if (fftTab)
         out << connect(interrogator, &Interrogator::valuesReceived, fftTab, &Fft::addValues);
+    // In the emitting thread: the module's own thread runs its loop.
+    if (feruloSaverModule.module) {
+        out << connect(interrogator, &Interrogator::valuesReceived, feruloSaverModule.module,
+                       &FeruloSaver::pushData, Qt::DirectConnection);
+    }
     if (dbDataSender) {
         out << connect(interrogator, &Interrogator::valuesReceived, dbDataSender.get(),
                        &DbDataSender::push);
@@ -378,6 +384,9 @@ void MainWindow::setAcquisitionActions(bool running)
     ui->actionStart_Acquisition->setEnabled(!running);
     ui->actionPause_Acquisition->setEnabled(running);
     ui->actionStop_Acquisition->setEnabled(running);
+    // The export's lists are read at the start: not edited while it runs.
+    if (feruloSaverModule.module)
+        ui->actionFeruloSaver->setEnabled(!running);
 }
 
 void MainWindow::setEnableStatusTabs(bool enable)
