@@ -10,6 +10,7 @@
 #include "acquisition/interrogator.h"
 #include "acquisition/olderstaticdevicebuilder.h"
 #include "acquisition/staticdevicebuilder.h"
+#include "acquisition/tarsk/tarskdevicebuilder.h"
 #include "acquisition/testrestoringstaticdevicebuilder.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
@@ -104,6 +105,13 @@ std::unique_ptr<DeviceBuilder> MainWindow::createDeviceBuilder(DeviceType type,
             return std::make_unique<DynWaveAsStaticDeviceBuilder>(configProvider,
                                                                   options.asStaticChannel);
         return std::make_unique<DynWaveDeviceBuilder>(configProvider, options.rate);
+    case DeviceEmu5Hz:
+    case DeviceEmu5HzLog: {
+        // One entry per device channel: the options may list fewer.
+        QVector<int> active = options.activeChannels;
+        active.resize(std::max(options.channels, 0));
+        return std::make_unique<TarskDeviceBuilder>(configProvider, active, options.logSpectrum);
+    }
     default:
         return nullptr;
     }

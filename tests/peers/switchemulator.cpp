@@ -5,18 +5,6 @@ SwitchEmulator::SwitchEmulator(const QString &kind, int channels)
     , channels(channels)
 { }
 
-SwitchEmulator::~SwitchEmulator()
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.write("quit\n");
-    process.closeWriteChannel();
-    if (!process.waitForFinished(3000)) {
-        process.kill();
-        process.waitForFinished(3000);
-    }
-}
-
 QString SwitchEmulator::scriptPath()
 {
     return QStringLiteral(VARNEX_SWITCHEMU_SCRIPT);
@@ -28,45 +16,30 @@ bool SwitchEmulator::start()
         error = pty.errorString();
         return false;
     }
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QStringLiteral("/usr/bin/python3"),
-                  {scriptPath(), pty.peerPort(), kind, QStringLiteral("--channels"),
-                   QString::number(channels)});
-    if (!process.waitForStarted(10000)) {
-        error = QStringLiteral("python3 does not start: ") + process.errorString();
+    if (!peer.start(scriptPath(),
+                    {pty.peerPort(), kind, QStringLiteral("--channels"), QString::number(channels)},
+                    &error))
         return false;
-    }
-    if (ask(QByteArray()) != "ready") {
+    if (peer.ask(QByteArray()) != "ready") {
         error = QStringLiteral("the emulator does not come up");
         return false;
     }
     return true;
 }
 
-QByteArray SwitchEmulator::ask(const QByteArray &command)
-{
-    if (!command.isEmpty())
-        process.write(command + '\n');
-    while (!process.canReadLine()) {
-        if (!process.waitForReadyRead(10000))
-            return QByteArray();
-    }
-    return process.readLine().trimmed();
-}
-
 bool SwitchEmulator::setFault(const QString &mode, int pauseMs)
 {
-    return ask("fault " + mode.toLatin1() + ' ' + QByteArray::number(pauseMs)) == "ok";
+    return peer.ask("fault " + mode.toLatin1() + ' ' + QByteArray::number(pauseMs)) == "ok";
 }
 
 QByteArray SwitchEmulator::received()
 {
-    return QByteArray::fromHex(ask("received"));
+    return QByteArray::fromHex(peer.ask("received"));
 }
 
 int SwitchEmulator::position()
 {
     bool ok = false;
-    const int p = ask("position").toInt(&ok);
+    const int p = peer.ask("position").toInt(&ok);
     return ok ? p : -1;
 }

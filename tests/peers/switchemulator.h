@@ -1,9 +1,9 @@
 #pragma once
 
+#include "tests/peers/peerprocess.h"
 #include "tests/peers/ptypair.h"
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 
 // An optical switch of one command set on a pseudo-terminal line
@@ -15,7 +15,6 @@ class SwitchEmulator
 public:
     // `kind`: "classic", "leoni" or "sercalo".
     explicit SwitchEmulator(const QString &kind, int channels = 16);
-    ~SwitchEmulator();
 
     SwitchEmulator(const SwitchEmulator &) = delete;
     SwitchEmulator &operator=(const SwitchEmulator &) = delete;
@@ -36,10 +35,8 @@ public:
     static QString scriptPath();
 
 private:
-    QByteArray ask(const QByteArray &command);
-
     PtyPair pty;
-    QProcess process;
+    PeerProcess peer;
     QString kind;
     int channels;
     QString error;

@@ -5,11 +5,15 @@ add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/peerprocess.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/peerprocess.h
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.h
 )
 target_include_directories(varnex_testpeers PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(varnex_testpeers PUBLIC Qt5::Core Qt5::Network Qt5::SerialPort)
@@ -19,3 +23,6 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     PROPERTIES COMPILE_DEFINITIONS
     VARNEX_PGCLUSTER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.sh")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.cpp
+    PROPERTIES COMPILE_DEFINITIONS
+    VARNEX_TARSKEMU_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/tarskemu.py")

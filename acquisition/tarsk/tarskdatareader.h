@@ -1,0 +1,121 @@
+#pragma once
+
+#include "acquisition/datareader.h"
+#include "acquisition/tarsk/tarskpackets.h"
+#include "config/devicetype.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QLoggingCategory>
+#include <QVector>
+
+class DebugTarskDataSaver;
+class QThread;
+class QcmUdpStreamReader;
+
+Q_DECLARE_LOGGING_CATEGORY(logTarskDataReader)
+
+// The reader of the binary 5 Hz interrogators ("EMU_5Hz", "EMU_5Hz_LOG").
+// restart() sends the start command from the auxiliary port to the main
+// port and then receives the UDP packet stream on the auxiliary port in a
+// thread of its own; every complete measurement (56 scale packets, one
+// time-marks packet, 28 spectrum packets per active channel) becomes one
+// sweep of the configured channels. stop() ends the stream thread before
+// the stop command binds the same port. It watches the lock of the light
+// source and reports late sweeps.
+//
+// Lives in the GUI thread; datagrams come back queued. It also runs the
+// debug recorder's thread from construction to destruction and, while
+// "/auxiliary/tarsk_debug_record" is true, hands it every emitted
+// measurement's packets.
+class TarskDataReader : public DataReader
+{
+    Q_OBJECT
+
+public:
+    // Flat channels: 1510 nm to 1590 nm over 14336 points.
+    static constexpr double flatFirstNm = 1510.0;
+    static constexpr double flatStepNm = 0.0055807464248343215;
+    static constexpr double flatPower = -65.535; // linear; 0 for logarithmic spectra
+    // More than this between two sweeps is reported as late, in ms.
+    static constexpr qint64 lateSweepMs = 300;
+    // A longer scale than this can only come from a corrupt packet 0; it is
+    // cut here rather than allocated.
+    static constexpr int maxScalePoints = 1 << 20;
+
+    // `channelIds`: the configured interrogator channels in channel-number
+    // order (position k is device channel k). `activeChannels`: the device
+    // channels in the order the device sends them.
+    TarskDataReader(QHostAddress host, quint16 commandPort, quint16 dataPort, DeviceType deviceType,
+                    const QVector<int> &channelIds, const QVector<int> &activeChannels,
+                    bool logSpectrum, QObject *parent = nullptr);
+    // Ends the stream and waits for the recorder's thread; sends no command.
+    ~TarskDataReader() override;
+
+    static bool spectrumConsistent(const QList<SpectrumPacket> &packets,
+                                   const QVector<int> &activeChannels);
+    static bool spectrumFull(const QList<SpectrumPacket> &packets,
+                             const QVector<int> &activeChannels);
+    static bool scaleXConsistent(const QList<ScaleXPacket> &packets);
+    static bool scaleXFull(const QList<ScaleXPacket> &packets);
+    static bool timeMarksConsistent(const QList<TimeMarksPacket> &packets);
+    static bool timeMarksFull(const QList<TimeMarksPacket> &packets);
+
+    quint32 acceptedPackets() const { return packetsReceived; }
+
+public slots:
+    void restart() override;
+    void stop() override;
+    void onNewData(const QByteArray &datagram);
+    void onDeviceIdGet(const QByteArray &data, const QByteArray &attach);
+    void onCalibTableGet();
+    void onDeviceStarted();
+
+signals:
+    void newDebugData(QDateTime time, QList<SpectrumPacket> spectrumPackets,
+                      QList<ScaleXPacket> scaleXPackets, QList<TimeMarksPacket> timeMarksPackets);
+
+private:
+    void handleScaleX(const ScaleXPacket &packet);
+    void handleTimeMarks(const TimeMarksPacket &packet);
+    void handlePeaks(const PeaksPacket &packet);
+    void handleSpectrum(const SpectrumPacket &packet);
+    ChannelsVector assembleSweep(const QDateTime &now);
+    void clearPackets();
+    void endStream();
+    void startDebugRecorder();
+    // Sends one acquisition command from the data port; `onSent` follows
+    // when it is out, `failure` is logged and shown when it cannot go, and
+    // stopped(true) ends the acquisition.
+    void sendCommand(const QByteArray &command, const char *failure,
+                     void (TarskDataReader::*onSent)());
+    void onStopSent();
+
+    QHostAddress host;
+    quint16 commandPort;
+    quint16 dataPort; // local: the stream is received and commands are sent here
+    quint32 packetsReceived = 0;
+    quint32 measurementNumber = 0;
+    DeviceType deviceType;
+    QVector<int> channelIds;
+    QVector<int> activeChannels;
+    bool logSpectrum;
+    QByteArray startCommand;
+    QByteArray stopCommand;
+    QcmUdpStreamReader *streamReader = nullptr; // lives in streamThread, deleted as it ends
+    QThread *streamThread = nullptr; // child; exists while the stream is open
+    QElapsedTimer measurementTimer; // restarted at every scale packet 0
+    quint16 spectrumPacketCount = 0;
+    DebugTarskDataSaver *debugSaver = nullptr; // owned; lives in debugThread
+    QThread *debugThread = nullptr; // child
+    bool debugRecord = false; // "/auxiliary/tarsk_debug_record", read at construction
+    QList<SpectrumPacket> spectrumPackets;
+    QList<ScaleXPacket> scaleXPackets;
+    QList<TimeMarksPacket> timeMarksPackets;
+    QDateTime lastSweepTime;
+    bool lockStatus = false;
+    bool warnedUnreachable = false; // the note on active entries above 3 is given once
+};
