@@ -128,7 +128,7 @@ void BM_PythonDecoder(benchmark::State &state)
     qint64 sweeps = 0;
     for (auto _ : state) {
         QProcess python;
-        python.start(QStringLiteral("python3"),
+        python.start(QStringLiteral("/usr/bin/python3"),
                      {script, file.fileName(), QString::number(activeCount),
                       QString::number(pythonRepeat)});
         if (!python.waitForFinished(300000) || python.exitCode() != 0)

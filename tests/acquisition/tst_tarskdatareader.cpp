@@ -825,7 +825,7 @@ QList<SpectrumPacket> spectrumSet(int channels)
 QString pythonCsv(const QString &path, const QString &delimiter)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QStringLiteral("/usr/bin/python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import csv,sys\n"
                                  "rows=list(csv.reader(open(sys.argv[1],newline=''),"

@@ -50,7 +50,7 @@ QString readDayFile(const QString &path)
     if (!QFile::exists(path))
         return QStringLiteral("(no file)");
     QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(VARNEX_FERULO_READER), path});
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VARNEX_FERULO_READER), path});
     if (!python.waitForFinished(30000) || python.exitCode() != 0)
         return QStringLiteral("reader failed: ") + QString::fromUtf8(python.readAllStandardError());
     return QString::fromUtf8(python.readAllStandardOutput()).trimmed();

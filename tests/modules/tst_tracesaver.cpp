@@ -72,7 +72,7 @@ void drain(TraceSaver &saver)
 QJsonObject readWithPython(const QStringList &arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(QStringLiteral("/usr/bin/python3"),
                  QStringList(QStringLiteral(VARNEX_TESTS_MODULES_DIR "/tracesaverfiles.py"))
                          + arguments);
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
