@@ -19,6 +19,11 @@ QcmUdpStreamReader::QcmUdpStreamReader(quint16 port, QAbstractSocket::BindMode b
                 << "Unable to bind address and port. Error text:" << socket->errorString();
         socket->close();
     }
+    // A measurement arrives as a burst of datagrams; while the reading thread
+    // is busy the system's default buffer (about 200 kB) overflows and drops
+    // them. The system caps the request at its own maximum.
+    constexpr int receiveBufferBytes = 4 << 20;
+    socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
     connect(socket, &QUdpSocket::readyRead, this, &QcmUdpStreamReader::onNewData);
 }
 
