@@ -30,3 +30,47 @@ QByteArray deadlineRead(SerialBridgeImpl &port, DevDes_t dev, qint64 count, int 
             return answer;
     }
 }
+
+QByteArray gatherRead(SerialBridgeImpl &port, DevDes_t dev, qint64 count, int timeoutMs,
+                      bool single, GatherOutcome *outcome)
+{
+    QByteArray answer;
+    *outcome = GatherOutcome();
+    if (count == 0 || dev == 0)
+        return answer;
+    char chunk[gatherChunk];
+    QElapsedTimer clock;
+    clock.start();
+    if (count > 0) {
+        while (answer.size() < count) {
+            const int want = int(std::min<qint64>(count - answer.size(), gatherChunk));
+            const int got = port.read(dev, chunk, want, int(timeoutMs - clock.elapsed()));
+            if (got > 0)
+                answer.append(chunk, got);
+            if (clock.elapsed() > timeoutMs) {
+                outcome->timedOut = true;
+                break;
+            }
+        }
+        return answer;
+    }
+    if (single) {
+        const int got = port.read(dev, chunk, gatherChunk, 0);
+        if (got > 0)
+            answer.append(chunk, got);
+        return answer;
+    }
+    constexpr qint64 largest = 2147483647;
+    while (clock.elapsed() < timeoutMs) {
+        const int got = port.read(dev, chunk, gatherChunk, int((timeoutMs - clock.elapsed()) / 2));
+        if (got <= 0)
+            continue;
+        if (qint64(answer.size()) + got > largest) {
+            outcome->overflow = true;
+            break;
+        }
+        answer.append(chunk, got);
+    }
+    outcome->timedOut = answer.isEmpty();
+    return answer;
+}
