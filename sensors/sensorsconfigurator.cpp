@@ -115,15 +115,18 @@ void SensorsConfigurator::setUpModel()
     formulaColumn = table.indexOf(QStringLiteral("fk_formula"));
     intChannelColumn = table.indexOf(QStringLiteral("fk_intchannel"));
 
-    ui->comboBoxSensorSwitch->setModel(model->relationModel(switchColumn));
-    ui->comboBoxSensorSwitch->setModelColumn(
-            model->relationModel(switchColumn)->fieldIndex(QStringLiteral("name")));
-    ui->comboBoxSensorChannel->setModel(model->relationModel(channelColumn));
-    ui->comboBoxSensorChannel->setModelColumn(
-            model->relationModel(channelColumn)->fieldIndex(QStringLiteral("number")));
-    ui->comboBoxInterro->setModel(model->relationModel(intChannelColumn));
-    ui->comboBoxInterro->setModelColumn(
-            model->relationModel(intChannelColumn)->fieldIndex(QStringLiteral("number")));
+    // Without a configuration database (or its sensors table) there are no
+    // relations to pick from: the combo boxes stay empty.
+    const auto pick = [this](QComboBox *box, int column, const char *field) {
+        QSqlTableModel *relation = column >= 0 ? model->relationModel(column) : nullptr;
+        if (!relation)
+            return;
+        box->setModel(relation);
+        box->setModelColumn(relation->fieldIndex(QLatin1String(field)));
+    };
+    pick(ui->comboBoxSensorSwitch, switchColumn, "name");
+    pick(ui->comboBoxSensorChannel, channelColumn, "number");
+    pick(ui->comboBoxInterro, intChannelColumn, "number");
     setChannelFilter(-1);
 }
 

@@ -133,7 +133,9 @@ QVariant SensorsConfigurator::switchOfRow(int row)
 
 void SensorsConfigurator::setChannelFilter(const QVariant &switchId)
 {
-    QSqlTableModel *channels = model->relationModel(channelColumn);
+    QSqlTableModel *channels = channelColumn >= 0 ? model->relationModel(channelColumn) : nullptr;
+    if (!channels)
+        return;
     channels->setFilter(
             QStringLiteral("fk_switch = %1").arg(switchId.isValid() ? switchId.toInt() : -1));
     channels->select();

@@ -8,8 +8,6 @@
 #include "tests/app/scriptedprompt.h"
 #include "views/spectrumfilereader.h"
 
-#include "ui_mainwindow.h"
-
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -17,6 +15,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <qcustomplot.h>
 
 namespace {
 
@@ -68,31 +67,37 @@ private slots:
         QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("config.sqlite")));
         ScriptedPrompt prompt;
         MainWindow window(nullptr, &prompt);
-        Ui_MainWindow *ui = window.getUi();
+        const auto action = [&window](const char *name) {
+            return window.findChild<QAction *>(QLatin1String(name));
+        };
+        QAction *startStopTracer = action("actionStartStopTracer");
+        QAction *startAcquisition = action("actionStart_Acquisition");
+        QAction *stopAcquisition = action("actionStop_Acquisition");
+        QVERIFY(startStopTracer && startAcquisition && stopAcquisition);
         QLabel *label = statusLabel(window, QStringLiteral("TRACER"));
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("TRACER: OFF"));
-        QVERIFY(!ui->actionStartStopTracer->isChecked());
+        QVERIFY(!startStopTracer->isChecked());
 
-        ui->actionStart_Acquisition->trigger();
+        startAcquisition->trigger();
         QTest::qWait(4 * DemoReplay::periodMs);
         QCOMPARE(fileCount(traces.path()), 0); // off: nothing recorded
 
-        ui->actionStartStopTracer->setChecked(true);
+        startStopTracer->setChecked(true);
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("TRACER: ON"), waitMs);
-        QCOMPARE(ui->actionStartStopTracer->toolTip(), QStringLiteral("Stop tracer"));
+        QCOMPARE(startStopTracer->toolTip(), QStringLiteral("Stop tracer"));
         QTRY_VERIFY_WITH_TIMEOUT(fileCount(traces.path()) >= 3, waitMs);
 
         // A remote stop goes through the same toggle; a second one only says so.
         window.onModbusControlToggleSpectrumWriting(0);
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("TRACER: OFF"), waitMs);
-        QVERIFY(!ui->actionStartStopTracer->isChecked());
+        QVERIFY(!startStopTracer->isChecked());
         QTest::qWait(4 * DemoReplay::periodMs); // what was queued is written
         const int written = fileCount(traces.path());
         QTest::qWait(6 * DemoReplay::periodMs);
         QCOMPARE(fileCount(traces.path()), written);
         window.onModbusControlToggleSpectrumWriting(0);
-        QVERIFY(!ui->actionStartStopTracer->isChecked());
+        QVERIFY(!startStopTracer->isChecked());
 
         // The files reopen in the viewer, one spectrum per demo channel.
         const QStringList files
@@ -102,8 +107,8 @@ private slots:
         QVERIFY(!content.spectra.isEmpty());
         QVERIFY(content.spectra.first().points->size() > 0);
 
-        ui->actionStop_Acquisition->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(ui->actionStart_Acquisition->isEnabled(), waitMs);
+        stopAcquisition->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(startAcquisition->isEnabled(), waitMs);
         QCOMPARE(prompt.requests().size(), 0);
     }
 
