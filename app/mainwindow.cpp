@@ -15,6 +15,7 @@
 #include "config/interchannelsconfiguration.h"
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
+#include "sensors/sensorsconfigurator.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
 #include "views/graphicswindow.h"
@@ -27,6 +28,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
+#include <QDialog>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSettings>
@@ -105,6 +107,10 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDbSenderInfo();
     onChangeDeviceInfo();
     checkAutostart();
+    // The modules come last, in their row order.
+    setUpFeruloSaver();
+    setUpTraceSaver();
+    setUpModbusControl();
 }
 
 MainWindow::~MainWindow()
@@ -123,12 +129,15 @@ MainWindow::~MainWindow()
     delete deviceOptions;
     delete interChannelsConfiguration;
     delete switchesConfiguration;
+    delete sensorsConfigurator;
     // The chart's and the FFT tab's graph trees keep the connection too.
     delete amplitudeTime;
     delete fftTab;
     // The spectrum views' sensor trees too.
     removeSpectrumView();
     qDeleteAll(std::exchange(graphWindows, {}));
+    // The export dialog's models hold the connection as well.
+    delete std::exchange(feruloSaverModule.settingsDialog, nullptr);
     closeConfigurationDatabase();
     delete ui;
 }
@@ -292,6 +301,8 @@ void MainWindow::createEditors()
     deviceOptions = new DeviceOptions(nullptr, prompt);
     interChannelsConfiguration = new InterChannelsConfiguration(nullptr, prompt);
     switchesConfiguration = new SwitchesConfiguration(nullptr, prompt);
+    sensorsConfigurator
+            = new SensorsConfigurator(this, ui->mainToolBar, ui->menuAction, prompt, nullptr);
 }
 
 void MainWindow::connectEditors()
@@ -333,6 +344,22 @@ void MainWindow::connectEditors()
             &MainWindow::onLogMessage);
     connect(deviceOptions, &DeviceOptions::errorMessage, this, &MainWindow::onErrorMessage);
     connect(deviceOptions, &DeviceOptions::logMessage, this, &MainWindow::onLogMessage);
+    connectSensorsConfigurator();
+}
+
+void MainWindow::connectSensorsConfigurator()
+{
+    connect(configurationManager, &ConfigurationManager::versionChanged, sensorsConfigurator,
+            &SensorsConfigurator::setOptionsVersion);
+    connect(configurationManager, &ConfigurationManager::configuratioUpdated, sensorsConfigurator,
+            &SensorsConfigurator::reloadFormuls);
+    connect(interChannelsConfiguration, &InterChannelsConfiguration::dataChanged,
+            sensorsConfigurator, &SensorsConfigurator::reload);
+    connect(switchesConfiguration, &SwitchesConfiguration::dataChanged, sensorsConfigurator,
+            &SensorsConfigurator::reload);
+    connect(sensorsConfigurator, &SensorsConfigurator::errorMessage, this,
+            &MainWindow::onErrorMessage);
+    connect(sensorsConfigurator, &SensorsConfigurator::logMessage, this, &MainWindow::onLogMessage);
 }
 
 void MainWindow::placeEditors()
@@ -340,6 +367,7 @@ void MainWindow::placeEditors()
     ui->widgetSystemConfiguration->layout()->addWidget(configurationManager);
     ui->widgetDeviceOptions->layout()->addWidget(deviceOptions);
     ui->widgetSwitchesConfiguration->layout()->addWidget(switchesConfiguration);
+    ui->widgetSensors->layout()->addWidget(sensorsConfigurator);
     ui->widgetInterrogatorChannles->layout()->addWidget(interChannelsConfiguration);
 }
 

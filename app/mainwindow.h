@@ -16,6 +16,7 @@
 class AmplitudeTime;
 class ChangeIpTab;
 class ConfigProvider;
+class TraceSaver;
 class DbDataSender;
 class DeviceBuilder;
 class DynamicPowerWavelength;
@@ -24,11 +25,13 @@ class PowerWavelength;
 class QFSDockWidget;
 struct devops;
 class Fft;
+class FeruloSaver;
 class SensorsCurrentData;
 class ViewGraphics;
 class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
+class ModbusControl;
 class PlainLogger;
 class QAction;
 class QCloseEvent;
@@ -39,6 +42,7 @@ class QSplitter;
 class QThread;
 class QToolBar;
 class ScpiClientWidget;
+class SensorsConfigurator;
 class SettingsDialog;
 class SwitchesConfiguration;
 class Ui_MainWindow;
@@ -143,6 +147,10 @@ public slots:
     void onDeleteAcquisition();
     // flag >= 1 asks for a start, <= 0 for a stop.
     void onModbusControlToggleAquisition(int flag);
+    void onModbusControlStatusChanged(MODULE_STATUS status);
+    // Remote start (flag > 0) or stop of the trace recorder, through its toggle.
+    void onModbusControlToggleSpectrumWriting(int flag);
+    void onTraceSaverStatusChanged(MODULE_STATUS status);
     void tryAutostart();
     void checkAutostart();
     // The argument is not used: the table refreshes only while it is the
@@ -164,6 +172,9 @@ public slots:
     // Zero reference of a value chart: `_enable` false cuts the reference
     // window's feed and hides it.
     void showZeroWindow(bool _enable, QVector<double> _zeroes, QVector<int> _checked);
+
+    // The scheduled export's status: message, label and toggle.
+    void onFeruloSaverStatusChanged(MODULE_STATUS status);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -204,6 +215,9 @@ protected:
     // The current acquisition; null when idle. Protected so that a window
     // built on this one (tests) can watch it.
     Interrogator *interrogator = nullptr;
+    // The scheduled export, set up only when "/FeruloSaver/showFerulo" is
+    // true; protected so that a window built on this one reaches it.
+    ModuleDescriptor<FeruloSaver> feruloSaverModule;
     ConfigProvider *configProvider = nullptr; // of the current start; autoscan shares it
     std::unique_ptr<DbDataSender> dbDataSender; // no parent: deleting it joins its thread
     // Separate graph windows (the zero-reference window); deleted with the
@@ -236,6 +250,8 @@ private:
     void disableUnwiredActions();
     void createEditors();
     void connectEditors();
+    // The sensor editor's links to the other editors and the message slots.
+    void connectSensorsConfigurator();
     void placeEditors();
     // Opens or closes a tool tab by its action's check state: the tab is
     // created at each opening (by `create`, which also makes its
@@ -245,6 +261,8 @@ private:
     void toggleToolTab(QAction *action, Tab *&member, const QString &text,
                        const std::function<Tab *()> &create,
                        const std::function<void(Tab *)> &disconnect = {});
+    // Module row 5: a remote client's start and stop requests.
+    void setUpModbusControl();
     // Stops and deletes the modules in set-up order (threads: abort, bounded
     // waits, terminate as the last resort).
     void stopModules();
@@ -253,6 +271,8 @@ private:
     static bool stopModuleThread(QThread *thread, const char *moduleName,
                                  const std::function<void()> &abort);
     void closeConfigurationDatabase();
+    // The scheduled export's module, dialog and their connections.
+    void setUpFeruloSaver();
     // Acquisition steps, in start order.
     void resumeAcquisition();
     void removeSpectrumView();
@@ -262,6 +282,10 @@ private:
     // The connections that carry the Interrogator's results and messages to
     // their consumers: made at start and resume, cut at pause.
     void connectOutputs();
+    // The trace recorder: its module row, and its inputs at each start
+    // (names, file kind, recorded channels) for the view just created.
+    void setUpTraceSaver();
+    void wireTraceSaver(const devops &options);
     void disconnectOutputs();
     void setAcquisitionActions(bool running);
     void setEnableStatusTabs(bool enable);
@@ -300,6 +324,8 @@ private:
     DeviceOptions *deviceOptions = nullptr;
     InterChannelsConfiguration *interChannelsConfiguration = nullptr;
     SwitchesConfiguration *switchesConfiguration = nullptr;
+    // Created last of the editors: it takes the form's tool bar and menu.
+    SensorsConfigurator *sensorsConfigurator = nullptr;
     SettingsDialog *settingsDialog = nullptr;
     // The value-over-time chart in the "Graphic" tab's dock; deleted by the
     // destructor before the database connection goes.
@@ -316,6 +342,8 @@ private:
     ViewTraces *viewTracesTab = nullptr;
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
+    ModuleDescriptor<ModbusControl> modbusControlModule;
+    ModuleDescriptor<TraceSaver> traceSaverModule;
     // Messages for the pane, written once the queued ones of a burst are
     // in; only as many as the pane shows are kept.
     QList<PaneLine> pendingPaneLines;

@@ -19,6 +19,9 @@
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
 #include "config/devops.h"
+#include "modules/ferulosaver/ferulosaver.h"
+#include "modules/tracesaver/tracesaver.h"
+#include "sensors/sensorsconfigurator.h"
 #include "views/amplitudetime.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/fft.h"
@@ -145,6 +148,11 @@ void MainWindow::onStartAcquisition()
     const QScopedValueRollback<bool> starting(startInProgress, true);
 
     onChangeDeviceInfo();
+    // A sensor row marked invalid keeps every acquisition from starting.
+    if (!sensorsConfigurator->AllowAcqusition()) {
+        onErrorMessage(tr("В конфигурации датчиков есть ошибки. Старт опроса невозможен."));
+        return;
+    }
     if (acquisitionPaused) {
         resumeAcquisition();
         return;
@@ -189,6 +197,7 @@ void MainWindow::onStartAcquisition()
     createSpectrumView(showsPeakBars(type, options));
     if (runDatabaseSender && setDatabaseSender(configProvider))
         dbDataSender->start();
+    wireTraceSaver(options);
     connectOutputs();
     placeSpectrumView(powerWavelength ? static_cast<QWidget *>(powerWavelength)
                                       : dynamicPowerWavelength);
@@ -292,9 +301,19 @@ void MainWindow::connectOutputs()
     }
     if (fftTab)
         out << connect(interrogator, &Interrogator::valuesReceived, fftTab, &Fft::addValues);
+    // In the emitting thread: the module's own thread runs its loop.
+    if (feruloSaverModule.module) {
+        out << connect(interrogator, &Interrogator::valuesReceived, feruloSaverModule.module,
+                       &FeruloSaver::pushData, Qt::DirectConnection);
+    }
     if (dbDataSender) {
         out << connect(interrogator, &Interrogator::valuesReceived, dbDataSender.get(),
                        &DbDataSender::push);
+    }
+    // In the reader's thread: the recorder only queues there.
+    if (traceSaverModule.module) {
+        out << connect(interrogator, &Interrogator::rawDataReceived, traceSaverModule.module,
+                       &TraceSaver::pushData, Qt::DirectConnection);
     }
 }
 
@@ -373,10 +392,16 @@ void MainWindow::setAcquisitionActions(bool running)
     ui->actionStart_Acquisition->setEnabled(!running);
     ui->actionPause_Acquisition->setEnabled(running);
     ui->actionStop_Acquisition->setEnabled(running);
+    // The export's lists are read at the start: not edited while it runs.
+    if (feruloSaverModule.module)
+        ui->actionFeruloSaver->setEnabled(!running);
 }
 
 void MainWindow::setEnableStatusTabs(bool enable)
 {
+    // The sensor editor is read-only while an acquisition runs.
+    sensorsConfigurator->setAllEnabled(enable);
+    sensorsConfigurator->reload();
     ui->tabSettings->setEnabled(enable);
 }
 

@@ -1,6 +1,9 @@
+#include "app/mainwindowmodules.h"
 #include "app/mainwindow.h"
 
 #include "app/apppaths.h"
+#include "services/modbuscontrol.h"
+#include "services/modbuscontrolsettingsdialog.h"
 
 #include "ui_mainwindow.h"
 
@@ -121,6 +124,20 @@ void MainWindow::applyModuleStatus(ModuleRow row, QLabel *label,
         trackWorking = toggle->isChecked();
     else if (row == ModuleRow::TraceSaver)
         traceWorking = toggle->isChecked();
+}
+
+void MainWindow::setUpModbusControl()
+{
+    modbusControlModule = initModule<ModbusControl, ModbusControlSettingsDialog, false>(
+            moduleInitData(ModuleRow::ModbusControl, &MainWindow::onModbusControlStatusChanged));
+    connect(modbusControlModule.module, &ModbusControl::toggleAquisition, this,
+            &MainWindow::onModbusControlToggleAquisition);
+    modbusControlModule.start();
+}
+
+void MainWindow::onModbusControlStatusChanged(MODULE_STATUS status)
+{
+    applyModuleStatus(ModuleRow::ModbusControl, modbusControlModule, status);
 }
 
 void MainWindow::setActionToolTip(bool checked, QAction *action,

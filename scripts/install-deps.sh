@@ -24,6 +24,8 @@ if [[ "${1:-}" == "--tests" ]]; then
     # cluster (initdb, pg_ctl, psql).
     packages+=(socat xvfb xauth python3-xlib python3-numpy postgresql-15
         python3-pymodbus python3-serial python3-serial-asyncio)
+    # mbpoll: the second outside client of the value-export server's tests.
+    packages+=(mbpoll)
 fi
 
 missing=()

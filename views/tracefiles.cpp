@@ -8,6 +8,12 @@
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QTextStream>
+#include <QtEndian>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 
 QDataStream &operator<<(QDataStream &stream, const ChannelSensors &channel)
 {
@@ -64,6 +70,31 @@ void writeTextHeader(QTextStream &stream, const char *form)
            << form << '\n';
 }
 
+// Fixed notation with `precision` digits after the point, as a text stream
+// in the C locale writes it: "nan", "inf", "-inf", and no sign on a value
+// that rounds to zero.
+void appendFixed(QByteArray &out, double value, int precision)
+{
+    if (std::isnan(value)) {
+        out.append("nan");
+        return;
+    }
+    // The longest fixed double: sign, 309 digits, the point and the decimals.
+    char text[320 + 16];
+    const std::to_chars_result result = std::to_chars(
+            text, text + sizeof text, value, std::chars_format::fixed, qBound(0, precision, 16));
+    const char *begin = text;
+    if (value < 0 && value > -1
+        && std::all_of(text + 1, result.ptr, [](char c) { return c == '0' || c == '.'; }))
+        ++begin;
+    out.append(begin, int(result.ptr - begin));
+}
+
+QIODevice::OpenMode writeMode(bool textMode)
+{
+    return textMode ? QIODevice::WriteOnly | QIODevice::Text : QIODevice::WriteOnly;
+}
+
 } // namespace
 
 QString withSuffix(const QString &name, const QString &suffix)
@@ -80,15 +111,39 @@ UserPrompt &promptOr(UserPrompt *prompt)
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write)
 {
     QSaveFile file(path);
-    QIODevice::OpenMode mode = QIODevice::WriteOnly;
-    if (textMode)
-        mode |= QIODevice::Text;
-    if (!file.open(mode))
+    if (!file.open(writeMode(textMode)))
         return tr("Cannot write the file %1: %2").arg(path, file.errorString());
     write(file);
     if (!file.commit())
         return tr("Cannot write the file %1: %2").arg(path, file.errorString());
     return QString();
+}
+
+bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason)
+{
+    QSaveFile file(path);
+    if (!file.open(writeMode(textMode))) {
+        *reason = file.errorString();
+        return false;
+    }
+    // A write cut short (the disk filled up) reports no error of its own;
+    // writing the rest then fails with the system's reason.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *reason = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += written;
+    }
+    // Commit flushes; a failure removes the temporary file and keeps an
+    // older file of that name.
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString saveDat(UserPrompt *prompt, QWidget *parent, const QString &caption, const QString &filter,
@@ -193,32 +248,62 @@ void writeTextIndependent(QIODevice &device, const ChannelsVector &channels,
 void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringList &titles,
               const CsvOptions &options)
 {
-    QTextStream stream(&device);
-    setUpText(stream);
+    device.write(csvBytes(channels, titles, options));
+}
+
+QByteArray csvBytes(const ChannelsVector &channels, const QStringList &titles,
+                    const CsvOptions &options)
+{
+    const QByteArray delimiter = options.delimiter.toUtf8();
+    QByteArray out;
     if (options.title) {
         QStringList cells;
         for (const QString &title : titles)
             cells.append(options.quoted ? QLatin1Char('"') + title + QLatin1Char('"') : title);
-        stream << cells.join(options.delimiter) << '\n';
+        out.append(cells.join(options.delimiter).toUtf8()).append('\n');
     }
-    if (channels.isEmpty()) {
-        stream << '\n';
-        return;
-    }
-    stream.setRealNumberNotation(QTextStream::FixedNotation);
+    if (channels.isEmpty())
+        return out.append('\n');
     const QCPGraphDataContainer *first = channels.constFirst().points.data();
     const int rows = first ? first->size() : 0;
+    // About ten characters a number: one allocation for the whole file.
+    out.reserve(out.size() + rows * (channels.size() + 1) * (12 + delimiter.size()));
     for (int i = 0; i < rows; ++i) {
-        stream.setRealNumberPrecision(3);
-        stream << first->at(i)->key;
-        stream.setRealNumberPrecision(4);
+        appendFixed(out, first->at(i)->key, options.keyPrecision);
         for (const ChannelSensors &channel : channels) {
-            stream << options.delimiter;
+            out.append(delimiter);
             if (channel.points && i < channel.points->size())
-                stream << channel.points->at(i)->value;
+                appendFixed(out, channel.points->at(i)->value, 4);
         }
-        stream << '\n';
+        out.append('\n');
     }
+    return out;
+}
+
+QByteArray binSpectraBytes(const ChannelsVector &channels)
+{
+    const int count = channels.size();
+    Q_ASSERT(count <= maxBinChannels);
+    const QCPGraphDataContainer *first = count > 0 ? channels.constFirst().points.data() : nullptr;
+    const int points = first ? first->size() : 0;
+    QByteArray out(1 + 4 * points * (count + 1), Qt::Uninitialized);
+    out[0] = char(uchar(count));
+    char *cursor = out.data() + 1;
+    auto put = [&cursor](double value) {
+        qToLittleEndian<float>(float(value), cursor);
+        cursor += 4;
+    };
+    for (int i = 0; i < points; ++i)
+        put(first->at(i)->key);
+    const double missing = std::numeric_limits<double>::quiet_NaN();
+    for (const ChannelSensors &channel : channels) {
+        const int own = channel.points ? std::min(channel.points->size(), points) : 0;
+        for (int i = 0; i < own; ++i)
+            put(channel.points->at(i)->value);
+        for (int i = own; i < points; ++i)
+            put(missing);
+    }
+    return out;
 }
 
 } // namespace SpectrumFiles

@@ -44,6 +44,7 @@ struct CsvOptions
     bool title = true;
     bool quoted = false;
     QString delimiter = QStringLiteral(";");
+    int keyPrecision = 3; // digits after the point of the wavelength column
 };
 
 // `name` with `suffix` (".dat", ".csv") appended unless it ends with it,
@@ -56,6 +57,10 @@ UserPrompt &promptOr(UserPrompt *prompt);
 // only once the new one is complete. An empty result means success; else
 // the message for the view's errorMessage, naming the file.
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write);
+// Writes `bytes` as the whole file the same way; false, with the system's
+// reason (full disk, missing directory) in `reason`, when opening, any
+// write or committing failed. A short write counts as a failure.
+bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason);
 
 // The channels that `tree` (a view's channel tree) has checked, in order.
 template<class Tree>
@@ -92,8 +97,19 @@ void writeTextIndependent(QIODevice &device, const ChannelsVector &channels,
                           const NameLookUp &names);
 
 // CSV export, UTF-8: a title line (optional), then one row per point of the
-// first channel; a shorter channel leaves its cells empty.
+// first channel; a shorter channel leaves its cells empty. Built in memory
+// and written in one go.
 void writeCsv(QIODevice &device, const ChannelsVector &channels, const QStringList &titles,
               const CsvOptions &options);
+QByteArray csvBytes(const ChannelsVector &channels, const QStringList &titles,
+                    const CsvOptions &options);
+
+// The channel count byte N of a BIN spectrum file holds at most this.
+constexpr int maxBinChannels = 255;
+// BIN spectrum file as the viewer reads it: N (at most maxBinChannels, the
+// caller's check), the first channel's P wavelengths, then P powers per
+// channel, little-endian float32. A channel shorter than the first is
+// padded with NaN; a longer one is cut to P points.
+QByteArray binSpectraBytes(const ChannelsVector &channels);
 
 } // namespace SpectrumFiles

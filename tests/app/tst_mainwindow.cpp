@@ -240,7 +240,8 @@ private slots:
         // In the menu either way; without its module it does nothing.
         QVERIFY(window->submenuAction()->actions().contains(
                 child<QAction>(window.get(), "actionStartStopFerulo")));
-        QVERIFY(!child<QAction>(window.get(), "actionStartStopFerulo")->isEnabled());
+        QCOMPARE(child<QAction>(window.get(), "actionStartStopFerulo")->isEnabled(),
+                 !tail.isEmpty());
         // Our own icons are in the program's resources.
         for (const char *name : {"actionStart_Acquisition", "actionQuit", "actionStartStopTracer",
                                  "actionSCPI", "actionFFT"})

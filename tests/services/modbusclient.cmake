@@ -1,5 +1,5 @@
 # The outside Modbus client (Debian's python3 with python3-pymodbus) that the
-# health-flag server's tests and bench_healthflags run.
+# Modbus servers' tests and benchmarks run.
 add_library(varnex_modbusclient STATIC
     ${CMAKE_SOURCE_DIR}/tests/services/modbusclientprocess.cpp
     ${CMAKE_SOURCE_DIR}/tests/services/modbusclientprocess.h)

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""An outside Modbus client for the health-flag server's tests and benchmark.
+"""An outside Modbus client for the Modbus servers' tests and benchmarks.
 
 Runs under Debian's /usr/bin/python3 with python3-pymodbus and python3-serial.
 Every command prints one result line per read:
@@ -12,6 +12,14 @@ Every command prints one result line per read:
                                         line "NAME exception CODE" each, then
                                         "alive" when a normal read still works
   tcp-rate HOST PORT UNIT COUNT READS   READS reads of COUNT inputs: "READS SECONDS"
+  regs HOST PORT UNIT TABLE START COUNT read coils, discrete, holding or input: the
+                                        values separated by spaces, or "exception CODE"
+  write HOST PORT UNIT START VALUE...   write holding registers (function 6 for one
+                                        value, 16 for more): "ok" or "exception CODE"
+  raw HOST PORT UNIT HEX...             one connection per PDU given in hex (a "mbap:"
+                                        prefix sends the hex as a whole frame): "exception
+                                        CODE", "answer HEX" or "closed"; then "alive"
+                                        when a read of holding register 0 is answered
 """
 
 import socket
@@ -99,6 +107,59 @@ def tcp_malformed(host, port, unit):
     print("alive")
 
 
+def reply_text(reply, values):
+    if reply.isError():
+        return "exception %d" % getattr(reply, "exception_code", -1)
+    return " ".join(str(value) for value in values(reply))
+
+
+def read_table(client, table, unit, start, count):
+    if table == "coils":
+        reply = client.read_coils(start, count, slave=unit)
+        return reply_text(reply, lambda r: [int(bit) for bit in r.bits[:count]])
+    if table == "discrete":
+        reply = client.read_discrete_inputs(start, count, slave=unit)
+        return reply_text(reply, lambda r: [int(bit) for bit in r.bits[:count]])
+    if table == "holding":
+        reply = client.read_holding_registers(start, count, slave=unit)
+    else:
+        reply = client.read_input_registers(start, count, slave=unit)
+    return reply_text(reply, lambda r: r.registers)
+
+
+def write_registers(client, unit, start, values):
+    if len(values) == 1:
+        reply = client.write_register(start, values[0], slave=unit)
+    else:
+        reply = client.write_registers(start, values, slave=unit)
+    return reply_text(reply, lambda r: ["ok"])
+
+
+def raw_requests(host, port, unit, pdus):
+    for number, text in enumerate(pdus, 1):
+        if text.startswith("mbap:"):
+            frame = bytes.fromhex(text[5:])
+        else:
+            pdu = bytes.fromhex(text)
+            frame = struct.pack(">HHHB", number, 0, len(pdu) + 1, unit) + pdu
+        with socket.create_connection((host, port), timeout=2) as sock:
+            sock.sendall(frame)
+            try:
+                reply = sock.recv(260)
+            except (socket.timeout, ConnectionResetError):
+                reply = b""
+        if len(reply) >= 9 and reply[7] & 0x80:
+            print("exception", reply[8])
+        elif reply:
+            print("answer", reply[7:].hex())
+        else:
+            print("closed")
+    client = tcp_client(host, port)
+    if not client.read_holding_registers(0, 1, slave=unit).isError():
+        print("alive")
+    client.close()
+
+
 def main(argv):
     command = argv[1]
     if command == "tcp":
@@ -126,6 +187,16 @@ def main(argv):
             read(client, unit, 0, count)
         print(reads, time.perf_counter() - begin)
         client.close()
+    elif command == "regs":
+        client = tcp_client(argv[2], int(argv[3]))
+        print(read_table(client, argv[5], int(argv[4]), int(argv[6]), int(argv[7])))
+        client.close()
+    elif command == "write":
+        client = tcp_client(argv[2], int(argv[3]))
+        print(write_registers(client, int(argv[4]), int(argv[5]), [int(v) for v in argv[6:]]))
+        client.close()
+    elif command == "raw":
+        raw_requests(argv[2], int(argv[3]), int(argv[4]), argv[5:])
     else:
         sys.exit("unknown command " + command)
 

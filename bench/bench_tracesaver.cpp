@@ -1,0 +1,224 @@
+// The trace recorder through its real worker thread: 8 channels x 20001
+// points, BIN and CSV, paced at 10 Hz for 60 s and then flat out (a push
+// every millisecond for 10 s, far above what the disk takes), with the
+// files written, the drops and the pushData latency (p99). Beside it the
+// same bytes written by plain fopen/fwrite/fclose and by dd, one file each.
+#include "modules/tracesaver/tracesaver.h"
+#include "views/tracefiles.h"
+
+#include <benchmark/benchmark.h>
+#include <qcustomplot.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int channelCount = 8;
+constexpr int pointCount = 20001;
+// File names cycle through this many times, so the disk holds at most
+// this many files of a run.
+constexpr int distinctNames = 32;
+const QDateTime baseTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+
+ChannelsVector makeAcquisition()
+{
+    ChannelsVector channels;
+    for (int c = 0; c < channelCount; ++c) {
+        ChannelSensors channel;
+        channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+        QVector<QCPGraphData> points(pointCount);
+        for (int i = 0; i < pointCount; ++i)
+            points[i] = QCPGraphData(1500.0 + 0.005 * i, -60.0 + 0.01 * ((i * 7 + c) % 5000));
+        channel.points->set(points, true);
+        channels.append(channel);
+    }
+    return channels;
+}
+
+const ChannelsVector &acquisition()
+{
+    static const ChannelsVector channels = makeAcquisition();
+    return channels;
+}
+
+QStringList channelNames()
+{
+    QStringList names;
+    for (int c = 0; c < channelCount; ++c)
+        names.append(QStringLiteral("CH%1").arg(c + 1));
+    return names;
+}
+
+// The bytes of one file as the recorder writes it.
+QByteArray fileBytes(bool bin)
+{
+    if (bin)
+        return SpectrumFiles::binSpectraBytes(acquisition());
+    SpectrumFiles::CsvOptions options;
+    options.keyPrecision = TraceSaver::numberPrecision;
+    return SpectrumFiles::csvBytes(
+            acquisition(), QStringList(QStringLiteral("Wavelength")) + channelNames(), options);
+}
+
+// Pushes an acquisition every `periodUs` for `seconds` into a recorder on
+// its own thread, then aborts and waits until everything queued is written.
+void runRecorder(benchmark::State &state, int periodUs, int seconds)
+{
+    const bool bin = state.range(0) != 0;
+    QTemporaryDir dir;
+    TraceSaverKeys::setValue(TraceSaverKeys::directory, dir.path());
+    TraceSaverKeys::setValue(TraceSaverKeys::binFormat, bin);
+    TraceSaverKeys::setValue(TraceSaverKeys::skipRate, 1);
+    const qint64 fileSize = fileBytes(bin).size();
+
+    for (auto _ : state) {
+        TraceSaver saver;
+        saver.restoreSettings();
+        saver.setChannelsNames(channelNames());
+        QThread worker;
+        saver.moveToThread(&worker);
+        QObject::connect(&worker, &QThread::started, &saver, &TraceSaver::mainLoop);
+        QObject::connect(&saver, &TraceSaver::finished, &worker, &QThread::quit,
+                         Qt::DirectConnection);
+        int failures = 0; // counted in the worker thread, read after it ended
+        QObject::connect(
+                &saver, &VarnModule::userLogMessage, &saver,
+                [&failures](const QString &, USR_LOG_LEVEL level) {
+                    if (level == USR_LOG_ERROR)
+                        ++failures;
+                },
+                Qt::DirectConnection);
+        worker.start();
+        saver.setWorking(true);
+
+        ChannelsVector channels = acquisition();
+        std::vector<double> latenciesUs;
+        const Clock::time_point start = Clock::now();
+        const Clock::time_point end = start + std::chrono::seconds(seconds);
+        Clock::time_point next = start;
+        int pushed = 0;
+        while (next < end) {
+            std::this_thread::sleep_until(next);
+            for (ChannelSensors &channel : channels)
+                channel.time = baseTime.addMSecs(pushed % distinctNames);
+            const Clock::time_point before = Clock::now();
+            saver.pushData(channels);
+            latenciesUs.push_back(
+                    std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+            ++pushed;
+            next += std::chrono::microseconds(periodUs);
+        }
+        saver.abort();
+        worker.wait();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+
+        std::sort(latenciesUs.begin(), latenciesUs.end());
+        const int written = pushed - saver.droppedCount() - failures;
+        state.counters["pushed"] = pushed;
+        state.counters["files"] = written;
+        state.counters["drops"] = saver.droppedCount();
+        state.counters["failures"] = failures;
+        state.counters["files/s"] = written / elapsed;
+        state.counters["MB/s"] = double(written) * fileSize / elapsed / 1e6;
+        state.counters["push_p50_us"] = latenciesUs.at(latenciesUs.size() / 2);
+        state.counters["push_p99_us"] = latenciesUs.at(latenciesUs.size() * 99 / 100);
+        state.counters["push_max_us"] = latenciesUs.back();
+    }
+    state.SetLabel(bin ? "bin" : "csv");
+}
+
+void BM_TraceSaverPaced10Hz(benchmark::State &state)
+{
+    runRecorder(state, 100000, int(state.range(1)));
+}
+
+void BM_TraceSaverFlatOut(benchmark::State &state)
+{
+    runRecorder(state, 1000, int(state.range(1)));
+}
+
+// The same bytes, one file per iteration, by the C library.
+void BM_PlainFwrite(benchmark::State &state)
+{
+    const bool bin = state.range(0) != 0;
+    const QByteArray bytes = fileBytes(bin);
+    QTemporaryDir dir;
+    int index = 0;
+    for (auto _ : state) {
+        const QByteArray path = QFile::encodeName(
+                dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames)));
+        std::FILE *file = std::fopen(path.constData(), "wb");
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+        std::fclose(file);
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["files/s"]
+            = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(bin ? "bin" : "csv");
+}
+
+// The same bytes copied by dd from a file, one process per file.
+void BM_Dd(benchmark::State &state)
+{
+    const bool bin = state.range(0) != 0;
+    const QByteArray bytes = fileBytes(bin);
+    QTemporaryDir dir;
+    QFile source(dir.filePath(QStringLiteral("source")));
+    source.open(QIODevice::WriteOnly);
+    source.write(bytes);
+    source.close();
+    int index = 0;
+    for (auto _ : state) {
+        const QString target = dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames));
+        QProcess dd;
+        dd.start(QStringLiteral("dd"),
+                 {QStringLiteral("if=") + source.fileName(), QStringLiteral("of=") + target,
+                  QStringLiteral("bs=4M"), QStringLiteral("status=none")});
+        dd.waitForFinished();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["files/s"]
+            = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel(bin ? "bin" : "csv");
+}
+
+} // namespace
+
+// Arguments: format (0 CSV, 1 BIN), seconds.
+BENCHMARK(BM_TraceSaverPaced10Hz)
+        ->Args({1, 60})
+        ->Args({0, 60})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+BENCHMARK(BM_TraceSaverFlatOut)
+        ->Args({1, 10})
+        ->Args({0, 10})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlainFwrite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    // AppSettings keeps its file beside the program.
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,368 @@
+#include "modules/ferulosaver/ferulosaver.h"
+
+#include "app/appsettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+Q_LOGGING_CATEGORY(logFeruloSaver, "FeruloSaver")
+
+namespace {
+
+const QString settingsGroup = QStringLiteral("FeruloSaver");
+const QString delayKey = QStringLiteral("acceplable_delay_sec"); // spelled so in stored files
+constexpr qint64 dayMs = 24 * 60 * 60 * 1000;
+const char separator = '\t';
+
+#ifdef Q_OS_WIN
+const char lineEnd[] = "\r\n";
+#else
+const char lineEnd[] = "\n";
+#endif
+
+// The local time of day. QDateTime's local-time conversion costs several
+// microseconds a call, too much for every acquisition's pushData.
+QTime systemTimeOfDay()
+{
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms
+            = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()
+            % 1000;
+    std::tm local{};
+#ifdef Q_OS_WIN
+    localtime_s(&local, &seconds);
+#else
+    localtime_r(&seconds, &local);
+#endif
+    // A leap second counts as the last second of its minute.
+    return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ms));
+}
+
+qint64 wrapDay(qint64 ms)
+{
+    const qint64 wrapped = ms % dayMs;
+    return wrapped < 0 ? wrapped + dayMs : wrapped;
+}
+
+} // namespace
+
+FeruloSaver::FeruloSaver(QObject *parent)
+    : VarnModule(parent)
+{
+    version = AppSettings::instance()
+                      .value(QStringLiteral("core"), QStringLiteral("configuration_number"),
+                             QStringLiteral("0"))
+                      .toInt();
+}
+
+FeruloSaver::~FeruloSaver()
+{
+    QMutexLocker locker(&moduleMutex);
+    abortRequested = true;
+}
+
+void FeruloSaver::setClock(Clock newClock)
+{
+    QMutexLocker locker(&moduleMutex);
+    clock = std::move(newClock);
+}
+
+MODULE_STATUS FeruloSaver::status()
+{
+    QMutexLocker locker(&moduleMutex);
+    return moduleStatus;
+}
+
+void FeruloSaver::restoreSettings()
+{
+    QMutexLocker locker(&moduleMutex);
+    AppSettings &settings = AppSettings::instance();
+    directory = settings.value(settingsGroup, QStringLiteral("directory"), QStringLiteral("./"))
+                        .toString();
+    acceptableDelaySec = settings.value(settingsGroup, delayKey, 300).toInt();
+}
+
+void FeruloSaver::saveSettings()
+{
+    QMutexLocker locker(&moduleMutex);
+    AppSettings &settings = AppSettings::instance();
+    settings.setValue(settingsGroup, QStringLiteral("directory"), directory);
+    settings.setValue(settingsGroup, delayKey, acceptableDelaySec);
+}
+
+void FeruloSaver::setWorking(bool on)
+{
+    QMutexLocker locker(&moduleMutex);
+    const MODULE_STATUS wanted = on ? MODULE_WORKING : MODULE_STOPPED;
+    if (moduleStatus == wanted)
+        return;
+    moduleStatus = wanted;
+    // Receivers may call back into the module.
+    locker.unlock();
+    emit statusChanged(wanted);
+}
+
+void FeruloSaver::abort()
+{
+    QMutexLocker locker(&moduleMutex);
+    abortRequested = true;
+    wakeCondition.wakeAll();
+}
+
+void FeruloSaver::setVersion(int newVersion)
+{
+    reloadAfter([this, newVersion] { version = newVersion; });
+}
+
+void FeruloSaver::onStartAcquisition()
+{
+    reloadAfter([this] { acquisitionRunning = true; });
+}
+
+void FeruloSaver::reloadAfter(const std::function<void()> &change)
+{
+    QMutexLocker locker(&moduleMutex);
+    change();
+    const QStringList problems = updateSettings();
+    locker.unlock();
+    reportProblems(problems);
+}
+
+void FeruloSaver::onStopAcquisition()
+{
+    QMutexLocker locker(&moduleMutex);
+    acquisitionRunning = false;
+}
+
+QTime FeruloSaver::timeFromScheduleId(int id)
+{
+    QMutexLocker locker(&moduleMutex);
+    return schedule.value(id);
+}
+
+QStringList FeruloSaver::updateSettings()
+{
+    QStringList problems;
+    acceptableDelaySec
+            = AppSettings::instance().value(settingsGroup, delayKey, QStringLiteral("300")).toInt();
+
+    // Taken per reload, so that no handle outlives the connection.
+    const QSqlDatabase db = QSqlDatabase::database();
+    QMap<int, QTime> newSchedule;
+    QSqlQuery query(db);
+    const auto run = [&query, this](const QString &sql) {
+        if (!query.prepare(sql))
+            return false;
+        query.addBindValue(version);
+        return query.exec();
+    };
+    if (run(QStringLiteral("SELECT idferuloschedule, scheduletime FROM feruloschedule "
+                           "WHERE fk_version = ?"))) {
+        while (query.next()) {
+            const int id = query.value(0).toInt();
+            const QTime time = query.value(1).toTime();
+            if (time.isValid()) {
+                newSchedule.insert(id, time);
+            } else {
+                problems << tr("The export time \"%1\" (entry %2) is not a time of day; "
+                               "the entry is skipped")
+                                    .arg(query.value(1).toString())
+                                    .arg(id);
+            }
+        }
+    } else {
+        problems << tr("Can not read the export schedule of version %1: %2")
+                            .arg(version)
+                            .arg(query.lastError().text());
+    }
+    schedule = newSchedule;
+
+    QHash<int, QString> newNames;
+    QVector<int> newList;
+    if (run(QStringLiteral("SELECT a.fk_sensor, b.name FROM ferulosensors a, sensors b "
+                           "WHERE a.fk_version = ? AND b.idsensor = a.fk_sensor "
+                           "ORDER BY a.idferulosensors"))) {
+        while (query.next()) {
+            const int id = query.value(0).toInt();
+            if (!newNames.contains(id))
+                newList.append(id);
+            newNames.insert(id, query.value(1).toString());
+        }
+    } else {
+        problems << tr("Can not read the export sensors of version %1: %2")
+                            .arg(version)
+                            .arg(query.lastError().text());
+    }
+    sensorNames = newNames;
+    exportSensors = newList;
+    return problems;
+}
+
+void FeruloSaver::reportProblems(const QStringList &problems)
+{
+    for (const QString &problem : problems) {
+        qCCritical(logFeruloSaver).noquote() << problem;
+        emit userLogMessage(problem, USR_LOG_ERROR);
+    }
+}
+
+qint64 FeruloSaver::keepingWindowMs(int delaySec)
+{
+    return std::clamp<qint64>(qint64(delaySec) * 1000, 0, dayMs - 1);
+}
+
+int FeruloSaver::nearestScheduledTime(const QMap<int, QTime> &schedule, QTime now, qint64 afterMs,
+                                      qint64 beforeMs)
+{
+    const qint64 nowMs = now.msecsSinceStartOfDay();
+    const qint64 startMs = wrapDay(nowMs + wrapDay(beforeMs));
+    const qint64 shiftedEnd = wrapDay(nowMs + wrapDay(afterMs) - startMs);
+    for (auto it = schedule.cbegin(); it != schedule.cend(); ++it) {
+        if (wrapDay(it.value().msecsSinceStartOfDay() - startMs) <= shiftedEnd)
+            return it.key();
+    }
+    return -1;
+}
+
+void FeruloSaver::pushData(const SensorDefVector &data)
+{
+    QMutexLocker locker(&moduleMutex);
+    if (moduleStatus != MODULE_WORKING)
+        return;
+    const QTime now = clock ? clock().time() : systemTimeOfDay();
+    if (nearestScheduledTime(schedule, now, keepingWindowMs(acceptableDelaySec), 0) < 0)
+        return;
+    for (const SensorDef &sensor : data)
+        latestValues.insert(sensor.sensorId, sensor);
+}
+
+void FeruloSaver::mainLoop()
+{
+    lastWritten = QDateTime();
+    QMutexLocker locker(&moduleMutex);
+    while (!abortRequested) {
+        const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
+        locker.unlock();
+        runPass(now);
+        locker.relock();
+        if (!abortRequested)
+            wakeCondition.wait(&moduleMutex, passIntervalMs);
+    }
+    const bool wasWorking = moduleStatus != MODULE_STOPPED;
+    moduleStatus = MODULE_STOPPED;
+    locker.unlock();
+    if (wasWorking)
+        emit statusChanged(MODULE_STOPPED);
+    emit finished();
+}
+
+bool FeruloSaver::runPass(const QDateTime &now)
+{
+    QMutexLocker locker(&moduleMutex);
+    if (abortRequested)
+        return true;
+    if (moduleStatus != MODULE_WORKING || !acquisitionRunning)
+        return false;
+    const int id = nearestScheduledTime(schedule, now.time(), 0, -writingWindowMs);
+    if (id < 0)
+        return false;
+    // The latest past occurrence: an entry before midnight found just after
+    // it belongs to the day that ended.
+    QDateTime due(now.date(), schedule.value(id));
+    if (due > now)
+        due = due.addDays(-1);
+    if (due == lastWritten)
+        return false;
+    const QByteArray block = composeBlock(due);
+    const QString root = directory.isEmpty() ? QStringLiteral(".") : directory;
+    locker.unlock();
+
+    if (appendBlock(root, due, block)) {
+        lastWritten = due;
+        qCInfo(logFeruloSaver) << "SensorDefVector with timestamp =" << due.toString("dd.MM.yyyy")
+                               << due.toString("HH.mm.ss") << "has been written to ferulo";
+    }
+    return false;
+}
+
+QByteArray FeruloSaver::composeBlock(const QDateTime &due) const
+{
+    const QByteArray stamp = due.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss")).toUtf8();
+    QByteArray block;
+    for (int id : exportSensors) {
+        const auto kept = latestValues.constFind(id);
+        // Whole seconds from the measurement to the scheduled moment;
+        // negative for a later measurement, 0 without a time.
+        const bool young = kept != latestValues.cend()
+                && (kept->measureTime.isNull() ? 0 : kept->measureTime.secsTo(due))
+                        < qint64(acceptableDelaySec);
+        if (young) {
+            block += kept->name.toUtf8();
+            block += separator + stamp + separator;
+            block += QByteArray::number(kept->value, 'f', 3);
+            block += separator;
+            block += kept->valid ? "00" : "04";
+        } else {
+            block += sensorNames.value(id).toUtf8();
+            block += separator + stamp + separator + "0.000" + separator + "08";
+        }
+        block += lineEnd;
+    }
+    return block;
+}
+
+bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due, const QByteArray &block)
+{
+    const QChar sep = QDir::separator();
+    const QString dirPath = root + sep + due.toString(QStringLiteral("yyyy")) + sep
+            + due.toString(QStringLiteral("MM"));
+    errno = 0;
+    if (!QDir().mkpath(dirPath)) {
+        const QString reason = errno ? qt_error_string(errno) : tr("not a directory");
+        reportFailure(tr("Can not create path \"%1\" to save ferulo: %2"), dirPath, reason);
+        return false;
+    }
+
+    const QString filePath = dirPath + sep + due.toString(QStringLiteral("yyyy.MM.dd")) + ".txt";
+    QFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+        reportFailure(tr("Can not open file \"%1\" to save ferulo: %2"), filePath,
+                      file.errorString());
+        return false;
+    }
+    // One write of the whole block; anything less is undone, so that a
+    // retry neither doubles nor splits lines.
+    const qint64 formerSize = file.size();
+    const qint64 written = file.write(block);
+    const bool complete
+            = written == block.size() && file.flush() && file.size() == formerSize + block.size();
+    if (!complete) {
+        const QString reason = file.error() != QFileDevice::NoError
+                ? file.errorString()
+                : tr("%1 of %2 bytes written").arg(std::max<qint64>(written, 0)).arg(block.size());
+        file.resize(formerSize);
+        file.close();
+        reportFailure(tr("Can not write file \"%1\" to save ferulo: %2"), filePath, reason);
+        return false;
+    }
+    file.close();
+    return true;
+}
+
+void FeruloSaver::reportFailure(const QString &format, const QString &path, const QString &reason)
+{
+    const QString message = format.arg(path, reason);
+    qCCritical(logFeruloSaver).noquote() << message;
+    emit userLogMessage(message, USR_LOG_ERROR);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/sensordef.h"
+#include "app/varnmodule.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <QTime>
+#include <QVector>
+#include <QWaitCondition>
+
+#include <functional>
+
+// Scheduled daily export for the LOM FERU system: at each time of day listed
+// for the configuration version it appends one block to the day's report
+// file <directory>/yyyy/MM/yyyy.MM.dd.txt, one tab-separated line per listed
+// sensor with its latest value and a status code ("00" valid, "04" not
+// valid, "08" missing or too old).
+//
+// Threads: mainLoop occupies the module's own thread until abort(), so every
+// other slot is called directly (GUI thread; pushData in the thread that
+// emits the acquisition's results). SQL runs only in the GUI thread, on the
+// default connection, from setVersion and onStartAcquisition.
+class FeruloSaver : public VarnModule
+{
+    Q_OBJECT
+
+public:
+    // Local date and time; tests set their own. Empty: the system's.
+    using Clock = std::function<QDateTime()>;
+
+    // How far back from now the worker finds a due entry, and how long it
+    // sleeps between passes when nothing wakes it.
+    static constexpr qint64 writingWindowMs = 60000;
+    static constexpr unsigned long passIntervalMs = 500;
+
+    explicit FeruloSaver(QObject *parent = nullptr);
+    ~FeruloSaver() override;
+
+    void setClock(Clock clock);
+
+    MODULE_STATUS status() override;
+
+    // The id of the first entry, in ascending id, whose time lies on the
+    // 24-hour circle from now + beforeMs to now + afterMs, both ends
+    // included; -1 when none does.
+    static int nearestScheduledTime(const QMap<int, QTime> &schedule, QTime now, qint64 afterMs,
+                                    qint64 beforeMs);
+    // The keeping window's reach for a delay in seconds: at most one day
+    // less a millisecond, so that any delay keeps the arithmetic in range.
+    static qint64 keepingWindowMs(int delaySec);
+
+    // One pass of the worker at `now`: writes the due block if it is not
+    // written yet. Returns true when an abort is pending. Worker thread (or
+    // a test driving the module without one).
+    bool runPass(const QDateTime &now);
+
+    QTime timeFromScheduleId(int id);
+
+public slots:
+    void restoreSettings() override;
+    void restoreData() override { }
+    void saveSettings() override;
+    void saveData() override { }
+
+    void setWorking(bool on);
+    void abort();
+    void setVersion(int version);
+    void onStartAcquisition();
+    void onStopAcquisition();
+    void pushData(const SensorDefVector &data);
+    void mainLoop();
+
+signals:
+    void finished();
+
+private:
+    // Reloads the delay, the schedule and the export list of `version`;
+    // the caller holds moduleMutex. Problems are returned, to be reported
+    // once the mutex is released.
+    QStringList updateSettings();
+    // Applies `change` and reloads, under the mutex; reports afterwards.
+    void reloadAfter(const std::function<void()> &change);
+    void reportProblems(const QStringList &problems);
+    // The whole block for date-time `due`; the caller holds moduleMutex.
+    QByteArray composeBlock(const QDateTime &due) const;
+    // Appends the block to the day's file; false after a reported failure,
+    // with the file as it was before.
+    bool appendBlock(const QString &root, const QDateTime &due, const QByteArray &block);
+    void reportFailure(const QString &format, const QString &path, const QString &reason);
+
+    MODULE_STATUS moduleStatus = MODULE_STOPPED;
+    bool abortRequested = false;
+    QString directory = QStringLiteral("./");
+    int version = -1;
+    bool acquisitionRunning = false;
+    int acceptableDelaySec = 300;
+    QMap<int, QTime> schedule; // entry id -> time of day, walked in ascending id
+    QHash<int, QString> sensorNames; // sensor id -> configuration name, export list only
+    QVector<int> exportSensors; // sensor ids, in the order they were listed
+    QHash<int, SensorDef> latestValues; // sensor id -> last value kept; never cleared
+    Clock clock;
+    // Guards every field above. Held while AppSettings takes its own
+    // mutex, never the other way round.
+    QMutex moduleMutex;
+    QWaitCondition wakeCondition; // wakes the worker early (abort)
+
+    // Worker thread only: the due entry last written in this run.
+    QDateTime lastWritten;
+};

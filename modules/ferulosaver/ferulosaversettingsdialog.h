@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDialog>
+
+#include <memory>
+
+namespace Ui {
+class FeruloSaverSettingsDialog;
+}
+class QSqlQueryModel;
+class QSqlTableModel;
+class UserPrompt;
+
+// Settings of the scheduled daily export: the report directory and the
+// acceptable age of a value (stored on OK or Apply), and the version's export
+// times and sensors, which its buttons write to the configuration database at
+// once. GUI thread only. The models hold the default connection: delete the
+// dialog before that connection is removed.
+class FeruloSaverSettingsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit FeruloSaverSettingsDialog(QWidget *parent = nullptr);
+    ~FeruloSaverSettingsDialog() override;
+
+    // The sensor picker and the directory chooser run through `prompt`,
+    // which stays the caller's; without one they are the real dialogs.
+    void setUserPrompt(UserPrompt *prompt);
+
+signals:
+    void settingsSaved();
+    void logMessage(const QString &message);
+    void errorMessage(const QString &message);
+
+public slots:
+    void setVersion(int version);
+    void onAccept();
+    void onSelectDir();
+    void onDeleteTimepoint();
+    void onAddTimepoint();
+    void onAddSensorSuperviser();
+    void onDelSensorSuperviser();
+    void initSensorSupervisers();
+    void getSensorSupervisersFromDB();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void setUpSchedule();
+    void reloadSchedule();
+    void showSensorColumns();
+    void sendLog(const QString &text);
+    void sendError(const QString &text);
+
+    std::unique_ptr<Ui::FeruloSaverSettingsDialog> ui;
+    std::unique_ptr<UserPrompt> ownPrompt;
+    UserPrompt *prompt = nullptr;
+    int version = -1;
+    QSqlTableModel *scheduleModel = nullptr; // child of the dialog
+    QSqlQueryModel *sensorsModel = nullptr; // child of the dialog
+};

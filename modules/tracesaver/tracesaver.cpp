@@ -1,0 +1,391 @@
+#include "modules/tracesaver/tracesaver.h"
+
+#include "app/appsettings.h"
+#include "views/tracefiles.h"
+
+#include <qcustomplot.h>
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <charconv>
+
+Q_LOGGING_CATEGORY(logTraceSaver, "TraceSaver")
+
+namespace {
+
+// Acquisition time in file names, to the millisecond.
+const QString fileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz");
+
+// General notation with `digits` significant digits, as QString::number(x,
+// 'g', digits) writes it.
+void appendGeneral(QByteArray &out, double value, int digits)
+{
+    if (std::isnan(value)) {
+        out.append("nan");
+        return;
+    }
+    char text[64];
+    const std::to_chars_result result
+            = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits);
+    out.append(text, int(result.ptr - text));
+}
+
+} // namespace
+
+QVariant TraceSaverKeys::value(const char *key, const QVariant &defaultValue)
+{
+    return AppSettings::instance().value(QLatin1String(group), QLatin1String(key), defaultValue);
+}
+
+void TraceSaverKeys::setValue(const char *key, const QVariant &value)
+{
+    AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
+}
+
+TraceSaver::TraceSaver(QObject *parent)
+    : VarnModule(parent)
+{
+    directory = QDir::homePath();
+    if (QDir(directory).isRoot())
+        directory = QCoreApplication::applicationDirPath();
+}
+
+TraceSaver::~TraceSaver() = default;
+
+MODULE_STATUS TraceSaver::status()
+{
+    QMutexLocker lock(&mutex);
+    return moduleStatus;
+}
+
+void TraceSaver::setMode(Mode newMode)
+{
+    QMutexLocker lock(&mutex);
+    mode = newMode;
+}
+
+void TraceSaver::setChannelsNames(const QStringList &names)
+{
+    QMutexLocker lock(&mutex);
+    settings.channelsNames = names;
+}
+
+void TraceSaver::setIndices(const QVector<int> &indices)
+{
+    QMutexLocker lock(&mutex);
+    settings.indices = indices;
+}
+
+void TraceSaver::selectAllIndices(bool all)
+{
+    QMutexLocker lock(&mutex);
+    settings.allIndices = all;
+}
+
+void TraceSaver::setShowMsec(bool show)
+{
+    QMutexLocker lock(&mutex);
+    settings.showMsec = show;
+}
+
+void TraceSaver::setSkipRate(int rate)
+{
+    QMutexLocker lock(&mutex);
+    skipRate = rate;
+}
+
+bool TraceSaver::setStatus(MODULE_STATUS newStatus)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (moduleStatus == newStatus)
+            return false;
+        moduleStatus = newStatus;
+    }
+    emit statusChanged(newStatus);
+    return true;
+}
+
+int TraceSaver::droppedCount()
+{
+    QMutexLocker lock(&mutex);
+    return dropped;
+}
+
+void TraceSaver::restoreSettings()
+{
+    QMutexLocker lock(&mutex);
+    directory = TraceSaverKeys::value(TraceSaverKeys::directory, QStringLiteral(".")).toString();
+    // An empty stored text would put the files at the file-system root.
+    if (directory.isEmpty())
+        directory = QStringLiteral(".");
+    skipRate = TraceSaverKeys::value(TraceSaverKeys::skipRate, 1).toInt();
+    settings.quoted = TraceSaverKeys::value(TraceSaverKeys::quoted, false).toBool();
+    settings.addTitle = TraceSaverKeys::value(TraceSaverKeys::addTitle, true).toBool();
+    settings.delimiter
+            = TraceSaverKeys::value(TraceSaverKeys::delimiter, QStringLiteral(";")).toString();
+    binFormat = TraceSaverKeys::value(TraceSaverKeys::binFormat, false).toBool();
+}
+
+void TraceSaver::saveSettings()
+{
+    QMutexLocker lock(&mutex);
+    TraceSaverKeys::setValue(TraceSaverKeys::directory, directory);
+    TraceSaverKeys::setValue(TraceSaverKeys::skipRate, skipRate);
+    TraceSaverKeys::setValue(TraceSaverKeys::quoted, settings.quoted);
+    TraceSaverKeys::setValue(TraceSaverKeys::addTitle, settings.addTitle);
+    TraceSaverKeys::setValue(TraceSaverKeys::delimiter, settings.delimiter);
+    TraceSaverKeys::setValue(TraceSaverKeys::binFormat, binFormat);
+}
+
+void TraceSaver::restoreData() { }
+
+void TraceSaver::saveData() { }
+
+void TraceSaver::setWorking(bool working)
+{
+    QString droppedMessage;
+    {
+        QMutexLocker lock(&mutex);
+        const MODULE_STATUS wanted = working ? MODULE_WORKING : MODULE_STOPPED;
+        if (moduleStatus == wanted)
+            return;
+        moduleStatus = wanted;
+        if (working) {
+            recordedSinceStart = false;
+            dropped = 0;
+            droppedReported = 0;
+        } else {
+            droppedMessage = droppedTotalMessage();
+            queueCondition.wakeAll();
+        }
+    }
+    emit statusChanged(working ? MODULE_WORKING : MODULE_STOPPED);
+    if (!droppedMessage.isEmpty())
+        emit userLogMessage(droppedMessage, USR_LOG_WARNING);
+}
+
+void TraceSaver::abort()
+{
+    QMutexLocker lock(&mutex);
+    abortRequested = true;
+    queueCondition.wakeAll();
+}
+
+void TraceSaver::pushData(const ChannelsVector &channels)
+{
+    if (channels.isEmpty())
+        return;
+    QMutexLocker lock(&mutex);
+    if (settings.channelsNames.isEmpty()) {
+        lock.unlock();
+        emit userLogMessage(tr("... Unable to restart. Data titles are not found. [Trace Saver]"),
+                            USR_LOG_ERROR);
+        return;
+    }
+    if (moduleStatus != MODULE_WORKING)
+        return;
+    ++skipCounter;
+    if (skipCounter < skipRate && recordedSinceStart)
+        return;
+    skipCounter = 0;
+    recordedSinceStart = true;
+
+    TraceQuantum item;
+    QString pattern;
+    if (mode == WaveMode) {
+        item.format = TraceQuantum::Format::WaveCsv;
+        pattern = QStringLiteral("%1/wave_%2.csv");
+    } else if (binFormat) {
+        item.format = TraceQuantum::Format::SpectrumBin;
+        pattern = QStringLiteral("%1/spectrum_%2.bin");
+    } else {
+        item.format = TraceQuantum::Format::SpectrumCsv;
+        pattern = QStringLiteral("%1/spectrum_%2.csv");
+    }
+    // One substitution step: a "%" in the directory stays as it is.
+    item.fileName = QDir::toNativeSeparators(
+            pattern.arg(directory, channels.constFirst().time.toString(fileTimeFormat)));
+    item.channels = channels;
+    item.settings = settings;
+    queue.append(std::move(item));
+    queueCondition.wakeAll();
+}
+
+void TraceSaver::mainLoop()
+{
+    for (;;) {
+        QList<TraceQuantum> batch;
+        bool aborting = false;
+        {
+            QMutexLocker lock(&mutex);
+            aborting = abortRequested;
+            if (queue.isEmpty() && !aborting) {
+                queueCondition.wait(&mutex);
+                aborting = abortRequested;
+            }
+            batch.swap(queue);
+        }
+
+        if (batch.size() > queueLimit) {
+            qCWarning(logTraceSaver) << "TraceSaverWorker: too long queue, size =" << batch.size();
+            const int excess = batch.size() - queueLimit;
+            batch.erase(batch.begin(), batch.begin() + excess);
+            noteDropped(excess);
+        }
+        // One at a time, so each item's points are released once written.
+        while (!batch.isEmpty())
+            write(batch.takeFirst());
+
+        if (aborting) {
+            QString droppedMessage;
+            bool wasWorking = false;
+            {
+                QMutexLocker lock(&mutex);
+                wasWorking = moduleStatus == MODULE_WORKING;
+                moduleStatus = MODULE_STOPPED;
+                droppedMessage = droppedTotalMessage();
+            }
+            if (wasWorking)
+                emit statusChanged(MODULE_STOPPED);
+            if (!droppedMessage.isEmpty())
+                emit userLogMessage(droppedMessage, USR_LOG_WARNING);
+            emit finished();
+            return;
+        }
+    }
+}
+
+void TraceSaver::noteDropped(int count)
+{
+    bool first = false;
+    {
+        QMutexLocker lock(&mutex);
+        first = dropped == 0;
+        dropped += count;
+    }
+    if (first) {
+        emit userLogMessage(tr("Trace saver cannot keep up with the acquisition: %1 spectra "
+                               "dropped unwritten")
+                                    .arg(count),
+                            USR_LOG_WARNING);
+    }
+}
+
+// Called with `mutex` held.
+QString TraceSaver::droppedTotalMessage()
+{
+    if (dropped == droppedReported)
+        return QString();
+    droppedReported = dropped;
+    return tr("Trace saver dropped %1 spectra unwritten since it was switched on").arg(dropped);
+}
+
+bool TraceSaver::write(const TraceQuantum &item)
+{
+    switch (item.format) {
+    case TraceQuantum::Format::SpectrumBin:
+        return writeTraceQuantumBin(item);
+    case TraceQuantum::Format::WaveCsv:
+        return writeWaveTraceQuantum(item);
+    case TraceQuantum::Format::SpectrumCsv:
+        break;
+    }
+    return writeTraceQuantum(item);
+}
+
+QStringList TraceSaver::titlesFor(const TraceQuantum &item)
+{
+    const QStringList &names = item.settings.channelsNames;
+    const int count = item.channels.size();
+    if (names.size() != count && loggedMismatch != qMakePair(names.size(), count)) {
+        loggedMismatch = qMakePair(names.size(), count);
+        qCWarning(logTraceSaver).nospace()
+                << names.size() << " channel names for " << count
+                << " channels: surplus names are left out, a missing one is the channel's index";
+    }
+    QStringList titles = names.mid(0, count);
+    for (int i = titles.size(); i < count; ++i)
+        titles.append(QString::number(i));
+    return titles;
+}
+
+void TraceSaver::reportFailure(const QString &fileName, const QString &reason)
+{
+    emit userLogMessage(tr("Unable to write into file \"%1\"").arg(fileName) + QStringLiteral(": ")
+                                + reason,
+                        USR_LOG_ERROR);
+}
+
+bool TraceSaver::writeTraceQuantum(const TraceQuantum &item)
+{
+    SpectrumFiles::CsvOptions options;
+    options.title = item.settings.addTitle;
+    options.quoted = item.settings.quoted;
+    options.delimiter = item.settings.delimiter;
+    options.keyPrecision = numberPrecision;
+    const QStringList titles = QStringList(QStringLiteral("Wavelength")) + titlesFor(item);
+    QString reason;
+    if (!SpectrumFiles::writeWhole(item.fileName, true,
+                                   SpectrumFiles::csvBytes(item.channels, titles, options),
+                                   &reason)) {
+        reportFailure(item.fileName, reason);
+        return false;
+    }
+    return true;
+}
+
+bool TraceSaver::writeTraceQuantumBin(const TraceQuantum &item)
+{
+    if (item.channels.size() > SpectrumFiles::maxBinChannels) {
+        reportFailure(item.fileName,
+                      tr("%1 channels, a BIN file holds at most %2")
+                              .arg(item.channels.size())
+                              .arg(SpectrumFiles::maxBinChannels));
+        return false;
+    }
+    QString reason;
+    if (!SpectrumFiles::writeWhole(item.fileName, false,
+                                   SpectrumFiles::binSpectraBytes(item.channels), &reason)) {
+        reportFailure(item.fileName, reason);
+        return false;
+    }
+    return true;
+}
+
+bool TraceSaver::writeWaveTraceQuantum(const TraceQuantum &item)
+{
+    const QString pattern = item.settings.quoted ? QStringLiteral("\"%1 Wavelength\"")
+                                                 : QStringLiteral("%1 Wavelength");
+    QStringList titles = titlesFor(item);
+    for (QString &title : titles)
+        title = pattern.arg(title);
+
+    const QByteArray delimiter = item.settings.delimiter.toUtf8();
+    int rows = 0;
+    for (const ChannelSensors &channel : item.channels)
+        rows = std::max(rows, channel.points ? channel.points->size() : 0);
+
+    QByteArray out;
+    if (item.settings.addTitle)
+        out.append(titles.join(item.settings.delimiter).toUtf8()).append('\n');
+    out.reserve(out.size() + rows * item.channels.size() * (8 + delimiter.size()));
+    for (int i = 0; i < rows; ++i) {
+        for (int c = 0; c < item.channels.size(); ++c) {
+            if (c > 0)
+                out.append(delimiter);
+            const ChannelSensors &channel = item.channels.at(c);
+            if (channel.points && i < channel.points->size())
+                appendGeneral(out, channel.points->at(i)->key, numberPrecision);
+        }
+        out.append('\n');
+    }
+
+    QString reason;
+    if (!SpectrumFiles::writeWhole(item.fileName, true, out, &reason)) {
+        reportFailure(item.fileName, reason);
+        return false;
+    }
+    return true;
+}

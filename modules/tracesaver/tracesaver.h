@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/varnmodule.h"
+#include "modules/tracesaver/tracequantum.h"
+
+#include <QList>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPair>
+#include <QVariant>
+#include <QWaitCondition>
+
+Q_DECLARE_LOGGING_CATEGORY(logTraceSaver)
+
+// Keys of the recorder's group in AppSettings, shared with its dialog.
+namespace TraceSaverKeys {
+constexpr char group[] = "TraceSaver";
+constexpr char directory[] = "directory"; // string, default "."
+constexpr char skipRate[] = "skip_rate"; // int, default 1
+constexpr char quoted[] = "quoted"; // bool, default false
+constexpr char addTitle[] = "add_title"; // bool, default true
+constexpr char delimiter[] = "delimiter"; // string, default ";"
+constexpr char binFormat[] = "bin_format"; // bool, default false
+
+// The stored value of `key` in the group, or `defaultValue`.
+QVariant value(const char *key, const QVariant &defaultValue);
+void setValue(const char *key, const QVariant &value);
+} // namespace TraceSaverKeys
+
+// The spectrum trace recorder: while switched on, writes every skipRate-th
+// acquisition into one file of its directory, off the acquisition thread.
+//
+// Threads: the setters, setWorking, restoreSettings and abort run in the GUI
+// thread; pushData in the thread that emits the acquisitions (direct
+// connection); mainLoop and the writers in the module's own thread, which
+// the loop occupies until abort(). Every field shared between them is
+// guarded by `mutex`.
+class TraceSaver : public VarnModule
+{
+    Q_OBJECT
+
+public:
+    enum Mode {
+        SpectrumMode = 0, // curve view: spectrum CSV or BIN files
+        WaveMode = 1, // bar view: wave CSV files
+    };
+    Q_ENUM(Mode)
+
+    // Digits of the text formats: after the point in the spectrum CSV file,
+    // significant in the wave file.
+    static constexpr int numberPrecision = 4;
+    // The most items written from one batch; older ones are dropped.
+    static constexpr int queueLimit = 10;
+
+    explicit TraceSaver(QObject *parent = nullptr);
+    ~TraceSaver() override;
+
+    MODULE_STATUS status() override;
+
+    void setMode(Mode mode);
+    void setChannelsNames(const QStringList &names);
+    void selectAllIndices(bool all);
+    void setShowMsec(bool show);
+    void setSkipRate(int rate);
+    // Stores the status and emits statusChanged when it differs; true then.
+    bool setStatus(MODULE_STATUS status);
+    // Items dropped unwritten since the recorder was last switched on.
+    int droppedCount();
+
+    // The writers, run by the worker on items taken out of the queue; each
+    // reports a failure through userLogMessage and returns false.
+    bool writeTraceQuantum(const TraceQuantum &item);
+    bool writeTraceQuantumBin(const TraceQuantum &item);
+    bool writeWaveTraceQuantum(const TraceQuantum &item);
+
+public slots:
+    void mainLoop();
+    void abort();
+    void setWorking(bool working);
+    void pushData(const ChannelsVector &channels);
+    void setIndices(const QVector<int> &indices);
+    void restoreSettings() override;
+    void restoreData() override;
+    void saveSettings() override;
+    void saveData() override;
+
+signals:
+    void finished();
+
+private:
+    bool write(const TraceQuantum &item);
+    // The item's names fitted to its channels (one each).
+    QStringList titlesFor(const TraceQuantum &item);
+    void reportFailure(const QString &fileName, const QString &reason);
+    void noteDropped(int count);
+    // The total of drops, at switch-off or abort, when not yet reported.
+    QString droppedTotalMessage();
+
+    QMutex mutex; // guards every field below but the worker's own
+    QWaitCondition queueCondition; // with `mutex`; the worker sleeps on it
+    MODULE_STATUS moduleStatus = MODULE_STOPPED;
+    TraceQuantum::Settings settings;
+    QString directory;
+    Mode mode = SpectrumMode;
+    int skipRate = 1;
+    int skipCounter = 0;
+    bool recordedSinceStart = false;
+    bool abortRequested = false;
+    bool binFormat = false;
+    QList<TraceQuantum> queue; // oldest first
+    int dropped = 0;
+    int droppedReported = 0; // the total last reported at switch-off
+    // Worker's own: the last (names, channels) mismatch logged, so each
+    // mismatch is logged once.
+    QPair<int, int> loggedMismatch{-1, -1};
+};

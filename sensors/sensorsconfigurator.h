@@ -1,0 +1,168 @@
+#pragma once
+
+#include <QModelIndex>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+
+class DependSensorsWidget;
+class FormulaControlDelegate;
+class FormulaEditWidget;
+class FormulCoefficientsWidget;
+class QAction;
+class QComboBox;
+class QDataWidgetMapper;
+class QDockWidget;
+class QMainWindow;
+class QMenu;
+class QSplitter;
+class QSqlRecord;
+class QToolBar;
+class SensorsColorTableModel;
+class UserPrompt;
+
+namespace Ui {
+class SensorsConfigurator;
+}
+
+// The editor of the sensors of the current configuration version: the
+// judged sensor table, a hidden form kept on the current row by a widget
+// mapper, and a "Formuls" dock (formula catalogue, coefficients and
+// dependencies of the current sensor) at the right of the host window.
+// While the editor shows, its nine actions stand in the host's menu and
+// before the tool bar's last action.
+//
+// An edit of one cell counts for every selected cell of its column and is
+// submitted at once; new sensors come one by one or in batches, each batch
+// one transaction. dataUpdated() tells that the version's sensor table
+// changed in the database. GUI thread only; every statement runs on the
+// default connection. Every question goes through the UserPrompt.
+class SensorsConfigurator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `host` gets the dock; `toolBar` must hold an action of the host's own
+    // to anchor ours. None of them, nor `prompt`, is owned; without a
+    // prompt the operator is asked through real boxes.
+    SensorsConfigurator(QMainWindow *host, QToolBar *toolBar, QMenu *menu,
+                        UserPrompt *prompt = nullptr, QWidget *parent = nullptr);
+    ~SensorsConfigurator() override;
+
+    // True when no sensor of the version is marked invalid.
+    bool AllowAcqusition() const;
+
+signals:
+    void logMessage(const QString &msg);
+    void errorMessage(const QString &msg);
+    // The sensor whose row is current; -1 and "" when none.
+    void currentSensor(int id, const QString &name);
+    void dataUpdated();
+
+public slots:
+    void setOptionsVersion(int _version);
+    void reload();
+    void setAllEnabled(bool _enabled);
+    void reselect();
+    void reloadFormuls();
+    void onUpdateSensors();
+    // The batch dialog, then its sensors in one transaction.
+    void addSensors();
+    // One default sensor, made the current row with its name cell focused.
+    void onAddSensor();
+    // The new sensor's id; 0 on failure (logged).
+    int newSensorRecord();
+    void onDeleteSensor();
+    // Brings every sensor on the formula, of every version, to its names.
+    void onFormulaOfSensors(int _id_formula);
+    void setInterrogator();
+    void refreshActions(bool shown);
+
+    // Cell editing and the hidden form.
+    void editCells(const QModelIndex &topLeft, const QModelIndex &bottomRight);
+    void onSwitchChanged(const QModelIndex &_idx);
+    void onUpdateMappedWidgets(int _row);
+    void onUseSwitchChanged(int);
+    void onUpdateUseSwitch(int, QSqlRecord &_rec);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    struct BatchValues;
+
+    void setUpModel();
+    void setUpTable();
+    void setUpDock();
+    void setUpMapper();
+    void createActions();
+    void connectParts();
+    void attachEditCells(bool attach);
+    // Enables the actions that depend on the version while editing is on
+    // (the scan stays off).
+    void enableVersionActions();
+    bool insertBatch(const BatchValues &values, int *lastId, QString *errorText);
+    // Empties the hidden form and tells that no sensor is current.
+    void clearForm();
+    // The row of sensor `id`, the whole version fetched first; -1 when none.
+    int rowOfSensor(int id);
+    void makeCurrent(int row, int column);
+    // The key for `text` in the related table of `column` (for a switch
+    // channel: on switch `switchId`), or invalid.
+    QVariant lookUpKey(int column, const QString &text, int switchId);
+    // The row's stored switch; invalid when it has none.
+    QVariant switchOfRow(int row);
+    void setChannelFilter(const QVariant &switchId);
+    void submitEdits();
+    void reportError(const QString &errorText);
+    QList<QAction *> ownActions() const;
+
+    std::unique_ptr<Ui::SensorsConfigurator> ui;
+    QSqlDatabase db;
+    UserPrompt *prompt = nullptr;
+    std::unique_ptr<UserPrompt> ownPrompt;
+    SensorsColorTableModel *model = nullptr;
+    QDataWidgetMapper *mapper = nullptr;
+    FormulaControlDelegate *mapperDelegate = nullptr;
+    QPointer<QMainWindow> host;
+    QPointer<QToolBar> mainToolBar;
+    QPointer<QMenu> mainMenu;
+    QPointer<QDockWidget> dock;
+    QSplitter *splitter = nullptr;
+    // The dock's children; they go with the dock.
+    FormulaEditWidget *formulaEditor = nullptr;
+    FormulCoefficientsWidget *coefficientPane = nullptr;
+    DependSensorsWidget *dependencyPane = nullptr;
+    QComboBox *formulaCombo = nullptr;
+
+    QAction *addAction = nullptr;
+    QAction *deleteAction = nullptr;
+    QAction *scanAction = nullptr;
+    QAction *formulaAction = nullptr;
+    QAction *exportAction = nullptr;
+    QAction *importAction = nullptr;
+    QAction *catalogueAction = nullptr;
+    QAction *deviceImportAction = nullptr;
+    QAction *deviceExportAction = nullptr;
+    // Stand before our actions while the editor shows.
+    QAction *toolBarSeparator = nullptr;
+    QAction *menuSeparator = nullptr;
+
+    bool webSocketDevice = false;
+    int currentVersion = -1; // -1 or 0: none
+    int deviceId = -1; // `iddevice` of the version's interrogator
+    int switchColumn = -1;
+    int channelColumn = -1;
+    int formulaColumn = -1;
+    int intChannelColumn = -1;
+    int idColumn = 0;
+    int nameColumn = -1;
+    bool editCellsAttached = false;
+    // Off while an acquisition runs: no edits, no actions that write.
+    bool editable = true;
+    bool actionsShown = false;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "app/varnmodule.h"
+
+#include <QLoggingCategory>
+#include <QModbusDataUnit>
+#include <QModbusDevice>
+#include <QMutex>
+
+Q_DECLARE_LOGGING_CATEGORY(logModbusControl)
+
+class QModbusTcpServer;
+
+// Lets a remote Modbus TCP client start and stop acquisition (holding
+// register 0), spectrum recording (1) and sensor-data recording (2): every
+// client write into one of them becomes the command's signal with the value
+// written, 0 meaning stop, also when the value did not change. Registers 3
+// to 9 exist but command nothing. Each client write is logged with the
+// client's address, as Modbus has no login.
+//
+// Lives in the GUI thread with its server, whose reports reach it directly.
+class ModbusControl : public VarnModule
+{
+    Q_OBJECT
+
+public:
+    // Holding registers 0 .. registerCount - 1.
+    static constexpr int registerCount = 10;
+
+    explicit ModbusControl(QObject *parent = nullptr);
+    ~ModbusControl() override;
+
+    MODULE_STATUS status() override;
+
+public slots:
+    void restoreSettings() override;
+    void restoreData() override;
+    void saveSettings() override;
+    void saveData() override;
+
+    void setWorking(bool _working);
+    void onStateChanged(int _state);
+    void onErrorOccurred(QModbusDevice::Error _error);
+    // A client wrote `_size` entries of `_register` from `_address`: acts on
+    // each command register among them, in address order.
+    void onDataWritten(QModbusDataUnit::RegisterType _register, int _address, int _size);
+
+signals:
+    void toggleSpectrumWriting(int _flag);
+    void toggleAquisition(int _flag);
+    void toggleDataWriting(int _flag);
+
+private:
+    void logClientWrite(const QString &client, int function, const QModbusDataUnit &unit);
+
+    QMutex lock; // guards the server's settings and the start/stop decision, and the two below
+    QModbusTcpServer *server; // child
+    QString listenAddress; // as last restored
+    int listenPort = 0; // as last restored; one outside 1 .. 65535 is refused
+};

@@ -1,0 +1,104 @@
+// The remote-control module in the main window: a Modbus client starts and
+// stops the demo replay through holding register 0.
+
+#include "app/apppaths.h"
+#include "app/mainwindow.h"
+#include "app/plainlogger.h"
+#include "configfixture.h"
+#include "tests/app/demoreplay.h"
+#include "tests/app/scriptedprompt.h"
+
+#include "modbusclientprocess.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 20000; // upper bound of every wait on the chain
+
+class ProbeWindow : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+
+    bool running() const { return acquisitionRunning; }
+    QString pane() const { return findChild<PlainLogger *>()->toPlainText(); }
+    QAction *toggle() const
+    {
+        return findChild<QAction *>(QStringLiteral("actionStartStopModbusControl"));
+    }
+};
+
+} // namespace
+
+class TestMainWindowModbusControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        const QString error = demo.generate();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
+    void cleanup() { QFile::remove(settingsFilePath()); }
+
+    void clientWriteStartsAndStopsReplay()
+    {
+        ConfigFixture db(dbPath);
+        const QString error = DemoReplay::createDatabase(db);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const quint16 port = freeTcpPort();
+        {
+            QFile::remove(settingsFilePath());
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            const QVariantMap replay = demo.settings();
+            for (auto it = replay.cbegin(); it != replay.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+            settings.setValue(QStringLiteral("data_exchange/run_modbus_control"), true);
+            settings.setValue(QStringLiteral("ModbusControl/addr"), QStringLiteral("127.0.0.1"));
+            settings.setValue(QStringLiteral("ModbusControl/port"), port);
+        }
+        QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
+        ScriptedPrompt prompt;
+        ProbeWindow window(nullptr, &prompt);
+        QSignalSpy started(&window, &MainWindow::acquisitionStarted);
+        QSignalSpy stopped(&window, &MainWindow::acquisitionStopped);
+
+        // Switched on by its run flag during construction.
+        QVERIFY(window.toggle()->isChecked());
+        QVERIFY(window.pane().contains(QStringLiteral("Modbus control has been started")));
+        const auto write = [port](const QString &value) {
+            return runModbusClient({QStringLiteral("write"), QStringLiteral("127.0.0.1"),
+                                    QString::number(port), QStringLiteral("1"), QStringLiteral("0"),
+                                    value});
+        };
+
+        QCOMPARE(write(QStringLiteral("1")), QStringList{"ok"});
+        QCOMPARE(started.count(), 1);
+        QVERIFY(window.running());
+        QCOMPARE(write(QStringLiteral("1")), QStringList{"ok"});
+        QCOMPARE(started.count(), 1);
+        QVERIFY(window.pane().contains(QStringLiteral("Опрос уже запущен.")));
+
+        QCOMPARE(write(QStringLiteral("0")), QStringList{"ok"});
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.running(), waitMs);
+    }
+
+private:
+    const QString dbPath = QStringLiteral("config.sqlite");
+    DemoReplay demo;
+};
+
+QTEST_MAIN(TestMainWindowModbusControl)
+#include "tst_mainwindowmodbuscontrol.moc"

@@ -1,0 +1,510 @@
+#include "app/appsettings.h"
+#include "configfixture.h"
+#include "modules/ferulosaver/ferulosaver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace {
+
+QDateTime at(const QString &hms, int day = 3)
+{
+    return QDateTime(QDate(2026, 3, day), QTime::fromString(hms, QStringLiteral("HH:mm:ss")));
+}
+
+SensorDef reading(int id, const QString &name, double value, bool valid, const QDateTime &time)
+{
+    SensorDef sensor;
+    sensor.sensorId = id;
+    sensor.name = name;
+    sensor.value = value;
+    sensor.valid = valid;
+    sensor.measureTime = time;
+    return sensor;
+}
+
+// "id=HH:mm:ss,..." as a schedule.
+QMap<int, QTime> scheduleOf(const QString &text)
+{
+    QMap<int, QTime> schedule;
+    for (const QString &entry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(QLatin1Char('='));
+        schedule.insert(parts[0].toInt(), QTime::fromString(parts[1], QStringLiteral("HH:mm:ss")));
+    }
+    return schedule;
+}
+
+// The day file's records as the independent reader sees them, one per
+// line with "|" between fields, or the reader's complaint.
+QString readDayFile(const QString &path)
+{
+    if (!QFile::exists(path))
+        return QStringLiteral("(no file)");
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VARNEX_FERULO_READER), path});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        return QStringLiteral("reader failed: ") + QString::fromUtf8(python.readAllStandardError());
+    return QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+}
+
+QStringList errorMessages(const QSignalSpy &spy)
+{
+    QStringList messages;
+    for (const QList<QVariant> &call : spy) {
+        if (call.at(1).value<USR_LOG_LEVEL>() == USR_LOG_ERROR)
+            messages << call.at(0).toString();
+    }
+    return messages;
+}
+
+} // namespace
+
+class TestFeruloSaver : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A version with sensors T1 to T5, listed for export in the order T4,
+    // T1, T2, T3 (T5 unlisted), and a report directory of its own.
+    std::unique_ptr<ConfigFixture> db;
+    std::unique_ptr<QTemporaryDir> reports;
+    int version = -1;
+    QMap<QString, int> sensorIds;
+    QDateTime now;
+
+    void addTime(const QString &time, int forVersion = -1)
+    {
+        db->exec(QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) "
+                                "VALUES (?, ?)"),
+                 {time, forVersion < 0 ? version : forVersion});
+    }
+
+    void listSensor(const QString &name, int forVersion = -1)
+    {
+        db->exec(QStringLiteral("INSERT INTO ferulosensors (fk_sensor, fk_version) VALUES (?, ?)"),
+                 {sensorIds.value(name), forVersion < 0 ? version : forVersion});
+    }
+
+    QString dayFile(int day = 3) const
+    {
+        return reports->path()
+                + QStringLiteral("/2026/03/2026.03.%1.txt").arg(day, 2, 10, QLatin1Char('0'));
+    }
+
+    // Working, loaded by an acquisition start, reading the test's clock.
+    std::unique_ptr<FeruloSaver> startedSaver()
+    {
+        auto saver = std::make_unique<FeruloSaver>();
+        saver->setClock([this] { return now; });
+        saver->restoreSettings();
+        saver->setVersion(version);
+        saver->setWorking(true);
+        saver->onStartAcquisition();
+        return saver;
+    }
+
+    void pushAt(FeruloSaver &saver, const QString &hms, const SensorDefVector &data)
+    {
+        now = at(hms);
+        saver.pushData(data);
+    }
+
+    void passAt(FeruloSaver &saver, const QDateTime &time)
+    {
+        now = time;
+        QVERIFY(!saver.runPass(time));
+    }
+
+private slots:
+    void init()
+    {
+        db = std::make_unique<ConfigFixture>(QStringLiteral("config.sqlite"));
+        QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("config.sqlite")));
+        version = db->addVersion();
+        sensorIds.clear();
+        for (const char *name : {"T1", "T2", "T3", "T4", "T5"}) {
+            ConfigFixture::Sensor sensor;
+            sensor.name = QLatin1String(name);
+            sensorIds.insert(sensor.name, db->addSensor(version, sensor));
+        }
+        for (const char *name : {"T4", "T1", "T2", "T3"})
+            listSensor(QLatin1String(name));
+        QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+        reports = std::make_unique<QTemporaryDir>();
+        AppSettings::instance().setValue(QStringLiteral("FeruloSaver"), QStringLiteral("directory"),
+                                         reports->path());
+        AppSettings::instance().setValue(QStringLiteral("FeruloSaver"),
+                                         QStringLiteral("acceplable_delay_sec"), 300);
+    }
+
+    void cleanup()
+    {
+        db.reset();
+        ConfigFixture::closeDefaultConnection();
+        reports.reset();
+    }
+
+    void nearestScheduledTime_data()
+    {
+        QTest::addColumn<QString>("schedule");
+        QTest::addColumn<QString>("now");
+        QTest::addColumn<qint64>("afterMs");
+        QTest::addColumn<qint64>("beforeMs");
+        QTest::addColumn<int>("id");
+
+        const qint64 keeping = 300000;
+        const qint64 writing = -60000;
+        QTest::newRow("keeping, from the previous day") << "1=00:02:00"
+                                                        << "23:57:00" << keeping << qint64(0) << 1;
+        QTest::newRow("keeping, a second early") << "1=00:02:00"
+                                                 << "23:56:59" << keeping << qint64(0) << -1;
+        QTest::newRow("keeping, end included") << "1=00:02:00"
+                                               << "00:02:00" << keeping << qint64(0) << 1;
+        QTest::newRow("keeping, entry passed") << "1=00:02:00"
+                                               << "00:02:01" << keeping << qint64(0) << -1;
+        QTest::newRow("writing, start included") << "1=00:02:00"
+                                                 << "00:03:00" << qint64(0) << writing << 1;
+        QTest::newRow("writing, minute over") << "1=00:02:00"
+                                              << "00:03:01" << qint64(0) << writing << -1;
+        QTest::newRow("writing, not yet") << "1=00:02:00"
+                                          << "00:01:59" << qint64(0) << writing << -1;
+        QTest::newRow("writing, across midnight") << "1=23:59:30"
+                                                  << "00:00:10" << qint64(0) << writing << 1;
+        QTest::newRow("lowest id wins") << "7=10:00:00,3=10:00:30,9=10:00:10"
+                                        << "10:00:40" << qint64(0) << writing << 3;
+        QTest::newRow("empty schedule") << ""
+                                        << "10:00:00" << keeping << qint64(0) << -1;
+        QTest::newRow("delay of 999999999 s")
+                << "1=12:00:00"
+                << "12:00:01" << FeruloSaver::keepingWindowMs(999999999) << qint64(0) << 1;
+    }
+
+    void nearestScheduledTime()
+    {
+        QFETCH(QString, schedule);
+        QFETCH(QString, now);
+        QFETCH(qint64, afterMs);
+        QFETCH(qint64, beforeMs);
+        QFETCH(int, id);
+        QCOMPARE(FeruloSaver::nearestScheduledTime(scheduleOf(schedule), at(now).time(), afterMs,
+                                                   beforeMs),
+                 id);
+        // A day less a millisecond: no delay wraps the window onto itself.
+        QCOMPARE(FeruloSaver::keepingWindowMs(999999999), qint64(86399999));
+    }
+
+    // The example block, each status code, list order, and earlier blocks
+    // kept, as an independent reader sees the day file.
+    void blocks()
+    {
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+
+        pushAt(*saver, QStringLiteral("06:58:00"),
+               {reading(sensorIds["T1"], "T1", 20.0, true, at("06:58:00"))});
+        passAt(*saver, at("07:00:00"));
+
+        pushAt(*saver, QStringLiteral("07:56:00"),
+               {reading(sensorIds["T1"], "T1", 21.5, true, at("07:56:00")),
+                reading(sensorIds["T2"], "T2", 3.25, false, at("07:56:00")),
+                // Exactly the acceptable delay before the scheduled moment.
+                reading(sensorIds["T3"], "T3 live", 9.0, true, at("07:55:00")),
+                reading(sensorIds["T5"], "T5", 1.0, true, at("07:56:00"))});
+        passAt(*saver, at("08:00:30"));
+
+        QCOMPARE(readDayFile(dayFile()),
+                 QStringLiteral("T4|03.03.2026 07.00.00|0.000|08\n"
+                                "T1|03.03.2026 07.00.00|20.000|00\n"
+                                "T2|03.03.2026 07.00.00|0.000|08\n"
+                                "T3|03.03.2026 07.00.00|0.000|08\n"
+                                "T4|03.03.2026 08.00.00|0.000|08\n"
+                                "T1|03.03.2026 08.00.00|21.500|00\n"
+                                "T2|03.03.2026 08.00.00|3.250|04\n"
+                                "T3|03.03.2026 08.00.00|0.000|08"));
+    }
+
+    // One block per entry per run, only while working during an acquisition,
+    // never caught up afterwards.
+    void writesOnlyWhenDue()
+    {
+        addTime(QStringLiteral("10:00:00"));
+        addTime(QStringLiteral("11:00:00"));
+        auto saver = startedSaver();
+        const auto lines = [this] {
+            const QString text = readDayFile(dayFile());
+            return text.startsWith(QLatin1Char('(')) ? 0 : int(text.count(QLatin1Char('\n')) + 1);
+        };
+
+        passAt(*saver, at("09:59:59"));
+        QCOMPARE(lines(), 0);
+        saver->setWorking(false);
+        passAt(*saver, at("10:00:10"));
+        QCOMPARE(lines(), 0);
+        saver->setWorking(true);
+        saver->onStopAcquisition();
+        passAt(*saver, at("10:00:20"));
+        QCOMPARE(lines(), 0);
+        saver->onStartAcquisition();
+        passAt(*saver, at("10:00:30"));
+        QCOMPARE(lines(), 4);
+        passAt(*saver, at("10:00:59"));
+        passAt(*saver, at("10:01:00"));
+        QCOMPARE(lines(), 4);
+
+        // Stopped through the whole minute of 11:00:00: nothing later.
+        saver->setWorking(false);
+        passAt(*saver, at("11:00:30"));
+        saver->setWorking(true);
+        passAt(*saver, at("11:01:01"));
+        QCOMPARE(lines(), 4);
+    }
+
+    void keepsOnlyInKeepingWindows_data()
+    {
+        QTest::addColumn<QString>("pushedAt");
+        QTest::addColumn<bool>("working");
+        QTest::addColumn<QString>("line");
+
+        // The value claims a young measurement time in every row: only
+        // whether it was kept decides the line.
+        QTest::newRow("before the window") << "09:54:59" << true << "T1|0.000|08";
+        QTest::newRow("window opens") << "09:55:00" << true << "T1|7.000|00";
+        QTest::newRow("at the entry") << "10:00:00" << true << "T1|7.000|00";
+        QTest::newRow("entry passed") << "10:00:01" << true << "T1|0.000|08";
+        QTest::newRow("stopped") << "09:58:00" << false << "T1|0.000|08";
+    }
+
+    void keepsOnlyInKeepingWindows()
+    {
+        QFETCH(QString, pushedAt);
+        QFETCH(bool, working);
+        QFETCH(QString, line);
+        addTime(QStringLiteral("10:00:00"));
+        auto saver = startedSaver();
+        saver->setWorking(working);
+        pushAt(*saver, pushedAt, {reading(sensorIds["T1"], "T1", 7.0, true, at("09:59:00"))});
+        saver->setWorking(true);
+        passAt(*saver, at("10:00:20"));
+
+        const QStringList fields
+                = readDayFile(dayFile()).split(QLatin1Char('\n')).value(1).split('|');
+        QCOMPARE(QStringList({fields.value(0), fields.value(2), fields.value(3)})
+                         .join(QLatin1Char('|')),
+                 line);
+    }
+
+    void midnight_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QDateTime>("check");
+        QTest::addColumn<int>("fileDay");
+        QTest::addColumn<QString>("stamp");
+
+        // Values kept from 23:58:00 of the 3rd, their age measured across
+        // the change of date.
+        QTest::newRow("entry before midnight, checked after it")
+                << "23:59:30" << at("00:00:10", 4) << 3 << "03.03.2026 23.59.30";
+        QTest::newRow("entry after midnight")
+                << "00:02:00" << at("00:02:10", 4) << 4 << "04.03.2026 00.02.00";
+    }
+
+    void midnight()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QDateTime, check);
+        QFETCH(int, fileDay);
+        QFETCH(QString, stamp);
+        addTime(entry);
+        auto saver = startedSaver();
+        pushAt(*saver, QStringLiteral("23:58:00"),
+               {reading(sensorIds["T1"], "T1", 5.0, true, at("23:58:00"))});
+        passAt(*saver, check);
+        passAt(*saver, check.addSecs(20));
+
+        const QStringList records = readDayFile(dayFile(fileDay)).split(QLatin1Char('\n'));
+        QCOMPARE(records.size(), 4);
+        QCOMPARE(records.at(1), QStringLiteral("T1|%1|5.000|00").arg(stamp));
+        QVERIFY(!QFile::exists(dayFile(fileDay == 3 ? 4 : 3)));
+    }
+
+    void pathFailures_data()
+    {
+        QTest::addColumn<QString>("obstacle"); // a regular file, below the report directory
+        QTest::addColumn<QString>("directory"); // the report directory's setting
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("directory is a file")
+                << "root"
+                << "root"
+                << "Can not create path \"%1/root/2026/03\" to save ferulo: ";
+        QTest::newRow("year is a file") << "reports/2026"
+                                        << "reports"
+                                        << "Can not create path \"%1/reports/2026/03\" to save "
+                                           "ferulo: ";
+        QTest::newRow("day file is a folder")
+                << "reports/2026/03/2026.03.03.txt/x"
+                << "reports"
+                << "Can not open file \"%1/reports/2026/03/2026.03.03.txt\" to save ferulo: ";
+    }
+
+    // Reported at each attempt, retried while due, written once the path
+    // works again.
+    void pathFailures()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(QString, directory);
+        QFETCH(QString, message);
+        const QString base = reports->path();
+        QVERIFY(QDir(base).mkpath(QFileInfo(base + '/' + obstacle).path()));
+        QFile file(base + '/' + obstacle);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppSettings::instance().setValue(QStringLiteral("FeruloSaver"), QStringLiteral("directory"),
+                                         base + '/' + directory);
+        addTime(QStringLiteral("10:00:00"));
+        auto saver = startedSaver();
+        QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
+
+        passAt(*saver, at("10:00:00"));
+        passAt(*saver, at("10:00:20"));
+        const QStringList errors = errorMessages(messages);
+        QCOMPARE(errors.size(), 2);
+        QVERIFY2(errors.at(0).startsWith(message.arg(base)), qPrintable(errors.at(0)));
+        QVERIFY2(errors.at(0).size() > message.arg(base).size(), "a reason follows");
+
+        QVERIFY(QFile::remove(base + '/' + obstacle));
+        QDir(base).rmdir(QFileInfo(obstacle).path());
+        passAt(*saver, at("10:00:40"));
+        passAt(*saver, at("10:00:50"));
+        QCOMPARE(errorMessages(messages).size(), 2);
+        const QString day = base + '/' + directory + QStringLiteral("/2026/03/2026.03.03.txt");
+        QCOMPARE(readDayFile(day).count(QLatin1Char('\n')), 3);
+    }
+
+    // A full disk, as a file-size limit: the block goes whole or not at all.
+    void fullDiskCutsBack()
+    {
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
+        passAt(*saver, at("07:00:00"));
+        const QString before = readDayFile(dayFile());
+        const qint64 size = QFileInfo(dayFile()).size();
+        QVERIFY(size > 0);
+
+        rlimit old{};
+        QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limited = old;
+        limited.rlim_cur = rlim_t(size + 10);
+        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        now = at("08:00:00");
+        saver->runPass(now);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        const QStringList errors = errorMessages(messages);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(
+                errors.at(0).startsWith(QStringLiteral("Can not write file \"%1\" to save ferulo: ")
+                                                .arg(dayFile())),
+                qPrintable(errors.at(0)));
+        QCOMPARE(QFileInfo(dayFile()).size(), size);
+
+        passAt(*saver, at("08:00:30"));
+        QCOMPARE(readDayFile(dayFile()),
+                 before + '\n' + QString(before).replace("07.00.00", "08.00.00"));
+    }
+
+    // Schedule and list come from the database at an acquisition start and
+    // at a version change, not before.
+    void reloads()
+    {
+        const int other = db->addVersion(QStringLiteral("Other"));
+        ConfigFixture::Sensor sensor;
+        sensor.name = QStringLiteral("V2");
+        sensorIds.insert(sensor.name, db->addSensor(other, sensor));
+        listSensor(QStringLiteral("V2"), other);
+        addTime(QStringLiteral("11:00:00"), other);
+        AppSettings::instance().setValue(QStringLiteral("core"),
+                                         QStringLiteral("configuration_number"), version);
+
+        FeruloSaver saver;
+        saver.setClock([this] { return now; });
+        saver.restoreSettings();
+        saver.setWorking(true);
+        addTime(QStringLiteral("10:00:00"));
+        saver.onStartAcquisition();
+        addTime(QStringLiteral("10:30:00")); // not seen until the next reload
+        passAt(saver, at("10:00:05"));
+        passAt(saver, at("10:30:05"));
+        QCOMPARE(readDayFile(dayFile()).count(QLatin1Char('\n')), 3);
+
+        saver.setVersion(other);
+        passAt(saver, at("11:00:05"));
+        QCOMPARE(readDayFile(dayFile()).split('\n').last(),
+                 QStringLiteral("V2|03.03.2026 11.00.00|0.000|08"));
+    }
+
+    void reloadProblems_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("no schedule table")
+                << "ALTER TABLE feruloschedule RENAME TO gone"
+                << QString("Can not read the export schedule of version %1: no such table");
+        QTest::newRow("no sensor list table")
+                << "ALTER TABLE ferulosensors RENAME TO gone"
+                << QString("Can not read the export sensors of version %1: no such table");
+        QTest::newRow("time not a time") << "UPDATE feruloschedule SET scheduletime = '25:00:00'"
+                                         << QString("The export time \"25:00:00\" (entry ");
+    }
+
+    void reloadProblems()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        addTime(QStringLiteral("10:00:00"));
+        QVERIFY(db->exec(sql));
+        FeruloSaver saver;
+        QSignalSpy messages(&saver, &FeruloSaver::userLogMessage);
+        saver.setVersion(version);
+        const QStringList errors = errorMessages(messages);
+        QCOMPARE(errors.size(), 1);
+        const QString expected = QString(message).replace("%1", QString::number(version));
+        QVERIFY2(errors.at(0).startsWith(expected), qPrintable(errors.at(0)));
+    }
+
+    // The worker in its own thread: status reported after an abort, then
+    // finished.
+    void workerStops()
+    {
+        auto saver = startedSaver();
+        QThread thread;
+        saver->moveToThread(&thread);
+        connect(&thread, &QThread::started, saver.get(), &FeruloSaver::mainLoop);
+        connect(saver.get(), &FeruloSaver::finished, &thread, &QThread::quit, Qt::DirectConnection);
+        QSignalSpy status(saver.get(), &FeruloSaver::statusChanged);
+        thread.start();
+        saver->abort();
+        QVERIFY(thread.wait(5000));
+        QCOMPARE(status.count(), 1);
+        QCOMPARE(status.at(0).at(0).value<MODULE_STATUS>(), MODULE_STOPPED);
+        QCOMPARE(saver->status(), MODULE_STOPPED);
+    }
+};
+
+QTEST_MAIN(TestFeruloSaver)
+#include "tst_ferulosaver.moc"

@@ -1,0 +1,589 @@
+#include "app/appsettings.h"
+#include "modules/tracesaver/tracesaver.h"
+#include "views/spectrumfilereader.h"
+
+#include <qcustomplot.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+const QDateTime baseTime(QDate(2024, 1, 2), QTime(3, 4, 5, 6));
+
+// Point i of channel c: 1550.1 + 0.05 i nm, -30 - 1.25 c - 0.5 i dB.
+double wavelengthAt(int i)
+{
+    return 1550.1 + 0.05 * i;
+}
+
+double powerAt(int c, int i)
+{
+    return -30.0 - 1.25 * c - 0.5 * i;
+}
+
+// One acquisition, a channel per entry of `lengths` with that many points;
+// -1 gives a channel without a point container.
+ChannelsVector acquisition(const QVector<int> &lengths, const QDateTime &time = baseTime)
+{
+    ChannelsVector channels;
+    for (int c = 0; c < lengths.size(); ++c) {
+        ChannelSensors channel;
+        channel.time = time;
+        if (lengths.at(c) >= 0) {
+            channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+            QVector<QCPGraphData> points;
+            for (int i = 0; i < lengths.at(c); ++i)
+                points.append(QCPGraphData(wavelengthAt(i), powerAt(c, i)));
+            channel.points->set(points, true);
+        }
+        channels.append(channel);
+    }
+    return channels;
+}
+
+void storeSettings(const QString &directory, bool bin = false, int skipRate = 1)
+{
+    TraceSaverKeys::setValue(TraceSaverKeys::directory, directory);
+    TraceSaverKeys::setValue(TraceSaverKeys::binFormat, bin);
+    TraceSaverKeys::setValue(TraceSaverKeys::skipRate, skipRate);
+    TraceSaverKeys::setValue(TraceSaverKeys::quoted, false);
+    TraceSaverKeys::setValue(TraceSaverKeys::addTitle, true);
+    TraceSaverKeys::setValue(TraceSaverKeys::delimiter, QStringLiteral(";"));
+}
+
+// Writes everything queued, in this thread: the loop ends after one batch.
+void drain(TraceSaver &saver)
+{
+    saver.abort();
+    saver.mainLoop();
+}
+
+QJsonObject readWithPython(const QStringList &arguments)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 QStringList(QStringLiteral(VARNEX_TESTS_MODULES_DIR "/tracesaverfiles.py"))
+                         + arguments);
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning() << python.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QStringList textLines(const QString &path, const QString &delimiter = QStringLiteral(";"))
+{
+    QStringList lines;
+    const QJsonArray array = readWithPython({QStringLiteral("text"), path, delimiter})
+                                     .value(QStringLiteral("lines"))
+                                     .toArray();
+    for (const QJsonValue &line : array)
+        lines.append(line.toString());
+    return lines;
+}
+
+TraceQuantum quantum(const ChannelsVector &channels, const QString &fileName,
+                     const QStringList &names)
+{
+    TraceQuantum item;
+    item.channels = channels;
+    item.fileName = fileName;
+    item.settings.channelsNames = names;
+    return item;
+}
+
+QStringList filesIn(const QString &directory)
+{
+    return QDir(directory).entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TestTraceSaver : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void binFile_data();
+    void binFile();
+    void binRefusesOver255Channels();
+    void csvFile_data();
+    void csvFile();
+    void waveFile_data();
+    void waveFile();
+    void viewerReopensFiles();
+
+    void recordedAcquisitions_data();
+    void recordedAcquisitions();
+    void fileNames_data();
+    void fileNames();
+    void formatFixedAtQueueTime();
+    void withoutNamesEveryAcquisitionComplains();
+    void longQueueDropsOldest();
+
+    void unwritableDirectory();
+    void fullDiskKeepsOlderFile();
+    void abortWritesWhatIsQueued();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+};
+
+void TestTraceSaver::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    storeSettings(dir->path());
+}
+
+void TestTraceSaver::binFile_data()
+{
+    QTest::addColumn<QVector<int>>("lengths");
+    QTest::addColumn<int>("size");
+
+    QTest::newRow("3 x 100") << QVector<int>{100, 100, 100} << 1601;
+    QTest::newRow("short and missing channels") << QVector<int>{5, 3, -1, 7} << 1 + 4 * 5 * 5;
+    QTest::newRow("first channel empty") << QVector<int>{0, 4} << 1;
+}
+
+void TestTraceSaver::binFile()
+{
+    QFETCH(QVector<int>, lengths);
+    QFETCH(int, size);
+
+    TraceSaver saver;
+    const QString path = dir->filePath(QStringLiteral("s.bin"));
+    QVERIFY(saver.writeTraceQuantumBin(quantum(acquisition(lengths), path, {"A"})));
+
+    const QJsonObject file = readWithPython({QStringLiteral("bin"), path});
+    QCOMPARE(file.value(QStringLiteral("size")).toInt(), size);
+    QCOMPARE(file.value(QStringLiteral("count")).toInt(), lengths.size());
+    const int points = qMax(0, lengths.first());
+    const QJsonArray wavelengths = file.value(QStringLiteral("wavelengths")).toArray();
+    QCOMPARE(wavelengths.size(), points);
+    for (int i = 0; i < points; ++i)
+        QCOMPARE(float(wavelengths.at(i).toDouble()), float(wavelengthAt(i)));
+    const QJsonArray powers = file.value(QStringLiteral("powers")).toArray();
+    for (int c = 0; c < lengths.size(); ++c) {
+        const QJsonArray channel = powers.at(c).toArray();
+        QCOMPARE(channel.size(), points);
+        for (int i = 0; i < points; ++i) {
+            if (i < lengths.at(c))
+                QCOMPARE(float(channel.at(i).toDouble()), float(powerAt(c, i)));
+            else
+                QVERIFY2(channel.at(i).isNull(), "NaN below a short channel");
+        }
+    }
+}
+
+void TestTraceSaver::binRefusesOver255Channels()
+{
+    TraceSaver saver;
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    const QString path = dir->filePath(QStringLiteral("s.bin"));
+    QVERIFY(!saver.writeTraceQuantumBin(quantum(acquisition(QVector<int>(256, 2)), path, {"A"})));
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(messages.at(0).at(0).toString().startsWith(
+            QStringLiteral("Unable to write into file \"%1\": ").arg(path)));
+    QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
+}
+
+void TestTraceSaver::csvFile_data()
+{
+    QTest::addColumn<QVector<int>>("lengths");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<bool>("addTitle");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QStringList>("lines"); // the first lines of the file
+
+    const QVector<int> two{2, 2};
+    QTest::newRow("default") << two << QStringList{"A", "B"} << false << true << ";"
+                             << QStringList{"Wavelength;A;B", "1550.1000;-30.0000;-31.2500",
+                                            "1550.1500;-30.5000;-31.7500"};
+    QTest::newRow("quoted") << two << QStringList{"A", "B"} << true << true << ";"
+                            << QStringList{"\"Wavelength\";\"A\";\"B\"",
+                                           "1550.1000;-30.0000;-31.2500"};
+    QTest::newRow("no title, quoting ignored")
+            << two << QStringList{"A", "B"} << true << false << ";"
+            << QStringList{"1550.1000;-30.0000;-31.2500", "1550.1500;-30.5000;-31.7500"};
+    QTest::newRow("multi-character delimiter")
+            << two << QStringList{"A", "B"} << false << true
+            << "::" << QStringList{"Wavelength::A::B", "1550.1000::-30.0000::-31.2500"};
+    QTest::newRow("Cyrillic name") << two << QStringList{"Канал 1", "B"} << false << true << ";"
+                                   << QStringList{"Wavelength;Канал 1;B"};
+    QTest::newRow("short channel: empty cell")
+            << QVector<int>{2, 1} << QStringList{"A", "B"} << false << true << ";"
+            << QStringList{"Wavelength;A;B", "1550.1000;-30.0000;-31.2500", "1550.1500;-30.5000;"};
+    QTest::newRow("surplus names dropped") << two << QStringList{"A", "B", "C"} << false << true
+                                           << ";" << QStringList{"Wavelength;A;B"};
+    QTest::newRow("missing name: channel index")
+            << QVector<int>{1, 1, 1} << QStringList{"A"} << false << true << ";"
+            << QStringList{"Wavelength;A;1;2"};
+}
+
+void TestTraceSaver::csvFile()
+{
+    QFETCH(QVector<int>, lengths);
+    QFETCH(QStringList, names);
+    QFETCH(bool, quoted);
+    QFETCH(bool, addTitle);
+    QFETCH(QString, delimiter);
+    QFETCH(QStringList, lines);
+
+    TraceSaver saver;
+    const QString path = dir->filePath(QStringLiteral("s.csv"));
+    TraceQuantum item = quantum(acquisition(lengths), path, names);
+    item.settings.quoted = quoted;
+    item.settings.addTitle = addTitle;
+    item.settings.delimiter = delimiter;
+    if (names.size() != lengths.size())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("channel names for"));
+    QVERIFY(saver.writeTraceQuantum(item));
+
+    const QJsonObject file = readWithPython({QStringLiteral("text"), path, delimiter});
+    const QJsonArray written = file.value(QStringLiteral("lines")).toArray();
+    QCOMPARE(written.size(), lengths.first() + (addTitle ? 1 : 0));
+    for (int i = 0; i < lines.size(); ++i)
+        QCOMPARE(written.at(i).toString(), lines.at(i));
+    // Every row has the title line's cell count, as the viewer demands.
+    const QJsonArray cells = file.value(QStringLiteral("cells")).toArray();
+    for (const QJsonValue &row : cells)
+        QCOMPARE(row.toArray().size(), lengths.size() + 1);
+    if (quoted && addTitle)
+        QCOMPARE(cells.at(0).toArray().at(0).toString(), QStringLiteral("Wavelength"));
+}
+
+void TestTraceSaver::waveFile_data()
+{
+    QTest::addColumn<QVector<double>>("first"); // the first channel's wavelengths
+    QTest::addColumn<int>("secondLength"); // points of a second channel
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("4 significant digits, short channel")
+            << QVector<double>{1.5, 1550.123, 12345.6} << 1 << false
+            << QStringList{"A Wavelength;B Wavelength", "1.5;1550", "1550;", "1.235e+04;"};
+    QTest::newRow("quoted, longer second channel")
+            << QVector<double>{0.00012346} << 2 << true
+            << QStringList{"\"A Wavelength\";\"B Wavelength\"", "0.0001235;1550", ";1550"};
+}
+
+void TestTraceSaver::waveFile()
+{
+    QFETCH(QVector<double>, first);
+    QFETCH(int, secondLength);
+    QFETCH(bool, quoted);
+    QFETCH(QStringList, lines);
+
+    ChannelsVector channels = acquisition({0, secondLength});
+    QVector<QCPGraphData> points;
+    for (double wavelength : first)
+        points.append(QCPGraphData(wavelength, -40.0));
+    channels[0].points->set(points, true);
+
+    TraceSaver saver;
+    const QString path = dir->filePath(QStringLiteral("w.csv"));
+    TraceQuantum item = quantum(channels, path, {"A", "B"});
+    item.settings.quoted = quoted;
+    QVERIFY(saver.writeWaveTraceQuantum(item));
+    QCOMPARE(textLines(path), lines);
+}
+
+void TestTraceSaver::viewerReopensFiles()
+{
+    const ChannelsVector channels = acquisition({50, 50, 50});
+    TraceSaver saver;
+    const QString csvPath = dir->filePath(QStringLiteral("s.csv"));
+    const QString binPath = dir->filePath(QStringLiteral("s.bin"));
+    QVERIFY(saver.writeTraceQuantum(quantum(channels, csvPath, {"A", "B", "C"})));
+    QVERIFY(saver.writeTraceQuantumBin(quantum(channels, binPath, {"A", "B", "C"})));
+
+    const SpectrumFileContent csv = readCsvSpectra(csvPath);
+    const SpectrumFileContent bin = readBinSpectra(binPath);
+    QCOMPARE(csv.status, SpectrumFileContent::Ok);
+    QCOMPARE(bin.status, SpectrumFileContent::Ok);
+    QCOMPARE(csv.names, QStringList({"A", "B", "C"}));
+    QCOMPARE(csv.spectra.size(), 3);
+    QCOMPARE(bin.spectra.size(), 3);
+    for (int c = 0; c < 3; ++c) {
+        QCOMPARE(csv.spectra.at(c).points->size(), 50);
+        QCOMPARE(bin.spectra.at(c).points->size(), 50);
+        for (int i = 0; i < 50; ++i) {
+            const QCPGraphData *fromCsv = csv.spectra.at(c).points->at(i);
+            const QCPGraphData *fromBin = bin.spectra.at(c).points->at(i);
+            QVERIFY(qAbs(fromCsv->key - wavelengthAt(i)) < 1e-9);
+            QVERIFY(qAbs(fromCsv->value - powerAt(c, i)) < 1e-9);
+            QCOMPARE(float(fromBin->key), float(wavelengthAt(i)));
+            QCOMPARE(float(fromBin->value), float(powerAt(c, i)));
+        }
+    }
+}
+
+void TestTraceSaver::recordedAcquisitions_data()
+{
+    // Events: "on", "off", or "a" for one acquisition (numbered from 0).
+    QTest::addColumn<int>("skipRate");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QVector<int>>("recorded");
+
+    const QStringList ten = QString("on a a a a a a a a a a").split(' ');
+    QTest::newRow("rate 3") << 3 << ten << QVector<int>{0, 3, 6, 9};
+    QTest::newRow("rate 1") << 1 << QString("on a a a").split(' ') << QVector<int>{0, 1, 2};
+    QTest::newRow("rate 0") << 0 << QString("on a a a").split(' ') << QVector<int>{0, 1, 2};
+    QTest::newRow("rate -2") << -2 << QString("on a a").split(' ') << QVector<int>{0, 1};
+    QTest::newRow("off: not counted, on again: recorded at once")
+            << 3 << QString("a on a a off a a on a a a a").split(' ') << QVector<int>{1, 5, 8};
+    QTest::newRow("switched off with items queued")
+            << 1 << QString("on a a off").split(' ') << QVector<int>{0, 1};
+}
+
+void TestTraceSaver::recordedAcquisitions()
+{
+    QFETCH(int, skipRate);
+    QFETCH(QStringList, events);
+    QFETCH(QVector<int>, recorded);
+
+    storeSettings(dir->path(), false, skipRate);
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A"});
+    int index = 0;
+    for (const QString &event : events) {
+        if (event == QLatin1String("on"))
+            saver.setWorking(true);
+        else if (event == QLatin1String("off"))
+            saver.setWorking(false);
+        else
+            saver.pushData(acquisition({3}, baseTime.addMSecs(index++)));
+    }
+    drain(saver);
+
+    QStringList expected;
+    for (int i : recorded)
+        expected.append(QStringLiteral("spectrum_%1.csv")
+                                .arg(baseTime.addMSecs(i).toString("yyyy-MM-dd_hh-mm-ss.zzz")));
+    QCOMPARE(filesIn(dir->path()), expected);
+}
+
+void TestTraceSaver::fileNames_data()
+{
+    QTest::addColumn<QDateTime>("time");
+    QTest::addColumn<bool>("bin");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("csv") << baseTime << false << int(TraceSaver::SpectrumMode)
+                         << "spectrum_2024-01-02_03-04-05.006.csv";
+    QTest::newRow("bin") << baseTime << true << int(TraceSaver::SpectrumMode)
+                         << "spectrum_2024-01-02_03-04-05.006.bin";
+    QTest::newRow("wave, bin ignored")
+            << baseTime << true << int(TraceSaver::WaveMode) << "wave_2024-01-02_03-04-05.006.csv";
+    QTest::newRow("no valid time")
+            << QDateTime() << false << int(TraceSaver::SpectrumMode) << "spectrum_.csv";
+}
+
+void TestTraceSaver::fileNames()
+{
+    QFETCH(QDateTime, time);
+    QFETCH(bool, bin);
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+
+    // A "%" in the directory survives the one-step substitution.
+    const QString directory = dir->filePath(QStringLiteral("d%2"));
+    QVERIFY(QDir().mkpath(directory));
+    storeSettings(directory, bin);
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setMode(TraceSaver::Mode(mode));
+    saver.setChannelsNames({"A"});
+    saver.setWorking(true);
+    saver.pushData(acquisition({3}, time));
+    drain(saver);
+    QCOMPARE(filesIn(directory), QStringList(name));
+}
+
+void TestTraceSaver::formatFixedAtQueueTime()
+{
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A", "B"});
+    saver.setWorking(true);
+    saver.pushData(acquisition({4, 4}, baseTime));
+    storeSettings(dir->path(), true);
+    saver.restoreSettings();
+    saver.pushData(acquisition({4, 4}, baseTime.addMSecs(1)));
+    storeSettings(dir->path(), false);
+    saver.restoreSettings(); // switched back before anything is written
+    drain(saver);
+
+    const QStringList files = filesIn(dir->path());
+    QCOMPARE(files.size(), 2);
+    const QString csv = dir->filePath(files.at(0));
+    const QString bin = dir->filePath(files.at(1));
+    QVERIFY(csv.endsWith(".csv") && bin.endsWith(".bin"));
+    QCOMPARE(textLines(csv).first(), QStringLiteral("Wavelength;A;B"));
+    QCOMPARE(QFileInfo(bin).size(), 1 + 4 * 4 * 3);
+}
+
+void TestTraceSaver::withoutNamesEveryAcquisitionComplains()
+{
+    TraceSaver saver;
+    saver.restoreSettings();
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    saver.pushData(acquisition({2}));
+    saver.setWorking(true);
+    saver.pushData(acquisition({2}));
+    saver.pushData(ChannelsVector()); // no channel: silently ignored
+    drain(saver);
+
+    QCOMPARE(messages.count(), 2);
+    for (const QList<QVariant> &message : messages) {
+        QCOMPARE(message.at(0).toString(),
+                 QStringLiteral("... Unable to restart. Data titles are not found. [Trace Saver]"));
+        QCOMPARE(message.at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
+    }
+    QVERIFY(filesIn(dir->path()).isEmpty());
+}
+
+void TestTraceSaver::longQueueDropsOldest()
+{
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A"});
+    saver.setWorking(true);
+    for (int i = 0; i < 12; ++i)
+        saver.pushData(acquisition({2}, baseTime.addSecs(i)));
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    QTest::ignoreMessage(QtWarningMsg, "TraceSaverWorker: too long queue, size = 12");
+    drain(saver);
+
+    QStringList expected;
+    for (int i = 2; i < 12; ++i)
+        expected.append(QStringLiteral("spectrum_%1.csv")
+                                .arg(baseTime.addSecs(i).toString("yyyy-MM-dd_hh-mm-ss.zzz")));
+    QCOMPARE(filesIn(dir->path()), expected);
+    QCOMPARE(saver.droppedCount(), 2);
+    // The first drop at once, the total when the loop ends.
+    QCOMPARE(messages.count(), 2);
+    QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_WARNING);
+    QVERIFY(messages.at(1).at(0).toString().contains(QLatin1String("2")));
+    QCOMPARE(messages.at(1).at(1).value<USR_LOG_LEVEL>(), USR_LOG_WARNING);
+}
+
+void TestTraceSaver::unwritableDirectory()
+{
+    // Below a regular file no one, root included, can create a file.
+    const QString blocker = dir->filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString good = dir->filePath(QStringLiteral("good"));
+    QVERIFY(QDir().mkpath(good));
+
+    storeSettings(blocker + QStringLiteral("/below"), true);
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A"});
+    saver.setWorking(true);
+    saver.pushData(acquisition({2}));
+    storeSettings(good);
+    saver.restoreSettings();
+    saver.pushData(acquisition({2}));
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    drain(saver);
+
+    QCOMPARE(messages.count(), 1);
+    const QString prefix = QStringLiteral("Unable to write into file "
+                                          "\"%1/below/spectrum_2024-01-02_03-04-05.006.bin\": ")
+                                   .arg(blocker);
+    QVERIFY2(messages.at(0).at(0).toString().startsWith(prefix),
+             qPrintable(messages.at(0).at(0).toString()));
+    QVERIFY(messages.at(0).at(0).toString().size() > prefix.size()); // with the reason
+    QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
+    QCOMPARE(filesIn(good).size(), 1); // the worker went on
+}
+
+void TestTraceSaver::fullDiskKeepsOlderFile()
+{
+    TraceSaver saver;
+    const QString path = dir->filePath(QStringLiteral("s.csv"));
+    QVERIFY(saver.writeTraceQuantum(quantum(acquisition({2}), path, {"A"})));
+    const QStringList older = textLines(path);
+
+    // A file-size limit stands for a full disk: writes past it fail with
+    // EFBIG once the signal that would end the process is ignored.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 64 * 1024;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    const bool written
+            = saver.writeTraceQuantum(quantum(acquisition({5000, 5000}), path, {"A", "B"}));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QVERIFY(!written);
+    QCOMPARE(messages.count(), 1);
+    QVERIFY(messages.at(0).at(0).toString().startsWith(
+            QStringLiteral("Unable to write into file \"%1\": ").arg(path)));
+    QCOMPARE(textLines(path), older);
+    QCOMPARE(filesIn(dir->path()), QStringList("s.csv")); // no partial file left
+}
+
+void TestTraceSaver::abortWritesWhatIsQueued()
+{
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A", "B"});
+    QThread worker;
+    saver.moveToThread(&worker);
+    connect(&worker, &QThread::started, &saver, &TraceSaver::mainLoop);
+    connect(&saver, &TraceSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+    // Filled in the worker thread, read once it has ended.
+    QStringList ends;
+    connect(
+            &saver, &VarnModule::statusChanged, &saver,
+            [&ends, this](MODULE_STATUS status) {
+                if (status == MODULE_STOPPED)
+                    ends << QStringLiteral("stopped:%1").arg(filesIn(dir->path()).size());
+            },
+            Qt::DirectConnection);
+    connect(
+            &saver, &TraceSaver::finished, &saver, [&ends] { ends << QStringLiteral("finished"); },
+            Qt::DirectConnection);
+    worker.start();
+    saver.setWorking(true);
+
+    // The acquisition's own thread, as the main window's direct connection has it.
+    std::thread acquisitionThread([&saver] {
+        for (int i = 0; i < 8; ++i)
+            saver.pushData(acquisition({2000, 2000}, baseTime.addSecs(i)));
+    });
+    acquisitionThread.join();
+    saver.abort();
+    QVERIFY(worker.wait(10000));
+
+    QCOMPARE(ends, QStringList({"stopped:8", "finished"}));
+    QCOMPARE(saver.status(), MODULE_STOPPED);
+}
+
+QTEST_GUILESS_MAIN(TestTraceSaver)
+#include "tst_tracesaver.moc"

@@ -1,0 +1,359 @@
+#include "services/modbuscontrol.h"
+#include "services/modbuscontrolsettingsdialog.h"
+
+#include "app/apppaths.h"
+#include "app/appsettings.h"
+
+#include "modbusclientprocess.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace {
+
+const QString group = QStringLiteral("ModbusControl");
+
+void clearSettings()
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.remove(group);
+    settings.sync();
+}
+
+void storeSettings(const QString &address, int port)
+{
+    AppSettings::instance().setValue(group, QStringLiteral("addr"), address);
+    AppSettings::instance().setValue(group, QStringLiteral("port"), port);
+    AppSettings::instance().setValue(group, QStringLiteral("slaveId"), 1);
+}
+
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool listening(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+    return socket.waitForConnected(2000);
+}
+
+// The module's messages and command signals in the order they came.
+class Recorder : public QObject
+{
+public:
+    explicit Recorder(ModbusControl &control)
+    {
+        connect(&control, &VarnModule::userLogMessage, this,
+                [this](const QString &text, USR_LOG_LEVEL level) {
+                    lines.append(QStringLiteral("%1 %2").arg(int(level)).arg(text));
+                });
+        const auto command = [this](const char *name) {
+            return [this, name](int flag) {
+                lines.append(QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(flag));
+            };
+        };
+        connect(&control, &ModbusControl::toggleAquisition, this, command("toggleAquisition"));
+        connect(&control, &ModbusControl::toggleSpectrumWriting, this,
+                command("toggleSpectrumWriting"));
+        connect(&control, &ModbusControl::toggleDataWriting, this, command("toggleDataWriting"));
+    }
+
+    QStringList lines;
+};
+
+// A started module on a free port of 127.0.0.1.
+struct RunningControl
+{
+    RunningControl()
+        : port(freeTcpPort())
+    {
+        storeSettings(QStringLiteral("127.0.0.1"), port);
+        control.restoreSettings();
+        control.setWorking(true);
+    }
+
+    QStringList write(int start, const QStringList &values)
+    {
+        return runModbusClient(QStringList{QStringLiteral("write"), QStringLiteral("127.0.0.1"),
+                                           QString::number(port), QStringLiteral("1"),
+                                           QString::number(start)}
+                               + values);
+    }
+
+    quint16 port;
+    ModbusControl control;
+};
+
+} // namespace
+
+class TestModbusControl : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void clientWriteCommands_data();
+    void clientWriteCommands();
+    void repeatedWriteActsAgain();
+    void statusFollowsServer();
+    void portChangeAppliesAtNextStart();
+    void refusedListening_data();
+    void refusedListening();
+
+    void dialogShowsStoredOrDefaults();
+    void dialogValidatorsRefuse_data();
+    void dialogValidatorsRefuse();
+    void dialogSavesOrRefuses_data();
+    void dialogSavesOrRefuses();
+};
+
+void TestModbusControl::init()
+{
+    clearSettings();
+}
+
+void TestModbusControl::clientWriteCommands_data()
+{
+    QTest::addColumn<int>("start");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QStringList>("expected"); // after the client's line
+
+    QTest::newRow("1 into register 0")
+            << 0 << QStringList{"1"}
+            << QStringList{"0 Modbus Control: has new data, table N 4, offset = 0, length = 1",
+                           "0 Modbus Управление: получена команда запуска опроса",
+                           "toggleAquisition(1)"};
+    QTest::newRow("0 into register 2")
+            << 2 << QStringList{"0"}
+            << QStringList{"0 Modbus Control: has new data, table N 4, offset = 2, length = 1",
+                           "0 Modbus Управление: получена команда остановки записи данных датчиков",
+                           "toggleDataWriting(0)"};
+    QTest::newRow("65535 into register 1")
+            << 1 << QStringList{"65535"}
+            << QStringList{"0 Modbus Control: has new data, table N 4, offset = 1, length = 1",
+                           "0 Modbus Управление: получена команда запуска записи спектра",
+                           "toggleSpectrumWriting(65535)"};
+    QTest::newRow("0x10 on registers 0 to 2")
+            << 0 << QStringList{"1", "0", "1"}
+            << QStringList{"0 Modbus Control: has new data, table N 4, offset = 0, length = 3",
+                           "0 Modbus Управление: получена команда запуска опроса",
+                           "toggleAquisition(1)",
+                           "0 Modbus Управление: получена команда остановки записи спектра",
+                           "toggleSpectrumWriting(0)",
+                           "0 Modbus Управление: получена команда запуска записи данных датчиков",
+                           "toggleDataWriting(1)"};
+    QTest::newRow("7 into register 5")
+            << 5 << QStringList{"7"}
+            << QStringList{"0 Modbus Control: has new data, table N 4, offset = 5, length = 1",
+                           "0 Modbus Управление: получена неизвестная команда"};
+}
+
+void TestModbusControl::clientWriteCommands()
+{
+    QFETCH(int, start);
+    QFETCH(QStringList, values);
+    QFETCH(QStringList, expected);
+
+    RunningControl running;
+    Recorder recorder(running.control);
+    QCOMPARE(running.write(start, values), QStringList{"ok"});
+
+    QCOMPARE(recorder.lines.size(), expected.size() + 1);
+    const QString function = values.size() == 1 ? QStringLiteral("06") : QStringLiteral("10");
+    const QRegularExpression clientLine(
+            QStringLiteral("^0 Modbus Control: client 127\\.0\\.0\\.1:\\d+ wrote with function "
+                           "0x%1 registers %2 to %3: %4$")
+                    .arg(function)
+                    .arg(start)
+                    .arg(start + values.size() - 1)
+                    .arg(values.join(QLatin1String(", "))));
+    QVERIFY2(clientLine.match(recorder.lines[0]).hasMatch(), qPrintable(recorder.lines[0]));
+    QCOMPARE(recorder.lines.mid(1), expected);
+}
+
+void TestModbusControl::repeatedWriteActsAgain()
+{
+    RunningControl running;
+    QSignalSpy acquisition(&running.control, &ModbusControl::toggleAquisition);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(running.write(0, {"1"}), QStringList{"ok"});
+    QCOMPARE(acquisition.size(), 2);
+    QCOMPARE(acquisition[1][0].toInt(), 1);
+
+    // Past the ten registers: Qt's exception, no command.
+    QCOMPARE(running.write(10, {"1"}), QStringList{"exception 2"});
+    QCOMPARE(acquisition.size(), 2);
+}
+
+void TestModbusControl::statusFollowsServer()
+{
+    storeSettings(QStringLiteral("127.0.0.1"), freeTcpPort());
+    ModbusControl control;
+    control.restoreSettings();
+    QSignalSpy status(&control, &VarnModule::statusChanged);
+
+    control.setWorking(false);
+    QCOMPARE(control.status(), MODULE_STOPPED);
+    control.setWorking(true);
+    control.setWorking(true);
+    QCOMPARE(control.status(), MODULE_WORKING);
+    control.setWorking(false);
+    QCOMPARE(control.status(), MODULE_STOPPED);
+    QCOMPARE(status.size(), 2);
+    QCOMPARE(status[0][0].value<MODULE_STATUS>(), MODULE_WORKING);
+    QCOMPARE(status[1][0].value<MODULE_STATUS>(), MODULE_STOPPED);
+}
+
+void TestModbusControl::portChangeAppliesAtNextStart()
+{
+    RunningControl running;
+    const quint16 newPort = freeTcpPort();
+    storeSettings(QStringLiteral("127.0.0.1"), newPort);
+    running.control.restoreSettings();
+    QVERIFY(listening(running.port));
+    QVERIFY(!listening(newPort));
+
+    running.control.setWorking(false);
+    running.control.setWorking(true);
+    QVERIFY(listening(newPort));
+    QVERIFY(!listening(running.port));
+}
+
+void TestModbusControl::refusedListening_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("level"); // of the one message before the status
+    QTest::newRow("stored port 0")
+            << QStringLiteral("127.0.0.1") << 0 << int(MODULE_STOPPED) << int(USR_LOG_ERROR);
+    QTest::newRow("beyond loopback") << QStringLiteral("0.0.0.0") << int(freeTcpPort())
+                                     << int(MODULE_WORKING) << int(USR_LOG_WARNING);
+}
+
+void TestModbusControl::refusedListening()
+{
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QFETCH(int, status);
+    QFETCH(int, level);
+
+    storeSettings(address, port);
+    ModbusControl control;
+    control.restoreSettings();
+    QSignalSpy messages(&control, &VarnModule::userLogMessage);
+    QSignalSpy statuses(&control, &VarnModule::statusChanged);
+    control.setWorking(true);
+
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0][1].value<USR_LOG_LEVEL>(), USR_LOG_LEVEL(level));
+    QVERIFY(messages[0][0].toString().contains(port == 0 ? QStringLiteral("port 0") : address));
+    QCOMPARE(statuses.size(), 1);
+    QCOMPARE(int(statuses[0][0].value<MODULE_STATUS>()), status);
+    QCOMPARE(int(control.status()), status);
+}
+
+void TestModbusControl::dialogShowsStoredOrDefaults()
+{
+    ModbusControlSettingsDialog dialog;
+    auto *address = dialog.findChild<QLineEdit *>(QStringLiteral("lineEditAddr"));
+    auto *port = dialog.findChild<QLineEdit *>(QStringLiteral("lineEditPort"));
+    auto *slaveId = dialog.findChild<QLineEdit *>(QStringLiteral("lineEditSlaveId"));
+    dialog.show();
+    QCOMPARE(address->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(port->text(), QStringLiteral("503"));
+    QCOMPARE(slaveId->text(), QStringLiteral("1"));
+    dialog.hide();
+
+    storeSettings(QStringLiteral("10.0.0.5"), 15020);
+    dialog.show();
+    QCOMPARE(address->text(), QStringLiteral("10.0.0.5"));
+    QCOMPARE(port->text(), QStringLiteral("15020"));
+}
+
+void TestModbusControl::dialogValidatorsRefuse_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("port 65535") << "lineEditPort"
+                                << "65535" << true;
+    QTest::newRow("port 65536") << "lineEditPort"
+                                << "65536" << false;
+    QTest::newRow("slave id 254") << "lineEditSlaveId"
+                                  << "254" << true;
+    QTest::newRow("slave id 255") << "lineEditSlaveId"
+                                  << "255" << false;
+}
+
+void TestModbusControl::dialogValidatorsRefuse()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+
+    ModbusControlSettingsDialog dialog;
+    dialog.show();
+    auto *edit = dialog.findChild<QLineEdit *>(field);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    QCOMPARE(edit->text() == text, accepted);
+}
+
+void TestModbusControl::dialogSavesOrRefuses_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("portText");
+    QTest::addColumn<int>("storedPort");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("Ok") << "Ok"
+                        << "1502" << 1502 << true << false;
+    QTest::newRow("Apply") << "Apply"
+                           << "1502" << 1502 << true << true;
+    QTest::newRow("Cancel") << "Cancel"
+                            << "1502" << 15020 << false << false;
+    QTest::newRow("Ok, empty port") << "Ok"
+                                    << "" << 15020 << false << true;
+    QTest::newRow("Apply, port 0") << "Apply"
+                                   << "0" << 15020 << false << true;
+}
+
+void TestModbusControl::dialogSavesOrRefuses()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, portText);
+    QFETCH(int, storedPort);
+    QFETCH(bool, saved);
+    QFETCH(bool, visible);
+
+    storeSettings(QStringLiteral("127.0.0.1"), 15020);
+    ModbusControlSettingsDialog dialog;
+    QSignalSpy settingsSaved(&dialog, &ModbusControlSettingsDialog::settingsSaved);
+    dialog.show();
+    auto *port = dialog.findChild<QLineEdit *>(QStringLiteral("lineEditPort"));
+    port->setText(portText);
+    dialog.findChild<QLineEdit *>(QStringLiteral("lineEditAddr"))
+            ->setText(QStringLiteral("127.0.0.2"));
+
+    const QMap<QString, QDialogButtonBox::StandardButton> buttons{
+            {"Ok", QDialogButtonBox::Ok},
+            {"Apply", QDialogButtonBox::Apply},
+            {"Cancel", QDialogButtonBox::Cancel}};
+    dialog.findChild<QDialogButtonBox *>()->button(buttons[button])->click();
+
+    QCOMPARE(settingsSaved.size(), saved ? 1 : 0);
+    QCOMPARE(dialog.isVisible(), visible);
+    QCOMPARE(AppSettings::instance().value(group, QStringLiteral("port")).toInt(), storedPort);
+    QCOMPARE(AppSettings::instance().value(group, QStringLiteral("addr")).toString(),
+             saved ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.1"));
+    QCOMPARE(port->property("refused").toBool(), !saved && button != "Cancel");
+}
+
+QTEST_MAIN(TestModbusControl)
+#include "tst_modbuscontrol.moc"

@@ -1,0 +1,521 @@
+#include "services/modbusserver.h"
+
+#include "modbusclientprocess.h"
+
+#include <QModbusPdu>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <cstring>
+
+Q_DECLARE_METATYPE(QModbusRequest)
+
+namespace {
+
+SensorDef record(int sensorId, double value,
+                 const QDateTime &time = QDateTime::currentDateTimeUtc())
+{
+    SensorDef def;
+    def.sensorId = sensorId;
+    def.value = value;
+    def.wavelength = 1550.0;
+    def.power = -20.0;
+    def.measureTime = time;
+    return def;
+}
+
+SensorSuperviser superviser(int sensorId, int kind, int table, int offset)
+{
+    SensorSuperviser result;
+    result.fk_sensor = sensorId;
+    result.dataKind = kind;
+    result.table = table;
+    result.offset = offset;
+    return result;
+}
+
+VarsRepresentation representation(int integers, int floats, int time, bool byteOrder,
+                                  bool wordOrder)
+{
+    VarsRepresentation repr;
+    repr.intRepresentation = integers;
+    repr.floatRepresentation = floats;
+    repr.timeRepresentation = time;
+    repr.forwardByteOrder = byteOrder;
+    repr.forwardWordOrder = wordOrder;
+    return repr;
+}
+
+QVector<quint16> entries(const ModBusServer &server, QModbusDataUnit::RegisterType type, int start,
+                         int count)
+{
+    QModbusDataUnit unit(type, start, count);
+    if (!server.data(&unit))
+        return {};
+    return unit.values();
+}
+
+// Answers requests in the test's thread, without a socket.
+class RequestProbe : public ModBusServer
+{
+public:
+    using ModBusServer::ModBusServer;
+    using ModBusServer::processRequest;
+
+    // The exception code of the answer to a read of one input register;
+    // 0 for a normal answer.
+    int readException()
+    {
+        return exceptionOf(processRequest(
+                QModbusRequest(QModbusPdu::ReadInputRegisters, quint16(0), quint16(1))));
+    }
+
+    static int exceptionOf(const QModbusResponse &response)
+    {
+        return response.isException() ? int(response.exceptionCode()) : 0;
+    }
+};
+
+// The server as the program runs it: in a thread of its own, listening on a
+// free port of 127.0.0.1, reached through queued calls.
+class ThreadedServer
+{
+public:
+    explicit ThreadedServer(int validTimeoutMs)
+        : server(new ModBusServer(validTimeoutMs, false, 1))
+        , port(freeTcpPort())
+    {
+        server->moveToThread(&thread);
+        thread.start();
+        call([this] {
+            server->init();
+            server->connectToDevice(QStringLiteral("127.0.0.1"), QString::number(port), 1);
+        });
+    }
+
+    ~ThreadedServer()
+    {
+        call([this] { delete server; });
+        thread.quit();
+        thread.wait();
+    }
+
+    void call(const std::function<void()> &work)
+    {
+        QMetaObject::invokeMethod(server, work, Qt::BlockingQueuedConnection);
+    }
+
+    QStringList client(const QString &command, const QStringList &arguments)
+    {
+        return runModbusClient(QStringList{command, QStringLiteral("127.0.0.1"),
+                                           QString::number(port), QStringLiteral("1")}
+                               + arguments);
+    }
+
+    QThread thread;
+    ModBusServer *server;
+    quint16 port;
+};
+
+} // namespace
+
+class TestModBusServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void encodesFloatUnderWordOrders_data();
+    void encodesFloatUnderWordOrders();
+    void encodesIdInCoils_data();
+    void encodesIdInCoils();
+    void truncatesTimeToSeconds();
+    void representationChangeZeroesTables();
+    void mapValidity_data();
+    void mapValidity();
+    void thinningTakesEveryNthVector_data();
+    void thinningTakesEveryNthVector();
+    void dataAgeGuardsAnswers_data();
+    void dataAgeGuardsAnswers();
+    void newMapDropsRemovedSensors();
+    void refusesWrites_data();
+    void refusesWrites();
+
+    void mbpollReadsExportedFloat_data();
+    void mbpollReadsExportedFloat();
+    void clientGetsValuesAndExceptions();
+    void malformedRequestsLeaveServerAlive();
+    void reportsStartAndStop();
+};
+
+void TestModBusServer::initTestCase()
+{
+    qRegisterMetaType<QModbusDevice::State>("QModbusDevice::State");
+}
+
+void TestModBusServer::encodesFloatUnderWordOrders_data()
+{
+    QTest::addColumn<bool>("byteOrder");
+    QTest::addColumn<bool>("wordOrder");
+    QTest::addColumn<QVector<quint16>>("registers");
+    // 1.0f is 0x3F800000.
+    QTest::newRow("both false: low word first")
+            << false << false << QVector<quint16>{0x0000, 0x3F80};
+    QTest::newRow("byte order only") << true << false << QVector<quint16>{0x803F, 0x0000};
+    QTest::newRow("word order only: big-endian")
+            << false << true << QVector<quint16>{0x3F80, 0x0000};
+    QTest::newRow("both") << true << true << QVector<quint16>{0x0000, 0x803F};
+}
+
+void TestModBusServer::encodesFloatUnderWordOrders()
+{
+    QFETCH(bool, byteOrder);
+    QFETCH(bool, wordOrder);
+    QFETCH(QVector<quint16>, registers);
+
+    ModBusServer server(0, true, 1);
+    server.setVarsRepresentation(representation(0, 0, 1, byteOrder, wordOrder));
+    server.setSupervisers(
+            {superviser(7, ModbusDataEngineeringValue, ModbusTableInputRegisters, 0)});
+    server.setSensorDataInternal({record(7, 1.0)});
+
+    QCOMPARE(entries(server, QModbusDataUnit::InputRegisters, 0, 3),
+             registers + QVector<quint16>{0});
+}
+
+void TestModBusServer::encodesIdInCoils_data()
+{
+    QTest::addColumn<bool>("byteOrder");
+    QTest::addColumn<QVector<quint16>>("coils");
+    const QVector<quint16> five{0, 0, 0, 0, 0, 1, 0, 1};
+    const QVector<quint16> zero(8, 0);
+    QTest::newRow("as it is") << false << five + zero;
+    QTest::newRow("bytes reversed") << true << zero + five;
+}
+
+void TestModBusServer::encodesIdInCoils()
+{
+    QFETCH(bool, byteOrder);
+    QFETCH(QVector<quint16>, coils);
+
+    ModBusServer server(0, true, 1);
+    server.setVarsRepresentation(representation(0, 0, 1, byteOrder, false));
+    server.setSupervisers({superviser(5, ModbusDataSensorId, ModbusTableCoils, 0)});
+    server.setSensorDataInternal({record(5, 0.0)});
+
+    QCOMPARE(entries(server, QModbusDataUnit::Coils, 0, 17), coils + QVector<quint16>{0});
+}
+
+void TestModBusServer::truncatesTimeToSeconds()
+{
+    ModBusServer server(0, true, 1);
+    server.setVarsRepresentation(representation(0, 0, 0, false, true));
+    server.setSupervisers({superviser(3, ModbusDataMeasureTime, ModbusTableHoldingRegisters, 4)});
+    server.setSensorDataInternal({record(3, 0.0, QDateTime::fromMSecsSinceEpoch(1999, Qt::UTC))});
+
+    QCOMPARE(entries(server, QModbusDataUnit::HoldingRegisters, 4, 2), (QVector<quint16>{0, 1}));
+}
+
+void TestModBusServer::representationChangeZeroesTables()
+{
+    ModBusServer server(0, true, 1);
+    server.setVarsRepresentation(representation(0, 1, 1, false, false));
+    server.setSupervisers(
+            {superviser(2, ModbusDataEngineeringValue, ModbusTableInputRegisters, 0),
+             superviser(3, ModbusDataEngineeringValue, ModbusTableInputRegisters, 4)});
+    server.setSensorDataInternal({record(2, -1.5), record(3, 2.5)});
+    // -1.5 as a Double is 0xBFF8000000000000.
+    QCOMPARE(entries(server, QModbusDataUnit::InputRegisters, 3, 1), QVector<quint16>{0xBFF8});
+
+    // As Floats (-1.5 is 0xBFC00000, 2.5 0x40200000) the upper halves of the
+    // Doubles must not survive.
+    server.setVarsRepresentation(representation(0, 0, 1, false, false));
+    QCOMPARE(entries(server, QModbusDataUnit::InputRegisters, 0, 8),
+             (QVector<quint16>{0x0000, 0xBFC0, 0, 0, 0x0000, 0x4020, 0, 0}));
+}
+
+void TestModBusServer::mapValidity_data()
+{
+    QTest::addColumn<QVector<SensorSuperviser>>("map");
+    QTest::addColumn<QVector<bool>>("valid");
+    const int holding = ModbusTableHoldingRegisters;
+    const int id = ModbusDataSensorId;
+    QTest::newRow("10 and 11 overlap") << QVector<SensorSuperviser>{superviser(1, id, holding, 10),
+                                                                    superviser(2, id, holding, 11)}
+                                       << QVector<bool>{false, false};
+    QTest::newRow("10 and 12 touch") << QVector<SensorSuperviser>{superviser(1, id, holding, 10),
+                                                                  superviser(2, id, holding, 12)}
+                                     << QVector<bool>{true, true};
+    QTest::newRow("last fitting and past the end")
+            << QVector<SensorSuperviser>{superviser(1, id, holding, 65533),
+                                         superviser(2, id, ModbusTableInputRegisters, 65534)}
+            << QVector<bool>{true, false};
+    QTest::newRow("negative offset still occupies entry 0")
+            << QVector<SensorSuperviser>{superviser(1, id, holding, -1),
+                                         superviser(2, id, holding, 0)}
+            << QVector<bool>{false, false};
+    QTest::newRow("same offset in other tables")
+            << QVector<SensorSuperviser>{superviser(1, id, holding, 0),
+                                         superviser(2, id, ModbusTableCoils, 0),
+                                         superviser(3, id, ModbusTableCoils, 32)}
+            << QVector<bool>{true, true, true};
+    QTest::newRow("Double in coils takes 64") << QVector<SensorSuperviser>{
+            superviser(1, ModbusDataPower, ModbusTableCoils, 0),
+            superviser(2, id, ModbusTableCoils, 63), superviser(3, ModbusDataPower, holding, 0),
+            superviser(4, id, holding, 4)} << QVector<bool>{false, false, true, true};
+    QTest::newRow("unknown table stays valid, unknown kind is measured as an integer")
+            << QVector<SensorSuperviser>{superviser(1, id, 5, -1), superviser(2, 6, holding, 0),
+                                         superviser(3, id, holding, 1)}
+            << QVector<bool>{true, false, false};
+}
+
+void TestModBusServer::mapValidity()
+{
+    QFETCH(QVector<SensorSuperviser>, map);
+    QFETCH(QVector<bool>, valid);
+
+    // INT32 ids; Doubles.
+    resetSupervisersValidity(map, representation(1, 1, 1, true, true));
+
+    QVector<bool> flags;
+    for (const SensorSuperviser &entry : map)
+        flags.append(entry.valid);
+    QCOMPARE(flags, valid);
+}
+
+void TestModBusServer::thinningTakesEveryNthVector_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("vectorsBefore");
+    QTest::addColumn<int>("newRate");
+    QTest::addColumn<QVector<int>>("taken"); // 1-based, after the rate change
+    QTest::newRow("rate 3") << 3 << 0 << 3 << QVector<int>{3, 6, 9};
+    QTest::newRow("rate 0") << 0 << 0 << 0 << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QTest::newRow("rate 1") << 1 << 0 << 1 << QVector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    QTest::newRow("10 to 2 at counter 7") << 10 << 6 << 2 << QVector<int>{1, 3, 5, 7, 9};
+}
+
+void TestModBusServer::thinningTakesEveryNthVector()
+{
+    QFETCH(int, rate);
+    QFETCH(int, vectorsBefore);
+    QFETCH(int, newRate);
+    QFETCH(QVector<int>, taken);
+
+    ModBusServer server(0, true, rate);
+    server.setVarsRepresentation(representation(0, 0, 1, false, false));
+    server.setSupervisers(
+            {superviser(1, ModbusDataEngineeringValue, ModbusTableInputRegisters, 0)});
+    for (int i = 0; i < vectorsBefore; ++i)
+        server.setSensorDataRated({record(1, -1.0)});
+    server.setModbusOutputThinningRate(newRate);
+
+    QVector<int> written;
+    for (int vector = 1; vector <= 9; ++vector) {
+        server.setSensorDataRated({record(1, vector)});
+        const QVector<quint16> words = entries(server, QModbusDataUnit::InputRegisters, 0, 2);
+        const quint32 bits = quint32(words[1]) << 16 | words[0];
+        float value = 0;
+        std::memcpy(&value, &bits, sizeof value);
+        if (int(value) == vector)
+            written.append(vector);
+    }
+    QCOMPARE(written, taken);
+}
+
+void TestModBusServer::dataAgeGuardsAnswers_data()
+{
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<QVector<int>>("ids");
+    QTest::addColumn<QVector<int>>("agesMs");
+    QTest::addColumn<int>("exception");
+    const QVector<int> none;
+    QTest::newRow("no data, timeout 0") << 0 << none << none << 3;
+    QTest::newRow("no data, timeout 5000") << 5000 << none << none << 3;
+    QTest::newRow("only ids 0 and -1") << 5000 << QVector<int>{0, -1} << QVector<int>{0, 0} << 3;
+    QTest::newRow("fresh") << 5000 << QVector<int>{4} << QVector<int>{0} << 0;
+    QTest::newRow("first sensor 6 s old, the other fresh")
+            << 5000 << QVector<int>{4, 5} << QVector<int>{6000, 0} << 3;
+    QTest::newRow("6 s old, age test off") << 0 << QVector<int>{4} << QVector<int>{6000} << 0;
+    QTest::newRow("from the future") << 5000 << QVector<int>{4} << QVector<int>{-60000} << 3;
+}
+
+void TestModBusServer::dataAgeGuardsAnswers()
+{
+    QFETCH(int, timeoutMs);
+    QFETCH(QVector<int>, ids);
+    QFETCH(QVector<int>, agesMs);
+    QFETCH(int, exception);
+
+    RequestProbe server(timeoutMs, true, 1);
+    SensorDefVector defs;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < ids.size(); ++i)
+        defs.append(record(ids[i], 1.0, now.addMSecs(-agesMs[i])));
+    if (!defs.isEmpty())
+        server.setSensorDataInternal(defs);
+
+    QCOMPARE(server.readException(), exception);
+}
+
+void TestModBusServer::newMapDropsRemovedSensors()
+{
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-10);
+    RequestProbe server(5000, true, 1);
+    server.setVarsRepresentation(representation(0, 0, 1, false, false));
+    const QVector<SensorSuperviser> map{
+            superviser(1, ModbusDataEngineeringValue, ModbusTableInputRegisters, 0),
+            superviser(2, ModbusDataEngineeringValue, ModbusTableInputRegisters, 2)};
+    server.setSupervisers(map);
+    server.setSensorDataInternal({record(1, 1.0, old), record(2, 1.0, old)});
+    // Sensor 1 left the configuration: only 2 keeps arriving.
+    server.setSensorDataInternal({record(2, 2.0)});
+    QCOMPARE(server.readException(), 3);
+
+    server.setSupervisers({map[1]});
+    QCOMPARE(server.readException(), 0);
+    QCOMPARE(entries(server, QModbusDataUnit::InputRegisters, 0, 4),
+             (QVector<quint16>{0, 0, 0x0000, 0x4000}));
+}
+
+void TestModBusServer::refusesWrites_data()
+{
+    QTest::addColumn<QModbusRequest>("request");
+    using Pdu = QModbusPdu;
+    QTest::newRow("0x05") << QModbusRequest(Pdu::WriteSingleCoil, quint16(0), quint16(0xFF00));
+    QTest::newRow("0x06") << QModbusRequest(Pdu::WriteSingleRegister, quint16(0), quint16(1));
+    QTest::newRow("0x0F") << QModbusRequest(Pdu::WriteMultipleCoils, quint16(0), quint16(8),
+                                            quint8(1), quint8(0xFF));
+    QTest::newRow("0x10") << QModbusRequest(Pdu::WriteMultipleRegisters, quint16(0), quint16(1),
+                                            quint8(2), quint16(1));
+    QTest::newRow("0x16") << QModbusRequest(Pdu::MaskWriteRegister, quint16(0), quint16(0),
+                                            quint16(1));
+    QTest::newRow("0x17") << QModbusRequest(Pdu::ReadWriteMultipleRegisters, quint16(0), quint16(1),
+                                            quint16(0), quint16(1), quint8(2), quint16(1));
+}
+
+void TestModBusServer::refusesWrites()
+{
+    QFETCH(QModbusRequest, request);
+
+    RequestProbe server(0, true, 1);
+    server.setVarsRepresentation(representation(0, 0, 1, false, false));
+    server.setSupervisers({superviser(1, ModbusDataSensorId, ModbusTableHoldingRegisters, 0),
+                           superviser(1, ModbusDataSensorId, ModbusTableCoils, 0)});
+    server.setSensorDataInternal({record(1, 0.0)});
+
+    QCOMPARE(RequestProbe::exceptionOf(server.processRequest(request)),
+             int(QModbusExceptionResponse::IllegalFunction));
+    QCOMPARE(entries(server, QModbusDataUnit::HoldingRegisters, 0, 1), QVector<quint16>{1});
+    QCOMPARE(entries(server, QModbusDataUnit::Coils, 7, 1), QVector<quint16>{1});
+}
+
+void TestModBusServer::mbpollReadsExportedFloat_data()
+{
+    QTest::addColumn<bool>("wordOrder");
+    QTest::addColumn<QString>("mbpollOrder");
+    QTest::newRow("low word first") << false << QString();
+    QTest::newRow("high word first") << true << QStringLiteral("-B");
+}
+
+void TestModBusServer::mbpollReadsExportedFloat()
+{
+    QFETCH(bool, wordOrder);
+    QFETCH(QString, mbpollOrder);
+
+    ThreadedServer threaded(0);
+    threaded.call([&] {
+        threaded.server->setVarsRepresentation(representation(0, 0, 1, false, wordOrder));
+        threaded.server->setSupervisers(
+                {superviser(9, ModbusDataEngineeringValue, ModbusTableInputRegisters, 10)});
+        threaded.server->setSensorDataInternal({record(9, 1.0)});
+    });
+
+    QStringList arguments{QStringLiteral("-m"),      QStringLiteral("tcp"),
+                          QStringLiteral("-0"),      QStringLiteral("-r"),
+                          QStringLiteral("10"),      QStringLiteral("-t"),
+                          QStringLiteral("3:float"), QStringLiteral("-1"),
+                          QStringLiteral("-p"),      QString::number(threaded.port)};
+    if (!mbpollOrder.isEmpty())
+        arguments.append(mbpollOrder);
+    arguments.append(QStringLiteral("127.0.0.1"));
+    QProcess mbpoll;
+    mbpoll.start(QStringLiteral("mbpoll"), arguments);
+    QVERIFY(mbpoll.waitForFinished(10000));
+    const QString output = QString::fromUtf8(mbpoll.readAllStandardOutput());
+    QVERIFY2(output.contains(QRegularExpression(QStringLiteral("\\[10\\]:\\s+1\\s*$"),
+                                                QRegularExpression::MultilineOption)),
+             qPrintable(output));
+}
+
+void TestModBusServer::clientGetsValuesAndExceptions()
+{
+    ThreadedServer threaded(5000);
+    QCOMPARE(threaded.client(QStringLiteral("regs"), {QStringLiteral("input"), "0", "1"}),
+             QStringList{"exception 3"});
+
+    threaded.call([&] {
+        threaded.server->setVarsRepresentation(representation(1, 0, 1, false, true));
+        threaded.server->setSupervisers(
+                {superviser(70000, ModbusDataSensorId, ModbusTableInputRegisters, 0),
+                 superviser(70000, ModbusDataSensorId, ModbusTableDiscreteInputs, 0)});
+        threaded.server->setSensorDataInternal({record(70000, 0.0)});
+    });
+    // 70000 is 0x00011170.
+    QCOMPARE(threaded.client(QStringLiteral("regs"), {QStringLiteral("input"), "0", "3"}),
+             QStringList{"1 4464 0"});
+    QCOMPARE(threaded.client(QStringLiteral("regs"), {QStringLiteral("discrete"), "16", "16"}),
+             QStringList{"0 1 1 1 0 0 0 0 0 0 0 1 0 0 0 1"});
+    QCOMPARE(threaded.client(QStringLiteral("write"), {"0", "1"}), QStringList{"exception 1"});
+}
+
+void TestModBusServer::malformedRequestsLeaveServerAlive()
+{
+    ThreadedServer threaded(0);
+    threaded.call([&] { threaded.server->setSensorDataInternal({record(1, 0.0)}); });
+
+    const QStringList replies
+            = threaded.client(QStringLiteral("raw"),
+                              {QStringLiteral("63"), // unknown function
+                               QStringLiteral("040000007e"), // 126 registers
+                               QStringLiteral("04fffe0002"), // past entry 65534
+                               QStringLiteral("04"), // truncated request
+                               QStringLiteral("mbap:474554202f20485454502f312e300d0a0d0a"), // HTTP
+                               QStringLiteral("mbap:ffffffffffff")});
+    QCOMPARE(replies.size(), 7);
+    QCOMPARE(replies[0], QStringLiteral("exception 1"));
+    QCOMPARE(replies[1], QStringLiteral("exception 3"));
+    QCOMPARE(replies[2], QStringLiteral("exception 2"));
+    for (int i = 3; i < 6; ++i)
+        QVERIFY2(replies[i] == "closed" || replies[i].startsWith("exception"),
+                 qPrintable(replies[i]));
+    QCOMPARE(replies[6], QStringLiteral("alive"));
+}
+
+void TestModBusServer::reportsStartAndStop()
+{
+    const QString port = QString::number(freeTcpPort());
+    ModBusServer server(0, true, 1);
+    QSignalSpy messages(&server, &ModBusServer::logMessage);
+    QSignalSpy started(&server, &ModBusServer::started);
+    QSignalSpy stopped(&server, &ModBusServer::stoped);
+
+    server.connectToDevice(QStringLiteral("127.0.0.1"), port, 1);
+    QCOMPARE(server.state(), QModbusDevice::ConnectedState);
+    server.connectToDevice(QStringLiteral("127.0.0.1"), port, 1);
+    server.toggleDevice(QStringLiteral("127.0.0.1"), port, 1);
+
+    QCOMPARE(server.state(), QModbusDevice::UnconnectedState);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(stopped.size(), 1);
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(messages[0][0].toString(), QStringLiteral("START MODBUS"));
+    QCOMPARE(messages[1][0].toString(), QStringLiteral("STOP MODBUS"));
+}
+
+QTEST_GUILESS_MAIN(TestModBusServer)
+#include "tst_modbusserver.moc"
