@@ -22,7 +22,8 @@ if [[ "${1:-}" == "--tests" ]]; then
     # the FFT benchmark's); postgresql-15: the external database's throw-away
     # cluster (initdb, pg_ctl, psql).
     packages+=(socat xvfb xauth python3-xlib python3-numpy postgresql-15
-        python3-pymodbus python3-serial python3-serial-asyncio)
+        python3-pymodbus python3-serial python3-serial-asyncio
+        python3-websockets) # the WebSocket interrogator peer
 fi
 
 missing=()

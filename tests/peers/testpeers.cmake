@@ -8,6 +8,8 @@ add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/scriptedpeer.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/scriptedpeer.h
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.h
 )
@@ -19,3 +21,5 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     PROPERTIES COMPILE_DEFINITIONS
     VARNEX_PGCLUSTER_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.sh")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/scriptedpeer.cpp
+    PROPERTIES COMPILE_DEFINITIONS VARNEX_PEERS_DIR="${CMAKE_SOURCE_DIR}/tests/peers")

@@ -1,0 +1,89 @@
+#!/usr/bin/python3
+"""A WebSocket interrogator for tests and benchmarks (python3-websockets).
+
+Listens on 127.0.0.1 and records every binary message a client sends.
+Prints "port N" once listening, then answers each control line on stdin
+with one line on stdout:
+  send HEX     one binary message to the connected client: "sent" or "noclient"
+  close        close the client's connection normally: "closed" or "noclient"
+  abort        drop the client's connection without a close: "aborted"/"noclient"
+  requests     "requests" then the hex of each message received since the last call
+  connections  number of connections accepted so far
+  quit
+"""
+
+import argparse
+import asyncio
+import logging
+import sys
+
+import websockets
+
+
+class Peer:
+    def __init__(self):
+        self.client = None
+        self.received = []
+        self.connections = 0
+
+    async def serve(self, websocket, _path=None):
+        self.connections += 1
+        self.client = websocket
+        try:
+            async for message in websocket:
+                if isinstance(message, bytes):
+                    self.received.append(message.hex())
+        except websockets.ConnectionClosed:
+            pass
+        finally:
+            if self.client is websocket:
+                self.client = None
+
+    async def command(self, line):
+        words = line.split()
+        if not words:
+            return "?"
+        if words[0] == "send":
+            if self.client is None:
+                return "noclient"
+            await self.client.send(bytes.fromhex(words[1] if len(words) > 1 else ""))
+            return "sent"
+        if words[0] == "close":
+            if self.client is None:
+                return "noclient"
+            await self.client.close()
+            return "closed"
+        if words[0] == "abort":
+            if self.client is None:
+                return "noclient"
+            self.client.transport.abort()
+            return "aborted"
+        if words[0] == "requests":
+            text = " ".join(["requests"] + self.received)
+            self.received = []
+            return text
+        if words[0] == "connections":
+            return str(self.connections)
+        return "?"
+
+
+async def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--port", type=int, default=0)
+    args = parser.parse_args()
+    logging.disable(logging.CRITICAL)
+
+    peer = Peer()
+    loop = asyncio.get_running_loop()
+    async with websockets.serve(peer.serve, "127.0.0.1", args.port,
+                                max_size=None, compression=None) as server:
+        print("port %d" % server.sockets[0].getsockname()[1], flush=True)
+        while True:
+            line = await loop.run_in_executor(None, sys.stdin.readline)
+            if not line or line.strip() == "quit":
+                break
+            print(await peer.command(line), flush=True)
+
+
+if __name__ == "__main__":
+    asyncio.run(main())
