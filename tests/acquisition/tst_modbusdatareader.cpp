@@ -6,14 +6,12 @@
 #include "acquisition/switches/continuousdataagregator.h"
 #include "app/apppaths.h"
 #include "config/dbconfigprovider.h"
-#include "configfixture.h"
-#include "tests/peers/scriptedpeer.h"
+#include "peerreaderfixture.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <qcustomplot.h>
@@ -55,25 +53,9 @@ QByteArray setCommand(int address, const Registers &values)
     return line;
 }
 
-// The peer's requests since the last call, as "UNIT:FC:ADDR:COUNT".
-QList<QByteArray> requests(ScriptedPeer &peer)
-{
-    QList<QByteArray> all = peer.ask("requests").split(' ');
-    all.removeFirst();
-    return all;
-}
-
 int requestedAddress(const QByteArray &request)
 {
     return request.split(':').value(2).toInt();
-}
-
-Wavelengths keys(const ChannelSensors &channel)
-{
-    Wavelengths all;
-    for (const QCPGraphData &point : *channel.points)
-        all.append(point.key);
-    return all;
 }
 
 std::unique_ptr<ModbusDataReader> makeReader(quint16 port, DeviceType type, int channelCount,
@@ -87,13 +69,6 @@ std::unique_ptr<ModbusDataReader> makeReader(quint16 port, DeviceType type, int 
                                                  SearchParamsVector(), QByteArray(), QByteArray());
     reader->setModbusPort(port);
     return reader;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -142,12 +117,7 @@ void tst_ModbusDataReader::builder()
 {
     QFETCH(bool, withSwitch);
     ConfigFixture db("config.sqlite");
-    const int version = db.addVersion();
-    const int device = db.addDevice(version, "Modbus 100Hz", 2, "127.0.0.1", 3500, 3501);
-    const QVector<int> channels = db.intChannelIds(device);
-    if (withSwitch)
-        db.addSwitch(version, device, channels.at(1), 3, "TCP", "127.0.0.1:1");
-    db.addLinearSensors(version, {{"A", channels.at(0), 1529.0, 1531.0}});
+    const int version = addPeerDeviceVersion(db, "Modbus 100Hz", 2, withSwitch);
     QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(version);
@@ -198,9 +168,7 @@ void tst_ModbusDataReader::firstPassRequests()
             .setValue("/auxiliary/modbus_interrogator_port", peer.port());
 
     ConfigFixture db("config.sqlite");
-    const int version = db.addVersion();
-    const int device = db.addDevice(version, typeName, 3, "127.0.0.1", 3500, 3501);
-    db.addLinearSensors(version, {{"A", db.intChannelIds(device).at(0), 1529.0, 1531.0}});
+    const int version = addPeerDeviceVersion(db, typeName, 3, false);
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(version);
     QVERIFY(provider.isValid());
@@ -210,7 +178,7 @@ void tst_ModbusDataReader::firstPassRequests()
     QVERIFY(sensors.wait(waitMs));
     reader->stop();
 
-    const QList<QByteArray> seen = requests(peer);
+    const QList<QByteArray> seen = peerRequests(peer);
     QVERIFY(seen.size() >= 3);
     for (int k = 0; k < 3; ++k)
         QCOMPARE(seen.at(k), QString("1:4:%1:%2").arg(1001 + stride * k).arg(count).toLatin1());
@@ -267,7 +235,7 @@ void tst_ModbusDataReader::values()
     const auto peaks = sensors.first().first().value<SensorDefVector>();
     QCOMPARE(channels.size(), expected.isEmpty() ? 1 : 2);
     QCOMPARE(channels.last().intChannelId, 101);
-    QCOMPARE(keys(channels.last()), Wavelengths{1575.0});
+    QCOMPARE(pointKeys(channels.last()), Wavelengths{1575.0});
     Wavelengths found;
     for (const SensorDef &peak : peaks) {
         QCOMPARE(peak.power, 4100.0);
@@ -278,7 +246,7 @@ void tst_ModbusDataReader::values()
     QCOMPARE(found, expected);
     if (!expected.isEmpty()) {
         QCOMPARE(channels.first().intChannelId, 100);
-        QCOMPARE(keys(channels.first()), expected);
+        QCOMPARE(pointKeys(channels.first()), expected);
         QCOMPARE(channels.first().points->constBegin()->value, 4100.0);
     }
 }
@@ -317,7 +285,7 @@ void tst_ModbusDataReader::emissionPeriod()
     for (const QList<QVariant> &emission : raw)
         QCOMPARE(emission.first().value<ChannelsVector>().size(), channelCount);
     const int pastLast = 1001 + 256 * channelCount;
-    const QList<QByteArray> seen = requests(peer);
+    const QList<QByteArray> seen = peerRequests(peer);
     int passes = 0;
     int pastLastCount = 0;
     for (int i = 0; i < seen.size(); ++i) {
@@ -364,7 +332,7 @@ void tst_ModbusDataReader::exceptionOnOneChannel()
         QCOMPARE(channels.size(), 2);
         QCOMPARE(channels.at(0).intChannelId, 100);
         QCOMPARE(channels.at(1).intChannelId, 102);
-        QCOMPARE(keys(channels.at(1)), Wavelengths{1522.0});
+        QCOMPARE(pointKeys(channels.at(1)), Wavelengths{1522.0});
     }
     QCOMPARE(sensors.first().first().value<SensorDefVector>().size(), 2);
 }
@@ -401,7 +369,7 @@ void tst_ModbusDataReader::serverRestartResumesPolling()
     QTRY_VERIFY_WITH_TIMEOUT(raw.size() >= before + 3, waitMs);
     QCOMPARE(stopped.size(), 0);
 
-    const QList<QByteArray> seen = requests(*peer);
+    const QList<QByteArray> seen = peerRequests(*peer);
     QVERIFY(seen.size() > 6);
     QCOMPARE(requestedAddress(seen.first()), 1001);
     for (int i = 1; i < seen.size(); ++i) {
@@ -416,7 +384,7 @@ void tst_ModbusDataReader::serverRestartResumesPolling()
 
 void tst_ModbusDataReader::stopEndsRetries()
 {
-    const quint16 port = freePort();
+    const quint16 port = unusedPort();
     auto reader = makeReader(port, DeviceModbus1Hz, 2, 20);
     reader->setReconnectDelayMs(100);
     QSignalSpy log(reader.get(), &DataReader::logMessage);

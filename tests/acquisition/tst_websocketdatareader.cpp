@@ -6,8 +6,7 @@
 #include "acquisition/websocket/websocketdevicebuilder.h"
 #include "app/apppaths.h"
 #include "config/dbconfigprovider.h"
-#include "configfixture.h"
-#include "tests/peers/scriptedpeer.h"
+#include "peerreaderfixture.h"
 
 #include <QFile>
 #include <QSettings>
@@ -65,27 +64,11 @@ QByteArray spectrumMessage(int bytes)
     return message;
 }
 
-Wavelengths keys(const ChannelSensors &channel)
-{
-    Wavelengths all;
-    for (const QCPGraphData &point : *channel.points)
-        all.append(point.key);
-    return all;
-}
-
 QStringList lines(const QSignalSpy &log)
 {
     QStringList all;
     for (const QList<QVariant> &line : log)
         all.append(line.first().toString());
-    return all;
-}
-
-// The peer's messages from clients since the last call, as hex.
-QList<QByteArray> requests(ScriptedPeer &peer)
-{
-    QList<QByteArray> all = peer.ask("requests").split(' ');
-    all.removeFirst();
     return all;
 }
 
@@ -100,13 +83,6 @@ std::unique_ptr<WebSocketDataReader> makeReader(quint16 port, signed char channe
                                                         channel, QByteArray(), QByteArray());
     reader->setUrlPort(port);
     return reader;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }
 
 } // namespace
@@ -166,12 +142,7 @@ void tst_WebSocketDataReader::builder()
     QFETCH(bool, withSwitch);
     QFETCH(int, chain);
     ConfigFixture db("config.sqlite");
-    const int version = db.addVersion();
-    const int device = db.addDevice(version, "WebSocket", 2, "127.0.0.1", 3500, 3501);
-    const QVector<int> channels = db.intChannelIds(device);
-    if (withSwitch)
-        db.addSwitch(version, device, channels.at(1), 3, "TCP", "127.0.0.1:1");
-    db.addLinearSensors(version, {{"A", channels.at(0), 1529.0, 1531.0}});
+    const int version = addPeerDeviceVersion(db, "WebSocket", 2, withSwitch);
     QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(version);
@@ -225,9 +196,7 @@ void tst_WebSocketDataReader::requestOncePerConnection()
     QSettings(settingsFilePath(), QSettings::IniFormat)
             .setValue("/auxiliary/websocket_interrogator_port", peer.port());
     ConfigFixture db("config.sqlite");
-    const int version = db.addVersion();
-    const int device = db.addDevice(version, "WebSocket", 3, "127.0.0.1", 3500, 3501);
-    db.addLinearSensors(version, {{"A", db.intChannelIds(device).at(0), 1529.0, 1531.0}});
+    const int version = addPeerDeviceVersion(db, "WebSocket", 3, false);
     QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
     DbConfigProvider provider(version);
     std::unique_ptr<DataReader> reader(
@@ -237,9 +206,9 @@ void tst_WebSocketDataReader::requestOncePerConnection()
     reader->restart();
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, waitMs);
     QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));
-    QTRY_COMPARE_WITH_TIMEOUT(requests(peer), QList<QByteArray>{request}, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer), QList<QByteArray>{request}, waitMs);
     QTest::qWait(200);
-    QCOMPARE(requests(peer), QList<QByteArray>());
+    QCOMPARE(peerRequests(peer), QList<QByteArray>());
 }
 
 void tst_WebSocketDataReader::peakMessages_data()
@@ -290,7 +259,7 @@ void tst_WebSocketDataReader::peakMessages()
     QSignalSpy log(reader.get(), &DataReader::logMessage);
     reader->restart();
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, waitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(requests(peer).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
     QCOMPARE(peer.ask("send " + message.toHex()), "sent");
     QVERIFY(raw.wait(waitMs));
     QCOMPARE(sensors.size(), 1);
@@ -299,8 +268,8 @@ void tst_WebSocketDataReader::peakMessages()
     const auto peaks = sensors.first().first().value<SensorDefVector>();
     QMap<int, Wavelengths> byChannel;
     for (const ChannelSensors &channel : channels) {
-        QVERIFY(!keys(channel).isEmpty());
-        byChannel[channel.intChannelId] = keys(channel);
+        QVERIFY(!pointKeys(channel).isEmpty());
+        byChannel[channel.intChannelId] = pointKeys(channel);
         for (const QCPGraphData &point : *channel.points)
             QCOMPARE(point.value, 4100.0);
     }
@@ -322,7 +291,7 @@ void tst_WebSocketDataReader::spectrumMessages()
     QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
     QSignalSpy log(reader.get(), &DataReader::logMessage);
     reader->restart();
-    QTRY_COMPARE_WITH_TIMEOUT(requests(peer).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("80007 bytes dropped"));
     QCOMPARE(peer.ask("send " + spectrumMessage(80007).toHex()), "sent");
@@ -367,13 +336,13 @@ void tst_WebSocketDataReader::lossAndReconnection()
     QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
     QSignalSpy stopped(reader.get(), &DataReader::stopped);
     reader->restart();
-    QTRY_COMPARE_WITH_TIMEOUT(requests(peer).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
 
     QCOMPARE(peer.ask(how), how == "abort" ? "aborted" : "closed");
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 5, waitMs);
     QCOMPARE(lines(log),
              QStringList({connectingLine, connectedLine, lossLine, reconnectingLine, backLine}));
-    QTRY_COMPARE_WITH_TIMEOUT(requests(peer).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
     QCOMPARE(peer.ask("connections"), "2");
 
     QCOMPARE(peer.ask("send " + peakMessage({{{1, 1550.0f}}, {}}).toHex()), "sent");
@@ -387,7 +356,7 @@ void tst_WebSocketDataReader::lossAndReconnection()
 
 void tst_WebSocketDataReader::refusedFirstAttemptRetries()
 {
-    const quint16 port = freePort();
+    const quint16 port = unusedPort();
     auto reader = makeReader(port, -1);
     reader->setReconnectDelayMs(300);
     QSignalSpy log(reader.get(), &DataReader::logMessage);
@@ -399,7 +368,7 @@ void tst_WebSocketDataReader::refusedFirstAttemptRetries()
     QVERIFY2(peer.start(port), qPrintable(peer.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(lines(log).contains(backLine), waitMs);
     QCOMPARE(lines(log).mid(0, 3), QStringList({connectingLine, lossLine, reconnectingLine}));
-    QTRY_COMPARE_WITH_TIMEOUT(requests(peer).size(), 1, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
     QCOMPARE(stopped.size(), 0);
 }
 
@@ -423,7 +392,7 @@ void tst_WebSocketDataReader::handshakeNeverCompletes()
 
 void tst_WebSocketDataReader::stopDuringWait()
 {
-    auto reader = makeReader(freePort(), -1);
+    auto reader = makeReader(unusedPort(), -1);
     reader->setReconnectDelayMs(200);
     QSignalSpy log(reader.get(), &DataReader::logMessage);
     QSignalSpy stopped(reader.get(), &DataReader::stopped);

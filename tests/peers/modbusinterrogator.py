@@ -15,11 +15,12 @@ with one line on stdout:
 import argparse
 import asyncio
 import logging
-import sys
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
 from pymodbus.server.async_io import ModbusTcpServer
+
+from peercontrol import answer_commands
 
 UNIT = 1
 
@@ -88,13 +89,7 @@ async def main():
                              allow_reuse_address=True, loop=loop)
     serving = asyncio.create_task(server.serve_forever())
     await server.serving
-    print("port %d" % server.server.sockets[0].getsockname()[1], flush=True)
-
-    while True:
-        line = await loop.run_in_executor(None, sys.stdin.readline)
-        if not line or line.strip() == "quit":
-            break
-        print(peer.command(line), flush=True)
+    await answer_commands(server.server.sockets[0].getsockname()[1], peer.command)
     serving.cancel()
     await server.server_close()
 

@@ -15,9 +15,10 @@ with one line on stdout:
 import argparse
 import asyncio
 import logging
-import sys
 
 import websockets
+
+from peercontrol import answer_commands
 
 
 class Peer:
@@ -74,15 +75,9 @@ async def main():
     logging.disable(logging.CRITICAL)
 
     peer = Peer()
-    loop = asyncio.get_running_loop()
     async with websockets.serve(peer.serve, "127.0.0.1", args.port,
                                 max_size=None, compression=None) as server:
-        print("port %d" % server.sockets[0].getsockname()[1], flush=True)
-        while True:
-            line = await loop.run_in_executor(None, sys.stdin.readline)
-            if not line or line.strip() == "quit":
-                break
-            print(await peer.command(line), flush=True)
+        await answer_commands(server.sockets[0].getsockname()[1], peer.command)
 
 
 if __name__ == "__main__":
