@@ -12,15 +12,13 @@ with one line on stdout:
   quit
 """
 
-import argparse
 import asyncio
-import logging
 
 from pymodbus.datastore import (ModbusSequentialDataBlock, ModbusServerContext,
                                 ModbusSlaveContext)
 from pymodbus.server.async_io import ModbusTcpServer
 
-from peercontrol import answer_commands
+from peercontrol import answer_commands, listen_port
 
 UNIT = 1
 
@@ -78,14 +76,10 @@ class Peer:
 
 
 async def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    args = parser.parse_args()
-    logging.disable(logging.CRITICAL)
-
+    port = listen_port()
     peer = Peer()
     loop = asyncio.get_running_loop()
-    server = ModbusTcpServer(peer.context, address=("127.0.0.1", args.port),
+    server = ModbusTcpServer(peer.context, address=("127.0.0.1", port),
                              allow_reuse_address=True, loop=loop)
     serving = asyncio.create_task(server.serve_forever())
     await server.serving

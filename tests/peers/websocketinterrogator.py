@@ -12,13 +12,11 @@ with one line on stdout:
   quit
 """
 
-import argparse
 import asyncio
-import logging
 
 import websockets
 
-from peercontrol import answer_commands
+from peercontrol import answer_commands, listen_port
 
 
 class Peer:
@@ -69,13 +67,9 @@ class Peer:
 
 
 async def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--port", type=int, default=0)
-    args = parser.parse_args()
-    logging.disable(logging.CRITICAL)
-
+    port = listen_port()
     peer = Peer()
-    async with websockets.serve(peer.serve, "127.0.0.1", args.port,
+    async with websockets.serve(peer.serve, "127.0.0.1", port,
                                 max_size=None, compression=None) as server:
         await answer_commands(server.sockets[0].getsockname()[1], peer.command)
 
