@@ -1,11 +1,14 @@
 #include "app/mainwindow.h"
 
+#include "acquisition/dbdatasender.h"
+#include "acquisition/interrogator.h"
 #include "app/apppaths.h"
 #include "app/plainlogger.h"
 #include "app/qfsdockwidget.h"
 #include "app/settingsdialog.h"
 #include "app/userprompt.h"
 #include "config/changeiptab.h"
+#include "config/configprovider.h"
 #include "config/configurationmanager.h"
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
@@ -14,6 +17,7 @@
 #include "device/scpiclientwidget.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
+#include "views/graphicswindow.h"
 #include "views/sensorscurrentdata.h"
 #include "views/viewgraphics.h"
 #include "views/viewtraces.h"
@@ -22,7 +26,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDebug>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QSqlDatabase>
@@ -96,12 +102,19 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     // remembered one no longer exists.
     configurationManager->loadConfiguration(settings.value(configurationNumberKey, 0).toInt());
     restoreSettings();
-    onUpdateSettings();
+    onChangeDbSenderInfo();
+    onChangeDeviceInfo();
+    checkAutostart();
 }
 
 MainWindow::~MainWindow()
 {
     stopModules();
+    // An acquisition still running (closing only asks it to stop): its
+    // parts use the provider, and the sender joins its writer.
+    delete std::exchange(interrogator, nullptr);
+    dbDataSender.reset();
+    delete std::exchange(configProvider, nullptr);
     // The editors' table models hold queries on the connection: they go
     // before it is removed.
     delete configurationManager;
@@ -111,6 +124,7 @@ MainWindow::~MainWindow()
     // The chart's and the FFT tab's graph trees keep the connection too.
     delete amplitudeTime;
     delete fftTab;
+    qDeleteAll(std::exchange(graphWindows, {}));
     closeConfigurationDatabase();
     delete ui;
 }
@@ -132,6 +146,8 @@ void MainWindow::connectSettingsDialog()
     // take their places between the first and the last, so that the run
     // flags are re-read after all of them.
     connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::onChangeSettings);
+    connect(settingsDialog, &SettingsDialog::settingsChanged, this,
+            &MainWindow::onChangeDbSenderInfo);
     connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::onUpdateSettings);
 }
 
@@ -205,13 +221,20 @@ void MainWindow::createGraphHost()
     // can float and go full screen.
     auto *host = new QMainWindow;
     ui->tabGraphic->layout()->addWidget(host);
-    auto *dock = new QFSDockWidget(tr("Sensors Graphics"), this);
-    dock->setObjectName(QStringLiteral("Sensors Graphics"));
+    host->addDockWidget(Qt::TopDockWidgetArea,
+                        createTopDock(tr("Sensors Graphics"), QStringLiteral("Sensors Graphics"),
+                                      amplitudeTime));
+}
+
+QFSDockWidget *MainWindow::createTopDock(const QString &title, const QString &name, QWidget *widget)
+{
+    auto *dock = new QFSDockWidget(title, this);
+    dock->setObjectName(name);
     dock->setAllowedAreas(Qt::TopDockWidgetArea);
     dock->setFeatures(QDockWidget::DockWidgetClosable | QDockWidget::DockWidgetMovable
                       | QDockWidget::DockWidgetFloatable);
-    dock->setWidget(amplitudeTime);
-    host->addDockWidget(Qt::TopDockWidgetArea, dock);
+    dock->setWidget(widget);
+    return dock;
 }
 
 void MainWindow::createValuesTable()
@@ -235,6 +258,11 @@ void MainWindow::connectActions()
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
     connect(ui->actionViewSpectrums, &QAction::triggered, this,
             &MainWindow::onTriggeredViewTraceTab);
+    connect(ui->actionStart_Acquisition, &QAction::triggered, this,
+            &MainWindow::onStartAcquisition);
+    connect(ui->actionPause_Acquisition, &QAction::triggered, this,
+            &MainWindow::onPauseAcquisition);
+    connect(ui->actionStop_Acquisition, &QAction::triggered, this, &MainWindow::onStopAcquisition);
 }
 
 void MainWindow::disableUnwiredActions()
@@ -244,8 +272,8 @@ void MainWindow::disableUnwiredActions()
     // and settings action. The scheduled export's toggle stays disabled
     // while it is not offered.
     for (QAction *action :
-         {ui->actionStart_Acquisition, ui->actionStop_Acquisition, ui->actionPause_Acquisition,
-          ui->actionStartStopTracker, ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
+         {ui->actionStop_Acquisition, ui->actionPause_Acquisition, ui->actionStartStopTracker,
+          ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
           ui->actionFeruloSaver, ui->actionModBusServer, ui->actionAlarmModbusSettings,
@@ -283,6 +311,7 @@ void MainWindow::connectEditors()
     connect(deviceOptions, &DeviceOptions::deviceChanged, this, &MainWindow::updateWinTitle);
     connect(deviceOptions, &DeviceOptions::deviceTypeChanged, this, &MainWindow::updateWinTitle);
     connect(deviceOptions, &DeviceOptions::deviceOptionsChanged, this, &MainWindow::updateWinTitle);
+    connect(deviceOptions, &DeviceOptions::frequencyChanged, this, &MainWindow::onChangeDeviceInfo);
     connect(interChannelsConfiguration, &InterChannelsConfiguration::dataChanged, deviceOptions,
             &DeviceOptions::updateData);
 
@@ -454,6 +483,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
             event->ignore();
             return;
         }
+        if (acquisitionRunning)
+            onStopAcquisition();
     }
     saveSettings();
     event->accept();
@@ -568,4 +599,108 @@ void MainWindow::onTriggeredViewTraceTab()
                 disconnect(tab, &ViewTraces::errorMessage, this, &MainWindow::onErrorMessage);
                 disconnect(tab, &ViewTraces::logMessage, this, &MainWindow::onLogMessage);
             });
+}
+
+QMainWindow *MainWindow::findWindow(const QString &name) const
+{
+    for (QMainWindow *window : graphWindows) {
+        if (window->objectName() == name)
+            return window;
+    }
+    return nullptr;
+}
+
+void MainWindow::showZeroWindow(bool _enable, QVector<double> _zeroes, QVector<int> _checked)
+{
+    static const QString name = QStringLiteral("ReferenceGraphicsWindow");
+    qDebug() << "show Zero window func started";
+    if (!interrogator)
+        return;
+    auto *window = qobject_cast<GraphicsWindow *>(findWindow(name));
+    if (!_enable) {
+        if (window) {
+            disconnect(interrogator, nullptr, window, nullptr);
+            window->hide();
+        }
+        return;
+    }
+    if (window) {
+        window->setZeroValues(_zeroes, _checked);
+        // A shown window is fed already.
+        if (window->isHidden()) {
+            connect(interrogator, &Interrogator::valuesReceived, window,
+                    &GraphicsWindow::addValuesRated);
+        }
+        window->show();
+        return;
+    }
+    // No parent: a top-level window of its own; the destructor deletes it.
+    window = new GraphicsWindow(GraphicsWindow::ZeroReference);
+    window->setObjectName(name);
+    window->setZeroValues(_zeroes, _checked);
+    window->setWindowTitle(tr("Relative Data"));
+    connect(
+            window, &GraphicsWindow::closed, window, [this] { showZeroWindow(false, {}, {}); },
+            Qt::DirectConnection);
+    connect(window, &GraphicsWindow::errorMessage, this, &MainWindow::onErrorMessage);
+    connect(window, &GraphicsWindow::logMessage, this, &MainWindow::onLogMessage);
+    connect(interrogator, &Interrogator::valuesReceived, window, &GraphicsWindow::addValuesRated);
+    graphWindows.append(window);
+    qDebug() << "new zero ref window created";
+    window->show();
+}
+
+void MainWindow::onChangeDeviceInfo()
+{
+    if (!deviceInfoLabel) {
+        deviceInfoLabel = new QLabel(this);
+        deviceInfoLabel->setFrameShape(QFrame::Panel);
+        deviceInfoLabel->setFrameShadow(QFrame::Sunken);
+        ui->statusBar->addPermanentWidget(deviceInfoLabel, 0);
+    }
+    deviceInfoLabel->setText(tr("Частота опроса: ") + QString::number(deviceOptions->currentRate())
+                             + tr(" Hz"));
+}
+
+void MainWindow::onReceivedDeviceInfo(const QByteArray &reply, const QByteArray &attachment)
+{
+    Q_UNUSED(attachment)
+    if (!configProvider || !configProvider->isValid())
+        return;
+    const auto untilNul = [](QByteArray bytes) {
+        const int nul = bytes.indexOf('\0');
+        if (nul >= 0)
+            bytes.truncate(nul);
+        return bytes;
+    };
+    QString text;
+    if (configProvider->deviceType == DeviceDynamic) {
+        // The third ':'-separated part carries the identification.
+        const QList<QByteArray> parts = reply.split(':');
+        if (parts.size() >= 3)
+            text = QString::fromLatin1(untilNul(parts.at(2))).trimmed();
+    } else {
+        text = QString::fromUtf8(untilNul(reply.mid(5))); // after ":ACK:"
+    }
+    static const QRegularExpression serialPattern(
+            QStringLiteral("([0-9]{3}\\s[0-9]{3}\\s[0-9]{3}\\s[0-9]{3})"));
+    const QString serial = serialPattern.match(text).captured(1);
+    if (serial.isEmpty())
+        onLogMessage(tr("Can not parse device serial number"));
+    else
+        onLogMessage(tr("Device SN = ") + serial);
+    onStartAcquisition();
+}
+
+void MainWindow::onDeviceInfoAborted()
+{
+    prompt->warning(this, tr("Error"),
+                    tr("Can not get identification string. Start Acquisition was failed."),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void MainWindow::onNetworkError(int code, QString text)
+{
+    Q_UNUSED(code)
+    onLogMessage(text);
 }

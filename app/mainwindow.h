@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/varnmodule.h"
+#include "config/devicetype.h"
 
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -13,6 +14,14 @@
 
 class AmplitudeTime;
 class ChangeIpTab;
+class ConfigProvider;
+class DbDataSender;
+class DeviceBuilder;
+class DynamicPowerWavelength;
+class Interrogator;
+class PowerWavelength;
+class QFSDockWidget;
+struct devops;
 class Fft;
 class SensorsCurrentData;
 class ViewGraphics;
@@ -102,6 +111,16 @@ public:
     static void setActionToolTip(bool checked, QAction *action,
                                  const std::tuple<QString, QString> &texts);
 
+    // The first window of graphWindows with that object name; null if none.
+    QMainWindow *findWindow(const QString &name) const;
+    // Builds the external-database sender of an acquisition when sending is
+    // on; the thread is not started here. Null when none was built.
+    DbDataSender *setDatabaseSender(ConfigProvider *provider);
+
+signals:
+    void acquisitionStarted();
+    void acquisitionStopped();
+
 public slots:
     void onErrorMessage(const QString &_msg);
     void onLogMessage(const QString &_msg);
@@ -114,6 +133,36 @@ public slots:
     void onTriggeredFftTab();
     void onTriggeredChangeIpTab();
     void onTriggeredViewTraceTab();
+
+    // Acquisition control. Start resumes a paused acquisition; teardown
+    // runs when the Interrogator reports stopped.
+    void onStartAcquisition();
+    void onPauseAcquisition();
+    void onStopAcquisition();
+    void onDeleteAcquisition();
+    // flag >= 1 asks for a start, <= 0 for a stop.
+    void onModbusControlToggleAquisition(int flag);
+    void tryAutostart();
+    void checkAutostart();
+    // The argument is not used: the table refreshes only while it is the
+    // current tab and an acquisition runs.
+    void checkActiveTab(int tab_index);
+
+    // External-database sender: `serial` tells a report of the sender held
+    // from one of a sender already replaced.
+    void onDBSenderConnectionAborted(quint64 serial);
+    void onChangeDbSenderInfo();
+
+    // Polling-frequency label and the identification reply of an
+    // interrogator.
+    void onChangeDeviceInfo();
+    void onReceivedDeviceInfo(const QByteArray &reply, const QByteArray &attachment);
+    void onDeviceInfoAborted();
+    void onNetworkError(int code, QString text);
+
+    // Zero reference of a value chart: `_enable` false cuts the reference
+    // window's feed and hides it.
+    void showZeroWindow(bool _enable, QVector<double> _zeroes, QVector<int> _checked);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -149,6 +198,28 @@ protected:
     bool traceWorking = false;
     bool acquisitionRunning = false;
     bool trackWorking = false;
+    bool acquisitionPaused = false;
+
+    // The current acquisition; null when idle. Protected so that a window
+    // built on this one (tests) can watch it.
+    Interrogator *interrogator = nullptr;
+    ConfigProvider *configProvider = nullptr; // of the current start; autoscan shares it
+    std::unique_ptr<DbDataSender> dbDataSender; // no parent: deleting it joins its thread
+    // Separate graph windows (the zero-reference window); deleted with the
+    // main window.
+    QList<QMainWindow *> graphWindows;
+
+    // The builder for the interrogator family, or the replay emulator when
+    // emulation is on; null when the family has no acquisition yet. Extend
+    // both functions together when a family gets its builder.
+    std::unique_ptr<DeviceBuilder> createDeviceBuilder(DeviceType type, const devops &options,
+                                                       bool emulation) const;
+    // Whether the family's live spectrum view is the bar view (peaks) rather
+    // than the curve view (whole spectra).
+    static bool showsPeakBars(DeviceType type, const devops &options);
+    // The measurement rate in Hz: the Modbus types keep a polling period in
+    // ms there. 0 when no rate is known.
+    static int rateHz(const devops &options);
 
 private:
     void setUpToolBar();
@@ -156,6 +227,9 @@ private:
     void connectSettingsDialog();
     void setUpCentralArea();
     void createGraphHost();
+    // A dock for the top area of a tab's own window, closable, movable and
+    // floatable, holding `widget`.
+    QFSDockWidget *createTopDock(const QString &title, const QString &name, QWidget *widget);
     void createValuesTable();
     void connectActions();
     void disableUnwiredActions();
@@ -178,6 +252,32 @@ private:
     static bool stopModuleThread(QThread *thread, const char *moduleName,
                                  const std::function<void()> &abort);
     void closeConfigurationDatabase();
+    // Acquisition steps, in start order.
+    void resumeAcquisition();
+    void removeSpectrumView();
+    bool loadConfigProvider();
+    void createSpectrumView(bool peakBars);
+    void placeSpectrumView(QWidget *view);
+    // The connections that carry the Interrogator's results and messages to
+    // their consumers: made at start and resume, cut at pause.
+    void connectOutputs();
+    void disconnectOutputs();
+    void setAcquisitionActions(bool running);
+    void setEnableStatusTabs(bool enable);
+    // Connection values of the external database: the settings file's, or
+    // those the operator accepted in the connection dialog during this run.
+    struct DbConnection
+    {
+        QString database;
+        QString host;
+        int port = 0;
+        QString user;
+        QString password;
+        quint64 intervalMs = 0;
+    };
+    DbConnection dbConnection() const;
+    DbDataSender *createDbSender(const DbConnection &connection, const QStringList &names,
+                                 const QStringList &serials);
     // type -1: printMessage(text); 0 to 2: printMessage(text, type).
     void queuePaneLine(const QString &text, int type);
     void flushPaneLines();
@@ -219,4 +319,18 @@ private:
     // in; only as many as the pane shows are kept.
     QList<PaneLine> pendingPaneLines;
     QTimer paneFlushTimer; // single shot, 0 ms
+
+    PowerWavelength *powerWavelength = nullptr; // curve view of the last start
+    DynamicPowerWavelength *dynamicPowerWavelength = nullptr; // bar view of the last start
+    QMainWindow *spectrumWindow = nullptr; // in the Spectrum tab; holds spectrumDock
+    QFSDockWidget *spectrumDock = nullptr;
+    QList<QMetaObject::Connection> outputConnections;
+    QLabel *dbSenderLabel = nullptr; // "DB" while sending is on
+    QLabel *deviceInfoLabel = nullptr; // polling frequency
+    // Connection values accepted in the dialog; they serve later starts of
+    // this run. The password is kept in memory only.
+    std::unique_ptr<DbConnection> acceptedDbConnection;
+    QTimer autostartTimer; // repeating; never stopped once started
+    // A start (or a box it shows) is under way: auto-start ticks wait.
+    bool startInProgress = false;
 };

@@ -8,10 +8,10 @@
 #include "acquisition/staticdevicebuilder.h"
 #include "config/dbconfigprovider.h"
 #include "config/staticchannelparams.h"
-#include "device/spectrumframeextractor.h"
 #include "tests/config/configfixture.h"
 #include "tests/finders/syntheticpeaks.h"
 #include "tests/peers/fakeinterrogator.h"
+#include "tests/peers/spectrumframe.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -20,7 +20,6 @@
 
 #include <qcustomplot.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -35,22 +34,6 @@ QByteArray framed(DeviceType type, const QByteArray &text)
     QByteArray prefix(4, '\0');
     qToBigEndian<quint32>(quint32(text.size()), prefix.data());
     return prefix + text;
-}
-
-// A whole frame on the wire, one power list per channel.
-QByteArray frame(const QVector<QVector<double>> &channels)
-{
-    QByteArray bytes = SpectrumFrameExtractor::markerFor(channels.size()) + QByteArray(1, '\0');
-    for (const QVector<double> &powers : channels) {
-        for (double power : powers) {
-            quint64 bits;
-            std::memcpy(&bits, &power, sizeof bits);
-            char be[8];
-            qToBigEndian<quint64>(bits, be);
-            bytes.append(be, 8);
-        }
-    }
-    return bytes;
 }
 
 // A reader and a starter that only count what they are asked to do.
@@ -498,7 +481,7 @@ void tst_Interrogator::fullAcquisition()
     QVector<double> second = synthetic::fbgPowers({{1550.2, -20.0, 0.2}});
     for (double &p : second)
         p = -p;
-    data.sendToAll(frame({first, second}));
+    data.sendToAll(staticSpectrumFrame({first, second}));
     QTRY_COMPARE_WITH_TIMEOUT(values.count(), 1, waitMs);
 
     QCOMPARE(spectra.count(), 1);
@@ -553,8 +536,8 @@ void tst_Interrogator::deletedWhileStreaming()
     interrogator->start();
     QTRY_COMPARE_WITH_TIMEOUT(data.connectionCount(), 1, waitMs);
 
-    const QByteArray bytes = frame({synthetic::fbgPowers({{1530.0, -20.0, 0.2}}),
-                                    synthetic::fbgPowers({{1550.2, -20.0, 0.2}})});
+    const QByteArray bytes = staticSpectrumFrame({synthetic::fbgPowers({{1530.0, -20.0, 0.2}}),
+                                                  synthetic::fbgPowers({{1550.2, -20.0, 0.2}})});
     for (int i = 0; i < 20; ++i)
         data.sendToAll(bytes);
     QTRY_VERIFY_WITH_TIMEOUT(values.count() >= 1, waitMs);

@@ -196,10 +196,9 @@ private slots:
                               "actionStartStopModbusControl", "|", "actionStartStopFerulo", "|",
                               "actionQuit"}));
 
-        // Acquisition is not wired: all three stay disabled; the settings
-        // dialog and Quit work.
-        for (const char *name :
-             {"actionStart_Acquisition", "actionStop_Acquisition", "actionPause_Acquisition"})
+        // Idle: only Start of the three; the settings dialog and Quit work.
+        QVERIFY(child<QAction>(window.get(), "actionStart_Acquisition")->isEnabled());
+        for (const char *name : {"actionStop_Acquisition", "actionPause_Acquisition"})
             QVERIFY2(!child<QAction>(window.get(), name)->isEnabled(), name);
         QVERIFY(!child<QAction>(window.get(), "actionFFT")->isVisible());
         auto *dialog = window->findChild<SettingsDialog *>();

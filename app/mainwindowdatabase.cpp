@@ -1,0 +1,128 @@
+// The main window's hook-up of the external-database sender: one sender per
+// acquisition, replaced by one with the operator's values when its first
+// connection fails, and the "DB" status label. GUI thread.
+
+#include "acquisition/dbconnectdialog.h"
+#include "acquisition/dbdatasender.h"
+#include "acquisition/interrogator.h"
+#include "app/apppaths.h"
+#include "app/mainwindow.h"
+#include "app/userprompt.h"
+#include "config/configprovider.h"
+
+#include "ui_mainwindow.h"
+
+#include <QLabel>
+#include <QSettings>
+
+#include <utility>
+
+namespace {
+
+const QString runDatabaseSenderKey = QStringLiteral("/data_exchange/run_database_sender");
+
+} // namespace
+
+MainWindow::DbConnection MainWindow::dbConnection() const
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    DbConnection connection;
+    if (acceptedDbConnection) {
+        connection = *acceptedDbConnection;
+    } else {
+        connection.database
+                = settings.value(QStringLiteral("/external_database/dbasename"), "monitoring")
+                          .toString();
+        connection.host
+                = settings.value(QStringLiteral("/external_database/host"), "127.0.0.1").toString();
+        connection.port = settings.value(QStringLiteral("/external_database/port"), 5432).toInt();
+        connection.user
+                = settings.value(QStringLiteral("/external_database/user"), "postgres").toString();
+        // No built-in password: a server that needs one asks through the
+        // connection dialog.
+        connection.password
+                = settings.value(QStringLiteral("/external_database/passwd")).toString();
+    }
+    connection.intervalMs
+            = settings.value(QStringLiteral("/external_database/timeout"), 1000).toULongLong();
+    return connection;
+}
+
+DbDataSender *MainWindow::createDbSender(const DbConnection &connection, const QStringList &names,
+                                         const QStringList &serials)
+{
+    auto *sender = new DbDataSender(connection.database, connection.host, connection.port,
+                                    connection.user, connection.password, names, serials,
+                                    connection.intervalMs);
+    connect(sender, &DbDataSender::logMessage, this, &MainWindow::onLogMessage);
+    connect(sender, &DbDataSender::errorMessage, this, &MainWindow::onErrorMessage);
+    connect(sender, &DbDataSender::dbConnectionAborted, this,
+            &MainWindow::onDBSenderConnectionAborted);
+    return sender;
+}
+
+DbDataSender *MainWindow::setDatabaseSender(ConfigProvider *provider)
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    if (!settings.value(runDatabaseSenderKey, true).toBool())
+        return dbDataSender.get();
+    const DbConnection connection = dbConnection();
+    dbDataSender.reset();
+    dbDataSender.reset(createDbSender(connection, provider->sensorNames(false, false),
+                                      provider->sensorSerialNums()));
+    return dbDataSender.get();
+}
+
+void MainWindow::onDBSenderConnectionAborted(quint64 serial)
+{
+    // A report queued before its sender was replaced or torn down.
+    if (!dbDataSender || dbDataSender->serial() != serial)
+        return;
+    dbDataSender->wait();
+    const QStringList names = dbDataSender->sensorNames();
+    const QStringList serials = dbDataSender->serialNumbers();
+    dbDataSender.reset();
+
+    DbConnection connection = dbConnection();
+    DbConnectDialog dialog(connection.database, connection.host, connection.port, connection.user,
+                           connection.password, QStringLiteral("external_database"),
+                           QStringLiteral("Database Connection (Monitoring)"));
+    if (prompt->exec(&dialog) != QDialog::Accepted)
+        return;
+    connection.database = dialog.database();
+    connection.host = dialog.address();
+    connection.port = dialog.port();
+    connection.user = dialog.username();
+    connection.password = dialog.password();
+    acceptedDbConnection = std::make_unique<DbConnection>(connection);
+    // The acquisition may have ended while the dialog was open; the values
+    // then serve the next start.
+    if (!interrogator)
+        return;
+    dbDataSender.reset(createDbSender(connection, names, serials));
+    dbDataSender->start();
+    if (!acquisitionPaused) {
+        outputConnections << connect(interrogator, &Interrogator::valuesReceived,
+                                     dbDataSender.get(), &DbDataSender::push);
+    }
+}
+
+void MainWindow::onChangeDbSenderInfo()
+{
+    // The label follows the settings only between acquisitions.
+    if (interrogator)
+        return;
+    const bool sending = QSettings(settingsFilePath(), QSettings::IniFormat)
+                                 .value(runDatabaseSenderKey, false)
+                                 .toBool();
+    if (sending && !dbSenderLabel) {
+        dbSenderLabel = new QLabel(this);
+        dbSenderLabel->setFrameShape(QFrame::Panel);
+        dbSenderLabel->setFrameShadow(QFrame::Sunken);
+        ui->statusBar->insertPermanentWidget(0, dbSenderLabel, 0);
+        dbSenderLabel->setText(QStringLiteral("DB"));
+    } else if (!sending && dbSenderLabel) {
+        ui->statusBar->removeWidget(dbSenderLabel);
+        delete std::exchange(dbSenderLabel, nullptr);
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "tests/config/configfixture.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantMap>
+
+// The demo acquisition that the window tests run: the demo configuration
+// (version 1) in a fresh database, replayed by the emulator from spectrum
+// files that the demo generator writes. Needs VARNEX_DEMO_SPECTRA_SCRIPT.
+class DemoReplay
+{
+public:
+    static constexpr int periodMs = 50; // between replayed spectra
+
+    // Writes three spectrum files; the generator's error text on failure.
+    QString generate()
+    {
+        if (!spectra.isValid())
+            return QStringLiteral("no temporary folder");
+        QProcess generator;
+        generator.start(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(VARNEX_DEMO_SPECTRA_SCRIPT), QStringLiteral("--count"),
+                         QStringLiteral("3"), spectra.path()});
+        if (!generator.waitForFinished(60000) || generator.exitCode() != 0)
+            return QStringLiteral("demo generator failed: ")
+                    + QString::fromLocal8Bit(generator.readAllStandardError());
+        return QString();
+    }
+
+    // The settings file entries of the replayed demo.
+    QVariantMap settings() const
+    {
+        return {{QStringLiteral("core/configuration_number"), 1},
+                {QStringLiteral("interrogator_emulation/status"), true},
+                {QStringLiteral("interrogator_emulation/default_path"), spectra.path()},
+                {QStringLiteral("interrogator_emulation/delay"), periodMs}};
+    }
+
+    // Creates the database file with the demo rows; the error text on failure.
+    static QString createDatabase(ConfigFixture &db)
+    {
+        QString error;
+        if (!ConfigFixture::runSqlFile(db.connection(), ConfigFixture::demoSqlFilePath(), &error))
+            return QStringLiteral("demo rows failed: ") + error;
+        return QString();
+    }
+
+private:
+    QTemporaryDir spectra;
+};
