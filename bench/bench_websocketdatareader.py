@@ -2,7 +2,9 @@
 """numpy reference for bench_websocketdatareader: the same spectrum message
 (4-byte header, 20001 big-endian single-precision powers) turned into powers
 (numpy.frombuffer(buf, '>f4')) plus the single-precision wavelength grid
-1500 + i * 0.005. Prints one line: "messages/s RATE". Needs python3-numpy."""
+1500 + i * 0.005. Prints one line: "messages/s RATE", per second of this
+process's CPU time, as Google Benchmark counts the C++ side. Needs
+python3-numpy."""
 import struct
 import sys
 import time
@@ -23,8 +25,8 @@ def decode(buf):
 
 seconds = float(sys.argv[1]) if len(sys.argv) > 1 else 2.0
 runs = 0
-start = time.perf_counter()
-while time.perf_counter() - start < seconds:
+start = time.process_time()
+while time.process_time() - start < seconds:
     decode(message)
     runs += 1
-print("messages/s %.1f" % (runs / (time.perf_counter() - start)))
+print("messages/s %.1f" % (runs / (time.process_time() - start)))
