@@ -4,8 +4,10 @@
 #include "configfixture.h"
 #include "tests/peers/scriptedpeer.h"
 
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTest>
 
 #include <qcustomplot.h>
 
@@ -48,4 +50,19 @@ inline QList<QByteArray> peerRequests(ScriptedPeer &peer)
     QList<QByteArray> all = peer.ask("requests").split(' ');
     all.removeFirst();
     return all;
+}
+
+// Waits up to `timeoutMs` until the peer recorded `count` requests and
+// returns all it recorded meanwhile. Each peerRequests() call empties the
+// peer's record, so it must not be the expression of a QTRY_ macro, which
+// evaluates it again after it first holds.
+inline QList<QByteArray> awaitPeerRequests(ScriptedPeer &peer, int count, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<QByteArray> seen = peerRequests(peer);
+    while (seen.size() < count && !deadline.hasExpired()) {
+        QTest::qWait(50);
+        seen += peerRequests(peer);
+    }
+    return seen;
 }

@@ -206,7 +206,7 @@ void tst_WebSocketDataReader::requestOncePerConnection()
     reader->restart();
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, waitMs);
     QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));
-    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer), QList<QByteArray>{request}, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs), QList<QByteArray>{request});
     QTest::qWait(200);
     QCOMPARE(peerRequests(peer), QList<QByteArray>());
 }
@@ -259,7 +259,7 @@ void tst_WebSocketDataReader::peakMessages()
     QSignalSpy log(reader.get(), &DataReader::logMessage);
     reader->restart();
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, waitMs);
-    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
     QCOMPARE(peer.ask("send " + message.toHex()), "sent");
     QVERIFY(raw.wait(waitMs));
     QCOMPARE(sensors.size(), 1);
@@ -291,7 +291,7 @@ void tst_WebSocketDataReader::spectrumMessages()
     QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
     QSignalSpy log(reader.get(), &DataReader::logMessage);
     reader->restart();
-    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("80007 bytes dropped"));
     QCOMPARE(peer.ask("send " + spectrumMessage(80007).toHex()), "sent");
@@ -336,13 +336,13 @@ void tst_WebSocketDataReader::lossAndReconnection()
     QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
     QSignalSpy stopped(reader.get(), &DataReader::stopped);
     reader->restart();
-    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
 
     QCOMPARE(peer.ask(how), how == "abort" ? "aborted" : "closed");
     QTRY_COMPARE_WITH_TIMEOUT(log.size(), 5, waitMs);
     QCOMPARE(lines(log),
              QStringList({connectingLine, connectedLine, lossLine, reconnectingLine, backLine}));
-    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
     QCOMPARE(peer.ask("connections"), "2");
 
     QCOMPARE(peer.ask("send " + peakMessage({{{1, 1550.0f}}, {}}).toHex()), "sent");
@@ -368,7 +368,7 @@ void tst_WebSocketDataReader::refusedFirstAttemptRetries()
     QVERIFY2(peer.start(port), qPrintable(peer.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(lines(log).contains(backLine), waitMs);
     QCOMPARE(lines(log).mid(0, 3), QStringList({connectingLine, lossLine, reconnectingLine}));
-    QTRY_COMPARE_WITH_TIMEOUT(peerRequests(peer).size(), 1, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
     QCOMPARE(stopped.size(), 0);
 }
 

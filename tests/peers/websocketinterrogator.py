@@ -24,6 +24,7 @@ class Peer:
         self.client = None
         self.received = []
         self.connections = 0
+        self.closing = None
 
     async def serve(self, websocket, _path=None):
         self.connections += 1
@@ -50,7 +51,10 @@ class Peer:
         if words[0] == "close":
             if self.client is None:
                 return "noclient"
-            await self.client.close()
+            # The closing handshake needs the client's answer, which a
+            # client blocked on this control line cannot give: it completes
+            # after the answer.
+            self.closing = asyncio.create_task(self.client.close())
             return "closed"
         if words[0] == "abort":
             if self.client is None:
