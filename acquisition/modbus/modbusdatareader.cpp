@@ -211,10 +211,13 @@ void ModbusDataReader::onNewData()
         else
             appendPeakChannel(channelIds.at(position), std::move(peaks), channels, sensors);
     } else if (reply->error() == QModbusDevice::ProtocolError) {
+        // The exception code is read from the data: Qt's exceptionCode() loads
+        // the flagged function code as its enum, out of the enum's range.
+        const QByteArray exception = reply->rawResult().data();
         qCDebug(logModbusDataReader).noquote()
                 << tr("Read response error: %1 (Modbus exception: 0x%2)")
                            .arg(reply->errorString())
-                           .arg(int(reply->rawResult().exceptionCode()), -1, 16);
+                           .arg(exception.isEmpty() ? 0 : int(quint8(exception.at(0))), -1, 16);
     } else {
         qCDebug(logModbusDataReader).noquote() << tr("Read response error: %1 (code: 0x%2)")
                                                           .arg(reply->errorString())
