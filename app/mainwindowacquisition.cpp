@@ -8,10 +8,12 @@
 #include "acquisition/dynamic/dynwaveasstaticdevicebuilder.h"
 #include "acquisition/dynamic/dynwavedevicebuilder.h"
 #include "acquisition/interrogator.h"
+#include "acquisition/modbus/modbusdevicebuilder.h"
 #include "acquisition/olderstaticdevicebuilder.h"
 #include "acquisition/staticdevicebuilder.h"
 #include "acquisition/tarsk/tarskdevicebuilder.h"
 #include "acquisition/testrestoringstaticdevicebuilder.h"
+#include "acquisition/websocket/websocketdevicebuilder.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/qfsdockwidget.h"
@@ -112,6 +114,16 @@ std::unique_ptr<DeviceBuilder> MainWindow::createDeviceBuilder(DeviceType type,
         active.resize(std::max(options.channels, 0));
         return std::make_unique<TarskDeviceBuilder>(configProvider, active, options.logSpectrum);
     }
+    case DeviceModbus1Hz:
+    case DeviceModbus100Hz:
+        // The rate is the polling period in ms.
+        return std::make_unique<ModbusDeviceBuilder>(configProvider, quint16(options.rate));
+    case DeviceWebSocket:
+        // -1: peak mode; else the one channel whose spectrum is streamed.
+        return std::make_unique<WebSocketDeviceBuilder>(
+                configProvider,
+                options.dynwaveAsStatic ? static_cast<signed char>(options.asStaticChannel)
+                                        : static_cast<signed char>(-1));
     default:
         return nullptr;
     }

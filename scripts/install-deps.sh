@@ -26,6 +26,8 @@ if [[ "${1:-}" == "--tests" ]]; then
         python3-pymodbus python3-serial python3-serial-asyncio)
     # mbpoll: the second outside client of the value-export server's tests.
     packages+=(mbpoll)
+    # python3-websockets: the WebSocket interrogator peer.
+    packages+=(python3-websockets)
 fi
 
 missing=()

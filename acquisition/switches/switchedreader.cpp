@@ -6,13 +6,14 @@
 
 #include <QSettings>
 
-DataReader *wrapForSwitches(DataReader *reader, const ConfigProvider &provider)
+DataReader *wrapForSwitches(DataReader *reader, const ConfigProvider &provider, int defaultDwellMs)
 {
     if (!reader || provider.channelsDefinition.isEmpty())
         return reader;
     // Read at every build, so a changed setting counts from the next start.
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    const int dwellMs = settings.value(QStringLiteral("/core/agregated_skip_time"), 1000).toInt();
+    const int dwellMs
+            = settings.value(QStringLiteral("/core/agregated_skip_time"), defaultDwellMs).toInt();
     return new ContinuousDataAgregator(reader, provider.channelsDefinition, provider.switchConfigs,
                                        dwellMs, nullptr);
 }

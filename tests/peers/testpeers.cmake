@@ -10,6 +10,8 @@ add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/scriptedpeer.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/scriptedpeer.h
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.cpp
@@ -26,3 +28,5 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.cpp
     PROPERTIES COMPILE_DEFINITIONS
     VARNEX_TARSKEMU_SCRIPT="${CMAKE_SOURCE_DIR}/tests/peers/tarskemu.py")
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/peers/scriptedpeer.cpp
+    PROPERTIES COMPILE_DEFINITIONS VARNEX_PEERS_DIR="${CMAKE_SOURCE_DIR}/tests/peers")

@@ -1,0 +1,50 @@
+#include "acquisition/modbus/modbusdevicebuilder.h"
+
+#include "acquisition/dataengineering.h"
+#include "acquisition/modbus/modbusdatareader.h"
+#include "acquisition/switches/switchedreader.h"
+#include "app/apppaths.h"
+#include "config/configprovider.h"
+
+#include <QSettings>
+
+ModbusDeviceBuilder::ModbusDeviceBuilder(const ConfigProvider *provider, unsigned short rate,
+                                         QObject *parent)
+    : DeviceBuilder(parent)
+    , provider(provider)
+    , rate(rate)
+{ }
+
+DataReader *ModbusDeviceBuilder::buildReader()
+{
+    if (!provider || !provider->isValid())
+        return nullptr;
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const auto modbusPort
+            = quint16(settings.value(QStringLiteral("/auxiliary/modbus_interrogator_port"),
+                                     ModbusDataReader::defaultModbusPort)
+                              .toUInt());
+    auto *reader = new ModbusDataReader(
+            QHostAddress(provider->deviceIp), provider->devicePort, provider->auxPort, rate,
+            provider->deviceType, provider->channelIds, provider->searchParams,
+            QByteArrayLiteral(":ACQU:WAVE:CONT:STAR"), QByteArrayLiteral(":ACQU:STOP"), nullptr);
+    reader->setModbusPort(modbusPort);
+    return wrapForSwitches(reader, *provider);
+}
+
+DataEngineering *ModbusDeviceBuilder::buildEngineering()
+{
+    if (!provider || !provider->isValid())
+        return nullptr;
+    return DataEngineering::createSensorDataEngineering(provider, nullptr);
+}
+
+DeviceStarter *ModbusDeviceBuilder::buildStarter()
+{
+    return nullptr;
+}
+
+SpectrumInverter *ModbusDeviceBuilder::buildInverter()
+{
+    return nullptr;
+}

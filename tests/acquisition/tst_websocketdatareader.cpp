@@ -1,0 +1,409 @@
+#include "acquisition/dataengineering.h"
+#include "acquisition/devicestarter.h"
+#include "acquisition/spectruminverter.h"
+#include "acquisition/switches/continuousdataagregator.h"
+#include "acquisition/websocket/websocketdatareader.h"
+#include "acquisition/websocket/websocketdevicebuilder.h"
+#include "app/apppaths.h"
+#include "config/dbconfigprovider.h"
+#include "peerreaderfixture.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtEndian>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace {
+
+constexpr int waitMs = 10000;
+const QString connectingLine = QStringLiteral("Попытка подключения к прибору.");
+const QString reconnectingLine = QStringLiteral("Попытка повторного подключения к прибору.");
+const QString connectedLine = QStringLiteral("Соединение с прибором установлено. Начат опрос.");
+const QString backLine = QStringLiteral("Повторное соединение с прибором установлено.");
+const QString lossLine = QStringLiteral("Потеряно соединение с прибором.");
+const QString failedLine = QStringLiteral("Не удалось подключиться к прибору.");
+
+using Wavelengths = QVector<double>;
+// One peak record: presence byte and wavelength.
+using Record = QPair<int, float>;
+using Block = QVector<Record>;
+
+QByteArray peakMessage(const QVector<Block> &blocks)
+{
+    QByteArray message(4 + 360 * blocks.size(), '\0');
+    for (int k = 0; k < blocks.size(); ++k) {
+        for (int r = 0; r < blocks.at(k).size(); ++r) {
+            char *record = message.data() + 4 + 360 * k + 18 * r;
+            record[0] = char(blocks.at(k).at(r).first);
+            quint32 bits = 0;
+            std::memcpy(&bits, &blocks.at(k).at(r).second, sizeof bits);
+            qToLittleEndian(bits, record + 2);
+        }
+    }
+    return message;
+}
+
+// Sample i is the power -i / 1000 in single precision, big-endian.
+QByteArray spectrumMessage(int bytes)
+{
+    QByteArray message(bytes, '\0');
+    for (int i = 0; 4 + 4 * i + 4 <= bytes; ++i) {
+        const float power = -float(i) / 1000.0f;
+        quint32 bits = 0;
+        std::memcpy(&bits, &power, sizeof bits);
+        qToBigEndian(bits, message.data() + 4 + 4 * i);
+    }
+    return message;
+}
+
+QStringList lines(const QSignalSpy &log)
+{
+    QStringList all;
+    for (const QList<QVariant> &line : log)
+        all.append(line.first().toString());
+    return all;
+}
+
+std::unique_ptr<WebSocketDataReader> makeReader(quint16 port, signed char channel,
+                                                int channelCount = 2)
+{
+    QVector<int> ids;
+    for (int k = 0; k < channelCount; ++k)
+        ids.append(100 + k);
+    auto reader = std::make_unique<WebSocketDataReader>(QHostAddress::LocalHost, 1, 2,
+                                                        DeviceWebSocket, ids, SearchParamsVector(),
+                                                        channel, QByteArray(), QByteArray());
+    reader->setUrlPort(port);
+    return reader;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Block)
+
+class tst_WebSocketDataReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void builder_data();
+    void builder();
+    void requestOncePerConnection_data();
+    void requestOncePerConnection();
+    void peakMessages_data();
+    void peakMessages();
+    void spectrumMessages();
+    void lossAndReconnection_data();
+    void lossAndReconnection();
+    void refusedFirstAttemptRetries();
+    void handshakeNeverCompletes();
+    void stopDuringWait();
+};
+
+void tst_WebSocketDataReader::initTestCase()
+{
+    qRegisterMetaType<ChannelsVector>("ChannelsVector");
+    qRegisterMetaType<SensorDefVector>("SensorDefVector");
+}
+
+void tst_WebSocketDataReader::cleanup()
+{
+    ConfigFixture::closeDefaultConnection();
+    QFile::remove(QStringLiteral("config.sqlite"));
+    QFile::remove(settingsFilePath());
+}
+
+void tst_WebSocketDataReader::builder_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<bool>("withSwitch");
+    QTest::addColumn<int>("chain");
+    const int sensor = DataEngineering::SensorChain;
+    const int full = DataEngineering::FullChain;
+    QTest::newRow("peaks") << -1 << false << sensor;
+    QTest::newRow("peaks, switches") << -1 << true << sensor;
+    QTest::newRow("spectrum") << 1 << false << full;
+    QTest::newRow("spectrum, switches") << 1 << true << full;
+}
+
+void tst_WebSocketDataReader::builder()
+{
+    QFETCH(int, channel);
+    QFETCH(bool, withSwitch);
+    QFETCH(int, chain);
+    ConfigFixture db("config.sqlite");
+    const int version = addPeerDeviceVersion(db, "WebSocket", 2, withSwitch);
+    QVERIFY2(db.error().isEmpty(), qPrintable(db.error()));
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(version);
+    QVERIFY(provider.isValid());
+
+    WebSocketDeviceBuilder builder(&provider, static_cast<signed char>(channel));
+    std::unique_ptr<DataReader> reader(builder.buildReader());
+    QVERIFY(reader);
+    if (withSwitch) {
+        auto *mux = qobject_cast<ContinuousDataAgregator *>(reader.get());
+        QVERIFY(mux);
+        QVERIFY(qobject_cast<WebSocketDataReader *>(mux->wrappedReader()));
+        QCOMPARE(mux->settlingMs(), 2000);
+    } else {
+        QVERIFY(qobject_cast<WebSocketDataReader *>(reader.get()));
+    }
+    std::unique_ptr<DataEngineering> engineering(builder.buildEngineering());
+    QVERIFY(engineering);
+    QCOMPARE(engineering->chainMode(), chain);
+    QVERIFY(!std::unique_ptr<DeviceStarter>(builder.buildStarter()));
+    QVERIFY(!std::unique_ptr<SpectrumInverter>(builder.buildInverter()));
+
+    DbConfigProvider invalid(999);
+    WebSocketDeviceBuilder none(&invalid, -1);
+    QVERIFY(!none.buildReader());
+    QVERIFY(!none.buildEngineering());
+}
+
+void tst_WebSocketDataReader::requestOncePerConnection_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QByteArray>("request"); // hex
+    const QByteArray tail(23 * 2, '0');
+    QTest::newRow("peaks") << -1
+                           << "20000000290000"
+                              "0100"
+                    + tail;
+    QTest::newRow("spectrum of channel 2") << 2
+                                           << "20000000290000"
+                                              "0202"
+                    + tail;
+}
+
+// Through the builder: the URL port comes from the settings file.
+void tst_WebSocketDataReader::requestOncePerConnection()
+{
+    QFETCH(int, channel);
+    QFETCH(QByteArray, request);
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    QSettings(settingsFilePath(), QSettings::IniFormat)
+            .setValue("/auxiliary/websocket_interrogator_port", peer.port());
+    ConfigFixture db("config.sqlite");
+    const int version = addPeerDeviceVersion(db, "WebSocket", 3, false);
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(version);
+    std::unique_ptr<DataReader> reader(
+            WebSocketDeviceBuilder(&provider, static_cast<signed char>(channel)).buildReader());
+    QVERIFY(reader);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    reader->restart();
+    QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, waitMs);
+    QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs), QList<QByteArray>{request});
+    QTest::qWait(200);
+    QCOMPARE(peerRequests(peer), QList<QByteArray>());
+}
+
+void tst_WebSocketDataReader::peakMessages_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<Wavelengths>("channel0");
+    QTest::addColumn<Wavelengths>("channel1");
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Block second{{1, 1575.5f}};
+    QTest::newRow("presence 0 ends a block")
+            << peakMessage({{{1, 1550.5f}, {0, 1560.0f}, {1, 1570.0f}}, second})
+            << Wavelengths{1550.5} << Wavelengths{1575.5};
+    QTest::newRow("0.0 is skipped, the list goes on")
+            << peakMessage({{{1, 0.0f}, {1, 1540.25f}}, second}) << Wavelengths{1540.25}
+            << Wavelengths{1575.5};
+    QTest::newRow("not a number is skipped") << peakMessage({{{1, nan}, {1, 1530.0f}}, second})
+                                             << Wavelengths{1530.0} << Wavelengths{1575.5};
+    QTest::newRow("ascending, no band limit")
+            << peakMessage({{{1, 1620.0f}, {1, 1480.5f}, {1, 1550.0f}}, second})
+            << Wavelengths{1480.5, 1550.0, 1620.0} << Wavelengths{1575.5};
+    Block full;
+    for (int r = 0; r < 20; ++r)
+        full.append({1, 1501.0f + r});
+    Wavelengths fullNm;
+    for (int r = 0; r < 20; ++r)
+        fullNm.append(1501.0 + r);
+    QTest::newRow("twenty records") << peakMessage({full, {}}) << fullNm << Wavelengths{};
+    QTest::newRow("first presence 0: nothing for the channel")
+            << peakMessage({{{0, 1550.0f}}, second}) << Wavelengths{} << Wavelengths{1575.5};
+    QTest::newRow("short message: the missing block gives nothing")
+            << peakMessage({{{1, 1550.0f}}, second}).left(4 + 360 + 17) << Wavelengths{1550.0}
+            << Wavelengths{};
+    QTest::newRow("empty message: two empty emissions")
+            << QByteArray() << Wavelengths{} << Wavelengths{};
+}
+
+void tst_WebSocketDataReader::peakMessages()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(Wavelengths, channel0);
+    QFETCH(Wavelengths, channel1);
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto reader = makeReader(peer.port(), -1);
+    QSignalSpy sensors(reader.get(), &DataReader::getSensors);
+    QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    reader->restart();
+    QTRY_COMPARE_WITH_TIMEOUT(log.size(), 2, waitMs);
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+    QCOMPARE(peer.ask("send " + message.toHex()), "sent");
+    QVERIFY(raw.wait(waitMs));
+    QCOMPARE(sensors.size(), 1);
+
+    const auto channels = raw.first().first().value<ChannelsVector>();
+    const auto peaks = sensors.first().first().value<SensorDefVector>();
+    QMap<int, Wavelengths> byChannel;
+    for (const ChannelSensors &channel : channels) {
+        QVERIFY(!pointKeys(channel).isEmpty());
+        byChannel[channel.intChannelId] = pointKeys(channel);
+        for (const QCPGraphData &point : *channel.points)
+            QCOMPARE(point.value, 4100.0);
+    }
+    QCOMPARE(byChannel.value(100), channel0);
+    QCOMPARE(byChannel.value(101), channel1);
+    Wavelengths peakNm;
+    for (const SensorDef &peak : peaks) {
+        QCOMPARE(peak.power, 4100.0);
+        peakNm.append(peak.wavelength);
+    }
+    QCOMPARE(peakNm, channel0 + channel1);
+}
+
+void tst_WebSocketDataReader::spectrumMessages()
+{
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto reader = makeReader(peer.port(), 1, 3);
+    QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    reader->restart();
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("80007 bytes dropped"));
+    QCOMPARE(peer.ask("send " + spectrumMessage(80007).toHex()), "sent");
+    QCOMPARE(peer.ask("send " + spectrumMessage(80008).toHex()), "sent");
+    QVERIFY(raw.wait(waitMs));
+    QTest::qWait(100);
+    QCOMPARE(raw.size(), 1);
+
+    const auto channels = raw.first().first().value<ChannelsVector>();
+    QCOMPARE(channels.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        const ChannelSensors &channel = channels.at(k);
+        QCOMPARE(channel.intChannelId, 100 + k);
+        QCOMPARE(channel.points->size(), 20001);
+        const auto at = [&channel](int i) { return *(channel.points->constBegin() + i); };
+        QCOMPARE(at(0).key, 1500.0);
+        QCOMPARE(at(1).key, 1500.0050048828125);
+        QCOMPARE(at(20000).key, 1600.0);
+        for (int i : {0, 1, 12345, 20000})
+            QCOMPARE(at(i).value, k == 1 ? double(-float(i) / 1000.0f) : 0.0);
+    }
+    QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));
+}
+
+void tst_WebSocketDataReader::lossAndReconnection_data()
+{
+    QTest::addColumn<QByteArray>("how");
+    QTest::newRow("abrupt close") << QByteArray("abort");
+    QTest::newRow("closed by the device") << QByteArray("close");
+}
+
+// The request goes out again on the new connection, and each message is
+// converted once.
+void tst_WebSocketDataReader::lossAndReconnection()
+{
+    QFETCH(QByteArray, how);
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto reader = makeReader(peer.port(), -1);
+    reader->setReconnectDelayMs(200);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
+    QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->restart();
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+
+    QCOMPARE(peer.ask(how), how == "abort" ? "aborted" : "closed");
+    QTRY_COMPARE_WITH_TIMEOUT(log.size(), 5, waitMs);
+    QCOMPARE(lines(log),
+             QStringList({connectingLine, connectedLine, lossLine, reconnectingLine, backLine}));
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+    QCOMPARE(peer.ask("connections"), "2");
+
+    QCOMPARE(peer.ask("send " + peakMessage({{{1, 1550.0f}}, {}}).toHex()), "sent");
+    QVERIFY(raw.wait(waitMs));
+    QTest::qWait(100);
+    QCOMPARE(raw.size(), 1);
+    QCOMPARE(stopped.size(), 0);
+    reader->stop();
+    QCOMPARE(stopped.size(), 1);
+}
+
+void tst_WebSocketDataReader::refusedFirstAttemptRetries()
+{
+    const quint16 port = unusedPort();
+    auto reader = makeReader(port, -1);
+    reader->setReconnectDelayMs(300);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->restart();
+    QTRY_VERIFY_WITH_TIMEOUT(lines(log).contains(lossLine), waitMs);
+
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(port), qPrintable(peer.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(lines(log).contains(backLine), waitMs);
+    QCOMPARE(lines(log).mid(0, 3), QStringList({connectingLine, lossLine, reconnectingLine}));
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+    QCOMPARE(stopped.size(), 0);
+}
+
+// A listener that accepts but never answers the opening handshake.
+void tst_WebSocketDataReader::handshakeNeverCompletes()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    auto reader = makeReader(silent.serverPort(), -1);
+    reader->setReconnectDelayMs(100);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->restart();
+    QVERIFY(stopped.wait(waitMs));
+    QCOMPARE(stopped.first().first().toBool(), true);
+    QCOMPARE(lines(log), QStringList({connectingLine, failedLine}));
+    QTest::qWait(300); // no retry follows
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(stopped.size(), 1);
+}
+
+void tst_WebSocketDataReader::stopDuringWait()
+{
+    auto reader = makeReader(unusedPort(), -1);
+    reader->setReconnectDelayMs(200);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->restart();
+    QTRY_COMPARE_WITH_TIMEOUT(lines(log), QStringList({connectingLine, lossLine}), waitMs);
+    reader->stop();
+    QCOMPARE(stopped.size(), 1);
+    QTest::qWait(500);
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(stopped.size(), 1);
+}
+
+QTEST_GUILESS_MAIN(tst_WebSocketDataReader)
+#include "tst_websocketdatareader.moc"
