@@ -1,4 +1,5 @@
 #include "app/mainwindow.h"
+#include "app/metatypes.h"
 
 #include "acquisition/dbdatasender.h"
 #include "acquisition/interrogator.h"
@@ -69,6 +70,9 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     , prompt(userPrompt)
 {
     Q_INIT_RESOURCE(varnex);
+    // The records cross threads queued by type name: whoever hosts the window
+    // (the program, a test) gets them registered before the first connection.
+    registerMetaTypes();
     if (!prompt) {
         ownPrompt = std::make_unique<QtUserPrompt>();
         prompt = ownPrompt.get();

@@ -49,9 +49,10 @@ void DependSensorsWidget::setSensorId(int _id, const QString &_name)
     showSensor(_id, _name);
     version = getSensorVersion(sensorId);
     // Suppliers come from the sensor's own version, the sensor included.
-    QSqlTableModel *suppliers = model->relationModel(thermoColumn);
-    suppliers->setFilter(QStringLiteral("sensors.fk_version = %1").arg(version));
-    suppliers->select();
+    if (QSqlTableModel *suppliers = model->relationModel(thermoColumn)) {
+        suppliers->setFilter(QStringLiteral("sensors.fk_version = %1").arg(version));
+        suppliers->select();
+    }
     rememberedFormula = formulaId();
 }
 

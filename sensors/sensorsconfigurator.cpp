@@ -69,6 +69,7 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
         prompt = ownPrompt.get();
     }
     model = new SensorsColorTableModel(this, db);
+    noRelation = new QSqlTableModel(this, db);
     mapper = new QDataWidgetMapper(this);
     ui->setupUi(this);
 
@@ -118,11 +119,11 @@ void SensorsConfigurator::setUpModel()
     // Without a configuration database (or its sensors table) there are no
     // relations to pick from: the combo boxes stay empty.
     const auto pick = [this](QComboBox *box, int column, const char *field) {
-        QSqlTableModel *relation = column >= 0 ? model->relationModel(column) : nullptr;
-        if (!relation)
+        QSqlTableModel *related = relation(column);
+        if (related == noRelation)
             return;
-        box->setModel(relation);
-        box->setModelColumn(relation->fieldIndex(QLatin1String(field)));
+        box->setModel(related);
+        box->setModelColumn(related->fieldIndex(QLatin1String(field)));
     };
     pick(ui->comboBoxSensorSwitch, switchColumn, "name");
     pick(ui->comboBoxSensorChannel, channelColumn, "number");
@@ -169,7 +170,7 @@ void SensorsConfigurator::setUpDock()
         host->restoreDockWidget(dock);
     }
 
-    formulaEditor = new FormulaEditWidget(model->relationModel(formulaColumn), nullptr, prompt);
+    formulaEditor = new FormulaEditWidget(relation(formulaColumn), nullptr, prompt);
     coefficientPane = new FormulCoefficientsWidget();
     dependencyPane = new DependSensorsWidget();
     connect(formulaEditor, &FormulaEditWidget::logMessage, this, &SensorsConfigurator::logMessage);
@@ -314,13 +315,13 @@ void SensorsConfigurator::setOptionsVersion(int _version)
     model->setVersion(_version);
     if (model->lastError().isValid())
         reportError(model->lastError().text());
-    QSqlTableModel *switches = model->relationModel(switchColumn);
+    QSqlTableModel *switches = relation(switchColumn);
     switches->setFilter(QStringLiteral("switches.fk_version = %1").arg(_version));
     if (!switches->select())
         reportError(switches->lastError().text());
-    model->relationModel(channelColumn)->select();
+    relation(channelColumn)->select();
     setInterrogator();
-    QSqlTableModel *intChannels = model->relationModel(intChannelColumn);
+    QSqlTableModel *intChannels = relation(intChannelColumn);
     intChannels->setFilter(QStringLiteral("fk_device = %1").arg(deviceId));
     if (!intChannels->select())
         reportError(intChannels->lastError().text());
@@ -333,6 +334,13 @@ void SensorsConfigurator::setOptionsVersion(int _version)
         deleteAction->setEnabled(false);
     }
     enableVersionActions();
+}
+
+QSqlTableModel *SensorsConfigurator::relation(int column) const
+{
+    if (QSqlTableModel *related = column >= 0 ? model->relationModel(column) : nullptr)
+        return related;
+    return noRelation;
 }
 
 void SensorsConfigurator::enableVersionActions()
@@ -353,7 +361,7 @@ void SensorsConfigurator::reload()
 
 void SensorsConfigurator::reloadFormuls()
 {
-    model->relationModel(formulaColumn)->select();
+    relation(formulaColumn)->select();
 }
 
 void SensorsConfigurator::onUpdateSensors()

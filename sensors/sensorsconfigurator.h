@@ -20,6 +20,7 @@ class QMainWindow;
 class QMenu;
 class QSplitter;
 class QSqlRecord;
+class QSqlTableModel;
 class QToolBar;
 class SensorsColorTableModel;
 class UserPrompt;
@@ -117,6 +118,9 @@ private:
     // The row's stored switch; invalid when it has none.
     QVariant switchOfRow(int row);
     void setChannelFilter(const QVariant &switchId);
+    // The related table of `column`; without a configuration database (or
+    // its sensors table) an empty stand-in, so the editors stay empty.
+    QSqlTableModel *relation(int column) const;
     void submitEdits();
     void reportError(const QString &errorText);
     QList<QAction *> ownActions() const;
@@ -126,6 +130,7 @@ private:
     UserPrompt *prompt = nullptr;
     std::unique_ptr<UserPrompt> ownPrompt;
     SensorsColorTableModel *model = nullptr;
+    QSqlTableModel *noRelation = nullptr;
     QDataWidgetMapper *mapper = nullptr;
     FormulaControlDelegate *mapperDelegate = nullptr;
     QPointer<QMainWindow> host;

@@ -133,9 +133,7 @@ QVariant SensorsConfigurator::switchOfRow(int row)
 
 void SensorsConfigurator::setChannelFilter(const QVariant &switchId)
 {
-    QSqlTableModel *channels = channelColumn >= 0 ? model->relationModel(channelColumn) : nullptr;
-    if (!channels)
-        return;
+    QSqlTableModel *channels = relation(channelColumn);
     channels->setFilter(
             QStringLiteral("fk_switch = %1").arg(switchId.isValid() ? switchId.toInt() : -1));
     channels->select();
@@ -147,7 +145,7 @@ void SensorsConfigurator::onSwitchChanged(const QModelIndex &_idx)
         setChannelFilter(-1);
         return;
     }
-    const QSqlTableModel *switches = model->relationModel(switchColumn);
+    const QSqlTableModel *switches = relation(switchColumn);
     setChannelFilter(switches->record(_idx.row()).value(QStringLiteral("idswitch")));
 }
 

@@ -150,9 +150,12 @@ private slots:
     {
         QTemporaryDir reports;
         ScriptedPrompt prompt;
+        // The replay's measurements carry their recorded times, months old:
+        // the acceptable age covers them.
         const auto window = makeWindow({{"FeruloSaver/showFerulo", true},
                                         {"data_exchange/run_ferulo", true},
-                                        {"FeruloSaver/directory", reports.path()}},
+                                        {"FeruloSaver/directory", reports.path()},
+                                        {"FeruloSaver/acceplable_delay_sec", 999999999}},
                                        &prompt);
         QVERIFY(window);
         // A few seconds ahead: the values of those seconds are kept.

@@ -35,7 +35,11 @@ public:
         return editor()->findChild<QTableView *>(QStringLiteral("tableViewSensors"));
     }
     QAction *action(const char *name) const { return findChild<QAction *>(QLatin1String(name)); }
-    QTabWidget *tabs() const { return findChild<QTabWidget *>(QStringLiteral("tabWidget")); }
+    // The settings dialog, a child too, has a tab widget of the same name.
+    QTabWidget *tabs() const
+    {
+        return centralWidget()->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+    }
 };
 
 QStringList toolBarTexts(QToolBar *bar)
