@@ -293,7 +293,7 @@ void TestSensorTableTransfer::importReply()
     QCOMPARE(peer->ask("got"), QByteArray("got 1 0"));
     QCOMPARE(sensorRows(version), rows);
     QCOMPARE(lines(log), pane);
-    const bool written = !pane.startsWith(QStringLiteral("Ответ"));
+    const bool written = !pane.value(0).startsWith(QStringLiteral("Ответ"));
     QCOMPARE(host->prompt.requests().size(), written ? 1 : 0);
     QCOMPARE(updated.count(), written ? 1 : 0);
     QCOMPARE(host->model()->rowCount(),
