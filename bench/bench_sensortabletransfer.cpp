@@ -11,24 +11,20 @@
 #include "configuratorfixture.h"
 #include "sensors/sensortableformat.h"
 #include "sensors/sensortableimport.h"
+#include "sqlite3tool.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QProcess>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
-#include <QtEndian>
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
 #include <memory>
 
 namespace {
@@ -202,22 +198,12 @@ void Sqlite3Tool(benchmark::State &state)
         }
     }
     script += QStringLiteral("COMMIT;\n");
-    static const QRegularExpression realTime(QStringLiteral("Run Time: real ([0-9.]+)"));
     for (auto _ : state) {
-        QFile::remove(copy);
-        QFile::copy(f.path, copy);
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {copy});
-        tool.write(script.toUtf8());
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        const double seconds = sqlite3RealSeconds(f.path, copy, script);
+        if (seconds < 0.0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
-        double seconds = 0.0;
-        auto matches = realTime.globalMatch(QString::fromUtf8(tool.readAllStandardOutput()));
-        while (matches.hasNext())
-            seconds += matches.next().captured(1).toDouble();
         state.SetIterationTime(seconds);
     }
 }

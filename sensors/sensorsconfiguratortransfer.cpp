@@ -23,6 +23,22 @@
 
 Q_LOGGING_CATEGORY(logSensorsTransfer, "SensorsTransfer")
 
+namespace {
+
+enum class Answer { Accepted, Rejected, OwnerGone };
+
+// Runs a dialog of a transfer; its modal loop may see `owner` destroyed.
+Answer ask(UserPrompt *prompt, QDialog *dialog, QObject *owner)
+{
+    const QPointer<QObject> alive(owner);
+    const int code = prompt->exec(dialog);
+    if (!alive)
+        return Answer::OwnerGone;
+    return code == QDialog::Accepted ? Answer::Accepted : Answer::Rejected;
+}
+
+} // namespace
+
 SensorsConfigurator::Transfer::Transfer()
     : socket(QString(), QWebSocketProtocol::Version13)
 {
@@ -203,12 +219,10 @@ void SensorsConfigurator::onMessageRecieved(const QByteArray &message)
     }
 
     SensorsImportWebSocketOptionsDialog dialog;
-    const QPointer<SensorsConfigurator> alive(this);
-    const int answer = prompt->exec(&dialog);
-    if (!alive)
-        return;
-    if (answer != QDialog::Accepted) {
-        endTransfer();
+    const Answer answer = ask(prompt, &dialog, this);
+    if (answer != Answer::Accepted) {
+        if (answer == Answer::Rejected)
+            endTransfer();
         return;
     }
     const SensorTableImport::Mode mode = dialog.isDelete() ? SensorTableImport::Mode::Replace
@@ -284,12 +298,10 @@ void SensorsConfigurator::getSensorsAndSend()
         return;
     }
     dialog.setSensors(channels);
-    const QPointer<SensorsConfigurator> alive(this);
-    const int answer = prompt->exec(&dialog);
-    if (!alive)
-        return;
-    if (answer != QDialog::Accepted) {
-        endTransfer();
+    const Answer answer = ask(prompt, &dialog, this);
+    if (answer != Answer::Accepted) {
+        if (answer == Answer::Rejected)
+            endTransfer();
         return;
     }
     if (transfer->socket.state() != QAbstractSocket::ConnectedState) {
