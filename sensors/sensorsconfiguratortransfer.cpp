@@ -120,8 +120,9 @@ void SensorsConfigurator::prepareSocketConnect()
     deviceImportAction->setEnabled(false);
     deviceExportAction->setEnabled(false);
     if (!transfer->stateLink)
-        transfer->stateLink = connect(&transfer->socket, &QWebSocket::stateChanged, this,
-                                      &SensorsConfigurator::onSocketStateChanged);
+        transfer->stateLink
+                = connect(&transfer->socket, &QWebSocket::stateChanged, this,
+                          &SensorsConfigurator::onSocketStateChanged, Qt::QueuedConnection);
     transfer->socket.open(url);
     // An address that makes no URL fails at once, without a state change.
     if (transfer->stage == Transfer::Stage::Connecting
@@ -146,8 +147,9 @@ void SensorsConfigurator::onSocketStateChanged()
         transfer->connectTimer.stop();
         if (transfer->mode == Transfer::Import) {
             transfer->stage = Transfer::Stage::AwaitingAnswer;
-            transfer->messageLink = connect(&transfer->socket, &QWebSocket::binaryMessageReceived,
-                                            this, &SensorsConfigurator::onMessageRecieved);
+            transfer->messageLink
+                    = connect(&transfer->socket, &QWebSocket::binaryMessageReceived, this,
+                              &SensorsConfigurator::onMessageRecieved, Qt::QueuedConnection);
             transfer->socket.sendBinaryMessage(SensorTableFormat::readRequest());
             transfer->answerTimer.start();
         } else {
@@ -311,7 +313,7 @@ void SensorsConfigurator::getSensorsAndSend()
     }
     transfer->stage = Transfer::Stage::AwaitingAnswer;
     transfer->messageLink = connect(&transfer->socket, &QWebSocket::binaryMessageReceived, this,
-                                    &SensorsConfigurator::onMessageRecieved);
+                                    &SensorsConfigurator::onMessageRecieved, Qt::QueuedConnection);
     transfer->socket.sendBinaryMessage(dialog.returnCommand());
     transfer->answerTimer.start();
 }

@@ -24,7 +24,9 @@ struct SensorsConfigurator::Transfer
     ~Transfer();
 
     // Opened anew for each transfer; never parented, so the configurator's
-    // destructor ends it (ours) before the widget goes.
+    // destructor ends it before the widget goes. Its signals reach the
+    // configurator queued: a dialog that a handler runs never sits inside the
+    // socket's own emission, so the socket may go while the dialog is open.
     QWebSocket socket;
     QTimer connectTimer; // single shot
     QTimer answerTimer; // single shot

@@ -419,32 +419,40 @@ void TestSensorTableTransfer::silenceTimesOut()
 
 void TestSensorTableTransfer::destroyedMidTransfer_data()
 {
-    QTest::addColumn<bool>("connected");
+    QTest::addColumn<QString>("stage");
 
-    QTest::newRow("connecting") << false;
-    QTest::newRow("awaiting the answer") << true;
+    QTest::newRow("connecting") << "connecting";
+    QTest::newRow("awaiting the answer") << "awaiting";
+    QTest::newRow("in the options dialog") << "dialog";
 }
 
 void TestSensorTableTransfer::destroyedMidTransfer()
 {
-    QFETCH(bool, connected);
+    QFETCH(QString, stage);
 
     QTcpServer listener;
-    if (connected) {
-        servePeer();
-        peer->ask("silent");
-    } else {
+    if (stage == QLatin1String("connecting")) {
         QVERIFY(listener.listen(QHostAddress::LocalHost));
         setDeviceAddress(QStringLiteral("127.0.0.1:%1").arg(listener.serverPort()));
+    } else {
+        servePeer();
+        peer->ask(stage == QLatin1String("dialog") ? "record 0 0 1550 -0.1 0.1" : "silent");
+        host->prompt.fill = [this](QDialog *) { host->editor.reset(); };
+        host->prompt.answer(int(QDialog::Accepted));
     }
     host->editor->onImportSensorsFromDeviceClicked();
-    if (connected)
-        QTRY_COMPARE_WITH_TIMEOUT(peer->ask("got"), QByteArray("got 1 0"), waitMs);
-    else
+    if (stage == QLatin1String("connecting"))
         QTRY_VERIFY_WITH_TIMEOUT(listener.hasPendingConnections(), waitMs);
-    host.reset();
+    else
+        QTRY_COMPARE_WITH_TIMEOUT(peer->ask("got"), QByteArray("got 1 0"), waitMs);
+    if (stage == QLatin1String("dialog"))
+        QTRY_VERIFY_WITH_TIMEOUT(!host->editor, waitMs);
+    host->editor.reset();
     // Whatever the socket and timers had pending finds nothing to call.
     QTest::qWait(1200);
+    if (stage == QLatin1String("dialog"))
+        QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM sensors WHERE name = 'Unknown'")),
+                 QStringLiteral("0"));
 }
 
 void TestSensorTableTransfer::exportDialogPacksTicked()
