@@ -409,6 +409,11 @@ void TestSensorTableTransfer::silenceTimesOut()
     QSignalSpy log(host->editor.get(), &SensorsConfigurator::logMessage);
     const QString before = sensorRows(version);
     host->editor->onImportSensorsFromDeviceClicked();
+    // A version reload or an enabling meanwhile keeps both actions off.
+    host->editor->setAllEnabled(true);
+    host->editor->reload();
+    QVERIFY(!action(importText)->isEnabled());
+    QVERIFY(!action(exportText)->isEnabled());
     QTRY_COMPARE_WITH_TIMEOUT(lines(log), QStringList{noAnswer}, waitMs);
     QVERIFY(action(importText)->isEnabled());
     QVERIFY(action(exportText)->isEnabled());
