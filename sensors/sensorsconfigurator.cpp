@@ -1,4 +1,5 @@
 #include "sensorsconfigurator.h"
+#include "sensorsconfiguratortransfer.h"
 
 #include "addsensorsdialog.h"
 #include "app/userprompt.h"
@@ -79,6 +80,7 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
     setUpMapper();
     createActions();
     connectParts();
+    setUpTransfer();
 
     // No version yet: nothing to edit.
     clearForm();
@@ -351,7 +353,7 @@ void SensorsConfigurator::enableVersionActions()
     exportAction->setEnabled(version);
     importAction->setEnabled(version);
     catalogueAction->setEnabled(version && model->rowCount() > 0);
-    deviceImportAction->setEnabled(version && webSocketDevice);
+    deviceImportAction->setEnabled(version && webSocketDevice && !transferRunning());
 }
 
 void SensorsConfigurator::reload()
@@ -410,8 +412,8 @@ void SensorsConfigurator::setAllEnabled(bool _enabled)
          {addAction, deleteAction, formulaAction, exportAction, importAction, catalogueAction})
         action->setEnabled(_enabled);
     scanAction->setEnabled(false);
-    deviceImportAction->setEnabled(_enabled && webSocketDevice);
-    deviceExportAction->setEnabled(_enabled && webSocketDevice);
+    deviceImportAction->setEnabled(_enabled && webSocketDevice && !transferRunning());
+    deviceExportAction->setEnabled(_enabled && webSocketDevice && !transferRunning());
     ui->tableViewSensors->setEditTriggers(_enabled ? editTriggers
                                                    : QAbstractItemView::NoEditTriggers);
 }
@@ -459,8 +461,8 @@ void SensorsConfigurator::refreshActions(bool shown)
         action->setEnabled(version);
     scanAction->setEnabled(false);
     formulaAction->setEnabled(editable);
-    deviceImportAction->setEnabled(version && webSocketDevice);
-    deviceExportAction->setEnabled(version && webSocketDevice);
+    deviceImportAction->setEnabled(version && webSocketDevice && !transferRunning());
+    deviceExportAction->setEnabled(version && webSocketDevice && !transferRunning());
 }
 
 void SensorsConfigurator::showEvent(QShowEvent *event)

@@ -55,6 +55,8 @@ public:
 
     // True when no sensor of the version is marked invalid.
     bool AllowAcqusition() const;
+    // How long a device transfer waits for the interrogator's answer (ms).
+    void setTransferAnswerTimeoutMs(int ms);
 
 signals:
     void logMessage(const QString &msg);
@@ -88,6 +90,15 @@ public slots:
     void onUpdateMappedWidgets(int _row);
     void onUseSwitchChanged(int);
     void onUpdateUseSwitch(int, QSqlRecord &_rec);
+
+    // The interrogator's sensor table, read or written over a WebSocket.
+    void onImportSensorsFromDeviceClicked();
+    void onExportSensorsToDeviceClicked();
+    void prepareSocketConnect();
+    void onSocketStateChanged();
+    void slotSocketTimeout();
+    void onMessageRecieved(const QByteArray &message);
+    void getSensorsAndSend();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -124,6 +135,10 @@ private:
     void submitEdits();
     void reportError(const QString &errorText);
     QList<QAction *> ownActions() const;
+    struct Transfer;
+    void setUpTransfer();
+    void endTransfer();
+    bool transferRunning() const;
 
     std::unique_ptr<Ui::SensorsConfigurator> ui;
     QSqlDatabase db;
@@ -170,4 +185,5 @@ private:
     // Off while an acquisition runs: no edits, no actions that write.
     bool editable = true;
     bool actionsShown = false;
+    std::unique_ptr<Transfer> transfer; // one device transfer at a time
 };

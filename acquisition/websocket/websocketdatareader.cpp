@@ -1,6 +1,7 @@
 #include "acquisition/websocket/websocketdatareader.h"
 
 #include "acquisition/peakrecords.h"
+#include "acquisition/websocket/websocketrequest.h"
 
 #include <QTimer>
 #include <QUrl>
@@ -90,9 +91,7 @@ WebSocketDataReader::~WebSocketDataReader()
 
 QByteArray WebSocketDataReader::request(signed char channel)
 {
-    QByteArray bytes(requestBytes, '\0');
-    bytes[0] = char(requestBytes);
-    bytes[4] = requestCommand;
+    QByteArray bytes = webSocketRequest(requestCommand);
     bytes[7] = channel < 0 ? dataKindPeaks : dataKindSpectrum;
     bytes[8] = channel < 0 ? 0 : char(channel);
     return bytes;

@@ -3,10 +3,8 @@
 #include "acquisition/dataengineering.h"
 #include "acquisition/switches/switchedreader.h"
 #include "acquisition/websocket/websocketdatareader.h"
-#include "app/apppaths.h"
+#include "acquisition/websocket/websocketrequest.h"
 #include "config/configprovider.h"
-
-#include <QSettings>
 
 namespace {
 
@@ -26,16 +24,11 @@ DataReader *WebSocketDeviceBuilder::buildReader()
 {
     if (!provider || !provider->isValid())
         return nullptr;
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    bool portSet = false;
-    const uint urlPort = settings.value(QStringLiteral("/auxiliary/websocket_interrogator_port"))
-                                 .toUInt(&portSet);
     auto *reader = new WebSocketDataReader(
             QHostAddress(provider->deviceIp), provider->devicePort, provider->auxPort,
             provider->deviceType, provider->channelIds, provider->searchParams, channel,
             QByteArrayLiteral(":ACQU:WAVE:CONT:STAR"), QByteArrayLiteral(":ACQU:STOP"), nullptr);
-    if (portSet && urlPort <= 0xffff)
-        reader->setUrlPort(int(urlPort));
+    reader->setUrlPort(webSocketUrlPort());
     return wrapForSwitches(reader, *provider, defaultDwellMs);
 }
 

@@ -1,0 +1,23 @@
+#include "acquisition/websocket/websocketrequest.h"
+
+#include "app/apppaths.h"
+
+#include <QSettings>
+#include <QtEndian>
+
+QByteArray webSocketRequest(char code)
+{
+    QByteArray bytes(webSocketRequestBytes, '\0');
+    qToLittleEndian<qint32>(webSocketRequestBytes, bytes.data());
+    bytes[4] = code;
+    return bytes;
+}
+
+int webSocketUrlPort()
+{
+    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    bool set = false;
+    const uint port
+            = settings.value(QStringLiteral("/auxiliary/websocket_interrogator_port")).toUInt(&set);
+    return set && port <= 0xffff ? int(port) : -1;
+}
