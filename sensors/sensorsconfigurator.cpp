@@ -78,6 +78,7 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
     setUpMapper();
     createActions();
     connectParts();
+    connectJsonActions();
 
     // No version yet: nothing to edit.
     clearForm();

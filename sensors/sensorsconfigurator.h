@@ -88,6 +88,11 @@ public slots:
     void onUseSwitchChanged(int);
     void onUpdateUseSwitch(int, QSqlRecord &_rec);
 
+    // The JSON file of the version and the sensor catalogue.
+    void onExportToJsonClicked();
+    void onImportFromJsonClicked();
+    void onGetSensParamsClicked();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -101,6 +106,7 @@ private:
     void setUpMapper();
     void createActions();
     void connectParts();
+    void connectJsonActions();
     void attachEditCells(bool attach);
     // Enables the actions that depend on the version while editing is on
     // (the scan stays off).
