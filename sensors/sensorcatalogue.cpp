@@ -197,8 +197,10 @@ private:
         static const QRegularExpression identifier(QStringLiteral("^[A-Za-z][A-Za-z0-9_]*$"));
         if (identifier.match(name).hasMatch()) {
             QSqlQuery query(catalogue);
+            // Brackets, not double quotes: SQLite reads a double-quoted name
+            // that is no column as a text literal.
             query.prepare(
-                    QStringLiteral("SELECT \"%1\" FROM sensors WHERE serial_num = ?").arg(name));
+                    QStringLiteral("SELECT [%1] FROM sensors WHERE serial_num = ?").arg(name));
             query.addBindValue(serial);
             if (query.exec())
                 return query.next() ? query.value(0).toDouble() : 0.0;

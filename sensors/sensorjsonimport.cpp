@@ -55,8 +55,9 @@ int whole(const QJsonObject &object, const char *key, int fallback = 0)
 
 QString text(const QJsonObject &object, const char *key)
 {
+    // Never a null text: that would be stored as no value.
     const QJsonValue value = object.value(QLatin1String(key));
-    return value.isString() ? value.toString() : QString();
+    return value.isString() ? value.toString(QLatin1String("")) : QLatin1String("");
 }
 
 // Stored without a value when the key is missing or null.

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QSqlError>
 
 namespace {
 

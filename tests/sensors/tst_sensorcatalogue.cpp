@@ -97,7 +97,8 @@ void TestSensorCatalogue::fillsFoundSensors()
 
     const QStringList messages = sensorcatalogue::lookUp(QSqlDatabase::database(), version,
                                                          sensorcatalogue::findFile());
-    QCOMPARE(messages.size(), 3);
+    QVERIFY2(messages.size() == 3, qPrintable(messages.join(QLatin1String(" / "))));
+
     QCOMPARE(messages.at(0),
              QStringLiteral("В базе данных отсутствуют датчики со следующими серийными номерами:"
                             "\nSN-missing1\ntype\nSN-missing2"));
