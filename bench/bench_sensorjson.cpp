@@ -12,6 +12,7 @@
 #include "configfixture.h"
 #include "sensors/sensorjsonexport.h"
 #include "sensors/sensorjsonimport.h"
+#include "sqlite3script.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -115,16 +116,6 @@ void Import(benchmark::State &state)
 }
 BENCHMARK(Import)->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// The sum of the times a tool printed as `pattern`'s first capture.
-double printedSeconds(QProcess &tool, const QRegularExpression &pattern)
-{
-    double seconds = 0.0;
-    auto matches = pattern.globalMatch(QString::fromUtf8(tool.readAllStandardOutput()));
-    while (matches.hasNext())
-        seconds += matches.next().captured(1).toDouble();
-    return seconds;
-}
-
 void PythonJson(benchmark::State &state)
 {
     Fixture &f = fixture();
@@ -144,7 +135,9 @@ void PythonJson(benchmark::State &state)
             state.SkipWithError("python3 failed");
             return;
         }
-        state.SetIterationTime(printedSeconds(python, printed));
+        const QRegularExpressionMatch match
+                = printed.match(QString::fromUtf8(python.readAllStandardOutput()));
+        state.SetIterationTime(match.captured(1).toDouble());
     }
 }
 BENCHMARK(PythonJson)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -185,19 +178,13 @@ void Sqlite3Tool(benchmark::State &state)
                           .arg(f.formula);
     }
     script += QStringLiteral("COMMIT;\n");
-    static const QRegularExpression realTime(QStringLiteral("Run Time: real ([0-9.]+)"));
     for (auto _ : state) {
-        QFile::remove(copy);
-        QFile::copy(f.path, copy);
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {copy});
-        tool.write(script.toUtf8());
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        const double seconds = sqlite3ScriptSeconds(f.path, copy, script);
+        if (seconds < 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
-        state.SetIterationTime(printedSeconds(tool, realTime));
+        state.SetIterationTime(seconds);
     }
 }
 BENCHMARK(Sqlite3Tool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -8,11 +8,9 @@
 //   copy of the file (".timer on", the sum of its real times).
 #include "configfixture.h"
 #include "configuratorfixture.h"
+#include "sqlite3script.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -124,22 +122,12 @@ void Sqlite3Tool(benchmark::State &state)
                       "s.idsensor FROM sensors s JOIN varnames v ON v.fk_formula = s.fk_formula "
                       "WHERE s.idsensor > %1;\nCOMMIT;\n")
                       .arg(f.lastId);
-    static const QRegularExpression realTime(QStringLiteral("Run Time: real ([0-9.]+)"));
     for (auto _ : state) {
-        QFile::remove(copy);
-        QFile::copy(f.path, copy);
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {copy});
-        tool.write(script.toUtf8());
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        const double seconds = sqlite3ScriptSeconds(f.path, copy, script);
+        if (seconds < 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
-        double seconds = 0.0;
-        auto matches = realTime.globalMatch(QString::fromUtf8(tool.readAllStandardOutput()));
-        while (matches.hasNext())
-            seconds += matches.next().captured(1).toDouble();
         state.SetIterationTime(seconds);
     }
 }

@@ -24,19 +24,57 @@ const QString fileVersion = QStringLiteral("2.13.3");
 const char *const sensorsSql
         = "SELECT s.idsensor, s.name, s.bottom, s.top, s.wl_window, s.alertthreshold, "
           "s.avarageperiod, s.preciseaverage, s.error_value, s.units, s.serialnum, "
-          "s.adjustableBounds, ich.number, NULL, s.finderAlgId "
+          "s.adjustableBounds, ich.number, s.finderAlgId, NULL "
           "FROM sensors AS s INNER JOIN intchannels AS ich ON s.fk_intchannel = ich.idchannel "
           "WHERE s.fk_version = :version AND s.use_switch = 0 AND s.active = 1 "
           "AND s.fk_formula = :formula "
           "UNION "
           "SELECT s.idsensor, s.name, s.bottom, s.top, s.wl_window, s.alertthreshold, "
           "s.avarageperiod, s.preciseaverage, s.error_value, s.units, s.serialnum, "
-          "s.adjustableBounds, ich.number, sch.number, s.finderAlgId "
+          "s.adjustableBounds, ich.number, s.finderAlgId, sch.number "
           "FROM sensors AS s INNER JOIN switches AS sw ON s.fk_switch = sw.idswitch "
           "INNER JOIN intchannels AS ich ON sw.fk_intchannel = ich.idchannel "
           "INNER JOIN channels AS sch ON s.fk_channel = sch.idchannel "
           "WHERE s.fk_version = :version AND s.use_switch = 1 AND s.active = 1 "
           "AND s.fk_formula = :formula";
+
+enum class Kind { Number, Whole, Text };
+
+// The sensor object's members from the statement's columns 1 to 13; column
+// 14, the switch channel, only for a sensor behind a switch.
+const struct
+{
+    const char *key;
+    Kind kind;
+} sensorMembers[] = {
+        {"name", Kind::Text},
+        {"bottom", Kind::Number},
+        {"top", Kind::Number},
+        {"wl_window", Kind::Number},
+        {"alertthreshold", Kind::Number},
+        {"avarageperiod", Kind::Whole},
+        {"preciseaverage", Kind::Whole},
+        {"error_value", Kind::Number},
+        {"units", Kind::Text},
+        {"serialnum", Kind::Text},
+        {"adjustableBounds", Kind::Whole},
+        {"intChannel", Kind::Whole},
+        {"finderAlgId", Kind::Whole},
+};
+
+// A value the row does not hold is written as 0 or "".
+QJsonValue member(const QVariant &value, Kind kind)
+{
+    switch (kind) {
+    case Kind::Number:
+        return value.toDouble();
+    case Kind::Whole:
+        return value.toInt();
+    case Kind::Text:
+        break;
+    }
+    return value.toString();
+}
 
 // Only the values of the sensor's own formula's coefficient names.
 const char *const coefficientsSql
@@ -112,26 +150,13 @@ private:
         if (!sensors.exec())
             return fail(sensors);
         while (sensors.next()) {
-            // A value the row does not hold is written as 0 or "".
-            const auto number = [this](int column) { return sensors.value(column).toDouble(); };
-            const auto whole = [this](int column) { return sensors.value(column).toInt(); };
-            const auto text = [this](int column) { return sensors.value(column).toString(); };
             QJsonObject sensor;
-            sensor.insert(QStringLiteral("name"), text(1));
-            sensor.insert(QStringLiteral("bottom"), number(2));
-            sensor.insert(QStringLiteral("top"), number(3));
-            sensor.insert(QStringLiteral("wl_window"), number(4));
-            sensor.insert(QStringLiteral("alertthreshold"), number(5));
-            sensor.insert(QStringLiteral("avarageperiod"), whole(6));
-            sensor.insert(QStringLiteral("preciseaverage"), whole(7));
-            sensor.insert(QStringLiteral("error_value"), number(8));
-            sensor.insert(QStringLiteral("units"), text(9));
-            sensor.insert(QStringLiteral("serialnum"), text(10));
-            sensor.insert(QStringLiteral("adjustableBounds"), whole(11));
-            sensor.insert(QStringLiteral("intChannel"), whole(12));
-            if (!sensors.value(13).isNull())
-                sensor.insert(QStringLiteral("swChannel"), whole(13));
-            sensor.insert(QStringLiteral("finderAlgId"), whole(14));
+            int column = 1;
+            for (const auto &field : sensorMembers)
+                sensor.insert(QLatin1String(field.key),
+                              member(sensors.value(column++), field.kind));
+            if (!sensors.value(column).isNull())
+                sensor.insert(QStringLiteral("swChannel"), sensors.value(column).toInt());
 
             const int sensorId = sensors.value(0).toInt();
             QJsonArray values;
