@@ -37,7 +37,9 @@ if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
         "$corpus" "$root/tests/formula/fuzz-seeds"
     json_corpus="$fuzz_build/fuzz-corpus-sensorjson"
     mkdir -p "$json_corpus"
-    LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+    # Full stacks for every allocation, so the suppression of Qt's JSON
+    # parser leak can see the frame it names.
+    ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
         "$fuzz_build/tests/sensors/fuzz_sensorjson" -max_total_time="$VARNEX_FUZZ_SECONDS" \
         -dict="$root/tests/sensors/fuzz_sensorjson.dict" -timeout=20 \
         "$json_corpus" "$root/tests/sensors/fuzz-seeds" "$root/tests/sensors/data"

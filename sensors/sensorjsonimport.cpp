@@ -47,7 +47,9 @@ int whole(const QJsonObject &object, const char *key, int fallback = 0)
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull())
         return fallback;
-    const double d = value.isDouble() ? value.toDouble() : 0.5;
+    if (!value.isDouble())
+        return 0;
+    const double d = value.toDouble();
     if (d != std::floor(d) || d < double(INT_MIN) || d > double(INT_MAX))
         return 0;
     return int(d);
