@@ -15,8 +15,9 @@ cd "$build"
 ctest --output-on-failure -j "$(nproc)"
 
 # On request only, e.g. VARNEX_FUZZ_SECONDS=60: fuzz the formula language
-# (parse, compile, run) for that many seconds with libFuzzer. Needs clang 14
-# and its fuzzer runtime, installed here when missing.
+# (parse, compile, run) and the sensor JSON import, each for that many
+# seconds with libFuzzer. Needs clang 14 and its fuzzer runtime, installed
+# here when missing.
 if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
     if ! command -v clang++-14 >/dev/null \
         || ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" \
@@ -28,10 +29,18 @@ if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
     fuzz_build="$root/build-fuzz"
     CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz_build" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_FUZZ=ON -DVARNEX_BUILD_BENCHMARKS=OFF
-    cmake --build "$fuzz_build" --target fuzz_formula -j "$(nproc)"
+    cmake --build "$fuzz_build" --target fuzz_formula fuzz_sensorjson -j "$(nproc)"
     corpus="$fuzz_build/fuzz-corpus"
     mkdir -p "$corpus"
     "$fuzz_build/tests/formula/fuzz_formula" -max_total_time="$VARNEX_FUZZ_SECONDS" \
         -dict="$root/tests/formula/fuzz_formula.dict" -timeout=20 \
         "$corpus" "$root/tests/formula/fuzz-seeds"
+    json_corpus="$fuzz_build/fuzz-corpus-sensorjson"
+    mkdir -p "$json_corpus"
+    # Full stacks for every allocation, so the suppression of Qt's JSON
+    # parser leak can see the frame it names.
+    ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+        "$fuzz_build/tests/sensors/fuzz_sensorjson" -max_total_time="$VARNEX_FUZZ_SECONDS" \
+        -dict="$root/tests/sensors/fuzz_sensorjson.dict" -timeout=20 \
+        "$json_corpus" "$root/tests/sensors/fuzz-seeds" "$root/tests/sensors/data"
 fi

@@ -81,6 +81,7 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
     createActions();
     connectParts();
     setUpTransfer();
+    connectJsonActions();
 
     // No version yet: nothing to edit.
     clearForm();

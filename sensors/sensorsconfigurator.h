@@ -100,6 +100,11 @@ public slots:
     void onMessageRecieved(const QByteArray &message);
     void getSensorsAndSend();
 
+    // The JSON file of the version and the sensor catalogue.
+    void onExportToJsonClicked();
+    void onImportFromJsonClicked();
+    void onGetSensParamsClicked();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -113,6 +118,7 @@ private:
     void setUpMapper();
     void createActions();
     void connectParts();
+    void connectJsonActions();
     void attachEditCells(bool attach);
     // Enables the actions that depend on the version while editing is on
     // (the scan stays off).
