@@ -2,40 +2,23 @@
 // acquisition raises the alert; the acquisition's teardown switches the
 // alerts off.
 
-#include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
-#include "app/plainlogger.h"
 #include "configfixture.h"
 #include "modules/operatoralarms/operatoralarmsalertdialog.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/app/windowlookup.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
-#include <QStatusBar>
 #include <QtTest>
 
 namespace {
 
 constexpr int waitMs = 20000; // upper bound of every wait on the replayed chain
-
-QString pane(MainWindow &window)
-{
-    return window.findChild<PlainLogger *>()->toPlainText();
-}
-
-QLabel *statusLabel(MainWindow &window, const QString &prefix)
-{
-    for (QLabel *label : window.statusBar()->findChildren<QLabel *>()) {
-        if (label->text().startsWith(prefix))
-            return label;
-    }
-    return nullptr;
-}
 
 OperatorAlarmsAlertDialog *visibleAlert()
 {
@@ -65,15 +48,8 @@ private slots:
 
     void lostSensorRaisesAlertUntilTeardown()
     {
-        QFile::remove(settingsFilePath());
-        {
-            QSettings settings(settingsFilePath(), QSettings::IniFormat);
-            QVariantMap ini = demo.settings();
-            ini.insert(QStringLiteral("data_exchange/run_operator_alarms"), true);
-            ini.insert(QStringLiteral("OperatorAlarms/delay_time_sec"), 0);
-            for (auto it = ini.cbegin(); it != ini.cend(); ++it)
-                settings.setValue(it.key(), it.value());
-        }
+        demo.writeSettingsFile({{QStringLiteral("data_exchange/run_operator_alarms"), true},
+                                {QStringLiteral("OperatorAlarms/delay_time_sec"), 0}});
         ConfigFixture db(QStringLiteral("config.sqlite"));
         const QString error = DemoReplay::createDatabase(db);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -97,7 +73,7 @@ private slots:
         window.findChild<QAction *>(QStringLiteral("actionStart_Acquisition"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(visibleAlert(), waitMs);
         OperatorAlarmsAlertDialog *alert = visibleAlert();
-        QVERIFY(pane(window).contains(QStringLiteral("Sensor \"E2\" has been lost at ")));
+        QVERIFY(paneText(window).contains(QStringLiteral("Sensor \"E2\" has been lost at ")));
         QVERIFY(alert->isModal());
 
         // Acknowledged: the window goes; the dead time keeps the next one away.
@@ -115,7 +91,8 @@ private slots:
         QVERIFY(!alarms->isChecked());
         QCOMPARE(label->text(), QStringLiteral("OP_ALARMS: OFF"));
         QTRY_VERIFY_WITH_TIMEOUT(
-                pane(window).contains(QStringLiteral("Operator alarms have been stoped")), waitMs);
+                paneText(window).contains(QStringLiteral("Operator alarms have been stoped")),
+                waitMs);
         QCOMPARE(prompt.requests().size(), 0);
     }
 

@@ -1,21 +1,18 @@
 // The track recorder in the main window: its toggle, status label and the
 // remote switch of a real Modbus client, on the replayed demo acquisition.
 
-#include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
-#include "app/plainlogger.h"
 #include "configfixture.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/app/windowlookup.h"
 
 #include "modbusclientprocess.h"
 
 #include <QAction>
 #include <QDir>
 #include <QLabel>
-#include <QSettings>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -30,16 +27,8 @@ public:
     using MainWindow::MainWindow;
 
     bool recording() const { return trackWorking; }
-    QString pane() const { return findChild<PlainLogger *>()->toPlainText(); }
+    QString pane() const { return paneText(*this); }
     QAction *action(const char *name) const { return findChild<QAction *>(QLatin1String(name)); }
-    QLabel *statusLabel(const QString &prefix) const
-    {
-        for (QLabel *label : statusBar()->findChildren<QLabel *>()) {
-            if (label->text().startsWith(prefix))
-                return label;
-        }
-        return nullptr;
-    }
 };
 
 QStringList trackFiles(const QString &directory)
@@ -79,17 +68,10 @@ private slots:
     {
         QTemporaryDir tracks;
         const quint16 port = freeTcpPort();
-        QFile::remove(settingsFilePath());
-        {
-            QSettings settings(settingsFilePath(), QSettings::IniFormat);
-            QVariantMap ini = demo.settings();
-            ini.insert(QStringLiteral("TrackSaver/directory"), tracks.path());
-            ini.insert(QStringLiteral("data_exchange/run_modbus_control"), true);
-            ini.insert(QStringLiteral("ModbusControl/addr"), QStringLiteral("127.0.0.1"));
-            ini.insert(QStringLiteral("ModbusControl/port"), port);
-            for (auto it = ini.cbegin(); it != ini.cend(); ++it)
-                settings.setValue(it.key(), it.value());
-        }
+        demo.writeSettingsFile({{QStringLiteral("TrackSaver/directory"), tracks.path()},
+                                {QStringLiteral("data_exchange/run_modbus_control"), true},
+                                {QStringLiteral("ModbusControl/addr"), QStringLiteral("127.0.0.1")},
+                                {QStringLiteral("ModbusControl/port"), port}});
         ConfigFixture db(QStringLiteral("config.sqlite"));
         const QString error = DemoReplay::createDatabase(db);
         QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -98,7 +80,7 @@ private slots:
         ProbeWindow window(nullptr, &prompt);
         QAction *tracker = window.action("actionStartStopTracker");
         QAction *startAcquisition = window.action("actionStart_Acquisition");
-        QLabel *label = window.statusLabel(QStringLiteral("TRACKER"));
+        QLabel *label = statusLabel(window, QStringLiteral("TRACKER"));
         QVERIFY(tracker && startAcquisition && label);
         QCOMPARE(label->text(), QStringLiteral("TRACKER: OFF"));
         QVERIFY(!tracker->isChecked());
