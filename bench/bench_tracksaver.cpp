@@ -174,7 +174,8 @@ void BM_FprintfRows(benchmark::State &state)
                            .constData(),
                    file);
         for (const SensorDef &s : data) {
-            const double width = s.rightHalfWavelength.toDouble() - s.leftHalfWavelength.toDouble();
+            const double left = s.leftHalfWavelength.toDouble();
+            const double width = s.rightHalfWavelength.toDouble() - left;
             const double slsr = s.peakPower.toDouble()
                     - std::max(s.leftLobePower.toDouble(), s.rightLobePower.toDouble());
             std::fprintf(file, ";%.10g;%.10g;%.10g;%.10g;%.10g", s.wavelength, s.power, s.value,

@@ -33,7 +33,8 @@ public:
 
 QStringList trackFiles(const QString &directory)
 {
-    return QDir(directory).entryList({QStringLiteral("track_from_*.csv")}, QDir::Files, QDir::Name);
+    const QStringList pattern{QStringLiteral("track_from_*.csv")};
+    return QDir(directory).entryList(pattern, QDir::Files, QDir::Name);
 }
 
 // Rows (lines after the header) of every track file in the directory.
@@ -67,10 +68,11 @@ private slots:
     void toggleAndRemoteClientRecordTracks()
     {
         QTemporaryDir tracks;
+        const QString host = QStringLiteral("127.0.0.1");
         const quint16 port = freeTcpPort();
         demo.writeSettingsFile({{QStringLiteral("TrackSaver/directory"), tracks.path()},
                                 {QStringLiteral("data_exchange/run_modbus_control"), true},
-                                {QStringLiteral("ModbusControl/addr"), QStringLiteral("127.0.0.1")},
+                                {QStringLiteral("ModbusControl/addr"), host},
                                 {QStringLiteral("ModbusControl/port"), port}});
         ConfigFixture db(QStringLiteral("config.sqlite"));
         const QString error = DemoReplay::createDatabase(db);
@@ -97,10 +99,10 @@ private slots:
 
         // A client's write of 0 stops it through the same toggle; a second
         // one only says so; 1 starts it again, into a new file.
-        const auto write = [port](int value) {
-            return runModbusClient({QStringLiteral("write"), QStringLiteral("127.0.0.1"),
-                                    QString::number(port), QStringLiteral("1"),
-                                    QString::number(dataWritingRegister), QString::number(value)});
+        const auto write = [host, port](int value) {
+            return runModbusClient({QStringLiteral("write"), host, QString::number(port),
+                                    QStringLiteral("1"), QString::number(dataWritingRegister),
+                                    QString::number(value)});
         };
         QCOMPARE(write(0), QStringList{"ok"});
         QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("TRACKER: OFF"), waitMs);

@@ -404,7 +404,7 @@ void TestTrackSaver::missingDirectory()
                 + QStringLiteral("/track_from_%1.csv")
                           .arg(baseTime.addSecs(i).toString("yyyy-MM-dd_hh-mm-ss"));
         const QString text = messages.at(i).at(0).toString();
-        const QString prefix = QStringLiteral("Can not open file \"%1\" to save track: ").arg(path);
+        const QString prefix = QString("Can not open file \"%1\" to save track: ").arg(path);
         QVERIFY2(text.startsWith(prefix) && text.size() > prefix.size(), qPrintable(text));
         QCOMPARE(messages.at(i).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
     }
