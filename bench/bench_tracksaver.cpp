@@ -31,9 +31,10 @@ const QDateTime baseTime(QDate(2024, 1, 2), QTime(3, 4, 5));
 
 SensorDefVector makeVector(int index)
 {
-    SensorDefVector sensors(sensorCount);
+    SensorDefVector sensors;
+    sensors.reserve(sensorCount);
     for (int i = 0; i < sensorCount; ++i) {
-        SensorDef &s = sensors[i];
+        SensorDef s;
         s.sensorId = i + 1;
         s.name = QStringLiteral("S%1").arg(i + 1);
         s.serialNum = QStringLiteral("SN-%1").arg(i + 1, 5, 10, QLatin1Char('0'));
@@ -48,6 +49,7 @@ SensorDefVector makeVector(int index)
         s.leftLobePower = s.power - 25.25;
         s.rightLobePower = s.power - 24.75;
         s.measureTime = baseTime.addMSecs(10 * index);
+        sensors.append(s);
     }
     return sensors;
 }

@@ -155,7 +155,7 @@ bool TrackFile::open(const SensorDefVector &sensors, const TrackSettings &fileSe
             headerPending = true;
             return true;
         }
-        // Taken (also by another writer since the test): try the next name.
+        // Taken, by an earlier file or another program: try the next name.
         if (!QFile::exists(path)) {
             *reason = file.errorString();
             return false;

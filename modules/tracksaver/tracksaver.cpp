@@ -36,7 +36,7 @@ MODULE_STATUS TrackSaver::status()
 int TrackSaver::queuedCount()
 {
     QMutexLocker lock(&mutex);
-    return queue.size();
+    return int(queue.size());
 }
 
 void TrackSaver::restoreSettings()
@@ -56,6 +56,7 @@ void TrackSaver::restoreSettings()
     skipRate = value(TrackSaverKeys::skipRate, 1).toInt();
     settings.timeIntervalMs = value(timeInterval, qint64(3600000)).toLongLong();
     settings.useTimeInterval = value(useTimeInterval, false).toBool();
+    keptSettings = std::make_shared<const TrackSettings>(settings);
 }
 
 void TrackSaver::saveSettings()
@@ -91,9 +92,10 @@ bool TrackSaver::setStatus(MODULE_STATUS newStatus)
             // The file closes after what was kept before the stop.
             Item mark;
             mark.closeMark = true;
-            queue.append(std::move(mark));
-            queueCondition.wakeAll();
+            queue.push_back(std::move(mark));
         }
+        // Either way the worker changes how it waits.
+        queueCondition.wakeAll();
     }
     // Outside the lock: a receiver may ask for status().
     emit statusChanged(newStatus);
@@ -123,9 +125,10 @@ void TrackSaver::pushData(const SensorDefVector &data)
     recordedSinceStart = true;
     if (moduleStatus != MODULE_WORKING)
         return;
-    // Shares the caller's vector: no deep copy under the lock.
-    queue.append(Item{data, settings, false});
-    queueCondition.wakeAll();
+    // Shares the caller's vector: no deep copy under the lock. No wake
+    // either: waking a sleeping thread costs the caller a system call and
+    // often its processor; the worker looks at the queue on its own.
+    queue.push_back(Item{data, keptSettings, false});
 }
 
 void TrackSaver::mainLoop()
@@ -133,17 +136,23 @@ void TrackSaver::mainLoop()
     TrackFile file;
     bool aborting = false;
     while (!aborting) {
-        QList<Item> batch;
+        std::deque<Item> batch;
         {
             QMutexLocker lock(&mutex);
-            if (queue.isEmpty() && !abortRequested)
-                queueCondition.wait(&mutex);
+            // While recording, the worker looks at the queue every
+            // writeIntervalMs; stopped, it sleeps until woken.
+            if (queue.empty() && !abortRequested) {
+                if (moduleStatus == MODULE_WORKING)
+                    queueCondition.wait(&mutex, writeIntervalMs);
+                else
+                    queueCondition.wait(&mutex);
+            }
             aborting = abortRequested;
             batch.swap(queue);
         }
         // One at a time, so each vector is released once written.
-        while (!batch.isEmpty())
-            write(file, batch.takeFirst());
+        for (; !batch.empty(); batch.pop_front())
+            write(file, batch.front());
     }
     file.close();
 
@@ -168,12 +177,12 @@ void TrackSaver::write(TrackFile &file, const Item &item)
         qCWarning(logTrackSaver) << "Empty SensorDefVector";
         return;
     }
-    if (file.isOpen() && file.needsNewFile(item.data, item.settings))
+    if (file.isOpen() && file.needsNewFile(item.data, *item.settings))
         file.close();
     QString reason;
     if (!file.isOpen()) {
         QString path;
-        if (!file.open(item.data, item.settings, &path, &reason)) {
+        if (!file.open(item.data, *item.settings, &path, &reason)) {
             reportFailure(QT_TR_NOOP("Can not open file \"%1\" to save track: %2"), path, reason);
             return;
         }

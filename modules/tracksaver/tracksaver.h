@@ -4,11 +4,13 @@
 #include "app/varnmodule.h"
 #include "modules/tracksaver/trackfile.h"
 
-#include <QList>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QVariant>
 #include <QWaitCondition>
+
+#include <deque>
+#include <memory>
 
 Q_DECLARE_LOGGING_CATEGORY(logTrackSaver)
 
@@ -44,6 +46,10 @@ class TrackSaver : public VarnModule
     Q_OBJECT
 
 public:
+    // The longest a kept vector waits in the queue before the worker takes
+    // it; pushData does not wake the worker.
+    static constexpr unsigned long writeIntervalMs = 20;
+
     explicit TrackSaver(QObject *parent = nullptr);
     // Wakes the worker to end; vectors not yet written are dropped. The
     // owner stops the thread first.
@@ -74,7 +80,7 @@ private:
     struct Item
     {
         SensorDefVector data;
-        TrackSettings settings;
+        std::shared_ptr<const TrackSettings> settings; // null on a stop mark
         bool closeMark = false;
     };
 
@@ -86,9 +92,11 @@ private:
     QWaitCondition queueCondition; // with `mutex`; the worker sleeps on it
     MODULE_STATUS moduleStatus = MODULE_STOPPED;
     TrackSettings settings;
+    // A copy of `settings` that kept vectors share, made new at each restore.
+    std::shared_ptr<const TrackSettings> keptSettings;
     int skipRate = 1;
     int skipCounter = 0; // vectors pushed since the last kept one
     bool recordedSinceStart = false;
     bool abortRequested = false;
-    QList<Item> queue; // oldest first
+    std::deque<Item> queue; // oldest first; no allocation per vector
 };
