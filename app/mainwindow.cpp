@@ -112,8 +112,10 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     onChangeDeviceInfo();
     checkAutostart();
     // The modules come last, in their row order.
+    setUpTrackSaver();
     setUpFeruloSaver();
     setUpTraceSaver();
+    setUpOperatorAlarms();
     setUpModbusControl();
 }
 

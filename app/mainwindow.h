@@ -32,6 +32,7 @@ class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
 class ModbusControl;
+class OperatorAlarms;
 class PlainLogger;
 class QAction;
 class QCloseEvent;
@@ -45,6 +46,7 @@ class ScpiClientWidget;
 class SensorsConfigurator;
 class SettingsDialog;
 class SwitchesConfiguration;
+class TrackSaver;
 class Ui_MainWindow;
 class UserPrompt;
 class ViewTraces;
@@ -176,6 +178,12 @@ public slots:
     // The scheduled export's status: message, label and toggle.
     void onFeruloSaverStatusChanged(MODULE_STATUS status);
 
+    // The track recorder's and the operator alerts' status, and a remote
+    // start (flag > 0) or stop of the track recorder through its toggle.
+    void onTrackSaverStatusChanged(MODULE_STATUS status);
+    void onOperatorAlarmsStatusChanged(MODULE_STATUS status);
+    void onModbusControlToggleDataWriting(int flag);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -286,6 +294,14 @@ private:
     // (names, file kind, recorded channels) for the view just created.
     void setUpTraceSaver();
     void wireTraceSaver(const devops &options);
+    // The track recorder and the operator alerts: module rows, their inputs
+    // among the outputs, the remote switch and the alerts' stop at teardown.
+    void setUpTrackSaver();
+    void setUpOperatorAlarms();
+    void connectTrackSaver(QList<QMetaObject::Connection> &out);
+    void connectOperatorAlarms(QList<QMetaObject::Connection> &out);
+    void connectRemoteDataWriting();
+    void stopOperatorAlarms();
     void disconnectOutputs();
     void setAcquisitionActions(bool running);
     void setEnableStatusTabs(bool enable);
@@ -344,6 +360,8 @@ private:
     std::vector<std::function<void()>> moduleShutdowns;
     ModuleDescriptor<ModbusControl> modbusControlModule;
     ModuleDescriptor<TraceSaver> traceSaverModule;
+    ModuleDescriptor<TrackSaver> trackSaverModule;
+    ModuleDescriptor<OperatorAlarms> operatorAlarmsModule;
     // Messages for the pane, written once the queued ones of a burst are
     // in; only as many as the pane shows are kept.
     QList<PaneLine> pendingPaneLines;

@@ -327,6 +327,8 @@ void MainWindow::connectOutputs()
         out << connect(interrogator, &Interrogator::rawDataReceived, traceSaverModule.module,
                        &TraceSaver::pushData, Qt::DirectConnection);
     }
+    connectTrackSaver(out);
+    connectOperatorAlarms(out);
 }
 
 void MainWindow::disconnectOutputs()
@@ -390,6 +392,7 @@ void MainWindow::onDeleteAcquisition()
         // Joins the writer after it has written what is queued.
         dbDataSender.reset();
     }
+    stopOperatorAlarms();
     onLogMessage(QStringLiteral("STOP ACQUISITION"));
     acquisitionPaused = false;
     acquisitionRunning = false;

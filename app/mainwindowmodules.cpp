@@ -132,6 +132,7 @@ void MainWindow::setUpModbusControl()
             moduleInitData(ModuleRow::ModbusControl, &MainWindow::onModbusControlStatusChanged));
     connect(modbusControlModule.module, &ModbusControl::toggleAquisition, this,
             &MainWindow::onModbusControlToggleAquisition);
+    connectRemoteDataWriting();
     modbusControlModule.start();
 }
 

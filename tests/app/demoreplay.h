@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/apppaths.h"
 #include "tests/config/configfixture.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QSettings>
 #include <QString>
 #include <QTemporaryDir>
 #include <QVariantMap>
@@ -37,6 +40,19 @@ public:
                 {QStringLiteral("interrogator_emulation/status"), true},
                 {QStringLiteral("interrogator_emulation/default_path"), spectra.path()},
                 {QStringLiteral("interrogator_emulation/delay"), periodMs}};
+    }
+
+    // A fresh settings file beside the program: the demo's entries, then
+    // `extra` (keys such as "TrackSaver/directory").
+    void writeSettingsFile(const QVariantMap &extra = {}) const
+    {
+        QFile::remove(settingsFilePath());
+        QSettings file(settingsFilePath(), QSettings::IniFormat);
+        QVariantMap entries = settings();
+        for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+            entries.insert(it.key(), it.value());
+        for (auto it = entries.cbegin(); it != entries.cend(); ++it)
+            file.setValue(it.key(), it.value());
     }
 
     // Creates the database file with the demo rows; the error text on failure.

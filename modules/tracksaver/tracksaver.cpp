@@ -1,0 +1,206 @@
+#include "modules/tracksaver/tracksaver.h"
+
+#include "app/appsettings.h"
+
+// Off below warnings: the per-row note would otherwise flood the log at the
+// acquisition's rate. QT_LOGGING_RULES="TrackSaver.info=true" shows it.
+Q_LOGGING_CATEGORY(logTrackSaver, "TrackSaver", QtWarningMsg)
+
+QVariant TrackSaverKeys::value(const char *key, const QVariant &defaultValue)
+{
+    return AppSettings::instance().value(QLatin1String(group), QLatin1String(key), defaultValue);
+}
+
+void TrackSaverKeys::setValue(const char *key, const QVariant &value)
+{
+    AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
+}
+
+TrackSaver::TrackSaver(QObject *parent)
+    : VarnModule(parent)
+{ }
+
+TrackSaver::~TrackSaver()
+{
+    QMutexLocker lock(&mutex);
+    abortRequested = true;
+    queueCondition.wakeAll();
+}
+
+MODULE_STATUS TrackSaver::status()
+{
+    QMutexLocker lock(&mutex);
+    return moduleStatus;
+}
+
+int TrackSaver::queuedCount()
+{
+    QMutexLocker lock(&mutex);
+    return int(queue.size());
+}
+
+void TrackSaver::restoreSettings()
+{
+    using namespace TrackSaverKeys;
+    QMutexLocker lock(&mutex);
+    settings.directory = value(directory, QStringLiteral("./")).toString();
+    // An empty text would put the files at the file-system root.
+    if (settings.directory.isEmpty())
+        settings.directory = QStringLiteral(".");
+    settings.suffix = value(suffix, QStringLiteral("track_from_")).toString();
+    settings.delimiter = value(delimiter, QStringLiteral(";")).toString();
+    settings.saveWavelength = value(saveWavelength, true).toBool();
+    settings.savePower = value(savePower, true).toBool();
+    settings.saveAdditional = value(saveAdditional, false).toBool();
+    settings.saveValue = value(saveValue, true).toBool();
+    skipRate = value(TrackSaverKeys::skipRate, 1).toInt();
+    settings.timeIntervalMs = value(timeInterval, qint64(3600000)).toLongLong();
+    settings.useTimeInterval = value(useTimeInterval, false).toBool();
+    keptSettings = std::make_shared<const TrackSettings>(settings);
+}
+
+void TrackSaver::saveSettings()
+{
+    using namespace TrackSaverKeys;
+    QMutexLocker lock(&mutex);
+    setValue(directory, settings.directory);
+    setValue(suffix, settings.suffix);
+    setValue(delimiter, settings.delimiter);
+    setValue(saveWavelength, settings.saveWavelength);
+    setValue(savePower, settings.savePower);
+    setValue(saveValue, settings.saveValue);
+    setValue(saveAdditional, settings.saveAdditional);
+    setValue(TrackSaverKeys::skipRate, skipRate);
+    setValue(timeInterval, settings.timeIntervalMs);
+    setValue(useTimeInterval, settings.useTimeInterval);
+}
+
+void TrackSaver::restoreData() { }
+
+void TrackSaver::saveData() { }
+
+bool TrackSaver::setStatus(MODULE_STATUS newStatus)
+{
+    {
+        QMutexLocker lock(&mutex);
+        if (moduleStatus == newStatus)
+            return false;
+        moduleStatus = newStatus;
+        if (newStatus == MODULE_WORKING) {
+            recordedSinceStart = false;
+        } else {
+            // The file closes after what was kept before the stop.
+            Item mark;
+            mark.closeMark = true;
+            queue.push_back(std::move(mark));
+        }
+        // Either way the worker changes how it waits.
+        queueCondition.wakeAll();
+    }
+    // Outside the lock: a receiver may ask for status().
+    emit statusChanged(newStatus);
+    return true;
+}
+
+void TrackSaver::setWorking(bool working)
+{
+    setStatus(working ? MODULE_WORKING : MODULE_STOPPED);
+}
+
+void TrackSaver::abort()
+{
+    QMutexLocker lock(&mutex);
+    abortRequested = true;
+    queueCondition.wakeAll();
+}
+
+void TrackSaver::pushData(const SensorDefVector &data)
+{
+    QMutexLocker lock(&mutex);
+    // Counted also while stopped; the first vector after a start is kept.
+    ++skipCounter;
+    if (skipCounter < skipRate && recordedSinceStart)
+        return;
+    skipCounter = 0;
+    recordedSinceStart = true;
+    if (moduleStatus != MODULE_WORKING)
+        return;
+    // Shares the caller's vector: no deep copy under the lock. No wake
+    // either: waking a sleeping thread costs the caller a system call and
+    // often its processor; the worker looks at the queue on its own.
+    queue.push_back(Item{data, keptSettings, false});
+}
+
+void TrackSaver::mainLoop()
+{
+    TrackFile file;
+    bool aborting = false;
+    while (!aborting) {
+        std::deque<Item> batch;
+        {
+            QMutexLocker lock(&mutex);
+            // While recording, the worker looks at the queue every
+            // writeIntervalMs; stopped, it sleeps until woken.
+            if (queue.empty() && !abortRequested) {
+                if (moduleStatus == MODULE_WORKING)
+                    queueCondition.wait(&mutex, writeIntervalMs);
+                else
+                    queueCondition.wait(&mutex);
+            }
+            aborting = abortRequested;
+            batch.swap(queue);
+        }
+        // One at a time, so each vector is released once written.
+        for (; !batch.empty(); batch.pop_front())
+            write(file, batch.front());
+    }
+    file.close();
+
+    bool wasWorking = false;
+    {
+        QMutexLocker lock(&mutex);
+        wasWorking = moduleStatus == MODULE_WORKING;
+        moduleStatus = MODULE_STOPPED;
+    }
+    if (wasWorking)
+        emit statusChanged(MODULE_STOPPED);
+    emit finished();
+}
+
+void TrackSaver::write(TrackFile &file, const Item &item)
+{
+    if (item.closeMark) {
+        file.close();
+        return;
+    }
+    if (item.data.isEmpty()) {
+        qCWarning(logTrackSaver) << "Empty SensorDefVector";
+        return;
+    }
+    if (file.isOpen() && file.needsNewFile(item.data, *item.settings))
+        file.close();
+    QString reason;
+    if (!file.isOpen()) {
+        QString path;
+        if (!file.open(item.data, *item.settings, &path, &reason)) {
+            reportFailure(QT_TR_NOOP("Can not open file \"%1\" to save track: %2"), path, reason);
+            return;
+        }
+    }
+    if (!file.writeRow(item.data, &reason)) {
+        // Closed, so that the next kept vector starts a file of its own.
+        const QString path = file.path();
+        file.close();
+        reportFailure(QT_TR_NOOP("Can not write file \"%1\" to save track: %2"), path, reason);
+        return;
+    }
+    qCInfo(logTrackSaver) << "SensorDefVector with timestamp = "
+                          << TrackText::rowTime(item.data.constFirst().measureTime)
+                          << " has been written";
+}
+
+void TrackSaver::reportFailure(const char *text, const QString &path, const QString &reason)
+{
+    qCCritical(logTrackSaver).noquote() << QString::fromLatin1(text).arg(path, reason);
+    emit userLogMessage(tr(text).arg(path, reason), USR_LOG_ERROR);
+}
