@@ -111,6 +111,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     setUpFeruloSaver();
     setUpTraceSaver();
     setUpModbusControl();
+    setUpAutoscan();
 }
 
 MainWindow::~MainWindow()
@@ -120,6 +121,7 @@ MainWindow::~MainWindow()
     // parts use the provider, and the sender joins its writer.
     delete std::exchange(interrogator, nullptr);
     delete retiringInterrogator.data();
+    tearDownAutoscan();
     dbDataSender.reset();
     delete std::exchange(configProvider, nullptr);
     delete retiringProvider.data();

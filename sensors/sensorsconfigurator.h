@@ -54,6 +54,8 @@ public:
 
     // True when no sensor of the version is marked invalid.
     bool AllowAcqusition() const;
+    // "Scan Sensors": the main window links it to its autoscan.
+    QAction *scanSensorsAction() const { return scanAction; }
 
 signals:
     void logMessage(const QString &msg);
@@ -102,8 +104,7 @@ private:
     void createActions();
     void connectParts();
     void attachEditCells(bool attach);
-    // Enables the actions that depend on the version while editing is on
-    // (the scan stays off).
+    // Enables the actions that depend on the version while editing is on.
     void enableVersionActions();
     bool insertBatch(const BatchValues &values, int *lastId, QString *errorText);
     // Empties the hidden form and tells that no sensor is current.
