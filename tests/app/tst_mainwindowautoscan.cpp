@@ -84,14 +84,6 @@ private:
     }
 };
 
-QVector<double> fbgChannel(const QVector<double> &centresNm, quint32 seed)
-{
-    QVector<synthetic::Peak> peaks;
-    for (double c : centresNm)
-        peaks.append(synthetic::Peak{c, -30.0, 0.2});
-    return synthetic::fbgPowers(peaks, -70.0, 0.05, seed);
-}
-
 } // namespace
 
 class TestMainWindowAutoscan : public QObject
@@ -150,8 +142,8 @@ private slots:
     // 6 nm windows; the finder parameters of a static device stay.
     void staticScan()
     {
-        StaticSpectrumPeer peer(
-                staticSpectrumFrame({fbgChannel({1530.0, 1550.0}, 1), fbgChannel({1545.0}, 2)}));
+        StaticSpectrumPeer peer(staticSpectrumFrame({synthetic::autoscanPowers({1530.0, 1550.0}, 1),
+                                                     synthetic::autoscanPowers({1545.0}, 2)}));
         QVERIFY(peer.listen());
         peer.setStreaming(true);
         const int version = addVersion("Static", 2, peer.device.port(), peer.data.port());

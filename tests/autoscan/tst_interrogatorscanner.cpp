@@ -73,14 +73,6 @@ SensorDef sensorAt(int intChannelId, double wavelength, int status)
     return s;
 }
 
-QVector<double> fbgChannel(const QVector<double> &centresNm, quint32 seed)
-{
-    QVector<synthetic::Peak> peaks;
-    for (double c : centresNm)
-        peaks.append(synthetic::Peak{c, -30.0, 0.2});
-    return synthetic::fbgPowers(peaks, -70.0, 0.05, seed);
-}
-
 bool hasSensor(const SensorDefVector &sensors, int intChannelId, double wavelength)
 {
     for (const SensorDef &s : sensors) {
@@ -184,9 +176,9 @@ void tst_InterrogatorScanner::staticStates()
     QFETCH(QString, end);
     QFETCH(int, found);
 
-    StaticSpectrumPeer peer(
-            staticSpectrumFrame({fbgChannel({1530.0, 1550.0}, 1), fbgChannel({1545.0}, 2)}),
-            stopDelayMs);
+    StaticSpectrumPeer peer(staticSpectrumFrame({synthetic::autoscanPowers({1530.0, 1550.0}, 1),
+                                                 synthetic::autoscanPowers({1545.0}, 2)}),
+                            stopDelayMs);
     QVERIFY(peer.listen());
     const auto configuration = provider("Static", peer.device.port(), peer.data.port());
     QVERIFY(configuration->isValid());

@@ -1,12 +1,16 @@
 #include "tests/peers/autoscanpeers.h"
 
-StaticSpectrumPeer::StaticSpectrumPeer(const QByteArray &frame, int stopDelayMs, int periodMs)
-    : frame(frame)
+StaticSpectrumPeer::StaticSpectrumPeer(const QByteArray &frameBytes, int stopDelayMs, int periodMs)
+    : frame(frameBytes)
 {
-    device.addStep({FakeInterrogator::exactly(":ACQU:STOP\r\n"), ":ACK\r\n"});
-    device.addStep({FakeInterrogator::exactly(":ACQU:OSAT:CONT:STAR\r\n"), ":ACK\r\n"});
-    device.addStep(
-            {FakeInterrogator::exactly(":ACQU:STOP\r\n"), ":ACK\r\n", stopDelayMs, false, 0});
+    if (stopDelayMs <= 0) {
+        device.addStep({FakeInterrogator::anything(), ":ACK\r\n", 0, false, 0});
+    } else {
+        device.addStep({FakeInterrogator::exactly(":ACQU:STOP\r\n"), ":ACK\r\n"});
+        device.addStep({FakeInterrogator::exactly(":ACQU:OSAT:CONT:STAR\r\n"), ":ACK\r\n"});
+        device.addStep(
+                {FakeInterrogator::exactly(":ACQU:STOP\r\n"), ":ACK\r\n", stopDelayMs, false, 0});
+    }
     streaming.setInterval(periodMs);
     QObject::connect(&streaming, &QTimer::timeout, &data, [this] {
         if (data.connectionCount() > 0)

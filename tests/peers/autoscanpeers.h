@@ -7,8 +7,9 @@
 #include <QByteArray>
 #include <QTimer>
 
-// A "Static" interrogator: its command port acknowledges the reader's stop
-// and start, then every later stop after `stopDelayMs`; its data port
+// A "Static" interrogator: its command port acknowledges every command, or,
+// with a `stopDelayMs`, the reader's stop and start at once and every later
+// stop after that delay (one scan per peer); its data port
 // streams the same whole-spectrum frame every `periodMs` once the reader has
 // connected. In the test's thread.
 class StaticSpectrumPeer
