@@ -102,6 +102,8 @@ class tst_InterrogatorScanner : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    // Commands cut off by a deleted scanner go by deferred deletion.
+    void cleanup() { QTest::qWait(10); }
 
     void staticStates_data();
     void staticStates();
@@ -246,15 +248,20 @@ void tst_InterrogatorScanner::dynamicAbortWhileStarting()
 {
     FakeInterrogator peer(FakeInterrogator::Tcp);
     QVERIFY(peer.listen());
-    peer.addStep({FakeInterrogator::anything(), ":ACK\r\n", 2000});
+    peer.addStep({FakeInterrogator::anything(), ":ACK\r\n", 300});
     const auto configuration = provider("Dynamic", peer.port(), 0);
     AutoscanDynamicDeviceBuilder builder(configuration.get(), 0);
     Driver driver(&builder);
     driver.scanner->scan();
     QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, waitMs);
+    QSignalSpy replied(&peer, &FakeInterrogator::replied);
     driver.scanner->abort();
     QVERIFY(!driver.scanner);
     QCOMPARE(driver.ends, QStringList{"aborted"});
+    // The stop in flight ends with its answer; nothing follows it.
+    QTRY_COMPARE_WITH_TIMEOUT(replied.count(), 1, waitMs);
+    QTest::qWait(50);
+    QCOMPARE(peer.requests().size(), 1);
 }
 
 void tst_InterrogatorScanner::dynamicEndsAborted_data()
