@@ -198,6 +198,47 @@ private slots:
                  QStringLiteral("0"));
     }
 
+    void nothingNew_data()
+    {
+        QTest::addColumn<QVector<double>>("peaks");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("only the configured peak")
+                << QVector<double>{1530.0} << "information"
+                << "sensors have been found, all of them are already exist in current "
+                   "configuration.";
+        QTest::newRow("no peak") << QVector<double>{} << "warning"
+                                 << "There are no sensors has been found.";
+    }
+
+    // A scan that finds nothing to add says so in a box, writes nothing and
+    // releases the provider; the editor is not reloaded.
+    void nothingNew()
+    {
+        QFETCH(QVector<double>, peaks);
+        QFETCH(QString, kind);
+        QFETCH(QString, text);
+        StaticSpectrumPeer peer(staticSpectrumFrame({synthetic::autoscanPowers(peaks, 1)}));
+        QVERIFY(peer.listen());
+        peer.setStreaming(true);
+        addVersion("Static", 1, peer.device.port(), peer.data.port());
+        OperatorPrompt prompt;
+        prompt.answer(QDialog::Accepted);
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        QSignalSpy done(window.get(), &MainWindow::autoscanDone);
+        window->scanAction()->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.requests().size(), 2, waitMs);
+        QCOMPARE(prompt.requests().at(1).kind, kind);
+        QCOMPARE(prompt.requests().at(1).title, QStringLiteral("Scanning is complete!"));
+        QVERIFY2(prompt.requests().at(1).text.endsWith(text),
+                 qPrintable(prompt.requests().at(1).text));
+        QVERIFY(!window->scanning());
+        QVERIFY(!window->holdsProvider());
+        QCOMPARE(done.count(), 0);
+        QCOMPARE(sql("SELECT count(*) FROM sensors"), QStringLiteral("1"));
+    }
+
     // No sensitivity dialog; the 94 commands of a four-channel sweep after
     // the starter's two; sensors and the recommended threshold and gain
     // written, the latter into both columns and `params`.
