@@ -36,7 +36,6 @@ namespace {
 
 constexpr int scanChannels = 16;
 constexpr int peaksPerChannel = 30;
-constexpr int framePeriodMs = 50;
 
 // Powers of every channel: 30 peaks 3.2 nm apart, shifted per channel.
 QVector<QVector<double>> channelPowers()
@@ -83,13 +82,14 @@ private:
 class PeerThread
 {
 public:
-    explicit PeerThread(const QByteArray &frame)
+    PeerThread(const QByteArray &frame, int periodMs)
     {
+        anchor.moveToThread(&thread);
         thread.start();
         QMetaObject::invokeMethod(
                 &anchor,
                 [&] {
-                    peer = new StaticSpectrumPeer(frame, 0, framePeriodMs);
+                    peer = new StaticSpectrumPeer(frame, 0, periodMs);
                     listening = peer->listen();
                     peer->setStreaming(true);
                 },
@@ -116,36 +116,42 @@ private:
     bool listening = false;
 };
 
+// The spectra of every scan, and the database its configurations go to.
 struct ScanInputs
 {
     ScanInputs()
         : db("bench_autoscanrun.sqlite")
     {
-        const QVector<QVector<double>> powers = channelPowers();
+        powers = channelPowers();
         frame = staticSpectrumFrame(powers);
-        peer = std::make_unique<PeerThread>(frame);
+        if (!ConfigFixture::openDefaultConnection(db.connection().databaseName()))
+            qFatal("benchmark database does not open");
+    }
+
+    // A 16-channel "Static" version on the peer's ports, one window per
+    // channel; fills `spectra` with its channel ids.
+    std::unique_ptr<DbConfigProvider> configure(const PeerThread &peer)
+    {
         const int version = db.addVersion();
         const int device = db.addDevice(version, "Static", scanChannels, "127.0.0.1",
-                                        peer->devicePort(), peer->dataPort());
+                                        peer.devicePort(), peer.dataPort());
         const QVector<int> ids = db.intChannelIds(device);
         QVector<ConfigFixture::LinearSensor> windows;
+        spectra.clear();
         for (int i = 0; i < scanChannels; ++i) {
             windows.append({"S", ids[i], 1501.0, 1503.0});
             spectra.append(synthetic::channel(powers[i], ids[i]));
         }
         db.addLinearSensors(version, windows);
-        if (!db.error().isEmpty()
-            || !ConfigFixture::openDefaultConnection(db.connection().databaseName()))
-            qFatal("benchmark database: %s", qPrintable(db.error()));
-        provider = std::make_unique<DbConfigProvider>(version);
-        if (!provider->isValid())
-            qFatal("benchmark configuration did not load");
+        auto provider = std::make_unique<DbConfigProvider>(version);
+        if (!db.error().isEmpty() || !provider->isValid())
+            qFatal("benchmark configuration: %s", qPrintable(db.error()));
+        return provider;
     }
 
     ConfigFixture db;
+    QVector<QVector<double>> powers;
     QByteArray frame;
-    std::unique_ptr<PeerThread> peer;
-    std::unique_ptr<DbConfigProvider> provider;
     ChannelsVector spectra;
 };
 
@@ -157,10 +163,9 @@ ScanInputs &inputs()
 
 // One scan: `abortAfterMs` < 0 lets it finish. Returns the time (ns) from
 // scan() (or from abort()) to the scan's end, and the sensors found.
-qint64 runScan(StallProbe &probe, int abortAfterMs, int *found)
+qint64 runScan(const ConfigProvider *provider, StallProbe &probe, int abortAfterMs, int *found)
 {
-    ScanInputs &in = inputs();
-    AutoscanStaticDeviceBuilder builder(in.provider.get(), {0.4});
+    AutoscanStaticDeviceBuilder builder(provider, {0.4});
     auto *scanner = new InterrogatorScanner;
     scanner->createDevice(&builder);
     QEventLoop loop;
@@ -192,12 +197,17 @@ qint64 runScan(StallProbe &probe, int abortAfterMs, int *found)
     return elapsed;
 }
 
+// state.range(0): the fake's frame period in ms.
 void timeScans(benchmark::State &state, int abortAfterMs)
 {
+    PeerThread peer(inputs().frame, int(state.range(0)));
+    const std::unique_ptr<DbConfigProvider> provider = inputs().configure(peer);
     StallProbe probe;
     int found = 0;
-    for (auto _ : state)
-        state.SetIterationTime(double(runScan(probe, abortAfterMs, &found)) * 1e-9);
+    for (auto _ : state) {
+        const qint64 ns = runScan(provider.get(), probe, abortAfterMs, &found);
+        state.SetIterationTime(double(ns) * 1e-9);
+    }
     state.counters["stall_ms"] = double(probe.largestMs);
     state.counters["sensors"] = found;
 }
@@ -215,8 +225,10 @@ void BM_StaticScanAbort(benchmark::State &state)
 void BM_DiscoveryAlone(benchmark::State &state)
 {
     ScanInputs &in = inputs();
+    PeerThread peer(in.frame, 1000);
+    const std::unique_ptr<DbConfigProvider> provider = in.configure(peer);
     AutoscanSensorFinder finder(0.4);
-    AutoscanSensorsValidator validator(in.provider->getConfigSensors());
+    AutoscanSensorsValidator validator(provider->getConfigSensors());
     int found = 0;
     QObject::connect(&finder, &AutoscanSensorFinder::sensorsFound, &validator,
                      &AutoscanSensorsValidator::validate);
@@ -229,8 +241,18 @@ void BM_DiscoveryAlone(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_StaticScan)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(5.0);
-BENCHMARK(BM_StaticScanAbort)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(3.0);
+BENCHMARK(BM_StaticScan)
+        ->Arg(50)
+        ->Arg(250)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(5.0);
+BENCHMARK(BM_StaticScanAbort)
+        ->Arg(50)
+        ->Arg(250)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->MinTime(3.0);
 BENCHMARK(BM_DiscoveryAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 int main(int argc, char **argv)
