@@ -117,6 +117,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     setUpTraceSaver();
     setUpOperatorAlarms();
     setUpModbusControl();
+    setUpAutoscan();
 }
 
 MainWindow::~MainWindow()
@@ -126,6 +127,7 @@ MainWindow::~MainWindow()
     // parts use the provider, and the sender joins its writer.
     delete std::exchange(interrogator, nullptr);
     delete retiringInterrogator.data();
+    tearDownAutoscan();
     dbDataSender.reset();
     delete std::exchange(configProvider, nullptr);
     delete retiringProvider.data();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/sensordef.h"
 #include "app/varnmodule.h"
 #include "config/devicetype.h"
+#include "finders/searchparams.h"
 
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -21,6 +23,7 @@ class DbDataSender;
 class DeviceBuilder;
 class DynamicPowerWavelength;
 class Interrogator;
+class InterrogatorScanner;
 class PowerWavelength;
 class QFSDockWidget;
 struct devops;
@@ -127,6 +130,9 @@ public:
 signals:
     void acquisitionStarted();
     void acquisitionStopped();
+    // An autoscan ended: false after an abort, true once its accepted
+    // sensors (and search parameters) were written.
+    void autoscanDone(bool written);
 
 public slots:
     void onErrorMessage(const QString &_msg);
@@ -184,6 +190,14 @@ public slots:
     void onOperatorAlarmsStatusChanged(MODULE_STATUS status);
     void onModbusControlToggleDataWriting(int flag);
 
+    // Autoscan: starts one, or aborts the one running; the scanner's three
+    // ends; the sensors (and search parameters) the operator accepted.
+    void onStartAutoscan();
+    void onAutoscanStarted();
+    void onAutoscanFinished();
+    void onAutoscanAborted();
+    void onAutoscanAccepted(SensorDefVector _sensors, SearchParamsVector _spv, bool _accept_spv);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -227,6 +241,9 @@ protected:
     // true; protected so that a window built on this one reaches it.
     ModuleDescriptor<FeruloSaver> feruloSaverModule;
     ConfigProvider *configProvider = nullptr; // of the current start; autoscan shares it
+    // The autoscan in progress; null when none runs.
+    InterrogatorScanner *interrogatorScanner = nullptr;
+    bool autoscanWaitCursor = false; // set by the scan's start, restored at its end
     std::unique_ptr<DbDataSender> dbDataSender; // no parent: deleting it joins its thread
     // Separate graph windows (the zero-reference window); deleted with the
     // main window.
@@ -281,6 +298,15 @@ private:
     void closeConfigurationDatabase();
     // The scheduled export's module, dialog and their connections.
     void setUpFeruloSaver();
+    // The sensor editor's scan action and reload, linked to the autoscan.
+    void setUpAutoscan();
+    // True, with a pane line, while an autoscan holds the provider.
+    bool autoscanBlocksAcquisition();
+    // Ends a scan still running when the window goes.
+    void tearDownAutoscan();
+    void restoreAutoscanCursor();
+    // Writes the finder parameters of the accepted scan; false on failure.
+    bool writeSearchParams(const SearchParamsVector &params);
     // Acquisition steps, in start order.
     void resumeAcquisition();
     void removeSpectrumView();

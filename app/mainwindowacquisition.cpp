@@ -158,6 +158,8 @@ void MainWindow::onStartAcquisition()
     if (startInProgress)
         return;
     const QScopedValueRollback<bool> starting(startInProgress, true);
+    if (autoscanBlocksAcquisition())
+        return;
 
     onChangeDeviceInfo();
     // A sensor row marked invalid keeps every acquisition from starting.

@@ -240,8 +240,8 @@ void SensorsConfigurator::createActions()
     deviceExportAction = make(":images/restore2.png", tr("Записать датчики в ОРНИК"),
                               tr("Записать датчики в ОРНИК."));
     // The JSON exchange, the catalogue look-up and the device transfer
-    // connect their own handlers; the scan stays off until automatic
-    // discovery drives it.
+    // connect their own handlers; the main window links the scan to the
+    // autoscan.
     connect(addAction, &QAction::triggered, this, &SensorsConfigurator::addSensors);
     connect(deleteAction, &QAction::triggered, this, &SensorsConfigurator::onDeleteSensor);
     connect(scanAction, &QAction::triggered, this, &SensorsConfigurator::onUpdateSensors);
@@ -350,7 +350,7 @@ void SensorsConfigurator::enableVersionActions()
 {
     const bool version = editable && currentVersion > 0;
     addAction->setEnabled(version);
-    scanAction->setEnabled(false);
+    scanAction->setEnabled(version);
     exportAction->setEnabled(version);
     importAction->setEnabled(version);
     catalogueAction->setEnabled(version && model->rowCount() > 0);
@@ -409,10 +409,9 @@ void SensorsConfigurator::setAllEnabled(bool _enabled)
     formulaEditor->setEnabled(_enabled);
     coefficientPane->enableEdit(_enabled);
     dependencyPane->setEnabled(_enabled);
-    for (QAction *action :
-         {addAction, deleteAction, formulaAction, exportAction, importAction, catalogueAction})
+    for (QAction *action : {addAction, deleteAction, scanAction, formulaAction, exportAction,
+                            importAction, catalogueAction})
         action->setEnabled(_enabled);
-    scanAction->setEnabled(false);
     deviceImportAction->setEnabled(_enabled && webSocketDevice && !transferRunning());
     deviceExportAction->setEnabled(_enabled && webSocketDevice && !transferRunning());
     ui->tableViewSensors->setEditTriggers(_enabled ? editTriggers
@@ -458,9 +457,9 @@ void SensorsConfigurator::refreshActions(bool shown)
         return;
     }
     const bool version = editable && currentVersion > 0;
-    for (QAction *action : {addAction, deleteAction, exportAction, importAction, catalogueAction})
+    for (QAction *action :
+         {addAction, deleteAction, scanAction, exportAction, importAction, catalogueAction})
         action->setEnabled(version);
-    scanAction->setEnabled(false);
     formulaAction->setEnabled(editable);
     deviceImportAction->setEnabled(version && webSocketDevice && !transferRunning());
     deviceExportAction->setEnabled(version && webSocketDevice && !transferRunning());

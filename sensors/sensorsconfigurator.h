@@ -57,6 +57,8 @@ public:
     bool AllowAcqusition() const;
     // How long a device transfer waits for the interrogator's answer (ms).
     void setTransferAnswerTimeoutMs(int ms);
+    // "Scan Sensors": the main window links it to its autoscan.
+    QAction *scanSensorsAction() const { return scanAction; }
 
 signals:
     void logMessage(const QString &msg);
@@ -120,8 +122,7 @@ private:
     void connectParts();
     void connectJsonActions();
     void attachEditCells(bool attach);
-    // Enables the actions that depend on the version while editing is on
-    // (the scan stays off).
+    // Enables the actions that depend on the version while editing is on.
     void enableVersionActions();
     bool insertBatch(const BatchValues &values, int *lastId, QString *errorText);
     // Empties the hidden form and tells that no sensor is current.

@@ -118,9 +118,11 @@ void OperatorAlarms::onCheckAlarms()
 QString OperatorAlarms::alarmText(const QDateTime &now) const
 {
     const QString at = now.toString(Qt::ISODateWithMs);
-    // Exact comparison: NaN never counts as lost.
+    // Exact comparisons: NaN never counts as lost. A sensor not found has
+    // the error value as its wavelength; its value may then be NaN (exact
+    // averaging), so both are looked at.
     for (const SensorDef &sensor : lastSensors) {
-        if (sensor.value == sensor.errorValue)
+        if (sensor.value == sensor.errorValue || sensor.wavelength == sensor.errorValue)
             return tr("Sensor \"%1\" has been lost at %2").arg(sensor.name, at);
     }
     if (lastSpectrumTime.isValid()

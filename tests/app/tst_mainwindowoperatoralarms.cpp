@@ -53,11 +53,10 @@ private slots:
         ConfigFixture db(QStringLiteral("config.sqlite"));
         const QString error = DemoReplay::createDatabase(db);
         QVERIFY2(error.isEmpty(), qPrintable(error));
-        // E2's window lies between the demo peaks: the finder loses it. Under
-        // the running mean a lost sensor's value is its error value (exact
-        // averaging gives NaN, which the alerts do not count).
-        QVERIFY(db.exec(QStringLiteral("UPDATE sensors SET bottom = 1550.5, top = 1553.5, "
-                                       "preciseaverage = 0 WHERE name = 'E2'")));
+        // E2's window lies between the demo peaks: the finder loses it (with
+        // the default exact averaging, as configured).
+        QVERIFY(db.exec(QStringLiteral(
+                "UPDATE sensors SET bottom = 1550.5, top = 1553.5 WHERE name = 'E2'")));
         QVERIFY(ConfigFixture::openDefaultConnection(QStringLiteral("config.sqlite")));
         ScriptedPrompt prompt;
         MainWindow window(nullptr, &prompt);

@@ -52,6 +52,16 @@ inline QVector<double> fbgPowers(const QVector<Peak> &peaks, double floorDbm = -
     return powers;
 }
 
+// What the autoscan tests search: peaks of -30 dBm, 0.2 nm wide, on a
+// -70 dBm floor with 0.05 dB of noise.
+inline QVector<double> autoscanPowers(const QVector<double> &centresNm, quint32 seed = 1)
+{
+    QVector<Peak> peaks;
+    for (double c : centresNm)
+        peaks.append(Peak{c, -30.0, 0.2});
+    return fbgPowers(peaks, -70.0, 0.05, seed);
+}
+
 // Fringes of an optical cavity, -30 + 10 cos(4 pi L / lambda) dB, L in nm.
 inline QVector<double> cavityPowers(double lengthNm = 123456.0)
 {

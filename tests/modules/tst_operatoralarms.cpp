@@ -90,6 +90,10 @@ void TestOperatorAlarms::alarmText_data()
             << SensorDefVector{sensor("T1", 21.5), sensor("T2", errorValue),
                                sensor("T3", errorValue)}
             << qint64(0) << "Sensor \"T2\" has been lost at %at";
+    SensorDefVector notFound{sensor("T1", 21.5), sensor("T2", nan)};
+    notFound[1].wavelength = errorValue;
+    QTest::newRow("not found, value NaN")
+            << true << notFound << qint64(0) << "Sensor \"T2\" has been lost at %at";
     QTest::newRow("NaN pair is not lost")
             << true << SensorDefVector{sensor("T1", nan, nan)} << qint64(0) << "";
     QTest::newRow("gap 30000 ms") << true << good << qint64(30000) << "";

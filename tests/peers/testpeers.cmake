@@ -2,6 +2,8 @@
 # interrogator (TCP, UDP, serial), socat pseudo-terminal pairs and an optical
 # switch emulator; a throw-away PostgreSQL cluster (pgcluster.sh).
 add_library(varnex_testpeers STATIC
+    ${CMAKE_SOURCE_DIR}/tests/peers/autoscanpeers.cpp
+    ${CMAKE_SOURCE_DIR}/tests/peers/autoscanpeers.h
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/fakeinterrogator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp

@@ -172,8 +172,8 @@ void TestSensorsConfigurator::versions_data()
 
     QTest::newRow("-1") << "none" << 0 << "000100000";
     QTest::newRow("0") << "zero" << 0 << "000100000";
-    QTest::newRow("Static") << "Static" << 3 << "110111100";
-    QTest::newRow("WebSocket") << "WebSocket" << 1 << "110111111";
+    QTest::newRow("Static") << "Static" << 3 << "111111100";
+    QTest::newRow("WebSocket") << "WebSocket" << 1 << "111111111";
 }
 
 void TestSensorsConfigurator::versions()
