@@ -16,13 +16,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSqlQuery>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
-#include <QTreeView>
 
 #include <benchmark/benchmark.h>
 
-#include <functional>
 #include <memory>
 
 namespace {
@@ -54,24 +51,6 @@ Fixture &fixture()
     return f;
 }
 
-// Ticks every sensor of the picker's tree, then accepts it.
-class TickAllPrompt : public ScriptedPrompt
-{
-public:
-    int exec(QDialog *dialog) override
-    {
-        auto *tree = qobject_cast<QStandardItemModel *>(dialog->findChild<QTreeView *>()->model());
-        const std::function<void(QStandardItem *)> tick = [&tick](QStandardItem *item) {
-            if (item->isCheckable())
-                item->setCheckState(Qt::Checked);
-            for (int row = 0; row < item->rowCount(); ++row)
-                tick(item->child(row));
-        };
-        tick(tree->invisibleRootItem());
-        return QDialog::Accepted;
-    }
-};
-
 int mapRows()
 {
     QSqlQuery query;
@@ -82,7 +61,11 @@ int mapRows()
 void AddSupervisers(benchmark::State &state)
 {
     Fixture &f = fixture();
-    TickAllPrompt prompt;
+    ScriptedPrompt prompt;
+    prompt.beforeExec = [&prompt](QDialog *picker) {
+        checkPickerSensors(picker, [](const QString &) { return true; });
+        prompt.answer(int(QDialog::Accepted));
+    };
     ModBusServerWidget tab(nullptr, f.version, &prompt);
     QString lastMessage;
     QObject::connect(&tab, &ModBusServerWidget::logMessage,

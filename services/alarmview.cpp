@@ -56,6 +56,9 @@ AlarmView::AlarmView(bool flag, ConfigProvider *provider, QWidget *parent)
     horizontalHeader()->setDefaultSectionSize(cellSizePx);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     horizontalHeader()->hide();
+    // The row would otherwise keep the header's font-based minimum height.
+    verticalHeader()->setMinimumSectionSize(cellSizePx);
+    verticalHeader()->setDefaultSectionSize(cellSizePx);
     verticalHeader()->hide();
 
     setRowCount(1);
@@ -66,7 +69,7 @@ AlarmView::AlarmView(bool flag, ConfigProvider *provider, QWidget *parent)
     setGeometry(0, 0, 1000, cellSizePx);
 
     if (provider)
-        connect(provider, &ConfigProvider::updated, this, &AlarmView::update);
+        connect(provider, &ConfigProvider::updated, this, QOverload<>::of(&AlarmView::update));
     update();
 }
 

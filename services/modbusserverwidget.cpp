@@ -125,15 +125,15 @@ void ModBusServerWidget::findMainWindow()
 
 void ModBusServerWidget::createActions()
 {
-    addAction = new QAction(QIcon(QStringLiteral(":images/add_sensor.png")), tr("Add Superviser"),
+    actionAdd = new QAction(QIcon(QStringLiteral(":images/add_sensor.png")), tr("Add Superviser"),
                             this);
-    setTips(addAction, tr("Add superviser to the current configuration"));
-    connect(addAction, &QAction::triggered, this, &ModBusServerWidget::AddSensorSuperviser);
+    setTips(actionAdd, tr("Add superviser to the current configuration"));
+    connect(actionAdd, &QAction::triggered, this, &ModBusServerWidget::AddSensorSuperviser);
 
-    deleteAction = new QAction(QIcon(QStringLiteral(":images/del_sensor.png")),
+    actionDelete = new QAction(QIcon(QStringLiteral(":images/del_sensor.png")),
                                tr("Del Superviser"), this);
-    setTips(deleteAction, tr("Remove superviser from the current configuration"));
-    connect(deleteAction, &QAction::triggered, this, &ModBusServerWidget::DelSensorSuperviser);
+    setTips(actionDelete, tr("Remove superviser from the current configuration"));
+    connect(actionDelete, &QAction::triggered, this, &ModBusServerWidget::DelSensorSuperviser);
 }
 
 void ModBusServerWidget::fillRepresentationBoxes()
@@ -388,27 +388,27 @@ void ModBusServerWidget::refreshActions(bool shown)
         if (menu) {
             menuSeparator = newSeparator(this);
             menu->addAction(menuSeparator);
-            menu->addAction(addAction);
-            menu->addAction(deleteAction);
+            menu->addAction(actionAdd);
+            menu->addAction(actionDelete);
         }
         if (toolBar) {
             toolBarSeparator = newSeparator(this);
             // Before the entry that ends the tool bar at this moment.
             QAction *last = toolBar->actions().isEmpty() ? nullptr : toolBar->actions().last();
-            toolBar->insertAction(last, addAction);
-            toolBar->insertAction(last, deleteAction);
+            toolBar->insertAction(last, actionAdd);
+            toolBar->insertAction(last, actionDelete);
             toolBar->insertAction(last, toolBarSeparator);
         }
         actionsShown = true;
     } else if (!shown && actionsShown) {
         if (toolBar) {
-            toolBar->removeAction(deleteAction);
-            toolBar->removeAction(addAction);
+            toolBar->removeAction(actionDelete);
+            toolBar->removeAction(actionAdd);
             toolBar->removeAction(toolBarSeparator);
         }
         if (menu) {
-            menu->removeAction(deleteAction);
-            menu->removeAction(addAction);
+            menu->removeAction(actionDelete);
+            menu->removeAction(actionAdd);
             menu->removeAction(menuSeparator);
         }
         delete toolBarSeparator;
@@ -417,8 +417,8 @@ void ModBusServerWidget::refreshActions(bool shown)
         menuSeparator = nullptr;
         actionsShown = false;
     }
-    addAction->setEnabled(true);
-    deleteAction->setEnabled(true);
+    actionAdd->setEnabled(true);
+    actionDelete->setEnabled(true);
 }
 
 void ModBusServerWidget::showEvent(QShowEvent *event)

@@ -86,8 +86,8 @@ private:
     ModBusColorTableModel *model = nullptr; // child of the tab
     QToolBar *toolBar = nullptr; // the main window's, not owned
     QMenu *menu = nullptr; // the main window's "Action" menu, not owned
-    QAction *addAction = nullptr; // child of the tab
-    QAction *deleteAction = nullptr; // child of the tab
+    QAction *actionAdd = nullptr; // child of the tab
+    QAction *actionDelete = nullptr; // child of the tab
     // Made at each show, deleted at the next hide; children of the tab.
     QAction *toolBarSeparator = nullptr;
     QAction *menuSeparator = nullptr;

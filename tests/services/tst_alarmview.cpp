@@ -306,6 +306,8 @@ private slots:
         device = db->addDevice(version, QStringLiteral("Static"), 0);
         const int first = db->addIntChannel(device, 1);
         const int second = db->addIntChannel(device, 2);
+        db->exec(QStringLiteral("UPDATE devices SET channelsnumber = 2 WHERE iddevice = ?"),
+                 {device});
         const int sw = db->addSwitch(version, device, first, 3);
         db->exec(QStringLiteral("UPDATE channels SET number = number + 1 WHERE fk_switch = ?"),
                  {sw});

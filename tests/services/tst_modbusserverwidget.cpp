@@ -19,38 +19,21 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTableView>
 #include <QThread>
 #include <QToolBar>
-#include <QTreeView>
 #include <QtTest>
 
 #include <memory>
 
 namespace {
-
-// Checks the named sensors in the picker, then answers from the script.
-class TickingPrompt : public ScriptedPrompt
-{
-public:
-    QStringList names;
-
-    int exec(QDialog *dialog) override
-    {
-        auto *tree = qobject_cast<QStandardItemModel *>(dialog->findChild<QTreeView *>()->model());
-        for (const QString &name : qAsConst(names)) {
-            for (QStandardItem *item : tree->findItems(name, Qt::MatchRecursive))
-                item->setCheckState(Qt::Checked);
-        }
-        return ScriptedPrompt::exec(dialog);
-    }
-};
 
 // Text of each action: "|" for a separator.
 QStringList entries(const QList<QAction *> &actions)
@@ -72,7 +55,8 @@ private:
     std::unique_ptr<ConfigFixture> db;
     int version = -1;
     QMap<QString, int> sensorIds;
-    TickingPrompt prompt;
+    ScriptedPrompt prompt;
+    QStringList ticked; // names checked in the picker
 
     template<class T>
     static T *child(QWidget *tab, const char *name)
@@ -119,7 +103,11 @@ private slots:
         }
         QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
         prompt.clear();
-        prompt.names.clear();
+        ticked.clear();
+        prompt.beforeExec = [this](QDialog *picker) {
+            checkPickerSensors(picker,
+                               [this](const QString &name) { return ticked.contains(name); });
+        };
     }
 
     void cleanup()
@@ -168,7 +156,7 @@ private slots:
         QSignalSpy maps(tab.get(), &ModBusServerWidget::supervisersUpdated);
         QSignalSpy logs(tab.get(), &ModBusServerWidget::logMessage);
 
-        prompt.names = picked;
+        ticked = picked;
         prompt.answer(int(QDialog::Accepted));
         tab->AddSensorSuperviser();
 
@@ -233,7 +221,7 @@ private slots:
         QSignalSpy maps(tab.get(), &ModBusServerWidget::supervisersUpdated);
         QSignalSpy logs(tab.get(), &ModBusServerWidget::logMessage);
 
-        prompt.names = picked;
+        ticked = picked;
         prompt.answer(answer);
         tab->AddSensorSuperviser();
 
@@ -254,7 +242,7 @@ private slots:
     {
         // B sticks out before the table's start; A and C are fine.
         const int a = db->addSensorSuperviser(version, sensorIds["A"], 1, 4, 0);
-        const int b = db->addSensorSuperviser(version, sensorIds["B"], 1, 4, -1);
+        const int b = db->addSensorSuperviser(version, sensorIds["B"], 1, 4, -4);
         db->addSensorSuperviser(version, sensorIds["C"], 1, 4, 4);
         auto tab = shownTab();
         auto *view = child<QTableView>(tab.get(), "tableViewSensorSupervisers");
@@ -282,10 +270,10 @@ private slots:
         QVERIFY(offsetColumn > 0);
         QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Sensor"));
         QStyleOptionViewItem option;
-        QVERIFY(!view->itemDelegateForColumn(1)->createEditor(view->viewport(), option,
-                                                              model->index(0, 1)));
+        QVERIFY(!view->itemDelegate(model->index(0, 1))
+                         ->createEditor(view->viewport(), option, model->index(0, 1)));
         std::unique_ptr<QWidget> editor(
-                view->itemDelegateForColumn(offsetColumn)
+                view->itemDelegate(model->index(0, offsetColumn))
                         ->createEditor(view->viewport(), option, model->index(0, offsetColumn)));
         QVERIFY(editor);
         editor.reset();
@@ -394,7 +382,10 @@ private slots:
 
         // Hiding writes the eight keys as the form holds them.
         child<QLineEdit>(&tab, "lineEditPort")->setText(QStringLiteral("15020"));
-        child<QRadioButton>(&tab, "radioButtonModbusWordOrderForward")->setChecked(!wordForward);
+        child<QRadioButton>(&tab,
+                            wordForward ? "radioButtonModbusWordOrderInverse"
+                                        : "radioButtonModbusWordOrderForward")
+                ->setChecked(true);
         tab.hide();
         const QSettings settings(settingsFilePath(), QSettings::IniFormat);
         QCOMPARE(settings.value("modbusserver/host").toString(), shown[0]);
@@ -516,14 +507,14 @@ private slots:
         // 1.0f is 0x3F800000: bytes reversed, low word first.
         QTest::newRow("untouched defaults")
                 << QString() << QString() << QStringList{"-t", "3:hex", "-c", "2"}
-                << QStringList{"[10]: \t0x803F", "[11]: \t0x0000"};
+                << QStringList{"[10]: 0x803F", "[11]: 0x0000"};
         QTest::newRow("inverse bytes, inverse words")
                 << "radioButtonByteOrderInverse" << QString() << QStringList{"-t", "3:float"}
-                << QStringList{"[10]: \t1"};
+                << QStringList{"[10]: 1"};
         QTest::newRow("inverse bytes, forward words")
                 << "radioButtonByteOrderInverse"
                 << "radioButtonModbusWordOrderForward" << QStringList{"-t", "3:float", "-B"}
-                << QStringList{"[10]: \t1"};
+                << QStringList{"[10]: 1"};
     }
 
     void drivesARealServer()
@@ -538,8 +529,7 @@ private slots:
         auto tab = shownTab();
         for (const QString &name : {byteOrder, wordOrder}) {
             if (!name.isEmpty())
-                QTest::mouseClick(child<QRadioButton>(tab.get(), name.toLatin1().constData()),
-                                  Qt::LeftButton);
+                child<QRadioButton>(tab.get(), name.toLatin1().constData())->click();
         }
 
         // Wired as the main window does, after the tab's first show.
@@ -548,6 +538,10 @@ private slots:
         server->moveToThread(&thread);
         connect(&thread, &QThread::finished, server, &QObject::deleteLater);
         thread.start();
+        const auto stopThread = qScopeGuard([&thread] {
+            thread.quit();
+            thread.wait();
+        });
         QMetaObject::invokeMethod(server, &ModBusServer::init, Qt::BlockingQueuedConnection);
         connect(tab.get(), &ModBusServerWidget::supervisersUpdated, server,
                 &ModBusServer::setSupervisers);
@@ -575,14 +569,17 @@ private slots:
                              + mbpollType + QStringList{"127.0.0.1"});
         QVERIFY(mbpoll.waitForFinished(10000));
         const QString output = QString::fromUtf8(mbpoll.readAllStandardOutput());
-        for (const QString &line : lines)
-            QVERIFY2(output.contains(line + "\n") || output.contains(line + " \n"),
-                     qPrintable(output));
+        for (const QString &line : lines) {
+            const QStringList parts = line.split(QStringLiteral(": "));
+            const QRegularExpression pattern(QStringLiteral("^%1:\\s+%2\\s*$")
+                                                     .arg(QRegularExpression::escape(parts[0]),
+                                                          QRegularExpression::escape(parts[1])),
+                                             QRegularExpression::MultilineOption);
+            QVERIFY2(output.contains(pattern), qPrintable(output));
+        }
 
         QTest::mouseClick(button, Qt::LeftButton);
         QTRY_COMPARE(button->text(), QStringLiteral("Start"));
-        thread.quit();
-        thread.wait();
     }
 };
 
