@@ -9,12 +9,10 @@
 //   its real times).
 #include "configfixture.h"
 #include "services/modbusserverwidget.h"
+#include "sqlite3tool.h"
 #include "tests/app/scriptedprompt.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -94,7 +92,7 @@ void Sqlite3Tool(benchmark::State &state)
                                "ORDER BY idsensor"));
     ids.addBindValue(f.version);
     ids.exec();
-    QString script = QStringLiteral(".timer on\nBEGIN;\n");
+    QString script = QStringLiteral("BEGIN;\n");
     int offset = 0;
     while (ids.next()) {
         script += QStringLiteral("INSERT INTO sensorsupervisers (fk_sensor, fk_data_kind, "
@@ -106,24 +104,12 @@ void Sqlite3Tool(benchmark::State &state)
         offset += 2;
     }
     script += QStringLiteral("COMMIT;\n");
-    static const QRegularExpression realTime(QStringLiteral("Run Time: real ([0-9.]+)"));
     for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(copy);
-        QFile::copy(f.path, copy);
-        state.ResumeTiming();
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {copy});
-        tool.write(script.toUtf8());
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        const double seconds = sqlite3ToolSeconds(f.path, copy, script);
+        if (seconds < 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
-        double seconds = 0.0;
-        auto matches = realTime.globalMatch(QString::fromUtf8(tool.readAllStandardOutput()));
-        while (matches.hasNext())
-            seconds += matches.next().captured(1).toDouble();
         state.SetIterationTime(seconds);
     }
 }

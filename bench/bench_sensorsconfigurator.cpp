@@ -8,11 +8,9 @@
 //   copy of the file (".timer on", the sum of its real times).
 #include "configfixture.h"
 #include "configuratorfixture.h"
+#include "sqlite3tool.h"
 
 #include <QApplication>
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -106,7 +104,7 @@ void Sqlite3Tool(benchmark::State &state)
 {
     Fixture &f = fixture();
     const QString copy = f.dir.filePath(QStringLiteral("copy.sqlite"));
-    QString script = QStringLiteral(".timer on\nBEGIN;\n");
+    QString script = QStringLiteral("BEGIN;\n");
     for (int i = 0; i < batchSensors; ++i)
         script += QStringLiteral("INSERT INTO sensors (name, bottom, top, fk_version, "
                                  "fk_intchannel, use_switch, finderAlgId, error_value, "
@@ -124,22 +122,12 @@ void Sqlite3Tool(benchmark::State &state)
                       "s.idsensor FROM sensors s JOIN varnames v ON v.fk_formula = s.fk_formula "
                       "WHERE s.idsensor > %1;\nCOMMIT;\n")
                       .arg(f.lastId);
-    static const QRegularExpression realTime(QStringLiteral("Run Time: real ([0-9.]+)"));
     for (auto _ : state) {
-        QFile::remove(copy);
-        QFile::copy(f.path, copy);
-        QProcess tool;
-        tool.start(QStringLiteral("sqlite3"), {copy});
-        tool.write(script.toUtf8());
-        tool.closeWriteChannel();
-        if (!tool.waitForFinished(60000) || tool.exitCode() != 0) {
+        const double seconds = sqlite3ToolSeconds(f.path, copy, script);
+        if (seconds < 0) {
             state.SkipWithError("sqlite3 failed");
             return;
         }
-        double seconds = 0.0;
-        auto matches = realTime.globalMatch(QString::fromUtf8(tool.readAllStandardOutput()));
-        while (matches.hasNext())
-            seconds += matches.next().captured(1).toDouble();
         state.SetIterationTime(seconds);
     }
 }

@@ -1,6 +1,7 @@
 #include "services/modbusserverwidget.h"
 #include "ui_modbusserverwidget.h"
 
+#include "app/addressvalidators.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/userprompt.h"
@@ -12,8 +13,6 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QMenu>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -25,13 +24,6 @@
 namespace {
 
 const QString componentTag = QStringLiteral(" [ModBusServerWidget].");
-
-// One dotted-quad IPv4 address, each part 0 to 255, anchored by the validator.
-const QString ipv4Octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])");
-// 1 to 65535 without leading zeros: port 0 would make the server listen on
-// a port the system picks and no client knows.
-const QString portPattern = QStringLiteral("6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|"
-                                           "6[0-4][0-9]{3}|[1-5][0-9]{4}|[1-9][0-9]{0,3}");
 
 const QString hostKey = QStringLiteral("/modbusserver/host");
 const QString portKey = QStringLiteral("/modbusserver/port");
@@ -75,10 +67,8 @@ ModBusServerWidget::ModBusServerWidget(QWidget *parent, int version, UserPrompt 
     ui->setupUi(this);
     this->version = version;
 
-    ui->lineEditIP->setValidator(new QRegularExpressionValidator(
-            QRegularExpression(QStringLiteral("(%1\\.){3}%1").arg(ipv4Octet)), this));
-    ui->lineEditPort->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(portPattern), this));
+    ui->lineEditIP->setValidator(ipv4Validator(this));
+    ui->lineEditPort->setValidator(portValidator(this));
 
     findMainWindow();
     if (!prompt) {
