@@ -27,14 +27,19 @@ void AlarmItem::setState(int state)
     setBackground(brushOf(state));
 }
 
-QBrush AlarmItem::brushOf(int state)
+const QBrush &AlarmItem::brushOf(int state)
 {
+    // Shared: a tick recolours thousands of cells, and a brush made per cell
+    // costs an allocation each.
+    static const QBrush grey(Qt::lightGray);
+    static const QBrush red(Qt::red);
+    static const QBrush green(Qt::darkGreen);
     switch (state) {
     case 0:
-        return QBrush(Qt::red);
+        return red;
     case 1:
-        return QBrush(Qt::darkGreen);
+        return green;
     default:
-        return QBrush(Qt::lightGray);
+        return grey;
     }
 }

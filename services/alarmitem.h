@@ -23,7 +23,7 @@ public:
     // Sets the state and the background brush of that state.
     void setState(int state);
 
-    static QBrush brushOf(int state);
+    static const QBrush &brushOf(int state);
 
 private:
     int cellState = -1;
