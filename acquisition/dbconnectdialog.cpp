@@ -1,24 +1,11 @@
 #include "acquisition/dbconnectdialog.h"
 #include "ui_dbconnectdialog.h"
 
+#include "app/addressvalidators.h"
 #include "app/apppaths.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QSettings>
-
-namespace {
-
-// One dotted-quad IPv4 address, each part 0 to 255; the validator anchors it.
-const QString ipv4Octet = QStringLiteral("(25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])");
-const QString ipv4Pattern = QStringLiteral("(%1\\.){3}%1").arg(ipv4Octet);
-// 1 to 65535 without leading zeros. A pattern, not QIntValidator, because
-// that one lets a too large number of five digits stand as intermediate.
-const QString portPattern = QStringLiteral("6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|"
-                                           "6[0-4][0-9]{3}|[1-5][0-9]{4}|[1-9][0-9]{0,3}");
-
-} // namespace
 
 DbConnectDialog::DbConnectDialog(const QString &database, const QString &address, int port,
                                  const QString &user, const QString &password,
@@ -31,10 +18,8 @@ DbConnectDialog::DbConnectDialog(const QString &database, const QString &address
     ui->setupUi(this);
     setWindowTitle(title);
 
-    ui->lineEditAddress->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(ipv4Pattern), this));
-    ui->lineEditPort->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(portPattern), this));
+    ui->lineEditAddress->setValidator(ipv4Validator(this));
+    ui->lineEditPort->setValidator(portValidator(this));
 
     ui->lineEditAddress->setText(address);
     ui->lineEditDatabase->setText(database);

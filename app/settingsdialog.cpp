@@ -1,12 +1,11 @@
 #include "app/settingsdialog.h"
 
+#include "app/addressvalidators.h"
 #include "app/apppaths.h"
 
 #include "ui_settingsdialog.h"
 
 #include <QFile>
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
 #include <QSettings>
 
 namespace {
@@ -35,25 +34,6 @@ void addSerialItems(QComboBox *comboBox, const SerialItem (&items)[N])
 {
     for (const SerialItem &item : items)
         comboBox->addItem(QString::fromLatin1(item.text), item.value);
-}
-
-// 1 to 65535, without sign, separators or leading zeros.
-QValidator *portValidator(QObject *parent)
-{
-    static const QRegularExpression port(
-            QStringLiteral("6553[0-5]|655[0-2][0-9]|65[0-4][0-9]{2}|6[0-4][0-9]{3}|[1-5][0-9]{4}|["
-                           "1-9][0-9]{0,3}"));
-    return new QRegularExpressionValidator(port, parent);
-}
-
-// A dotted IPv4 address, each octet 0 to 255; the validator matches the
-// whole text.
-QValidator *ipv4Validator(QObject *parent)
-{
-    static const QString octet = QStringLiteral("(?:25[0-5]|2[0-4][0-9]|1[0-9]{2}|[1-9]?[0-9])");
-    static const QRegularExpression address(octet + QStringLiteral("(?:\\.") + octet
-                                            + QStringLiteral("){3}"));
-    return new QRegularExpressionValidator(address, parent);
 }
 
 // Whether a line edit's text goes to the file: only what the operator typed

@@ -1,6 +1,8 @@
 #include "scriptedprompt.h"
 
 #include <QDialog>
+#include <QStandardItemModel>
+#include <QTreeView>
 #include <QWidget>
 
 QVariant ScriptedPrompt::next()
@@ -58,6 +60,8 @@ QMessageBox::StandardButton ScriptedPrompt::critical(QWidget *, const QString &t
 
 int ScriptedPrompt::exec(QDialog *dialog)
 {
+    if (beforeExec)
+        beforeExec(dialog);
     asked.append({QStringLiteral("exec"), dialog->windowTitle(), QString(), QString()});
     const QVariant value = next();
     return value.isValid() ? value.toInt() : int(QDialog::Rejected);
@@ -91,4 +95,16 @@ QString ScriptedPrompt::getExistingDirectory(QWidget *, const QString &caption, 
 {
     asked.append({QStringLiteral("folder"), caption, QString(), dir});
     return next().toString();
+}
+
+void checkPickerSensors(QDialog *picker, const std::function<bool(const QString &)> &wanted)
+{
+    auto *tree = qobject_cast<QStandardItemModel *>(picker->findChild<QTreeView *>()->model());
+    const std::function<void(QStandardItem *)> visit = [&](QStandardItem *item) {
+        if (item->isCheckable() && wanted(item->text()))
+            item->setCheckState(Qt::Checked);
+        for (int row = 0; row < item->rowCount(); ++row)
+            visit(item->child(row));
+    };
+    visit(tree->invisibleRootItem());
 }

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // A prompt for tests: records every request and answers from a script.
 // Each answer is taken in turn: a QMessageBox::StandardButton (as int) for
 // the boxes, a dialog result code for exec(), an int for getInt() and a
@@ -26,6 +28,9 @@ public:
     };
 
     void answer(const QVariant &value) { script.enqueue(value); }
+    // Called with each dialog that exec() runs, before its answer is taken:
+    // a test fills the dialog there as the operator would.
+    std::function<void(QDialog *)> beforeExec;
     const QList<Request> &requests() const { return asked; }
     void clear()
     {
@@ -64,3 +69,7 @@ private:
     QList<Request> asked;
     QQueue<QVariant> script;
 };
+
+// Checks, in a sensor picker (ThermoSelectDialog), every sensor whose name
+// `wanted` accepts.
+void checkPickerSensors(QDialog *picker, const std::function<bool(const QString &)> &wanted);
