@@ -17,6 +17,7 @@
 #include "config/switchesconfiguration.h"
 #include "device/scpiclientwidget.h"
 #include "sensors/sensorsconfigurator.h"
+#include "services/alarmmodbussettingswidget.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
 #include "views/graphicswindow.h"
@@ -103,6 +104,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     placeEditors();
     connectActions();
     disableUnwiredActions();
+    setUpModbusExport();
 
     // The editors follow the version through versionChanged; -1 when the
     // remembered one no longer exists.
@@ -123,6 +125,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
 MainWindow::~MainWindow()
 {
     stopModules();
+    stopServices();
     // An acquisition still running (closing only asks it to stop): its
     // parts use the provider, and the sender joins its writer.
     delete std::exchange(interrogator, nullptr);
@@ -169,6 +172,8 @@ void MainWindow::connectSettingsDialog()
     connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::onChangeSettings);
     connect(settingsDialog, &SettingsDialog::settingsChanged, this,
             &MainWindow::onChangeDbSenderInfo);
+    connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::setAlarmService);
+    connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::setModbusServer);
     connect(settingsDialog, &SettingsDialog::settingsChanged, this, &MainWindow::onUpdateSettings);
 }
 
@@ -279,6 +284,9 @@ void MainWindow::connectActions()
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
     connect(ui->actionViewSpectrums, &QAction::triggered, this,
             &MainWindow::onTriggeredViewTraceTab);
+    connect(ui->actionAlarmModbusSettings, &QAction::triggered, this,
+            &MainWindow::onTriggeredAlarmModbusSettingsTab);
+    connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
     connect(ui->actionStart_Acquisition, &QAction::triggered, this,
             &MainWindow::onStartAcquisition);
     connect(ui->actionPause_Acquisition, &QAction::triggered, this,
@@ -297,8 +305,7 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionModBusServer, ui->actionAlarmModbusSettings,
-          ui->actionAbout}) {
+          ui->actionFeruloSaver, ui->actionModBusServer}) {
         action->setEnabled(false);
     }
 }
@@ -430,6 +437,7 @@ void MainWindow::restoreSettings()
     onTriggeredViewTraceTab();
     onTriggeredFftTab();
     onTriggeredChangeIpTab();
+    onTriggeredAlarmModbusSettingsTab();
     ui->tabWidget->setCurrentIndex(currentTab);
 }
 
@@ -578,6 +586,12 @@ void MainWindow::toggleToolTab(QAction *action, Tab *&member, const QString &tex
     delete member;
     member = nullptr;
 }
+
+// The tool tabs opened from the other main-window files.
+template void MainWindow::toggleToolTab<AlarmModbusSettingsWidget>(
+        QAction *, AlarmModbusSettingsWidget *&, const QString &,
+        const std::function<AlarmModbusSettingsWidget *()> &,
+        const std::function<void(AlarmModbusSettingsWidget *)> &);
 
 void MainWindow::onTriggeredScpiClientTab()
 {

@@ -4,9 +4,12 @@
 #include "app/varnmodule.h"
 #include "config/devicetype.h"
 #include "finders/searchparams.h"
+#include "services/sensorsuperviser.h"
+#include "services/varsrepresentation.h"
 
 #include <QLoggingCategory>
 #include <QMainWindow>
+#include <QModbusDevice>
 #include <QPointer>
 #include <QTimer>
 
@@ -15,7 +18,12 @@
 #include <tuple>
 #include <vector>
 
+class AlarmControl;
+class AlarmModbusServer;
+class AlarmModbusSettingsWidget;
 class AmplitudeTime;
+class DbConfigProvider;
+class ModBusServer;
 class ChangeIpTab;
 class ConfigProvider;
 class TraceSaver;
@@ -126,8 +134,17 @@ public:
     // Builds the external-database sender of an acquisition when sending is
     // on; the thread is not started here. Null when none was built.
     DbDataSender *setDatabaseSender(ConfigProvider *provider);
+    // Hands the export map and representation to the value-export server
+    // and asks it to listen; nothing while no version is loaded.
+    void startModbusServer();
 
 signals:
+    // To the value-export server in its thread (queued).
+    void modbusServerInit();
+    void modbusServerSupervisersChanged(QVector<SensorSuperviser> _supervisers);
+    void modbusServerVarsRepresentationChanged(VarsRepresentation _vars_repr);
+    void modbusServerConnectDevice(QString _host, QString _port, int _id);
+    void modbusServerDisconnectDevice();
     void acquisitionStarted();
     void acquisitionStopped();
     // An autoscan ended: false after an abort, true once its accepted
@@ -146,6 +163,14 @@ public slots:
     void onTriggeredFftTab();
     void onTriggeredChangeIpTab();
     void onTriggeredViewTraceTab();
+    void onTriggeredAlarmModbusSettingsTab();
+    void onAbout();
+
+    // Health supervision and the value export (mainwindowservices.cpp).
+    void onChangeAlarmInfo(bool _started);
+    void onChangeModbusDataInfo(QModbusDevice::State _state);
+    void setAlarmService();
+    void setModbusServer();
 
     // Acquisition control. Start resumes a paused acquisition; teardown
     // runs when the Interrogator reports stopped.
@@ -248,6 +273,17 @@ protected:
     // Separate graph windows (the zero-reference window); deleted with the
     // main window.
     QList<QMainWindow *> graphWindows;
+    // Health supervision: all null while it is off (the provider may stay
+    // after a refused set-up). Children of the window, GUI thread.
+    DbConfigProvider *alarmProvider = nullptr;
+    AlarmControl *alarmControl = nullptr;
+    AlarmModbusServer *alarmModbusServer = nullptr;
+    // The value-export server lives in modbusThread from construction to
+    // the destructor; reached only by queued signals.
+    ModBusServer *modBusServer = nullptr;
+    QThread *modbusThread = nullptr; // child of the window
+    // The last state the export server reported.
+    QModbusDevice::State modbusServerState = QModbusDevice::UnconnectedState;
 
     // The builder for the interrogator family, or the replay emulator when
     // emulation is on; null when the family has no acquisition yet. Extend
@@ -288,6 +324,21 @@ private:
                        const std::function<void(Tab *)> &disconnect = {});
     // Module row 5: a remote client's start and stop requests.
     void setUpModbusControl();
+    // Creates the value-export server in its thread; and its teardown.
+    void setUpModbusExport();
+    void stopServices();
+    // Builds health supervision; false (and what was built torn down) when
+    // the settings do not allow it.
+    bool buildAlarmService();
+    void tearDownAlarmService();
+    void connectAlarmFlags();
+    // Brings a new supervisor up to date with what already runs.
+    void reportRunningToAlarmService();
+    // The supervisor's feeds from the current acquisition.
+    void connectAlarmInputs();
+    // The supervisor's and the value export's feeds at an acquisition start.
+    void connectServicesToAcquisition();
+    void connectAlarmTab(AlarmModbusSettingsWidget *tab);
     // Stops and deletes the modules in set-up order (threads: abort, bounded
     // waits, terminate as the last resort).
     void stopModules();
@@ -382,6 +433,9 @@ private:
     ChangeIpTab *changeIpTab = nullptr;
     ViewGraphics *viewGraphicsTab = nullptr;
     ViewTraces *viewTracesTab = nullptr;
+    AlarmModbusSettingsWidget *alarmModbusSettingsTab = nullptr;
+    QLabel *alarmInfoLabel = nullptr; // "ALR" while the supervisor runs
+    QLabel *modbusInfoLabel = nullptr; // "MODBUS" while the export listens
     // One per module set up, run by the destructor in set-up order.
     std::vector<std::function<void()>> moduleShutdowns;
     ModuleDescriptor<ModbusControl> modbusControlModule;

@@ -24,6 +24,7 @@
 #include "modules/ferulosaver/ferulosaver.h"
 #include "modules/tracesaver/tracesaver.h"
 #include "sensors/sensorsconfigurator.h"
+#include "services/alarmcontrol.h"
 #include "views/amplitudetime.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/fft.h"
@@ -228,8 +229,11 @@ void MainWindow::onStartAcquisition()
     if (hz > 0)
         amplitudeTime->setMaxFrequency(quint64(hz));
 
+    connectServicesToAcquisition();
     interrogator->start();
     acquisitionRunning = true;
+    if (alarmControl)
+        alarmControl->startAcquisition(true);
     setAcquisitionActions(true);
     setEnableStatusTabs(false);
     checkActiveTab(0);
@@ -372,6 +376,8 @@ void MainWindow::onDeleteAcquisition()
     emit acquisitionStopped();
     if (interrogator) {
         acquisitionRunning = false;
+        if (alarmControl)
+            alarmControl->stopAcquisition(true);
         outputConnections.clear();
         // Every connection it is the sender of, the feeds of the views and
         // of the reference window among them. Not deleted inside its own
@@ -451,6 +457,10 @@ void MainWindow::onModbusControlToggleAquisition(int flag)
 void MainWindow::checkAutostart()
 {
     onUpdateSettings();
+    if (runAlarmSender)
+        setAlarmService();
+    if (runModbusServer)
+        startModbusServer();
     if (!autostart)
         return;
     connect(&autostartTimer, &QTimer::timeout, this, &MainWindow::tryAutostart,

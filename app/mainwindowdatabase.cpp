@@ -9,6 +9,7 @@
 #include "app/mainwindow.h"
 #include "app/userprompt.h"
 #include "config/configprovider.h"
+#include "services/alarmcontrol.h"
 
 #include "ui_mainwindow.h"
 
@@ -78,6 +79,8 @@ void MainWindow::onDBSenderConnectionAborted(quint64 serial)
     // A report queued before its sender was replaced or torn down.
     if (!dbDataSender || dbDataSender->serial() != serial)
         return;
+    if (alarmControl)
+        alarmControl->stopExtDbServer(true);
     dbDataSender->wait();
     const QStringList names = dbDataSender->sensorNames();
     const QStringList serials = dbDataSender->serialNumbers();

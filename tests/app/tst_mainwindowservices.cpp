@@ -1,0 +1,241 @@
+// Health supervision, the value export and the "Alarm ModBus" tab in the
+// main window, on the demo configuration, with Modbus clients on high ports.
+
+#include "app/apppaths.h"
+#include "app/mainwindow.h"
+#include "app/plainlogger.h"
+#include "app/settingsdialog.h"
+#include "configfixture.h"
+#include "services/alarmmodbussettingswidget.h"
+#include "tests/app/demoreplay.h"
+#include "tests/app/scriptedprompt.h"
+
+#include "modbusclientprocess.h"
+
+#include <QAction>
+#include <QFile>
+#include <QLabel>
+#include <QLayout>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+namespace {
+
+constexpr int waitMs = 20000;
+
+class ProbeWindow : public MainWindow
+{
+public:
+    using MainWindow::MainWindow;
+
+    bool supervised() const { return alarmControl && alarmModbusServer; }
+    QString pane() const { return findChild<PlainLogger *>()->toPlainText(); }
+    void saveSettingsDialog() { emit findChild<SettingsDialog *>()->settingsChanged(); }
+    // Texts of the two service labels, as they stand from left to right
+    // (the window is shown, so the status bar has laid them out).
+    QStringList statusLabels()
+    {
+        show();
+        statusBar()->layout()->activate();
+        QList<QLabel *> labels = statusBar()->findChildren<QLabel *>();
+        labels.append(findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly));
+        std::sort(labels.begin(), labels.end(),
+                  [](QLabel *a, QLabel *b) { return a->x() < b->x(); });
+        QStringList texts;
+        for (QLabel *label : labels) {
+            if (!label->isHidden()
+                && (label->text() == QLatin1String("ALR")
+                    || label->text() == QLatin1String("MODBUS")))
+                texts << label->text();
+        }
+        return texts;
+    }
+    QAction *action(const char *name) const { return findChild<QAction *>(QLatin1String(name)); }
+};
+
+void setValues(const QVariantMap &values)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+} // namespace
+
+class TestMainWindowServices : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void supervisionOnOffOn();
+    void supervisionRefused_data();
+    void supervisionRefused();
+    void exportOnOff();
+    void alarmTabAndAbout();
+
+private:
+    const QString dbPath = QStringLiteral("config.sqlite");
+    DemoReplay demo;
+    std::unique_ptr<ConfigFixture> db;
+    quint16 flagPort = 0;
+    QStringList readFlags(int start, int count) const
+    {
+        return runModbusClient({"tcp", "127.0.0.1", QString::number(flagPort), "2",
+                                QString::number(start), QString::number(count)});
+    }
+};
+
+void TestMainWindowServices::initTestCase()
+{
+    const QString error = demo.generate();
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+}
+
+void TestMainWindowServices::init()
+{
+    QFile::remove(settingsFilePath());
+    db = std::make_unique<ConfigFixture>(dbPath);
+    const QString error = DemoReplay::createDatabase(*db);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    flagPort = freeTcpPort();
+    setValues(demo.settings());
+    // Nothing listens on the status port: every poll fails at once.
+    setValues({{"alarm_service/tcp_port", flagPort},
+               {"alarm_service/status_port", freeTcpPort()},
+               {"alarm_service/alarm_data_timeout", 1}});
+    QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
+}
+
+void TestMainWindowServices::cleanup()
+{
+    QFile::remove(settingsFilePath());
+    // Line edits of the window's editors fade their clear buttons in with
+    // animations that delete themselves once they end: let them end.
+    QTest::qWait(400);
+    db.reset();
+}
+
+void TestMainWindowServices::supervisionOnOffOn()
+{
+    setValues({{"alarm_service/run_alarm_sender", true}});
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QVERIFY(window.supervised());
+    QCOMPARE(window.statusLabels(), QStringList{"ALR"});
+    // A failed poll raises the connection-abort flag 15.
+    QTRY_COMPARE_WITH_TIMEOUT(readFlags(0, 16), QStringList{"0000000000000001"}, waitMs);
+
+    // A running supervision ignores other changes.
+    setValues({{"alarm_service/tcp_port", freeTcpPort()}});
+    window.saveSettingsDialog();
+    QCOMPARE(readFlags(15, 1), QStringList{"1"});
+
+    setValues({{"alarm_service/run_alarm_sender", false}});
+    window.saveSettingsDialog();
+    QVERIFY(!window.supervised());
+    QVERIFY(window.statusLabels().isEmpty());
+    QVERIFY(readFlags(0, 1).value(0).startsWith(QLatin1String("failed:")));
+
+    setValues({{"alarm_service/run_alarm_sender", true}, {"alarm_service/tcp_port", flagPort}});
+    window.saveSettingsDialog();
+    QVERIFY(window.supervised());
+    QTRY_COMPARE_WITH_TIMEOUT(readFlags(15, 1), QStringList{"1"}, waitMs);
+}
+
+void TestMainWindowServices::supervisionRefused_data()
+{
+    QTest::addColumn<QVariantMap>("values");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("time-out 0") << QVariantMap{{"alarm_service/alarm_timeout", 0}}
+                                << "Error: Alarm timeouts not valid";
+    QTest::newRow("unknown type") << QVariantMap{{"alarm_service/modbus_server_type", "UDP"}}
+                                  << "Unknown alarm Modbus server type: UDP";
+}
+
+void TestMainWindowServices::supervisionRefused()
+{
+    QFETCH(QVariantMap, values);
+    QFETCH(QString, message);
+
+    values.insert("alarm_service/run_alarm_sender", true);
+    setValues(values);
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QTRY_VERIFY(window.pane().contains(message));
+    QVERIFY(!window.supervised());
+    QVERIFY(window.statusLabels().isEmpty());
+    QVERIFY(readFlags(0, 1).value(0).startsWith(QLatin1String("failed:")));
+
+    // Mended settings take effect at the next save.
+    setValues({{"alarm_service/alarm_timeout", 300}, {"alarm_service/modbus_server_type", "TCP"}});
+    window.saveSettingsDialog();
+    QVERIFY(window.supervised());
+}
+
+void TestMainWindowServices::exportOnOff()
+{
+    const quint16 exportPort = freeTcpPort();
+    setValues({{"modbusserver/run_modbus_server", true},
+               {"modbusserver/port", QString::number(exportPort)},
+               {"alarm_service/run_alarm_sender", true}});
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    // The export listens after the supervision came up: its label stands left.
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLabels(), (QStringList{"MODBUS", "ALR"}), waitMs);
+    const QStringList read
+            = {"regs", "127.0.0.1", QString::number(exportPort), "1", "holding", "0", "2"};
+    QVERIFY(!runModbusClient(read).value(0).startsWith(QLatin1String("failed:")));
+
+    setValues({{"modbusserver/run_modbus_server", false}});
+    window.saveSettingsDialog();
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLabels(), QStringList{"ALR"}, waitMs);
+    QVERIFY(runModbusClient(read).value(0).startsWith(QLatin1String("failed:")));
+}
+
+void TestMainWindowServices::alarmTabAndAbout()
+{
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QAction *alarm = window.action("actionAlarmModbusSettings");
+    QAction *scpi = window.action("actionSCPI");
+    alarm->trigger();
+    QTabWidget *tabs = nullptr; // the one holding the new tab
+    for (QTabWidget *candidate : window.findChildren<QTabWidget *>()) {
+        if (candidate->indexOf(window.findChild<AlarmModbusSettingsWidget *>()) >= 0)
+            tabs = candidate;
+    }
+    QVERIFY(tabs);
+    scpi->trigger();
+    QCOMPARE(alarm->data().toInt(), 5);
+    QCOMPARE(tabs->tabText(5), QStringLiteral("Alarm ModBus"));
+    alarm->trigger(); // closes
+    QCOMPARE(alarm->data().toInt(), -1);
+    QCOMPARE(scpi->data().toInt(), 5);
+    QCOMPARE(tabs->currentIndex(), 0);
+    QVERIFY(!window.findChild<AlarmModbusSettingsWidget *>());
+
+    // Reopened at the next start.
+    alarm->trigger();
+    window.saveSettings();
+    ProbeWindow second(nullptr, &prompt);
+    QVERIFY(second.findChild<AlarmModbusSettingsWidget *>());
+    QCOMPARE(second.action("actionAlarmModbusSettings")->data().toInt(), 6);
+
+    prompt.clear();
+    window.action("actionAbout")->trigger();
+    QCOMPARE(prompt.requests().size(), 1);
+    QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("information"));
+    QCOMPARE(prompt.requests().at(0).title, QStringLiteral("About Application"));
+    QVERIFY(prompt.requests().at(0).text.contains(QStringLiteral("2.13.3")));
+}
+
+QTEST_MAIN(TestMainWindowServices)
+#include "tst_mainwindowservices.moc"
