@@ -226,6 +226,10 @@ public slots:
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+    // Stops and deletes the modules in set-up order (threads: abort, bounded
+    // waits, terminate as the last resort).
+    void stopModules();
+
     // Module set-up; the definition is in mainwindowmodules.h.
     template<class Module, class Dialog, bool threaded>
     ModuleDescriptor<Module> initModule(const ModuleInitData &data);
@@ -339,9 +343,6 @@ private:
     // The supervisor's and the value export's feeds at an acquisition start.
     void connectServicesToAcquisition();
     void connectAlarmTab(AlarmModbusSettingsWidget *tab);
-    // Stops and deletes the modules in set-up order (threads: abort, bounded
-    // waits, terminate as the last resort).
-    void stopModules();
     // True when the thread ended; a thread that did not is detached from
     // the window.
     static bool stopModuleThread(QThread *thread, const char *moduleName,

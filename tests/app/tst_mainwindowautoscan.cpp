@@ -405,6 +405,10 @@ private slots:
         QVERIFY(!window->scanning());
         QVERIFY(!window->holdsProvider());
         QTRY_VERIFY(window->pane().contains("ABORT AUTOSCAN"));
+        // The command in flight at the abort is let run out: it deletes itself
+        // after its time-outs (2 s a try), which the program's event loop sees
+        // and the test's must wait for.
+        QTest::qWait(6000);
     }
 
     // A NACK in the middle of the sweep: the reader's text in a box, then

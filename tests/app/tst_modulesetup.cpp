@@ -118,8 +118,30 @@ signals:
 class ProbeWindow : public MainWindow
 {
 public:
-    using MainWindow::MainWindow;
     using Descriptor = ModuleDescriptor<ProbeModule>;
+
+    // The window's own modules leave their rows to the probes: stopped, and
+    // their actions off and unconnected, as before any set-up.
+    ProbeWindow()
+    {
+        stopModules();
+        // Their last status reports, queued to the window, land first.
+        QCoreApplication::sendPostedEvents();
+        for (const char *name :
+             {"actionStartStopTracker", "actionStartStopFerulo", "actionStartStopTracer",
+              "actionStartStopOperatorAlarms", "actionStartStopModbusControl"}) {
+            QAction *toggle = findChild<QAction *>(QLatin1String(name));
+            disconnect(toggle, &QAction::toggled, nullptr, nullptr);
+            toggle->setChecked(false);
+            toggle->setEnabled(false);
+        }
+        for (const char *name : {"actionTrackSaver", "actionFeruloSaver", "actionTraceSaver",
+                                 "actionOperatorAlarms", "actionModbusControl"}) {
+            QAction *settings = findChild<QAction *>(QLatin1String(name));
+            disconnect(settings, &QAction::triggered, nullptr, nullptr);
+            settings->setEnabled(false);
+        }
+    }
 
     template<bool threaded>
     Descriptor &setUp(ModuleRow row)
