@@ -18,6 +18,7 @@
 #include "device/scpiclientwidget.h"
 #include "sensors/sensorsconfigurator.h"
 #include "services/alarmmodbussettingswidget.h"
+#include "services/modbusserverwidget.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
 #include "views/graphicswindow.h"
@@ -284,6 +285,8 @@ void MainWindow::connectActions()
     connect(ui->actionChangeIp, &QAction::triggered, this, &MainWindow::onTriggeredChangeIpTab);
     connect(ui->actionViewSpectrums, &QAction::triggered, this,
             &MainWindow::onTriggeredViewTraceTab);
+    connect(ui->actionModBusServer, &QAction::triggered, this,
+            &MainWindow::onTriggeredModBusServerTab);
     connect(ui->actionAlarmModbusSettings, &QAction::triggered, this,
             &MainWindow::onTriggeredAlarmModbusSettingsTab);
     connect(ui->actionAbout, &QAction::triggered, this, &MainWindow::onAbout);
@@ -305,7 +308,7 @@ void MainWindow::disableUnwiredActions()
           ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
           ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver, ui->actionModBusServer}) {
+          ui->actionFeruloSaver}) {
         action->setEnabled(false);
     }
 }
@@ -437,6 +440,7 @@ void MainWindow::restoreSettings()
     onTriggeredViewTraceTab();
     onTriggeredFftTab();
     onTriggeredChangeIpTab();
+    onTriggeredModBusServerTab();
     onTriggeredAlarmModbusSettingsTab();
     ui->tabWidget->setCurrentIndex(currentTab);
 }
@@ -588,6 +592,10 @@ void MainWindow::toggleToolTab(QAction *action, Tab *&member, const QString &tex
 }
 
 // The tool tabs opened from the other main-window files.
+template void MainWindow::toggleToolTab<ModBusServerWidget>(
+        QAction *, ModBusServerWidget *&, const QString &,
+        const std::function<ModBusServerWidget *()> &,
+        const std::function<void(ModBusServerWidget *)> &);
 template void MainWindow::toggleToolTab<AlarmModbusSettingsWidget>(
         QAction *, AlarmModbusSettingsWidget *&, const QString &,
         const std::function<AlarmModbusSettingsWidget *()> &,

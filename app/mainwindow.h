@@ -21,9 +21,11 @@
 class AlarmControl;
 class AlarmModbusServer;
 class AlarmModbusSettingsWidget;
+class AlarmView;
 class AmplitudeTime;
 class DbConfigProvider;
 class ModBusServer;
+class ModBusServerWidget;
 class ChangeIpTab;
 class ConfigProvider;
 class TraceSaver;
@@ -163,6 +165,7 @@ public slots:
     void onTriggeredFftTab();
     void onTriggeredChangeIpTab();
     void onTriggeredViewTraceTab();
+    void onTriggeredModBusServerTab();
     void onTriggeredAlarmModbusSettingsTab();
     void onAbout();
 
@@ -280,6 +283,7 @@ protected:
     // Health supervision: all null while it is off (the provider may stay
     // after a refused set-up). Children of the window, GUI thread.
     DbConfigProvider *alarmProvider = nullptr;
+    AlarmView *alarmView = nullptr; // the health status strip, while supervision is on
     AlarmControl *alarmControl = nullptr;
     AlarmModbusServer *alarmModbusServer = nullptr;
     // The value-export server lives in modbusThread from construction to
@@ -340,6 +344,8 @@ private:
     void reportRunningToAlarmService();
     // The supervisor's feeds from the current acquisition.
     void connectAlarmInputs();
+    // The health status strip in the main splitter, fed by the supervisor.
+    void buildAlarmView();
     // The supervisor's and the value export's feeds at an acquisition start.
     void connectServicesToAcquisition();
     void connectAlarmTab(AlarmModbusSettingsWidget *tab);
@@ -434,6 +440,7 @@ private:
     ChangeIpTab *changeIpTab = nullptr;
     ViewGraphics *viewGraphicsTab = nullptr;
     ViewTraces *viewTracesTab = nullptr;
+    ModBusServerWidget *modBusServerTab = nullptr;
     AlarmModbusSettingsWidget *alarmModbusSettingsTab = nullptr;
     QLabel *alarmInfoLabel = nullptr; // "ALR" while the supervisor runs
     QLabel *modbusInfoLabel = nullptr; // "MODBUS" while the export listens

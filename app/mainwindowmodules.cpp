@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 
 #include "app/apppaths.h"
+#include "services/alarmcontrol.h"
 #include "services/modbuscontrol.h"
 #include "services/modbuscontrolsettingsdialog.h"
 
@@ -120,10 +121,17 @@ void MainWindow::applyModuleStatus(ModuleRow row, QLabel *label,
     updateToolTip(toggle->isChecked());
     toggle->blockSignals(wasBlocked);
 
-    if (row == ModuleRow::TrackSaver)
+    // The recorders' state is also a health flag of a running supervision.
+    const bool supervised = alarmControl && alarmControl->isStarted();
+    if (row == ModuleRow::TrackSaver) {
+        if (supervised)
+            emit alarmControl->dataWriting(toggle->isChecked());
         trackWorking = toggle->isChecked();
-    else if (row == ModuleRow::TraceSaver)
+    } else if (row == ModuleRow::TraceSaver) {
+        if (supervised)
+            emit alarmControl->spectrumWriting(toggle->isChecked());
         traceWorking = toggle->isChecked();
+    }
 }
 
 void MainWindow::setUpModbusControl()

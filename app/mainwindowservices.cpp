@@ -19,12 +19,15 @@
 #include "services/alarmcontrol.h"
 #include "services/alarmmodbusserver.h"
 #include "services/alarmmodbussettingswidget.h"
+#include "services/alarmview.h"
 #include "services/modbusserver.h"
+#include "services/modbusserverwidget.h"
 
 #include "ui_mainwindow.h"
 
 #include <QLabel>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
 
@@ -179,6 +182,7 @@ void MainWindow::tearDownAlarmService()
         alarmControl->stop();
         delete std::exchange(alarmControl, nullptr);
     }
+    delete std::exchange(alarmView, nullptr);
     delete std::exchange(alarmProvider, nullptr);
 }
 
@@ -267,6 +271,7 @@ bool MainWindow::buildAlarmService()
     connect(alarmModbusServer, &AlarmModbusServer::errorMessage, this, &MainWindow::onErrorMessage);
     connectAlarmFlags();
     connect(alarmControl, &AlarmControl::started, this, &MainWindow::onChangeAlarmInfo);
+    buildAlarmView();
 
     const DbConfigProvider lists(loadedVersion, nullptr);
     alarmModbusServer->setSystemSupervisers(lists.alarmSystemSupervisers);
@@ -274,6 +279,51 @@ bool MainWindow::buildAlarmService()
     alarmModbusServer->setIntChannelSupervisers(lists.alarmIntChannelSupervisers);
     alarmModbusServer->setSwChannelSupervisers(lists.alarmSwChannelSupervisers);
     return true;
+}
+
+void MainWindow::buildAlarmView()
+{
+    // Between the tab widget and the message pane.
+    delete std::exchange(alarmView, nullptr);
+    alarmView = new AlarmView(false, alarmProvider, this);
+    mainSplitter->insertWidget(1, alarmView);
+
+    AlarmControl *control = alarmControl;
+    AlarmView *view = alarmView;
+    using Flag = void (AlarmControl::*)(bool);
+    using Setter = void (AlarmView::*)(bool);
+    const std::pair<Flag, Setter> flags[] = {
+            {&AlarmControl::deviceConnected, &AlarmView::setDeviceConnected},
+            {&AlarmControl::commandConnected, &AlarmView::setCommandConnected},
+            {&AlarmControl::deviceValid, &AlarmView::setDeviceValid},
+            {&AlarmControl::switchesValid, &AlarmView::setSwitchesValid},
+            {&AlarmControl::acquisitionState, &AlarmView::setAcquisitionState},
+            {&AlarmControl::dataWriting, &AlarmView::setDataWriting},
+            {&AlarmControl::dataReceived, &AlarmView::setDataReceived},
+            {&AlarmControl::spectrumWriting, &AlarmView::setSpectrumWriting},
+            {&AlarmControl::modbusWriting, &AlarmView::setModbusWriting},
+            {&AlarmControl::extDbWriting, &AlarmView::setExtDbWriting},
+            {&AlarmControl::tcpAbort, &AlarmView::setTcpAbort},
+            {&AlarmControl::channelsValid, &AlarmView::setChannelsValid},
+            {&AlarmControl::sensorsFound, &AlarmView::setSensorsFound},
+            {&AlarmControl::sensorsCalculated, &AlarmView::setSensorsCalculated},
+            {&AlarmControl::sensorsValid, &AlarmView::setSensorsValid},
+    };
+    for (const auto &[flag, setter] : flags)
+        connect(control, flag, view, setter);
+    // The strip, unlike the flag server, shows arriving spectra only when
+    // spectra go to the screen.
+    if (spectrumsToScreen)
+        connect(control, &AlarmControl::spectrumReceived, view, &AlarmView::setSpectrumReceived);
+    connect(control, qOverload<int, bool>(&AlarmControl::switchState), view,
+            &AlarmView::setIntChannelValid);
+    connect(control, &AlarmControl::intChannelValid, view, &AlarmView::setIntChannelValid);
+    connect(control, qOverload<int, int, bool>(&AlarmControl::switchChannelValid), view,
+            &AlarmView::setSwitchChannelValid);
+    connect(control, qOverload<int, int, int, bool, bool>(&AlarmControl::sensorValid), view,
+            &AlarmView::setSensorValid);
+    connect(control, &AlarmControl::resetState, view, &AlarmView::resetState);
+    connect(control, &AlarmControl::clearState, view, &AlarmView::clearState);
 }
 
 void MainWindow::connectAlarmFlags()
@@ -334,6 +384,36 @@ void MainWindow::reportRunningToAlarmService()
         alarmControl->startExtDbServer(true);
     if (modbusServerState == QModbusDevice::ConnectedState)
         alarmControl->startModbusServer();
+}
+
+void MainWindow::onTriggeredModBusServerTab()
+{
+    ModBusServerWidget *const wasOpen = modBusServerTab;
+    toggleToolTab<ModBusServerWidget>(
+            ui->actionModBusServer, modBusServerTab, tr("ModBus Server"),
+            [this] { return new ModBusServerWidget(this, loadedVersion, prompt); });
+    if (!modBusServerTab || modBusServerTab == wasOpen)
+        return;
+    // Wired once it is in the tab widget. The server's state is the last one
+    // it reported (it lives in its own thread); every call into it is queued.
+    ModBusServerWidget *tab = modBusServerTab;
+    tab->onServerStateChanged(modBusServer ? modbusServerState : QModbusDevice::UnconnectedState);
+    if (modBusServer) {
+        connect(tab, &ModBusServerWidget::supervisersUpdated, modBusServer,
+                &ModBusServer::setSupervisers);
+    }
+    connect(tab, &ModBusServerWidget::logMessage, this, &MainWindow::onLogMessage);
+    connect(tab, &ModBusServerWidget::errorMessage, this, &MainWindow::onErrorMessage);
+    connect(configurationManager, &ConfigurationManager::versionChanged, tab,
+            &ModBusServerWidget::setVersion);
+    if (modBusServer) {
+        connect(tab, &ModBusServerWidget::varsRepresUpdated, modBusServer,
+                &ModBusServer::setVarsRepresentation);
+        connect(modBusServer, &QModbusDevice::stateChanged, tab,
+                &ModBusServerWidget::onServerStateChanged);
+        connect(tab, &ModBusServerWidget::modbusServerToggleDevice, modBusServer,
+                &ModBusServer::toggleDevice);
+    }
 }
 
 void MainWindow::onTriggeredAlarmModbusSettingsTab()

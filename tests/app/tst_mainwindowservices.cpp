@@ -7,6 +7,8 @@
 #include "app/settingsdialog.h"
 #include "configfixture.h"
 #include "services/alarmmodbussettingswidget.h"
+#include "services/alarmview.h"
+#include "services/modbusserverwidget.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
 
@@ -16,7 +18,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -117,8 +121,10 @@ void TestMainWindowServices::cleanup()
 {
     QFile::remove(settingsFilePath());
     // Line edits of the window's editors fade their clear buttons in with
-    // animations that delete themselves once they end: let them end.
-    QTest::qWait(400);
+    // animations that delete themselves once they end, and a status poll in
+    // flight when the window went runs out its time-out (2 s) and deletes
+    // itself: let them end.
+    QTest::qWait(2500);
     db.reset();
 }
 
@@ -131,6 +137,14 @@ void TestMainWindowServices::supervisionOnOffOn()
     QCOMPARE(window.statusLabels(), QStringList{"ALR"});
     // A failed poll raises the connection-abort flag 15.
     QTRY_COMPARE_WITH_TIMEOUT(readFlags(0, 16), QStringList{"0000000000000001"}, waitMs);
+    // The status strip stands between the tab widget and the message pane.
+    auto *strip = window.findChild<AlarmView *>();
+    QVERIFY(strip);
+    auto *splitter = qobject_cast<QSplitter *>(strip->parentWidget());
+    QVERIFY(splitter);
+    QCOMPARE(splitter->indexOf(strip), 1);
+    QVERIFY(splitter->widget(2)->findChild<PlainLogger *>()
+            || qobject_cast<PlainLogger *>(splitter->widget(2)));
 
     // A running supervision ignores other changes.
     setValues({{"alarm_service/tcp_port", freeTcpPort()}});
@@ -141,6 +155,7 @@ void TestMainWindowServices::supervisionOnOffOn()
     window.saveSettingsDialog();
     QVERIFY(!window.supervised());
     QVERIFY(window.statusLabels().isEmpty());
+    QVERIFY(!window.findChild<AlarmView *>());
     QVERIFY(readFlags(0, 1).value(0).startsWith(QLatin1String("failed:")));
 
     setValues({{"alarm_service/run_alarm_sender", true}, {"alarm_service/tcp_port", flagPort}});
@@ -194,10 +209,26 @@ void TestMainWindowServices::exportOnOff()
             = {"regs", "127.0.0.1", QString::number(exportPort), "1", "holding", "0", "2"};
     QVERIFY(!runModbusClient(read).value(0).startsWith(QLatin1String("failed:")));
 
+    // The export tab opened now shows the listening server at once, then
+    // follows it.
+    QAction *exportTab = window.action("actionModBusServer");
+    QVERIFY(exportTab->isEnabled());
+    exportTab->trigger();
+    auto *tab = window.findChild<ModBusServerWidget *>();
+    QVERIFY(tab);
+    auto *toggle = tab->findChild<QPushButton *>(QStringLiteral("pushButtonToggleServer"));
+    QCOMPARE(toggle->text(), QStringLiteral("Stop"));
+    QCOMPARE(exportTab->data().toInt(), 5);
+
     setValues({{"modbusserver/run_modbus_server", false}});
     window.saveSettingsDialog();
     QTRY_COMPARE_WITH_TIMEOUT(window.statusLabels(), QStringList{"ALR"}, waitMs);
     QVERIFY(runModbusClient(read).value(0).startsWith(QLatin1String("failed:")));
+    QTRY_COMPARE(toggle->text(), QStringLiteral("Start"));
+
+    exportTab->trigger(); // closes
+    QCOMPARE(exportTab->data().toInt(), -1);
+    QVERIFY(!window.findChild<ModBusServerWidget *>());
 }
 
 void TestMainWindowServices::alarmTabAndAbout()
