@@ -116,7 +116,10 @@ public:
     // The last state the value-export server reported.
     QModbusDevice::State exportState() const { return modbusServerState; }
     // The rate an acquisition start gives the FFT tab, Hz.
-    int acquisitionRateHz() const { return rateHz(deviceOptions->getDeviceOptions()); }
+    int acquisitionRateHz() const
+    {
+        return rateHz(findChild<DeviceOptions *>()->getDeviceOptions());
+    }
 };
 
 // The seven tool tabs in the order the window reopens them at start.
