@@ -13,9 +13,11 @@
 // read from the database. Switching it off again is not timed.
 //
 // SwitchChannelFlagRepaint: one repaint of the "Alarm ModBus" editor's
-// switch-channel flag table, all 256 rows visible. Argument 0: the names
-// ("S1 [4]") looked up at the previous repaint; argument 1: right after the
-// editor handed over a new list, which drops them (two look-ups a row).
+// 256-row switch-channel flag table. First argument 0: the names ("S1 [4]")
+// looked up at the previous repaint; 1: right after the editor handed over
+// a new list, which drops them (two look-ups a row shown). Second argument
+// 0: the editor at 1920 x 1080, the rows that fit shown; 1: all 256 rows
+// shown.
 // SqliteJoinNames: the sqlite3 tool's one JOIN giving the same 256 names,
 // the tool's own time.
 #include "app/apppaths.h"
@@ -281,14 +283,18 @@ void SwitchChannelFlagRepaint(benchmark::State &state)
     while (model->canFetchMore())
         model->fetchMore();
     const int rows = model->rowCount();
-    // Tall enough for every row.
-    editor.resize(800, rows * view->verticalHeader()->defaultSectionSize() + 400);
+    const bool allRows = state.range(1) == 1;
+    if (allRows) {
+        // Tall enough for every row.
+        const int rowHeight = view->verticalHeader()->defaultSectionSize();
+        editor.resize(800, rows * rowHeight + 400);
+        view->setMinimumHeight(rows * rowHeight + view->horizontalHeader()->height() + 4);
+    } else {
+        editor.resize(1920, 1080);
+    }
     editor.show();
     QApplication::processEvents();
-    const int rowHeight = view->verticalHeader()->defaultSectionSize();
-    view->setMinimumHeight(rows * rowHeight + view->horizontalHeader()->height() + 4);
-    QApplication::processEvents();
-    if (view->rowAt(view->viewport()->height() - 1) != -1 || view->rowAt(0) != 0) {
+    if (allRows && (view->rowAt(view->viewport()->height() - 1) != -1 || view->rowAt(0) != 0)) {
         state.SkipWithError("not every row is visible");
         return;
     }
@@ -323,8 +329,16 @@ void SwitchChannelFlagRepaint(benchmark::State &state)
         view->viewport()->repaint();
     }
     state.counters["rows"] = rows;
+    state.counters["shown"] = view->rowAt(view->viewport()->height() - 1) < 0
+            ? rows - view->rowAt(0)
+            : view->rowAt(view->viewport()->height() - 1) - view->rowAt(0) + 1;
 }
-BENCHMARK(SwitchChannelFlagRepaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(SwitchChannelFlagRepaint)
+        ->Args({0, 0})
+        ->Args({1, 0})
+        ->Args({0, 1})
+        ->Args({1, 1})
+        ->Unit(benchmark::kMillisecond);
 
 void SqliteJoinNames(benchmark::State &state)
 {
