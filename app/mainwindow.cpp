@@ -610,19 +610,30 @@ void MainWindow::onTriggeredScpiClientTab()
     });
 }
 
-// Acquisitions feed the tab once they exist; until then it only shows what
-// it buffered and keeps its settings.
+// Opened during an acquisition, the tab is fed from it at once, as a start
+// feeds an open tab; without one it only shows what it buffered and keeps
+// its settings until the next start.
 void MainWindow::onTriggeredFftTab()
 {
     toggleToolTab<Fft>(
             ui->actionFFT, fftTab, tr("FFT"),
             [this] {
                 auto *tab = new Fft(this, prompt);
+                if (interrogator) {
+                    const int hz = rateHz(deviceOptions->getDeviceOptions());
+                    if (hz > 0)
+                        tab->setFrequency(hz);
+                    connect(interrogator, &Interrogator::valuesReceived, tab, &Fft::addValues);
+                }
                 connect(tab, &Fft::errorMessage, this, &MainWindow::onErrorMessage);
                 connect(tab, &Fft::logMessage, this, &MainWindow::onLogMessage);
                 return tab;
             },
-            [this](Fft *tab) { disconnect(tab, nullptr, this, nullptr); });
+            [this](Fft *tab) {
+                if (interrogator)
+                    disconnect(interrogator, &Interrogator::valuesReceived, tab, &Fft::addValues);
+                disconnect(tab, nullptr, this, nullptr);
+            });
 }
 
 void MainWindow::onTriggeredChangeIpTab()

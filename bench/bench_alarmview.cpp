@@ -4,11 +4,44 @@
 // QTableWidget of as many cells recoloured alike with setBackground().
 // Argument 0: every cell changes colour each tick (green/red alternating);
 // argument 1: a steady tick that repeats the states of the one before.
+//
+// HealthSetUp: the main window on a version of 1000 sensors and 256 switch
+// channels, each with a health-flag address, switching supervision on from
+// the settings being saved (the settings dialog's settingsChanged) until the
+// supervisor's first status poll reaches a listener on the status port:
+// supervisor, flag server with its four lists and the status strip, all
+// read from the database. Switching it off again is not timed.
+//
+// SwitchChannelFlagRepaint: one repaint of the "Alarm ModBus" editor's
+// 256-row switch-channel flag table. First argument 0: the names ("S1 [4]")
+// looked up at the previous repaint; 1: right after the editor handed over
+// a new list, which drops them (two look-ups a row shown). Second argument
+// 0: the editor at 1920 x 1080, the rows that fit shown; 1: all 256 rows
+// shown.
+// SqliteJoinNames: the sqlite3 tool's one JOIN giving the same 256 names,
+// the tool's own time.
+#include "app/apppaths.h"
+#include "app/mainwindow.h"
+#include "app/settingsdialog.h"
 #include "config/dbconfigprovider.h"
 #include "configfixture.h"
+#include "services/alarmmodbusserver.h"
+#include "services/alarmmodbussettingswidget.h"
 #include "services/alarmview.h"
+#include "services/modbussupervisersmodel.h"
+#include "sqlite3tool.h"
+#include "tests/app/scriptedprompt.h"
+
+#include "modbusclientprocess.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QSettings>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +54,8 @@ constexpr int switchedChannels = 16;
 constexpr int positionsPerSwitch = 16; // 256 switch-position cells
 constexpr int sensorCells = 2000;
 constexpr int stripWidthPx = 1920;
+constexpr int flaggedSensors = 1000;
+constexpr int waitMs = 20000;
 
 struct Fixture
 {
@@ -121,6 +156,206 @@ void PlainTableWidgetTick(benchmark::State &state)
     }
 }
 BENCHMARK(PlainTableWidgetTick)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A version of 16 channels with a 16-position switch each and 1000 sensors,
+// every switch channel and sensor with a health-flag address.
+struct FlaggedFixture
+{
+    FlaggedFixture()
+    {
+        path = dir.filePath(QStringLiteral("bench_healthsetup.sqlite"));
+        ConfigFixture db(path);
+        ConfigFixture::Layout layout;
+        layout.channels = switchedChannels;
+        layout.switchedChannels = switchedChannels;
+        layout.positionsPerSwitch = positionsPerSwitch;
+        layout.sensors = flaggedSensors;
+        version = db.buildVersion(layout);
+        ConfigFixture::openDefaultConnection(path);
+        {
+            const DbConfigProvider provider(version);
+            db.begin();
+            int offset = AlarmModbusServer::swChannelFirst;
+            for (const IntChannelDef &channel : provider.channelsDefinition) {
+                for (const ChannelDef &position : channel.switchChannels)
+                    db.addAlarmSuperviser(ConfigFixture::SwChannelFlags, version, position.id,
+                                          ModbusTableDiscreteInputs, offset++);
+            }
+            offset = AlarmModbusServer::sensorFirst;
+            for (const ConfigSensor &sensor : provider.getConfigSensors())
+                db.addAlarmSuperviser(ConfigFixture::SensorFlags, version, sensor.sensorId,
+                                      ModbusTableDiscreteInputs, offset++);
+            db.commit();
+        }
+        error = db.error();
+    }
+
+    QTemporaryDir dir;
+    QString path;
+    int version = -1;
+    QString error;
+};
+
+FlaggedFixture &flagged()
+{
+    static FlaggedFixture f;
+    return f;
+}
+
+void writeSettings(const QVariantMap &values)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        settings.setValue(it.key(), it.value());
+}
+
+// True once the supervisor's poll has connected to `peer`.
+bool waitForPoll(QTcpServer &peer)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!peer.hasPendingConnections() && clock.elapsed() < waitMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    return peer.hasPendingConnections();
+}
+
+void HealthSetUp(benchmark::State &state)
+{
+    FlaggedFixture &fixture = flagged();
+    if (!fixture.error.isEmpty()) {
+        state.SkipWithError(qPrintable(fixture.error));
+        return;
+    }
+    QFile::remove(settingsFilePath());
+    writeSettings({{QStringLiteral("core/configuration_number"), fixture.version},
+                   {QStringLiteral("alarm_service/tcp_port"), freeTcpPort()}});
+    ConfigFixture::openDefaultConnection(fixture.path);
+    ScriptedPrompt prompt; // any box would stop the run
+    auto window = std::make_unique<MainWindow>(nullptr, &prompt);
+    auto *dialog = window->findChild<SettingsDialog *>();
+    QApplication::processEvents();
+    prompt.clear();
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A new peer each time: a poll of the last round still retrying
+        // finds its port closed.
+        auto statusPeer = std::make_unique<QTcpServer>();
+        statusPeer->listen(QHostAddress::LocalHost);
+        writeSettings({{QStringLiteral("alarm_service/run_alarm_sender"), true},
+                       {QStringLiteral("alarm_service/status_port"), statusPeer->serverPort()}});
+        state.ResumeTiming();
+
+        emit dialog->settingsChanged();
+        const bool polled = waitForPoll(*statusPeer);
+
+        state.PauseTiming();
+        if (!polled || !window->findChild<AlarmView *>() || !prompt.requests().isEmpty()) {
+            state.SkipWithError("no first poll");
+            break;
+        }
+        statusPeer.reset();
+        writeSettings({{QStringLiteral("alarm_service/run_alarm_sender"), false}});
+        emit dialog->settingsChanged();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    window.reset();
+    QFile::remove(settingsFilePath());
+}
+BENCHMARK(HealthSetUp)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The names the sqlite3 tool's JOIN gives, in the order of the editor's
+// table (by offset).
+const QString joinNamesSql = QStringLiteral(
+        "SELECT s.name || ' [' || c.number || ']' FROM alarmswchannelsupervisers a "
+        "JOIN channels c ON c.idchannel = a.fk_swchannel "
+        "JOIN switches s ON s.idswitch = c.fk_switch "
+        "WHERE a.fk_version = %1 ORDER BY a.data_offset;");
+
+void SwitchChannelFlagRepaint(benchmark::State &state)
+{
+    FlaggedFixture &fixture = flagged();
+    ConfigFixture::openDefaultConnection(fixture.path);
+    AlarmModbusSettingsWidget editor(nullptr, fixture.version);
+    auto *view = editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers"));
+    auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
+    while (model->canFetchMore())
+        model->fetchMore();
+    const int rows = model->rowCount();
+    const bool allRows = state.range(1) == 1;
+    if (allRows) {
+        // Tall enough for every row.
+        const int rowHeight = view->verticalHeader()->defaultSectionSize();
+        editor.resize(800, rows * rowHeight + 400);
+        view->setMinimumHeight(rows * rowHeight + view->horizontalHeader()->height() + 4);
+    } else {
+        editor.resize(1920, 1080);
+    }
+    editor.show();
+    QApplication::processEvents();
+    if (allRows && (view->rowAt(view->viewport()->height() - 1) != -1 || view->rowAt(0) != 0)) {
+        state.SkipWithError("not every row is visible");
+        return;
+    }
+
+    // The same names as the JOIN, row by row.
+    QStringList joined;
+    QSqlQuery query;
+    if (!query.exec(joinNamesSql.arg(fixture.version))) {
+        state.SkipWithError("the JOIN failed");
+        return;
+    }
+    while (query.next())
+        joined << query.value(0).toString();
+    const int nameColumn = model->fieldIndex(QStringLiteral("fk_swchannel"));
+    QStringList shown;
+    for (int row = 0; row < rows; ++row)
+        shown << model->data(model->index(row, nameColumn)).toString();
+    if (rows != switchedChannels * positionsPerSwitch || shown != joined) {
+        state.SkipWithError("the table does not show the JOIN's names");
+        return;
+    }
+
+    QVector<ModbusSuperviser> sensors, intChannels, swChannels, systems;
+    editor.getSupervisersFromDB(sensors, intChannels, swChannels, systems);
+    const bool afterListUpdate = state.range(0) == 1;
+    for (auto _ : state) {
+        if (afterListUpdate) {
+            state.PauseTiming();
+            model->setSupervisers(swChannels);
+            state.ResumeTiming();
+        }
+        view->viewport()->repaint();
+    }
+    state.counters["rows"] = rows;
+    state.counters["shown"] = view->rowAt(view->viewport()->height() - 1) < 0
+            ? rows - view->rowAt(0)
+            : view->rowAt(view->viewport()->height() - 1) - view->rowAt(0) + 1;
+}
+BENCHMARK(SwitchChannelFlagRepaint)
+        ->Args({0, 0})
+        ->Args({1, 0})
+        ->Args({0, 1})
+        ->Args({1, 1})
+        ->Unit(benchmark::kMillisecond);
+
+void SqliteJoinNames(benchmark::State &state)
+{
+    FlaggedFixture &fixture = flagged();
+    const QString copy = fixture.dir.filePath(QStringLiteral("join_copy.sqlite"));
+    const QString sql = joinNamesSql.arg(fixture.version);
+    const QString script = QStringLiteral(".timer on\n") + sql + QLatin1Char('\n');
+    for (auto _ : state) {
+        const double seconds = sqlite3RealSeconds(fixture.path, copy, script);
+        if (seconds < 0) {
+            state.SkipWithError("the sqlite3 tool failed");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(SqliteJoinNames)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 } // namespace
 

@@ -2,13 +2,14 @@
 
 #include "app/channelsensors.h"
 
+#include <QMenu>
 #include <QPoint>
+#include <QPointer>
 #include <QStringList>
+#include <QToolBar>
 #include <QWidget>
 
 class QAction;
-class QMenu;
-class QToolBar;
 class UserPrompt;
 
 namespace Ui {
@@ -77,8 +78,9 @@ private:
     QAction *aspectRatioAction;
     QAction *toolBarSeparator;
     QAction *menuSeparator;
-    // The main window's, null when the view runs without one.
-    QToolBar *toolBar = nullptr;
-    QMenu *actionMenu = nullptr;
+    // The main window's, null when the view runs without one. Guarded: a
+    // window destroyed with the tab open deletes its tool bar first.
+    QPointer<QToolBar> toolBar;
+    QPointer<QMenu> actionMenu;
     QPoint mousePos; // plot pixels
 };

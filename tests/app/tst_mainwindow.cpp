@@ -7,7 +7,11 @@
 #include "config/deviceoptions.h"
 #include "configfixture.h"
 #include "device/scpiclientwidget.h"
+#include "services/alarmmodbussettingswidget.h"
+#include "services/modbusserverwidget.h"
+#include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "views/fft.h"
 #include "views/sensorscurrentdata.h"
 #include "views/viewgraphics.h"
 #include "views/viewtraces.h"
@@ -19,18 +23,24 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
 #include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWidgetAction>
 #include <QtTest>
+
+#include "modbusclientprocess.h"
 
 #include <memory>
 
 namespace {
+
+constexpr int waitMs = 20000; // upper bound of every wait on a server or the replay
 
 const QString demoTitle
         = QStringLiteral("Varnex v2.13.3 (Demo, Static, 127.0.0.1) Версия: Калибровка датчиков");
@@ -102,7 +112,97 @@ public:
         traceWorking = trace;
         trackWorking = track;
     }
+    bool running() const { return acquisitionRunning; }
+    // The last state the value-export server reported.
+    QModbusDevice::State exportState() const { return modbusServerState; }
+    // The rate an acquisition start gives the FFT tab, Hz.
+    int acquisitionRateHz() const
+    {
+        return rateHz(findChild<DeviceOptions *>()->getDeviceOptions());
+    }
 };
+
+// The seven tool tabs in the order the window reopens them at start.
+struct ToolTab
+{
+    const char *name; // as the sequences of the tests write it
+    const char *action;
+    const char *widgetClass;
+    const char *text;
+};
+
+const ToolTab toolTabList[] = {
+        {"scpi", "actionSCPI", "ScpiClientWidget", "SCPI Client"},
+        {"graph", "actionViewGraphics", "ViewGraphics", "Graphics View"},
+        {"trace", "actionViewSpectrums", "ViewTraces", "Spectrums View"},
+        {"fft", "actionFFT", "Fft", "FFT"},
+        {"ip", "actionChangeIp", "ChangeIpTab", "Change IP"},
+        {"modbus", "actionModBusServer", "ModBusServerWidget", "ModBus Server"},
+        {"alarm", "actionAlarmModbusSettings", "AlarmModbusSettingsWidget", "Alarm ModBus"},
+};
+
+const ToolTab *toolTab(const QString &name)
+{
+    for (const ToolTab &tab : toolTabList) {
+        if (name == QLatin1String(tab.name))
+            return &tab;
+    }
+    return nullptr;
+}
+
+QWidget *toolWidget(QObject *window, const ToolTab &tab)
+{
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->metaObject()->className() == QByteArray(tab.widgetClass))
+            return widget;
+    }
+    return nullptr;
+}
+
+// The five fixed tabs, as they stand.
+QWidgetList fixedTabs(QTabWidget *tabs)
+{
+    QWidgetList fixed;
+    for (int i = 0; i < 5 && i < tabs->count(); ++i)
+        fixed << tabs->widget(i);
+    return fixed;
+}
+
+// Empty when the window's tool tabs stand as `open` (their names in tab
+// order) says: each open tab's action checked and its data equal to the
+// tab's place behind the five fixed tabs (kept as `fixed`), each closed one
+// unchecked, its data -1 or never set, and its widget gone. Otherwise what
+// differs.
+QString toolTabMismatch(QMainWindow *window, QTabWidget *tabs, const QWidgetList &fixed,
+                        const QStringList &open)
+{
+    if (tabs->count() != fixed.size() + open.size())
+        return QStringLiteral("%1 tabs").arg(tabs->count());
+    for (int i = 0; i < fixed.size(); ++i) {
+        if (tabs->widget(i) != fixed.at(i))
+            return QStringLiteral("fixed tab %1 moved").arg(i);
+    }
+    for (const ToolTab &tab : toolTabList) {
+        auto *action = window->findChild<QAction *>(QLatin1String(tab.action));
+        QWidget *widget = toolWidget(window, tab);
+        const int place = open.indexOf(QLatin1String(tab.name));
+        const QVariant data = action->data();
+        if (place < 0) {
+            if (action->isChecked() || widget || (data.isValid() && data.toInt() != -1))
+                return QStringLiteral("%1 not closed (data %2)").arg(tab.name, data.toString());
+            continue;
+        }
+        const int index = fixed.size() + place;
+        if (!action->isChecked() || data.toInt() != index || !widget
+            || tabs->indexOf(widget) != index || tabs->tabText(index) != QLatin1String(tab.text))
+            return QStringLiteral("%1 at %2, data %3, expected at %4")
+                    .arg(tab.name)
+                    .arg(widget ? tabs->indexOf(widget) : -1)
+                    .arg(data.toInt())
+                    .arg(index);
+    }
+    return QString();
+}
 
 } // namespace
 
@@ -133,8 +233,15 @@ private:
     }
 
     const QString dbPath = QStringLiteral("config.sqlite");
+    DemoReplay demo;
 
 private slots:
+    void initTestCase()
+    {
+        const QString error = demo.generate();
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+    }
+
     // A fresh demo database for every test: some edit it.
     void init()
     {
@@ -559,6 +666,171 @@ private slots:
         QCOMPARE(tabs->tabText(6), QStringLiteral("Change IP"));
         QCOMPARE(tabs->currentIndex(), 5);
         QVERIFY(restarted->findChild<ChangeIpTab *>());
+    }
+
+    // Sequences over the seven tool-tab actions. A name triggers its action
+    // (a closed tab opens, an open one closes), "=name" calls its slot with
+    // the check state as it is, "#N" makes tab N current. The value export
+    // listens all along.
+    void toolTabSequences_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("finalOrder");
+        QTest::addColumn<int>("finalCurrent");
+
+        QTest::newRow("later tab moves down") << "graph scpi graph" << QStringList{"scpi"} << 0;
+        QTest::newRow("then closes alone") << "graph scpi graph scpi" << QStringList() << 0;
+        QTest::newRow("all seven, closed from the middle")
+                << "alarm modbus ip fft trace graph scpi fft graph alarm"
+                << QStringList{"modbus", "ip", "trace", "scpi"} << 0;
+        QTest::newRow("all seven, closed in opening order")
+                << "scpi graph trace fft ip modbus alarm scpi graph trace fft ip modbus alarm"
+                << QStringList() << 0;
+        QTest::newRow("a fixed tab stays current")
+                << "scpi ip trace #3 ip" << QStringList{"scpi", "trace"} << 3;
+        QTest::newRow("another tool tab current")
+                << "scpi ip trace #5 trace" << QStringList{"scpi", "ip"} << 0;
+        QTest::newRow("the last tab closed")
+                << "fft alarm modbus modbus" << QStringList{"fft", "alarm"} << 0;
+        QTest::newRow("slot on an open tab selects it, on a closed one does nothing")
+                << "scpi ip trace #1 =scpi =graph" << QStringList{"scpi", "ip", "trace"} << 5;
+        QTest::newRow("reopened tabs go last") << "scpi graph trace scpi scpi graph graph"
+                                               << QStringList{"trace", "scpi", "graph"} << 7;
+    }
+
+    void toolTabSequences()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, finalOrder);
+        QFETCH(int, finalCurrent);
+        const quint16 exportPort = freeTcpPort();
+        writeIni({{"core/configuration_number", 1},
+                  {"modbusserver/run_modbus_server", true},
+                  {"modbusserver/port", QString::number(exportPort)}});
+        {
+            ScriptedPrompt prompt;
+            const auto window = makeWindow(&prompt);
+            QVERIFY(window);
+            const auto listening = QModbusDevice::ConnectedState;
+            QTRY_COMPARE_WITH_TIMEOUT(window->exportState(), listening, waitMs);
+            QTabWidget *tabs = tabWidget(window.get());
+            QCOMPARE(tabs->count(), 5);
+            const QWidgetList fixed = fixedTabs(tabs);
+
+            QStringList open; // names in tab order
+            for (const QString &step : steps.split(QLatin1Char(' '))) {
+                const int before = tabs->currentIndex();
+                int expected = before;
+                if (step.startsWith(QLatin1Char('#'))) {
+                    expected = step.mid(1).toInt();
+                    tabs->setCurrentIndex(expected);
+                } else {
+                    const bool again = step.startsWith(QLatin1Char('='));
+                    const QString name = again ? step.mid(1) : step;
+                    const ToolTab *tab = toolTab(name);
+                    QVERIFY2(tab, qPrintable(step));
+                    auto *action = child<QAction>(window.get(), tab->action);
+                    const int place = open.indexOf(name);
+                    if (again) {
+                        emit action->triggered(action->isChecked());
+                        if (place >= 0)
+                            expected = fixed.size() + place;
+                    } else if (place >= 0) {
+                        action->trigger();
+                        open.removeAt(place);
+                        if (before >= fixed.size())
+                            expected = 0;
+                    } else {
+                        action->trigger();
+                        open << name;
+                        expected = fixed.size() + open.size() - 1;
+                    }
+                    // Made anew at every opening, it shows the listening
+                    // server at once.
+                    if (name == QLatin1String("modbus") && open.contains(name)) {
+                        auto *toggle = window->findChild<ModBusServerWidget *>()
+                                               ->findChild<QPushButton *>(
+                                                       QStringLiteral("pushButtonToggleServer"));
+                        QCOMPARE(toggle->text(), QStringLiteral("Stop"));
+                    }
+                }
+                const QString mismatch = toolTabMismatch(window.get(), tabs, fixed, open);
+                QVERIFY2(mismatch.isEmpty(), qPrintable(step + QLatin1String(": ") + mismatch));
+                QVERIFY2(tabs->currentIndex() == expected,
+                         qPrintable(QStringLiteral("%1: current %2, expected %3")
+                                            .arg(step)
+                                            .arg(tabs->currentIndex())
+                                            .arg(expected)));
+            }
+            QCOMPARE(open, finalOrder);
+            QCOMPARE(tabs->currentIndex(), finalCurrent);
+            QVERIFY(window->close());
+        }
+
+        // The next start reopens them in the fixed order.
+        QStringList reopened;
+        for (const ToolTab &tab : toolTabList) {
+            if (finalOrder.contains(QLatin1String(tab.name)))
+                reopened << QLatin1String(tab.name);
+        }
+        ScriptedPrompt prompt;
+        const auto restarted = makeWindow(&prompt);
+        QVERIFY(restarted);
+        QTabWidget *tabs = tabWidget(restarted.get());
+        const QWidgetList fixed = fixedTabs(tabs);
+        const QString mismatch = toolTabMismatch(restarted.get(), tabs, fixed, reopened);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+    }
+
+    // An acquisition start leaves the tool tabs where they are. The FFT tab
+    // gets the rate and the values whether it was open at the start or
+    // opened during the acquisition; closed during it, it goes like any
+    // tool tab.
+    void toolTabsDuringAcquisition()
+    {
+        writeIni(demo.settings());
+        ScriptedPrompt prompt;
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        QTabWidget *tabs = tabWidget(window.get());
+        const QWidgetList fixed = fixedTabs(tabs);
+        auto *fftAction = child<QAction>(window.get(), "actionFFT");
+        fftAction->trigger();
+        child<QAction>(window.get(), "actionSCPI")->trigger();
+        auto *fft = window->findChild<Fft *>();
+        QVERIFY(fft);
+        QCOMPARE(fft->deviceRate(), 0);
+        const int rate = window->acquisitionRateHz();
+        QVERIFY(rate > 0);
+
+        child<QAction>(window.get(), "actionStart_Acquisition")->trigger();
+        QVERIFY(window->running());
+        QString mismatch = toolTabMismatch(window.get(), tabs, fixed, {"fft", "scpi"});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QCOMPARE(tabs->currentIndex(), 6);
+        QCOMPARE(fft->deviceRate(), rate);
+        fft->findChild<QToolButton *>(QStringLiteral("toolButton_startstop"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!fft->records().empty(), waitMs);
+
+        fftAction->trigger(); // closes: the console moves down, Settings shows
+        mismatch = toolTabMismatch(window.get(), tabs, fixed, {"scpi"});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QCOMPARE(tabs->currentIndex(), 0);
+
+        fftAction->trigger();
+        mismatch = toolTabMismatch(window.get(), tabs, fixed, {"scpi", "fft"});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QCOMPARE(tabs->currentIndex(), 6);
+        fft = window->findChild<Fft *>();
+        QCOMPARE(fft->deviceRate(), rate);
+        fft->findChild<QToolButton *>(QStringLiteral("toolButton_startstop"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!fft->records().empty(), waitMs);
+
+        child<QAction>(window.get(), "actionStop_Acquisition")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->running(), waitMs);
+        mismatch = toolTabMismatch(window.get(), tabs, fixed, {"scpi", "fft"});
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        QVERIFY(window->close());
     }
 
     // The "Table" tab holds the current-values view; the graphs viewer is a
