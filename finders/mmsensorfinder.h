@@ -39,4 +39,23 @@ protected:
     bool testsWindow() const override { return false; }
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logMmSensorFinder(); }
+
+private:
+    // The highest samples of h, `count` times, blanking each pick's slopes
+    // (at least `exclusion` samples to either side) before the next; h is
+    // overwritten. blockTops is scratch.
+    static void pickIndices(std::vector<double> &h, int exclusion, int count,
+                            std::vector<int> &picks, std::vector<double> &blockTops);
+    // Samples per exclusionNm on this spectrum; 0 when it spans no range.
+    static int exclusionSamples(const TraceVector &spectrum);
+
+    // Buffers of searchChannel, sized by the first channel and reused: the
+    // acquisition thread owns them.
+    std::vector<double> m_y;
+    std::vector<double> m_smooth;
+    std::vector<double> m_work;
+    std::vector<double> m_heights;
+    std::vector<double> m_blockTops;
+    std::vector<int> m_picks;
+    std::vector<double> m_wavelengths;
 };
