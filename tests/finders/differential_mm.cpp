@@ -48,6 +48,8 @@ struct Layout
 } // namespace
 } // namespace differential
 
+Q_DECLARE_METATYPE(differential::Layout)
+
 namespace differential {
 namespace {
 
