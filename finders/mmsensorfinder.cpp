@@ -33,6 +33,22 @@ int firstHighest(const std::vector<double> &h, int begin, int end)
     return k;
 }
 
+// Zeros h[first .. last] and brings the tops of the blocks it touches up to
+// date (when they are kept).
+template<typename TopOf>
+void blankSamples(std::vector<double> &h, std::vector<double> &tops, int first, int last,
+                  bool ordered, const TopOf &topOf)
+{
+    constexpr int block = 64;
+    std::fill(h.begin() + first, h.begin() + last + 1, 0.0);
+    if (!ordered)
+        return;
+    for (int b = first / block; b <= last / block; ++b) {
+        const bool whole = b * block >= first && b * block + block - 1 <= last;
+        tops[b] = whole ? 0.0 : topOf(b);
+    }
+}
+
 RFBS record(double wavelength)
 {
     RFBS r;
@@ -79,9 +95,11 @@ int MmSensorFinder::exclusionSamples(const TraceVector &spectrum)
 }
 
 void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int count,
-                                 std::vector<int> &picks, std::vector<double> &blockTops)
+                                 std::vector<int> &picks, PickScratch &scratch)
 {
     picks.clear();
+    std::vector<std::pair<int, int>> &blanked = scratch.blanked;
+    blanked.clear();
     const int n = int(h.size());
     if (count <= 0 || n == 0)
         return;
@@ -92,6 +110,7 @@ void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int coun
     // breaks that ordering, and then every pick scans the whole channel.
     constexpr int block = 64;
     const int blocks = (n + block - 1) / block;
+    std::vector<double> &tops = scratch.blockTops;
     const auto topOf = [&h, n](int b) {
         const int end = std::min(b * block + block, n);
         double top = h[b * block];
@@ -101,17 +120,29 @@ void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int coun
     };
     const bool ordered = std::none_of(h.cbegin(), h.cend(), [](double v) { return v != v; });
     if (ordered) {
-        blockTops.resize(std::size_t(blocks));
+        tops.resize(std::size_t(blocks));
         for (int b = 0; b < blocks; ++b)
-            blockTops[b] = topOf(b);
+            tops[b] = topOf(b);
     }
+
+    // A walk that reaches a blanked run crosses it whole (zeros never rise),
+    // so it jumps to the run's far end instead of stepping through it; the
+    // picks after the first few mostly land on blanked samples.
+    const auto blankedRun = [&blanked](int i) {
+        const auto it = std::upper_bound(
+                blanked.cbegin(), blanked.cend(), i,
+                [](int j, const std::pair<int, int> &run) { return j < run.first; });
+        if (it == blanked.cbegin() || (it - 1)->second < i)
+            return std::make_pair(i, i);
+        return *(it - 1);
+    };
 
     for (int pick = 0; pick < count; ++pick) {
         int k = 0;
         if (ordered) {
             int b = 0;
             for (int j = 1; j < blocks; ++j) {
-                if (blockTops[j] > blockTops[b])
+                if (tops[j] > tops[b])
                     b = j;
             }
             k = firstHighest(h, b * block, std::min(b * block + block, n));
@@ -121,20 +152,46 @@ void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int coun
         // The pick's slopes down to where they rise again, and at least the
         // exclusion to either side.
         int left = k > 0 ? k - 1 : 0;
-        while (left > 0 && h[left - 1] <= h[left])
+        if (h[left] == 0.0)
+            left = blankedRun(left).first;
+        while (left > 0 && h[left - 1] <= h[left]) {
             --left;
+            if (h[left] == 0.0)
+                left = blankedRun(left).first;
+        }
         int right = k;
-        while (right < n - 1 && h[right + 1] <= h[right])
+        if (h[right] == 0.0)
+            right = blankedRun(right).second;
+        while (right < n - 1 && h[right + 1] <= h[right]) {
             ++right;
+            if (h[right] == 0.0)
+                right = blankedRun(right).second;
+        }
         if (k - left < exclusion)
             left = std::max(k - exclusion, 0);
         if (right - k < exclusion)
             right = std::min(k + exclusion, n - 1);
-        std::fill(h.begin() + left, h.begin() + right + 1, 0.0);
-        if (ordered) {
-            for (int b = left / block; b <= right / block; ++b)
-                blockTops[b] = topOf(b);
+
+        // Blank what is not blank yet, then merge [left, right] with the runs
+        // it overlaps or touches.
+        auto first = std::lower_bound(
+                blanked.begin(), blanked.end(), left,
+                [](const std::pair<int, int> &run, int i) { return run.second + 1 < i; });
+        auto last = first;
+        int gap = left; // the first sample of [left, right] not known to be blank
+        int from = left;
+        int to = right;
+        for (; last != blanked.end() && last->first <= right + 1; ++last) {
+            if (gap < last->first)
+                blankSamples(h, tops, gap, last->first - 1, ordered, topOf);
+            gap = std::max(gap, last->second + 1);
+            from = std::min(from, last->first);
+            to = std::max(to, last->second);
         }
+        if (gap <= right)
+            blankSamples(h, tops, gap, right, ordered, topOf);
+        first = blanked.erase(first, last);
+        blanked.insert(first, {from, to});
         picks.push_back(k);
     }
 }
@@ -147,8 +204,8 @@ std::vector<double> MmSensorFinder::findPeaks(const TraceVector &spectrum, int c
         h.push_back(p.y);
     toHeights(h);
     std::vector<int> picks;
-    std::vector<double> blockTops;
-    pickIndices(h, exclusionSamples(spectrum), count, picks, blockTops);
+    PickScratch scratch;
+    pickIndices(h, exclusionSamples(spectrum), count, picks, scratch);
     std::vector<double> picked;
     picked.reserve(picks.size());
     for (int k : picks)
@@ -187,7 +244,7 @@ AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVe
     if (allFinite(m_smooth)) {
         m_heights.assign(m_smooth.cbegin(), m_smooth.cend());
         toHeights(m_heights);
-        pickIndices(m_heights, exclusionSamples(spectrum), count, m_picks, m_blockTops);
+        pickIndices(m_heights, exclusionSamples(spectrum), count, m_picks, m_pickScratch);
         for (int k : m_picks)
             m_wavelengths.push_back(spectrum[k].x);
         std::sort(m_wavelengths.begin(), m_wavelengths.end());
