@@ -10,6 +10,9 @@ Q_LOGGING_CATEGORY(logMmSensorFinder, "MmSensorFinder")
 
 namespace {
 
+// Samples per block of the picks' block tops.
+constexpr int block = 64;
+
 // Heights above the lowest value, in place.
 void toHeights(std::vector<double> &values)
 {
@@ -39,7 +42,6 @@ template<typename TopOf>
 void blankSamples(std::vector<double> &h, std::vector<double> &tops, int first, int last,
                   bool ordered, const TopOf &topOf)
 {
-    constexpr int block = 64;
     std::fill(h.begin() + first, h.begin() + last + 1, 0.0);
     if (!ordered)
         return;
@@ -108,7 +110,6 @@ void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int coun
     // block instead of the whole channel. The first highest sample lies in
     // the first block whose top is highest, so the pick is the same; a NaN
     // breaks that ordering, and then every pick scans the whole channel.
-    constexpr int block = 64;
     const int blocks = (n + block - 1) / block;
     std::vector<double> &tops = scratch.blockTops;
     const auto topOf = [&h, n](int b) {
