@@ -8,6 +8,66 @@
 
 Q_LOGGING_CATEGORY(logMmSensorFinder, "MmSensorFinder")
 
+namespace {
+
+// Samples per block of the picks' block tops.
+constexpr int block = 64;
+
+// Heights above the lowest value, in place.
+void toHeights(std::vector<double> &values)
+{
+    if (values.empty())
+        return;
+    double lowest = values.front();
+    for (double v : values)
+        lowest = std::min(lowest, v);
+    for (double &v : values)
+        v = v - lowest;
+}
+
+// The first highest of h[begin .. end - 1].
+int firstHighest(const std::vector<double> &h, int begin, int end)
+{
+    int k = begin;
+    for (int i = begin + 1; i < end; ++i) {
+        if (h[i] > h[k])
+            k = i;
+    }
+    return k;
+}
+
+// Zeros h[first .. last] and brings the tops of the blocks it touches up to
+// date (when they are kept).
+template<typename TopOf>
+void blankSamples(std::vector<double> &h, std::vector<double> &tops, int first, int last,
+                  bool ordered, const TopOf &topOf)
+{
+    std::fill(h.begin() + first, h.begin() + last + 1, 0.0);
+    if (!ordered)
+        return;
+    for (int b = first / block; b <= last / block; ++b) {
+        const bool whole = b * block >= first && b * block + block - 1 <= last;
+        tops[b] = whole ? 0.0 : topOf(b);
+    }
+}
+
+RFBS record(double wavelength)
+{
+    RFBS r;
+    r.wavelength = wavelength;
+    r.power = MmSensorFinder::fixedPowerDb;
+    r.leftFlank = -1.0;
+    r.rightFlank = -1.0;
+    return r;
+}
+
+bool allFinite(const std::vector<double> &values)
+{
+    return std::all_of(values.cbegin(), values.cend(), [](double v) { return std::isfinite(v); });
+}
+
+} // namespace
+
 MmSensorFinder::MmSensorFinder(const SearchParamsVector &params,
                                const ConfigurationSensors &configs, QObject *parent)
     : AlgorithmSensorFinder(FinderAlgMm, params, configs, parent)
@@ -26,43 +86,131 @@ TraceVector MmSensorFinder::getSmooth(const TraceVector &spectrum)
     return out;
 }
 
-std::vector<double> MmSensorFinder::findPeaks(const TraceVector &spectrum, int count)
+int MmSensorFinder::exclusionSamples(const TraceVector &spectrum)
 {
-    std::vector<double> picked;
     const int n = int(spectrum.size());
-    if (count <= 0 || n == 0)
-        return picked;
-    double lowest = spectrum.front().y;
-    for (const TracePoint &p : spectrum)
-        lowest = std::min(lowest, p.y);
-    std::vector<double> h(spectrum.size());
-    for (int i = 0; i < n; ++i)
-        h[i] = spectrum[i].y - lowest;
-
-    // About exclusionNm worth of samples; 0 when the spectrum spans no range.
+    if (n == 0)
+        return 0;
     const double span = spectrum.back().x - spectrum.front().x;
     const double samples = exclusionNm * n / span;
-    const int w = std::isfinite(samples) && samples > 0.0 ? int(std::min(samples, double(n))) : 0;
+    return std::isfinite(samples) && samples > 0.0 ? int(std::min(samples, double(n))) : 0;
+}
+
+void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int count,
+                                 std::vector<int> &picks, PickScratch &scratch)
+{
+    picks.clear();
+    std::vector<std::pair<int, int>> &blanked = scratch.blanked;
+    blanked.clear();
+    const int n = int(h.size());
+    if (count <= 0 || n == 0)
+        return;
+
+    // The top of each block of samples: a pick scans the tops and then one
+    // block instead of the whole channel. The first highest sample lies in
+    // the first block whose top is highest, so the pick is the same; a NaN
+    // breaks that ordering, and then every pick scans the whole channel.
+    const int blocks = (n + block - 1) / block;
+    std::vector<double> &tops = scratch.blockTops;
+    const auto topOf = [&h, n](int b) {
+        const int end = std::min(b * block + block, n);
+        double top = h[b * block];
+        for (int i = b * block + 1; i < end; ++i)
+            top = std::max(top, h[i]);
+        return top;
+    };
+    const bool ordered = std::none_of(h.cbegin(), h.cend(), [](double v) { return v != v; });
+    if (ordered) {
+        tops.resize(std::size_t(blocks));
+        for (int b = 0; b < blocks; ++b)
+            tops[b] = topOf(b);
+    }
+
+    // A walk that reaches a blanked run crosses it whole (zeros never rise),
+    // so it jumps to the run's far end instead of stepping through it; the
+    // picks after the first few mostly land on blanked samples.
+    const auto blankedRun = [&blanked](int i) {
+        const auto it = std::upper_bound(
+                blanked.cbegin(), blanked.cend(), i,
+                [](int j, const std::pair<int, int> &run) { return j < run.first; });
+        if (it == blanked.cbegin() || (it - 1)->second < i)
+            return std::make_pair(i, i);
+        return *(it - 1);
+    };
 
     for (int pick = 0; pick < count; ++pick) {
         int k = 0;
-        for (int i = 1; i < n; ++i) {
-            if (h[i] > h[k])
-                k = i;
+        if (ordered) {
+            int b = 0;
+            for (int j = 1; j < blocks; ++j) {
+                if (tops[j] > tops[b])
+                    b = j;
+            }
+            k = firstHighest(h, b * block, std::min(b * block + block, n));
+        } else {
+            k = firstHighest(h, 0, n);
         }
+        // The pick's slopes down to where they rise again, and at least the
+        // exclusion to either side.
         int left = k > 0 ? k - 1 : 0;
-        while (left > 0 && h[left - 1] <= h[left])
+        if (h[left] == 0.0)
+            left = blankedRun(left).first;
+        while (left > 0 && h[left - 1] <= h[left]) {
             --left;
+            if (h[left] == 0.0)
+                left = blankedRun(left).first;
+        }
         int right = k;
-        while (right < n - 1 && h[right + 1] <= h[right])
+        if (h[right] == 0.0)
+            right = blankedRun(right).second;
+        while (right < n - 1 && h[right + 1] <= h[right]) {
             ++right;
-        if (k - left < w)
-            left = std::max(k - w, 0);
-        if (right - k < w)
-            right = std::min(k + w, n - 1);
-        std::fill(h.begin() + left, h.begin() + right + 1, 0.0);
-        picked.push_back(spectrum[k].x);
+            if (h[right] == 0.0)
+                right = blankedRun(right).second;
+        }
+        if (k - left < exclusion)
+            left = std::max(k - exclusion, 0);
+        if (right - k < exclusion)
+            right = std::min(k + exclusion, n - 1);
+
+        // Blank what is not blank yet, then merge [left, right] with the runs
+        // it overlaps or touches.
+        auto first = std::lower_bound(
+                blanked.begin(), blanked.end(), left,
+                [](const std::pair<int, int> &run, int i) { return run.second + 1 < i; });
+        auto last = first;
+        int gap = left; // the first sample of [left, right] not known to be blank
+        int from = left;
+        int to = right;
+        for (; last != blanked.end() && last->first <= right + 1; ++last) {
+            if (gap < last->first)
+                blankSamples(h, tops, gap, last->first - 1, ordered, topOf);
+            gap = std::max(gap, last->second + 1);
+            from = std::min(from, last->first);
+            to = std::max(to, last->second);
+        }
+        if (gap <= right)
+            blankSamples(h, tops, gap, right, ordered, topOf);
+        first = blanked.erase(first, last);
+        blanked.insert(first, {from, to});
+        picks.push_back(k);
     }
+}
+
+std::vector<double> MmSensorFinder::findPeaks(const TraceVector &spectrum, int count)
+{
+    std::vector<double> h;
+    h.reserve(spectrum.size());
+    for (const TracePoint &p : spectrum)
+        h.push_back(p.y);
+    toHeights(h);
+    std::vector<int> picks;
+    PickScratch scratch;
+    pickIndices(h, exclusionSamples(spectrum), count, picks, scratch);
+    std::vector<double> picked;
+    picked.reserve(picks.size());
+    for (int k : picks)
+        picked.push_back(spectrum[k].x);
     return picked;
 }
 
@@ -77,20 +225,37 @@ std::vector<RFBS> MmSensorFinder::FindSensorsInOpticalSpectrum(const TraceVector
     // picks would then all land on its first sample: no peak can be told.
     const bool usable = std::all_of(smooth.cbegin(), smooth.cend(),
                                     [](const TracePoint &p) { return std::isfinite(p.y); });
-    for (double wavelength : peaks) {
-        RFBS r;
-        r.wavelength = usable ? wavelength : std::numeric_limits<double>::quiet_NaN();
-        r.power = fixedPowerDb;
-        r.leftFlank = -1.0;
-        r.rightFlank = -1.0;
-        results.push_back(r);
-    }
+    for (double wavelength : peaks)
+        results.push_back(record(usable ? wavelength : std::numeric_limits<double>::quiet_NaN()));
     return results;
 }
 
 AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                    const RSearchParams &rsp)
 {
-    const std::vector<RFBS> found = FindSensorsInOpticalSpectrum(spectrum, rsp);
-    return WindowResults(found.cbegin(), found.cend());
+    // What FindSensorsInOpticalSpectrum does, in the finder's own buffers.
+    const int n = int(spectrum.size());
+    const int count = int(rsp.peaks.size());
+    m_y.resize(spectrum.size());
+    for (int i = 0; i < n; ++i)
+        m_y[i] = spectrum[i].y;
+    WhittakerSmoother(n, lambda).smooth(m_y, m_smooth, m_work);
+
+    m_wavelengths.clear();
+    if (allFinite(m_smooth)) {
+        m_heights.assign(m_smooth.cbegin(), m_smooth.cend());
+        toHeights(m_heights);
+        pickIndices(m_heights, exclusionSamples(spectrum), count, m_picks, m_pickScratch);
+        for (int k : m_picks)
+            m_wavelengths.push_back(spectrum[k].x);
+        std::sort(m_wavelengths.begin(), m_wavelengths.end());
+    } else if (n > 0 && count > 0) {
+        m_wavelengths.assign(std::size_t(count), std::numeric_limits<double>::quiet_NaN());
+    }
+
+    WindowResults results;
+    results.reserve(m_wavelengths.size());
+    for (double wavelength : m_wavelengths)
+        results.emplace_back(record(wavelength));
+    return results;
 }

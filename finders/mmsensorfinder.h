@@ -4,6 +4,7 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(logMmSensorFinder)
@@ -39,4 +40,31 @@ protected:
     bool testsWindow() const override { return false; }
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logMmSensorFinder(); }
+
+private:
+    // Scratch of the picks: the top of each block of samples, and the runs
+    // of samples already blanked (first, last), sorted and apart.
+    struct PickScratch
+    {
+        std::vector<double> blockTops;
+        std::vector<std::pair<int, int>> blanked;
+    };
+
+    // The highest samples of h, `count` times, blanking each pick's slopes
+    // (at least `exclusion` samples to either side) before the next; h is
+    // overwritten.
+    static void pickIndices(std::vector<double> &h, int exclusion, int count,
+                            std::vector<int> &picks, PickScratch &scratch);
+    // Samples per exclusionNm on this spectrum; 0 when it spans no range.
+    static int exclusionSamples(const TraceVector &spectrum);
+
+    // Buffers of searchChannel, sized by the first channel and reused: the
+    // acquisition thread owns them.
+    std::vector<double> m_y;
+    std::vector<double> m_smooth;
+    std::vector<double> m_work;
+    std::vector<double> m_heights;
+    PickScratch m_pickScratch;
+    std::vector<int> m_picks;
+    std::vector<double> m_wavelengths;
 };

@@ -1,39 +1,46 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 // Second-order Whittaker smoother: z minimises sum (y - z)^2 plus lambda times
 // the sum of squared second differences of z, that is (I + lambda D'D) z = y.
-// The symmetric pentadiagonal system is factorised once per length (LDL',
-// no pivoting) and then solved by one forward and one backward sweep,
-// followed by two steps of iterative refinement whose residuals are computed
-// in long double: with lambda in the billions the system's condition reaches
-// 1e11 and a plain double solve keeps only about 7 digits.
+// The symmetric pentadiagonal system is factorised (LDL', no pivoting) and
+// then solved by one forward and one backward sweep, followed by two steps of
+// iterative refinement whose residuals are computed in long double: with
+// lambda in the billions the system's condition reaches 1e11 and a plain
+// double solve keeps only about 7 digits.
+// The factorisation depends only on (n, lambda): it is computed once and
+// shared by every smoother of the same pair, across acquisitions and threads
+// (a few recent pairs are kept). A smoother is immutable, so one object may
+// serve several threads; the work buffers belong to the caller.
 // lambda is counted in samples.
 class WhittakerSmoother
 {
 public:
-    // Factorises the system for n values; n <= 4 leaves the smoother an identity.
+    // Takes (or computes) the factorisation for n values; n <= 4 leaves the
+    // smoother an identity.
     WhittakerSmoother(int n, double lambda);
 
     // The smoothed values; y must hold the n values of construction, anything
     // else is returned unchanged.
     std::vector<double> smooth(const std::vector<double> &y) const;
+    // The same values into z, with `work` as scratch; both are resized to n,
+    // so buffers kept by the caller are not reallocated after the first call.
+    void smooth(const std::vector<double> &y, std::vector<double> &z,
+                std::vector<double> &work) const;
 
     // The pivots of the forward sweep (the D of LDL'), one per row.
-    const std::vector<double> &pivots() const { return m_d; }
+    const std::vector<double> &pivots() const;
 
 private:
-    // Overwrites b with the solution of the factorised system.
-    void solveInPlace(std::vector<double> &b) const;
-    // r = y - (I + lambda D'D) z, computed in long double and rounded once;
-    // all three hold n values.
-    void residual(const std::vector<double> &y, const std::vector<double> &z,
-                  std::vector<double> &r) const;
+    struct Factors;
+    static std::shared_ptr<const Factors> factorsFor(int n, double lambda);
+
+    // z = the smoothed y, all three holding n values; r is scratch.
+    void solve(const double *y, double *z, double *r) const;
 
     int m_n;
     double m_lambda;
-    std::vector<double> m_d; // pivots
-    std::vector<double> m_c; // first upper factors
-    std::vector<double> m_e; // second upper factors
+    std::shared_ptr<const Factors> m_factors; // null for n <= 4
 };
