@@ -230,6 +230,16 @@ std::vector<RFBS> MmSensorFinder::FindSensorsInOpticalSpectrum(const TraceVector
     return results;
 }
 
+const WhittakerSmoother &MmSensorFinder::smootherFor(int n)
+{
+    for (const WhittakerSmoother &smoother : m_smoothers) {
+        if (smoother.size() == n)
+            return smoother;
+    }
+    m_smoothers.emplace_back(n, lambda);
+    return m_smoothers.back();
+}
+
 AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                    const RSearchParams &rsp)
 {
@@ -239,7 +249,7 @@ AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVe
     m_y.resize(spectrum.size());
     for (int i = 0; i < n; ++i)
         m_y[i] = spectrum[i].y;
-    WhittakerSmoother(n, lambda).smooth(m_y, m_smooth, m_work);
+    smootherFor(n).smooth(m_y, m_smooth, m_work);
 
     m_wavelengths.clear();
     if (allFinite(m_smooth)) {

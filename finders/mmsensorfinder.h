@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finders/algorithmsensorfinder.h"
+#include "finders/whittakersmoother.h"
 
 #include <QLoggingCategory>
 
@@ -57,6 +58,9 @@ private:
                             std::vector<int> &picks, PickScratch &scratch);
     // Samples per exclusionNm on this spectrum; 0 when it spans no range.
     static int exclusionSamples(const TraceVector &spectrum);
+    // The smoother of channels of n values, factorised on the first channel
+    // of that length and kept across acquisitions.
+    const WhittakerSmoother &smootherFor(int n);
 
     // Buffers of searchChannel, sized by the first channel and reused: the
     // acquisition thread owns them.
@@ -67,4 +71,5 @@ private:
     PickScratch m_pickScratch;
     std::vector<int> m_picks;
     std::vector<double> m_wavelengths;
+    std::vector<WhittakerSmoother> m_smoothers; // one per channel length met
 };

@@ -1,8 +1,6 @@
 #include "finders/whittakersmoother.h"
 
 #include <algorithm>
-#include <cstring>
-#include <mutex>
 
 struct WhittakerSmoother::Factors
 {
@@ -44,36 +42,10 @@ double secondOff(int i, int n) // (i, i + 2)
     return i <= n - 3 ? 1.0 : 0.0;
 }
 
-bool sameLambda(double a, double b)
-{
-    // Bitwise, so that a NaN lambda still finds its own entry.
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
 } // namespace
 
-std::shared_ptr<const WhittakerSmoother::Factors> WhittakerSmoother::factorsFor(int n,
-                                                                                double lambda)
+std::shared_ptr<const WhittakerSmoother::Factors> WhittakerSmoother::factorise(int n, double lambda)
 {
-    // A channel of 20001 values takes 480 kB to keep; the finders use one or
-    // two lambdas on channels of one or two lengths.
-    constexpr std::size_t kept = 8;
-    // Guards `recent`, most recently used last; finders of different threads
-    // share it.
-    static std::mutex mutex;
-    static std::vector<std::shared_ptr<const Factors>> recent;
-    {
-        const std::lock_guard<std::mutex> lock(mutex);
-        for (auto it = recent.begin(); it != recent.end(); ++it) {
-            if ((*it)->n == n && sameLambda((*it)->lambda, lambda)) {
-                std::rotate(it, it + 1, recent.end());
-                return recent.back();
-            }
-        }
-    }
-
-    // Factorised outside the lock; two threads asking for the same new pair
-    // both compute it, with identical results.
     auto f = std::make_shared<Factors>();
     f->n = n;
     f->lambda = lambda;
@@ -97,11 +69,7 @@ std::shared_ptr<const WhittakerSmoother::Factors> WhittakerSmoother::factorsFor(
         fe[i] = i + 2 < n ? lambda * secondOff(i, n) / d : 0.0;
     }
 
-    const std::lock_guard<std::mutex> lock(mutex);
-    if (recent.size() == kept)
-        recent.erase(recent.begin());
-    recent.push_back(std::move(f));
-    return recent.back();
+    return f;
 }
 
 WhittakerSmoother::WhittakerSmoother(int n, double lambda)
@@ -109,7 +77,7 @@ WhittakerSmoother::WhittakerSmoother(int n, double lambda)
     , m_lambda(lambda)
 {
     if (n > 4)
-        m_factors = factorsFor(n, lambda);
+        m_factors = factorise(n, lambda);
 }
 
 const std::vector<double> &WhittakerSmoother::pivots() const

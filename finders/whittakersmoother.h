@@ -10,16 +10,16 @@
 // iterative refinement whose residuals are computed in long double: with
 // lambda in the billions the system's condition reaches 1e11 and a plain
 // double solve keeps only about 7 digits.
-// The factorisation depends only on (n, lambda): it is computed once and
-// shared by every smoother of the same pair, across acquisitions and threads
-// (a few recent pairs are kept). A smoother is immutable, so one object may
-// serve several threads; the work buffers belong to the caller.
+// The factorisation depends only on (n, lambda): a finder keeps its smoother
+// from one acquisition to the next and factorises again only when either
+// changes. A smoother is immutable (copies share the factors); the work
+// buffers belong to the caller.
 // lambda is counted in samples.
 class WhittakerSmoother
 {
 public:
-    // Takes (or computes) the factorisation for n values; n <= 4 leaves the
-    // smoother an identity.
+    // Factorises the system for n values; n <= 4 leaves the smoother an
+    // identity.
     WhittakerSmoother(int n, double lambda);
 
     // The smoothed values; y must hold the n values of construction, anything
@@ -33,9 +33,12 @@ public:
     // The pivots of the forward sweep (the D of LDL'), one per row.
     const std::vector<double> &pivots() const;
 
+    int size() const { return m_n; }
+    double lambda() const { return m_lambda; }
+
 private:
     struct Factors;
-    static std::shared_ptr<const Factors> factorsFor(int n, double lambda);
+    static std::shared_ptr<const Factors> factorise(int n, double lambda);
 
     // z = the smoothed y, all three holding n values; r is scratch.
     void solve(const double *y, double *z, double *r) const;
