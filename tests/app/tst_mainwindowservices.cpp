@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -34,6 +35,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -80,6 +83,20 @@ void setValues(const QVariantMap &values)
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings.setValue(it.key(), it.value());
+}
+
+// Runs `read` until it gives `expected` or waitMs pass, and returns the last
+// reading. (QTRY counts only its own pauses, not the second or so that each
+// Modbus client run takes, so a wrong flag would hold it for minutes.)
+QStringList readUntil(const std::function<QStringList()> &read, const QStringList &expected)
+{
+    const QDeadlineTimer deadline(waitMs);
+    QStringList last = read();
+    while (last != expected && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        last = read();
+    }
+    return last;
 }
 
 // The replay stamps its records with the times in the file names, which the
@@ -354,9 +371,9 @@ void TestMainWindowServices::statusPortFlags()
                       : readFlags(0, 16);
     };
     // Ready: connected (0, 1), valid (2), no abort (15).
-    QTRY_COMPARE_WITH_TIMEOUT(read(), QStringList{"1110000000000000"}, waitMs);
+    QCOMPARE(readUntil(read, {"1110000000000000"}), QStringList{"1110000000000000"});
     // The next poll runs out its time-out: not connected, not valid, aborted.
-    QTRY_COMPARE_WITH_TIMEOUT(read(), QStringList{"0000000000000001"}, waitMs);
+    QCOMPARE(readUntil(read, {"0000000000000001"}), QStringList{"0000000000000001"});
     QVERIFY(status.connectionCount() >= 2);
 }
 
@@ -401,7 +418,7 @@ void TestMainWindowServices::sensorEditReachesSupervision()
     // The supervision tests the eleven sensors left: all found and
     // calculated (12 to 14), and the flag of the deleted one stays clear.
     window.startAcquisition();
-    QTRY_COMPARE_WITH_TIMEOUT(readFlags(12, 3), QStringList{"111"}, waitMs);
+    QCOMPARE(readUntil([this] { return readFlags(12, 3); }, {"111"}), QStringList{"111"});
     QCOMPARE(readFlags(292, 12), QStringList{"111111111110"});
 }
 
@@ -432,7 +449,7 @@ void TestMainWindowServices::editedOffsetMovesFlag()
         supervise();
     window.startAcquisition();
     // Sensor 1's flag stands at 292.
-    QTRY_COMPARE_WITH_TIMEOUT(readFlags(292, 1), QStringList{"1"}, waitMs);
+    QCOMPARE(readUntil([this] { return readFlags(292, 1); }, {"1"}), QStringList{"1"});
 
     auto *view = window.findChild<AlarmModbusSettingsWidget *>()->findChild<QTableView *>(
             QStringLiteral("tableViewSensorSupervisers"));
