@@ -129,6 +129,7 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void supervisionOnOffOn();
     void supervisionRefused_data();
@@ -190,12 +191,17 @@ void TestMainWindowServices::init()
 void TestMainWindowServices::cleanup()
 {
     QFile::remove(settingsFilePath());
-    // Line edits of the window's editors fade their clear buttons in with
-    // animations that delete themselves once they end, and a status poll in
-    // flight when the window went runs out its time-out (2 s) and deletes
-    // itself: let them end.
-    QTest::qWait(2500);
     db.reset();
+}
+
+void TestMainWindowServices::cleanupTestCase()
+{
+    // Line edits of the windows' editors fade their clear buttons in with
+    // animations that delete themselves once they end, and a status poll in
+    // flight when a window went runs out its time-out (2 s) and deletes
+    // itself: let them end before the leak check. Each test's own waits let
+    // the earlier ones run meanwhile.
+    QTest::qWait(2500);
 }
 
 void TestMainWindowServices::supervisionOnOffOn()
