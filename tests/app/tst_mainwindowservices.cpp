@@ -168,9 +168,8 @@ void TestMainWindowServices::initTestCase()
     const QString error = demo.generate();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY(freshSpectra.isValid());
-    QVERIFY(copyStampedNow(
-            demo.settings().value(QStringLiteral("interrogator_emulation/default_path")).toString(),
-            freshSpectra.path()));
+    const QVariant generated = demo.settings().value("interrogator_emulation/default_path");
+    QVERIFY(copyStampedNow(generated.toString(), freshSpectra.path()));
 }
 
 void TestMainWindowServices::init()
