@@ -166,6 +166,9 @@ void MainWindow::setAlarmService()
         return;
     if (!buildAlarmService())
         return;
+    // An "Alarm ModBus" tab opened before sends its edits to the new server.
+    if (alarmModbusSettingsTab)
+        connectAlarmTab(alarmModbusSettingsTab);
     alarmModbusServer->start();
     alarmControl->start();
     reportRunningToAlarmService();

@@ -3,7 +3,9 @@
 #include <QModbusDataUnit>
 #include <QModbusRtuSerialSlave>
 #include <QModbusTcpServer>
+#include <QPair>
 #include <QSerialPort>
+#include <QSet>
 #include <QVariant>
 
 namespace {
@@ -269,22 +271,22 @@ void AlarmModbusServer::setSensorValid(int _sensor_id, bool, bool _calculated)
 
 void AlarmModbusServer::setSystemSupervisers(QVector<ModbusSuperviser> _systs)
 {
-    systemOffsets = offsetsOf(_systs);
+    replaceOffsets(systemOffsets, offsetsOf(_systs));
 }
 
 void AlarmModbusServer::setSensorSupervisers(QVector<ModbusSuperviser> _sens)
 {
-    sensorOffsets = offsetsOf(_sens);
+    replaceOffsets(sensorOffsets, offsetsOf(_sens));
 }
 
 void AlarmModbusServer::setIntChannelSupervisers(QVector<ModbusSuperviser> _ints)
 {
-    intChannelOffsets = offsetsOf(_ints);
+    replaceOffsets(intChannelOffsets, offsetsOf(_ints));
 }
 
 void AlarmModbusServer::setSwChannelSupervisers(QVector<ModbusSuperviser> _sws)
 {
-    swChannelOffsets = offsetsOf(_sws);
+    replaceOffsets(swChannelOffsets, offsetsOf(_sws));
 }
 
 AlarmModbusServer::Offsets AlarmModbusServer::offsetsOf(const QVector<ModbusSuperviser> &list)
@@ -299,6 +301,43 @@ AlarmModbusServer::Offsets AlarmModbusServer::offsetsOf(const QVector<ModbusSupe
         offsets.insert(flag.ref, flag.valid && inTable ? flag.data_offset : -1);
     }
     return offsets;
+}
+
+void AlarmModbusServer::replaceOffsets(Offsets &current, Offsets next)
+{
+    if (!transport) {
+        current = std::move(next);
+        return;
+    }
+    // Offsets that lost their flag, and the flags that moved with their value.
+    QVector<int> left;
+    QVector<QPair<int, quint16>> moved;
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        const int offset = it.value();
+        const int nextOffset = next.value(it.key(), -1);
+        if (offset < 0 || nextOffset == offset)
+            continue;
+        left.append(offset);
+        quint16 value = 0;
+        if (nextOffset >= 0
+            && transport->data(QModbusDataUnit::DiscreteInputs, quint16(offset), &value))
+            moved.append({nextOffset, value});
+    }
+    current = std::move(next);
+    if (left.isEmpty())
+        return;
+    QSet<int> inUse;
+    for (const Offsets *offsets :
+         {&systemOffsets, &sensorOffsets, &intChannelOffsets, &swChannelOffsets}) {
+        for (const int offset : *offsets)
+            inUse.insert(offset);
+    }
+    for (const int offset : qAsConst(left)) {
+        if (!inUse.contains(offset))
+            transport->setData(QModbusDataUnit::DiscreteInputs, quint16(offset), 0);
+    }
+    for (const auto &[offset, value] : qAsConst(moved))
+        transport->setData(QModbusDataUnit::DiscreteInputs, quint16(offset), value);
 }
 
 void AlarmModbusServer::writeFlag(const Offsets &offsets, int ref, bool value)

@@ -101,6 +101,9 @@ private:
     using Offsets = QHash<int, int>;
 
     static Offsets offsetsOf(const QVector<ModbusSuperviser> &list);
+    // Puts `next` in place of `current`: a flag whose address moved takes
+    // its value along at once, and an address left without a flag reads 0.
+    void replaceOffsets(Offsets &current, Offsets next);
     void writeFlag(const Offsets &offsets, int ref, bool value);
     // Writes 0 at every marked address, one data unit per contiguous run.
     void clearMarked(const QVector<bool> &marked);

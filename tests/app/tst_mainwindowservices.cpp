@@ -1,30 +1,42 @@
 // Health supervision, the value export and the "Alarm ModBus" tab in the
-// main window, on the demo configuration, with Modbus clients on high ports.
+// main window, on the demo configuration, with Modbus clients on high ports
+// (and an RTU client on a pseudo-terminal line).
 
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
 #include "configfixture.h"
+#include "sensors/sensorsconfigurator.h"
 #include "services/alarmmodbussettingswidget.h"
 #include "services/alarmview.h"
 #include "services/modbusserverwidget.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/peers/fakeinterrogator.h"
+#include "tests/peers/ptypair.h"
 
 #include "modbusclientprocess.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLayout>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
+#include <QSqlTableModel>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -36,6 +48,7 @@ public:
     using MainWindow::MainWindow;
 
     bool supervised() const { return alarmControl && alarmModbusServer; }
+    bool running() const { return acquisitionRunning; }
     QString pane() const { return findChild<PlainLogger *>()->toPlainText(); }
     void saveSettingsDialog() { emit findChild<SettingsDialog *>()->settingsChanged(); }
     // Texts of the two service labels, as they stand from left to right
@@ -58,6 +71,11 @@ public:
         return texts;
     }
     QAction *action(const char *name) const { return findChild<QAction *>(QLatin1String(name)); }
+    void startAcquisition()
+    {
+        action("actionStart_Acquisition")->trigger();
+        QVERIFY(running());
+    }
 };
 
 void setValues(const QVariantMap &values)
@@ -65,6 +83,40 @@ void setValues(const QVariantMap &values)
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         settings.setValue(it.key(), it.value());
+}
+
+// Runs `read` until it gives `expected` or waitMs pass, and returns the last
+// reading. (QTRY counts only its own pauses, not the second or so that each
+// Modbus client run takes, so a wrong flag would hold it for minutes.)
+QStringList readUntil(const std::function<QStringList()> &read, const QStringList &expected)
+{
+    const QDeadlineTimer deadline(waitMs);
+    QStringList last = read();
+    while (last != expected && !deadline.hasExpired()) {
+        QTest::qWait(100);
+        last = read();
+    }
+    return last;
+}
+
+// The replay stamps its records with the times in the file names, which the
+// demo generator dates long ago: the supervisor would find every record
+// overdue. Copies the spectra into `to` under names stamped from now on,
+// 200 ms apart, in their order; false when a copy fails.
+bool copyStampedNow(const QString &from, const QString &to)
+{
+    const QStringList names
+            = QDir(from).entryList({QStringLiteral("*.csv")}, QDir::Files, QDir::Name);
+    QDateTime stamp = QDateTime::currentDateTime();
+    for (const QString &name : names) {
+        const QString copy = QStringLiteral("demo_")
+                + stamp.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz"))
+                + QStringLiteral(".csv");
+        if (!QFile::copy(QDir(from).filePath(name), QDir(to).filePath(copy)))
+            return false;
+        stamp = stamp.addMSecs(200);
+    }
+    return !names.isEmpty();
 }
 
 } // namespace
@@ -77,18 +129,33 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
 
     void supervisionOnOffOn();
     void supervisionRefused_data();
     void supervisionRefused();
     void exportOnOff();
     void alarmTabAndAbout();
+    void statusPortFlags_data();
+    void statusPortFlags();
+    void supervisionMidAcquisition();
+    void sensorEditReachesSupervision();
+    void editedOffsetMovesFlag_data();
+    void editedOffsetMovesFlag();
 
 private:
     const QString dbPath = QStringLiteral("config.sqlite");
     DemoReplay demo;
+    QTemporaryDir freshSpectra; // the demo spectra stamped at the start of the run
     std::unique_ptr<ConfigFixture> db;
     quint16 flagPort = 0;
+    // A replay whose records the supervisor finds fresh, tested every second.
+    void replayFresh() const
+    {
+        setValues({{"interrogator_emulation/default_path", freshSpectra.path()},
+                   {"alarm_service/alarm_timeout", 1},
+                   {"alarm_service/diff_interval", 3600 * 1000}});
+    }
     QStringList readFlags(int start, int count) const
     {
         return runModbusClient({"tcp", "127.0.0.1", QString::number(flagPort), "2",
@@ -100,6 +167,9 @@ void TestMainWindowServices::initTestCase()
 {
     const QString error = demo.generate();
     QVERIFY2(error.isEmpty(), qPrintable(error));
+    QVERIFY(freshSpectra.isValid());
+    const QVariant generated = demo.settings().value("interrogator_emulation/default_path");
+    QVERIFY(copyStampedNow(generated.toString(), freshSpectra.path()));
 }
 
 void TestMainWindowServices::init()
@@ -120,12 +190,17 @@ void TestMainWindowServices::init()
 void TestMainWindowServices::cleanup()
 {
     QFile::remove(settingsFilePath());
-    // Line edits of the window's editors fade their clear buttons in with
-    // animations that delete themselves once they end, and a status poll in
-    // flight when the window went runs out its time-out (2 s) and deletes
-    // itself: let them end.
-    QTest::qWait(2500);
     db.reset();
+}
+
+void TestMainWindowServices::cleanupTestCase()
+{
+    // Line edits of the windows' editors fade their clear buttons in with
+    // animations that delete themselves once they end, and a status poll in
+    // flight when a window went runs out its time-out (2 s) and deletes
+    // itself: let them end before the leak check. Each test's own waits let
+    // the earlier ones run meanwhile.
+    QTest::qWait(2500);
 }
 
 void TestMainWindowServices::supervisionOnOffOn()
@@ -266,6 +341,147 @@ void TestMainWindowServices::alarmTabAndAbout()
     QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("information"));
     QCOMPARE(prompt.requests().at(0).title, QStringLiteral("About Application"));
     QVERIFY(prompt.requests().at(0).text.contains(QStringLiteral("2.13.3")));
+}
+
+void TestMainWindowServices::statusPortFlags_data()
+{
+    QTest::addColumn<bool>("serial");
+
+    QTest::newRow("TCP") << false;
+    QTest::newRow("RTU through a pseudo-terminal") << true;
+}
+
+void TestMainWindowServices::statusPortFlags()
+{
+    QFETCH(bool, serial);
+
+    // The interrogator's status port answers the first ":STAT?" and then
+    // takes requests without answering.
+    FakeInterrogator status(FakeInterrogator::Tcp);
+    QVERIFY(status.listen());
+    status.addStep({FakeInterrogator::exactly(":STAT?\r\n"), ":ACK:1\r\n", 0, false, 1});
+    PtyPair line;
+    if (serial) {
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        setValues({{"alarm_service/modbus_server_type", "Serial"},
+                   {"alarm_service/serial_port_name", line.devicePort()}});
+    }
+    setValues({{"alarm_service/run_alarm_sender", true},
+               {"alarm_service/status_port", status.port()}});
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QVERIFY(window.supervised());
+    const auto read = [&] {
+        return serial ? runModbusClient({"rtu", line.peerPort(), "2", "0", "16"})
+                      : readFlags(0, 16);
+    };
+    // Ready: connected (0, 1), valid (2), no abort (15).
+    QCOMPARE(readUntil(read, {"1110000000000000"}), QStringList{"1110000000000000"});
+    // The next poll runs out its time-out: not connected, not valid, aborted.
+    QCOMPARE(readUntil(read, {"0000000000000001"}), QStringList{"0000000000000001"});
+    QVERIFY(status.connectionCount() >= 2);
+}
+
+void TestMainWindowServices::supervisionMidAcquisition()
+{
+    setValues({{"modbusserver/run_modbus_server", true},
+               {"modbusserver/port", QString::number(freeTcpPort())}});
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLabels(), QStringList{"MODBUS"}, waitMs);
+    window.startAcquisition();
+
+    setValues({{"alarm_service/run_alarm_sender", true}});
+    window.saveSettingsDialog();
+    QVERIFY(window.supervised());
+    // Acquisition running (4) and export running (9), before any timer tick.
+    const QString flags = readFlags(0, 16).value(0);
+    QCOMPARE(flags.mid(4, 1), QStringLiteral("1"));
+    QCOMPARE(flags.mid(9, 1), QStringLiteral("1"));
+}
+
+void TestMainWindowServices::sensorEditReachesSupervision()
+{
+    setValues({{"alarm_service/run_alarm_sender", true}});
+    replayFresh();
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QVERIFY(window.supervised());
+
+    // The last sensor (E8, id 12) deleted in the sensor editor.
+    auto *editor = window.findChild<SensorsConfigurator *>();
+    auto *table = editor->findChild<QTableView *>(QStringLiteral("tableViewSensors"));
+    int row = 0;
+    while (row < table->model()->rowCount() && table->model()->index(row, 0).data().toInt() != 12)
+        ++row;
+    QVERIFY(row < table->model()->rowCount());
+    table->selectRow(row);
+    prompt.answer(int(QMessageBox::Yes));
+    editor->onDeleteSensor();
+    QCOMPARE(table->model()->rowCount(), 11);
+
+    // The supervision tests the eleven sensors left: all found and
+    // calculated (12 to 14), and the flag of the deleted one stays clear.
+    window.startAcquisition();
+    QCOMPARE(readUntil([this] { return readFlags(12, 3); }, {"111"}), QStringList{"111"});
+    QCOMPARE(readFlags(292, 12), QStringList{"111111111110"});
+}
+
+void TestMainWindowServices::editedOffsetMovesFlag_data()
+{
+    QTest::addColumn<bool>("tabFirst");
+
+    QTest::newRow("tab opened on a running supervision") << false;
+    QTest::newRow("supervision switched on with the tab open") << true;
+}
+
+void TestMainWindowServices::editedOffsetMovesFlag()
+{
+    QFETCH(bool, tabFirst);
+
+    replayFresh();
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    const auto supervise = [&] {
+        setValues({{"alarm_service/run_alarm_sender", true}});
+        window.saveSettingsDialog();
+        QVERIFY(window.supervised());
+    };
+    if (!tabFirst)
+        supervise();
+    window.action("actionAlarmModbusSettings")->trigger();
+    if (tabFirst)
+        supervise();
+    window.startAcquisition();
+    // Sensor 1's flag stands at 292.
+    QCOMPARE(readUntil([this] { return readFlags(292, 1); }, {"1"}), QStringList{"1"});
+
+    auto *view = window.findChild<AlarmModbusSettingsWidget *>()->findChild<QTableView *>(
+            QStringLiteral("tableViewSensorSupervisers"));
+    auto *model = qobject_cast<QSqlTableModel *>(view->model());
+    QVERIFY(model);
+    const int offsetColumn = model->fieldIndex(QStringLiteral("data_offset"));
+    int row = 0;
+    while (row < model->rowCount() && model->index(row, offsetColumn).data().toInt() != 292)
+        ++row;
+    QVERIFY(row < model->rowCount());
+
+    // Typed into the cell as the operator does.
+    const QModelIndex cell = model->index(row, offsetColumn);
+    view->setCurrentIndex(cell);
+    view->edit(cell);
+    QWidget *cellEditor = view->indexWidget(cell);
+    QVERIFY(cellEditor);
+    QTest::keyClick(cellEditor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(cellEditor, QStringLiteral("700"));
+    QTest::keyClick(cellEditor, Qt::Key_Return);
+
+    // At once: the flag stands at 700 and 292 reads clear.
+    QCOMPARE(readFlags(700, 1), QStringList{"1"});
+    QCOMPARE(readFlags(292, 1), QStringList{"0"});
+    QCOMPARE(ConfigFixture::sqlite3(
+                     dbPath, "SELECT data_offset FROM alarmsensorsupervisers WHERE fk_sensor = 1"),
+             QStringLiteral("700"));
 }
 
 QTEST_MAIN(TestMainWindowServices)

@@ -71,6 +71,8 @@ private slots:
     void systemSettersWriteAtTheirOffsets();
     void itemFlagsWriteAtTheirOffsets();
     void unusableAddressesAreNotWritten();
+    void editedAddressesMoveTheirFlags_data();
+    void editedAddressesMoveTheirFlags();
     void resetClearsItsGroups_data();
     void resetClearsItsGroups();
     void unknownTypeIsInert();
@@ -127,6 +129,33 @@ void TestAlarmModbusServer::itemFlagsWriteAtTheirOffsets()
     server.setSwitchChannelValid(11, true);
     server.setIntChannelValid(4, true); // no address
     QCOMPARE(setAddresses(server, 400), (QList<int>{20, 36, 300}));
+}
+
+void TestAlarmModbusServer::editedAddressesMoveTheirFlags_data()
+{
+    using Flags = QVector<ModbusSuperviser>;
+    QTest::addColumn<Flags>("edited");
+    QTest::addColumn<QList<int>>("set");
+
+    // Before: sensor 5 at 300 holds 1, sensor 6 at 301 holds 0.
+    QTest::newRow("moved") << Flags{flag(5, 310), flag(6, 301)} << QList<int>{310};
+    QTest::newRow("swapped") << Flags{flag(5, 301), flag(6, 300)} << QList<int>{301};
+    QTest::newRow("deleted") << Flags{flag(6, 301)} << QList<int>{};
+    QTest::newRow("clash") << Flags{flag(5, 301, false), flag(6, 301, false)} << QList<int>{};
+    QTest::newRow("unchanged") << Flags{flag(5, 300), flag(6, 301)} << QList<int>{300};
+}
+
+void TestAlarmModbusServer::editedAddressesMoveTheirFlags()
+{
+    QFETCH(QVector<ModbusSuperviser>, edited);
+    QFETCH(QList<int>, set);
+
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.setSensorSupervisers({flag(5, 300), flag(6, 301)});
+    server.setSensorValid(5, true, true);
+    server.setSensorValid(6, true, false);
+    server.setSensorSupervisers(edited);
+    QCOMPARE(setAddresses(server, 400), set);
 }
 
 void TestAlarmModbusServer::unusableAddressesAreNotWritten()
