@@ -4,14 +4,60 @@
 #include "finders/tracepoint.h"
 
 #include <cstddef>
+#include <optional>
+
+class QCPGraphData;
 
 // Window edges and the level-crossing refinement shared by the midpoint
 // algorithms. The spectrum's last sample never belongs to a window, so all
 // edges are searched among samples 0 .. n - 2 and n - 1 stands for "none".
 // Every function needs a spectrum of at least one sample.
+//
+// The functions read the samples in place, either a converted TraceVector or
+// a channel's own points (QCPGraphData: key = nm, value = power), so that a
+// search needs no copy of the spectrum.
 class WindowSearch
 {
 public:
+    // The functions below are defined in windowsearch.cpp and instantiated
+    // there for TracePoint and QCPGraphData.
+
+    // A read-only run of samples in ascending wavelength; Point is
+    // TracePoint or QCPGraphData. Does not own the samples.
+    template<typename Point>
+    class Samples
+    {
+    public:
+        Samples(const Point *data, std::size_t size)
+            : m_data(data)
+            , m_size(size)
+        { }
+        explicit Samples(const TraceVector &spectrum)
+            : Samples(spectrum.data(), spectrum.size())
+        { }
+
+        std::size_t size() const { return m_size; }
+        double x(std::size_t i) const { return xOf(m_data[i]); }
+        double y(std::size_t i) const { return yOf(m_data[i]); }
+
+    private:
+        static double xOf(const TracePoint &p) { return p.x; }
+        static double yOf(const TracePoint &p) { return p.y; }
+        template<typename Graph>
+        static double xOf(const Graph &p)
+        {
+            return p.key;
+        }
+        template<typename Graph>
+        static double yOf(const Graph &p)
+        {
+            return p.value;
+        }
+
+        const Point *m_data;
+        std::size_t m_size;
+    };
+
     // Samples first .. last - 1 of a window; first == last when it holds none.
     struct Edges
     {
@@ -20,16 +66,20 @@ public:
     };
 
     // First sample with x >= value, or n - 1.
-    static std::size_t firstAtOrAbove(const TraceVector &spectrum, double value);
+    template<typename Point>
+    static std::size_t firstAtOrAbove(const Samples<Point> &spectrum, double value);
     // First sample with x > value, or n - 1.
-    static std::size_t firstAbove(const TraceVector &spectrum, double value);
+    template<typename Point>
+    static std::size_t firstAbove(const Samples<Point> &spectrum, double value);
 
     // Edges of the window between bottom and top, in either order.
-    static Edges edges(const TraceVector &spectrum, double bottom, double top);
+    template<typename Point>
+    static Edges edges(const Samples<Point> &spectrum, double bottom, double top);
 
     // First sample of greatest power among first .. last - 1; first when the
     // range is empty.
-    static std::size_t highestSample(const TraceVector &spectrum, const Edges &edges);
+    template<typename Point>
+    static std::size_t highestSample(const Samples<Point> &spectrum, const Edges &edges);
 
     // How the crossing level follows from the range's smallest and greatest power.
     enum class Level { HalfHeight, ThreeDbBelowTop };
@@ -39,5 +89,10 @@ public:
     // crossings and its wavelength to their midpoint; without such a pair the
     // flanks become 0 and the wavelength holds the range's greatest power,
     // which no window in nm accepts.
-    static void refineCrossings(const TraceVector &spectrum, RFBS &r, Level level);
+    template<typename Point>
+    static void refineCrossings(const Samples<Point> &spectrum, RFBS &r, Level level);
+
+    // The record of `slot` set as a new RFBS is, keeping the storage of one
+    // already there (no optical parameter is copied or allocated).
+    static RFBS &freshResult(std::optional<RFBS> &slot);
 };
