@@ -116,18 +116,20 @@ void findHalfPowerPoints(const Samples<Point> &y, std::size_t k, RFBS &r)
 // The window's highest sample in `search` with its optical parameters, which
 // are read from `values` at the same samples; flanks are the window's edges.
 template<typename Point>
-void describePeak(const Samples<Point> &values, const Samples<Point> &search,
-                  const RSearchParamsPeak &window, RFBS &r)
+WindowSearch::Extremes describePeak(const Samples<Point> &values, const Samples<Point> &search,
+                                    const RSearchParamsPeak &window, RFBS &r)
 {
-    const WindowSearch::Edges edges = WindowSearch::edges(search, window.bottom, window.top);
-    const std::size_t k = WindowSearch::highestSample(search, edges);
+    const WindowSearch::Extremes e = WindowSearch::extremes(
+            search, WindowSearch::edges(search, window.bottom, window.top));
+    const std::size_t k = e.top;
     r.wavelength = values.x(k);
     r.power = values.y(k);
-    r.leftFlank = values.x(edges.first);
-    r.rightFlank = values.x(edges.last);
+    r.leftFlank = values.x(e.edges.first);
+    r.rightFlank = values.x(e.edges.last);
     setPoint(r, RFBS::PeakWavelength, RFBS::PeakPower, values, k);
     findLobes(values, k, r);
     findHalfPowerPoints(values, k, r);
+    return e;
 }
 
 } // namespace
@@ -180,16 +182,10 @@ void FbgCHHLOGSensorFinder::searchChannelPoints(const ChannelSensors &channel,
                                                 const SearchParams &params, TraceCache &,
                                                 WindowResults &results)
 {
-    if (!channel.points || channel.points->isEmpty()) {
-        results.clear();
-        return;
-    }
-    const Samples<QCPGraphData> samples(&*channel.points->constBegin(),
-                                        std::size_t(channel.points->size()));
-    results.resize(params.peaks.size());
-    for (std::size_t w = 0; w < results.size(); ++w) {
-        RFBS &r = WindowSearch::freshResult(results[w]);
-        describePeak(samples, samples, params.peaks[w], r);
-        WindowSearch::refineCrossings(samples, r, WindowSearch::Level::ThreeDbBelowTop);
-    }
+    WindowSearch::searchWindows(
+            channel, params.peaks, results,
+            [](const Samples<QCPGraphData> &samples, const RSearchParamsPeak &window, RFBS &r) {
+                const WindowSearch::Extremes e = describePeak(samples, samples, window, r);
+                WindowSearch::refineCrossings(samples, r, WindowSearch::Level::ThreeDbBelowTop, e);
+            });
 }

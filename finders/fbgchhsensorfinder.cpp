@@ -10,15 +10,16 @@ namespace {
 
 // The highest sample of the window, with the window's edges as flanks.
 template<typename Point>
-void findHighest(const WindowSearch::Samples<Point> &spectrum, const RSearchParamsPeak &window,
-                 RFBS &r)
+WindowSearch::Extremes findHighest(const WindowSearch::Samples<Point> &spectrum,
+                                   const RSearchParamsPeak &window, RFBS &r)
 {
-    const WindowSearch::Edges edges = WindowSearch::edges(spectrum, window.bottom, window.top);
-    const std::size_t k = WindowSearch::highestSample(spectrum, edges);
-    r.wavelength = spectrum.x(k);
-    r.power = spectrum.y(k);
-    r.leftFlank = spectrum.x(edges.first);
-    r.rightFlank = spectrum.x(edges.last);
+    const WindowSearch::Extremes e = WindowSearch::extremes(
+            spectrum, WindowSearch::edges(spectrum, window.bottom, window.top));
+    r.wavelength = spectrum.x(e.top);
+    r.power = spectrum.y(e.top);
+    r.leftFlank = spectrum.x(e.edges.first);
+    r.rightFlank = spectrum.x(e.edges.last);
+    return e;
 }
 
 } // namespace
@@ -68,16 +69,11 @@ void FbgCHHSensorFinder::searchChannelPoints(const ChannelSensors &channel,
                                              const SearchParams &params, TraceCache &,
                                              WindowResults &results)
 {
-    if (!channel.points || channel.points->isEmpty()) {
-        results.clear();
-        return;
-    }
-    const WindowSearch::Samples<QCPGraphData> samples(&*channel.points->constBegin(),
-                                                      std::size_t(channel.points->size()));
-    results.resize(params.peaks.size());
-    for (std::size_t w = 0; w < results.size(); ++w) {
-        RFBS &r = WindowSearch::freshResult(results[w]);
-        findHighest(samples, params.peaks[w], r);
-        WindowSearch::refineCrossings(samples, r, WindowSearch::Level::HalfHeight);
-    }
+    WindowSearch::searchWindows(
+            channel, params.peaks, results,
+            [](const WindowSearch::Samples<QCPGraphData> &samples, const RSearchParamsPeak &window,
+               RFBS &r) {
+                const WindowSearch::Extremes e = findHighest(samples, window, r);
+                WindowSearch::refineCrossings(samples, r, WindowSearch::Level::HalfHeight, e);
+            });
 }

@@ -3,6 +3,7 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -25,6 +26,61 @@ std::size_t partitionPoint(const WindowSearch::Samples<Point> &spectrum, std::si
         }
     }
     return first;
+}
+
+// The greatest and the smallest power among begin .. end - 1 (end > begin),
+// as running "power > best" and std::min scans would leave them, except that
+// their order among zeros of either sign is not kept: NaNs after begin never
+// count, a NaN at begin is both answers. Four lanes of each let the
+// comparisons overlap.
+template<typename Point>
+void scanPowers(const WindowSearch::Samples<Point> &spectrum, std::size_t begin, std::size_t end,
+                double &highest, double &lowest)
+{
+    const double start = spectrum.y(begin);
+    double hi[4] = {start, start, start, start};
+    double lo[4] = {start, start, start, start};
+    std::size_t i = begin + 1;
+    for (; i + 4 <= end; i += 4) {
+        for (std::size_t lane = 0; lane < 4; ++lane) {
+            const double y = spectrum.y(i + lane);
+            hi[lane] = y > hi[lane] ? y : hi[lane];
+            lo[lane] = std::min(lo[lane], y);
+        }
+    }
+    for (; i < end; ++i) {
+        const double y = spectrum.y(i);
+        hi[0] = y > hi[0] ? y : hi[0];
+        lo[0] = std::min(lo[0], y);
+    }
+    highest = std::max({hi[0], hi[1], hi[2], hi[3]});
+    lowest = std::min({lo[0], lo[1], lo[2], lo[3]});
+}
+
+// The window's extremes exactly as the running scans find them: the first
+// sample equal to the greatest power is the one a "power > best" scan keeps
+// (also for a zero of either sign); only a zero minimum depends on the order
+// of its signed zeros, so that case is scanned again in order.
+template<typename Point>
+WindowSearch::Extremes scanExtremes(const WindowSearch::Samples<Point> &spectrum, std::size_t begin,
+                                    std::size_t end)
+{
+    double highest = 0.0;
+    double lowest = 0.0;
+    scanPowers(spectrum, begin, end, highest, lowest);
+    WindowSearch::Extremes e;
+    e.top = begin;
+    if (!std::isnan(spectrum.y(begin))) {
+        while (!(spectrum.y(e.top) == highest))
+            ++e.top;
+    }
+    e.lowest = lowest;
+    if (lowest == 0.0) {
+        e.lowest = spectrum.y(begin);
+        for (std::size_t j = begin + 1; j < end; ++j)
+            e.lowest = std::min(e.lowest, spectrum.y(j));
+    }
+    return e;
 }
 
 } // namespace
@@ -58,20 +114,33 @@ WindowSearch::Edges WindowSearch::edges(const Samples<Point> &spectrum, double b
 template<typename Point>
 std::size_t WindowSearch::highestSample(const Samples<Point> &spectrum, const Edges &edges)
 {
-    std::size_t k = edges.first;
-    double highest = spectrum.y(k);
-    for (std::size_t i = edges.first + 1; i < edges.last; ++i) {
-        const double y = spectrum.y(i);
-        if (y > highest) {
-            highest = y;
-            k = i;
-        }
+    return extremes(spectrum, edges).top;
+}
+
+template<typename Point>
+WindowSearch::Extremes WindowSearch::extremes(const Samples<Point> &spectrum, const Edges &edges)
+{
+    if (edges.last <= edges.first) {
+        Extremes e;
+        e.edges = edges;
+        e.top = edges.first;
+        e.lowest = spectrum.y(edges.first);
+        return e;
     }
-    return k;
+    Extremes e = scanExtremes(spectrum, edges.first, edges.last);
+    e.edges = edges;
+    return e;
 }
 
 template<typename Point>
 void WindowSearch::refineCrossings(const Samples<Point> &spectrum, RFBS &r, Level level)
+{
+    refineCrossings(spectrum, r, level, Extremes());
+}
+
+template<typename Point>
+void WindowSearch::refineCrossings(const Samples<Point> &spectrum, RFBS &r, Level level,
+                                   const Extremes &known)
 {
     const std::size_t from = firstAtOrAbove(spectrum, r.leftFlank);
     const std::size_t to = firstAbove(spectrum, r.rightFlank); // one past the range
@@ -81,17 +150,26 @@ void WindowSearch::refineCrossings(const Samples<Point> &spectrum, RFBS &r, Leve
         r.wavelength = spectrum.y(from);
         return;
     }
-    double highest = spectrum.y(from);
-    double lowest = spectrum.y(from);
-    double highestX = spectrum.x(from);
-    for (std::size_t i = from + 1; i < to; ++i) {
-        const double y = spectrum.y(i);
-        if (y > highest) {
-            highest = y;
-            highestX = spectrum.x(i);
+    Extremes e;
+    if (from == known.edges.first && known.edges.first < known.edges.last
+        && known.edges.last <= to) {
+        // The window's own extremes, carried on over the samples after it.
+        e = known;
+        double top = spectrum.y(e.top);
+        for (std::size_t i = known.edges.last; i < to; ++i) {
+            const double y = spectrum.y(i);
+            if (y > top) {
+                top = y;
+                e.top = i;
+            }
+            e.lowest = std::min(e.lowest, y);
         }
-        lowest = std::min(lowest, y);
+    } else {
+        e = scanExtremes(spectrum, from, to);
     }
+    const double highest = spectrum.y(e.top);
+    const double highestX = spectrum.x(e.top);
+    const double lowest = e.lowest;
     const double cut = level == Level::HalfHeight ? (lowest + highest) * 0.5 : highest - 3.0;
 
     // 0 marks a crossing not yet found.
@@ -120,6 +198,14 @@ void WindowSearch::refineCrossings(const Samples<Point> &spectrum, RFBS &r, Leve
     r.wavelength = (left != 0.0 && right != 0.0) ? (left + right) * 0.5 : highest;
 }
 
+WindowSearch::Samples<QCPGraphData> WindowSearch::pointsOf(const ChannelSensors &channel)
+{
+    if (!channel.points || channel.points->isEmpty())
+        return Samples<QCPGraphData>(nullptr, 0);
+    return Samples<QCPGraphData>(&*channel.points->constBegin(),
+                                 std::size_t(channel.points->size()));
+}
+
 RFBS &WindowSearch::freshResult(std::optional<RFBS> &slot)
 {
     if (!slot)
@@ -144,7 +230,10 @@ RFBS &WindowSearch::freshResult(std::optional<RFBS> &slot)
     template std::size_t WindowSearch::firstAbove(const Samples<Point> &, double); \
     template WindowSearch::Edges WindowSearch::edges(const Samples<Point> &, double, double); \
     template std::size_t WindowSearch::highestSample(const Samples<Point> &, const Edges &); \
-    template void WindowSearch::refineCrossings(const Samples<Point> &, RFBS &, Level);
+    template void WindowSearch::refineCrossings(const Samples<Point> &, RFBS &, Level); \
+    template WindowSearch::Extremes WindowSearch::extremes(const Samples<Point> &, const Edges &); \
+    template void WindowSearch::refineCrossings(const Samples<Point> &, RFBS &, Level, \
+                                                const Extremes &);
 
 INSTANTIATE_WINDOWSEARCH(TracePoint)
 INSTANTIATE_WINDOWSEARCH(QCPGraphData)

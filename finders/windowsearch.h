@@ -1,12 +1,13 @@
 #pragma once
 
+#include "app/channelsensors.h"
 #include "finders/rfbs.h"
+#include "finders/searchparams.h"
 #include "finders/tracepoint.h"
 
 #include <cstddef>
 #include <optional>
-
-class QCPGraphData;
+#include <vector>
 
 // Window edges and the level-crossing refinement shared by the midpoint
 // algorithms. The spectrum's last sample never belongs to a window, so all
@@ -58,6 +59,9 @@ public:
         std::size_t m_size;
     };
 
+    // The channel's own points, read in place; none without a container.
+    static Samples<QCPGraphData> pointsOf(const ChannelSensors &channel);
+
     // Samples first .. last - 1 of a window; first == last when it holds none.
     struct Edges
     {
@@ -81,6 +85,17 @@ public:
     template<typename Point>
     static std::size_t highestSample(const Samples<Point> &spectrum, const Edges &edges);
 
+    // A window's highest sample (as highestSample finds it) and its smallest
+    // power; the refinement reuses them instead of scanning the window again.
+    struct Extremes
+    {
+        Edges edges;
+        std::size_t top = 0;
+        double lowest = 0.0;
+    };
+    template<typename Point>
+    static Extremes extremes(const Samples<Point> &spectrum, const Edges &edges);
+
     // How the crossing level follows from the range's smallest and greatest power.
     enum class Level { HalfHeight, ThreeDbBelowTop };
 
@@ -91,6 +106,28 @@ public:
     // which no window in nm accepts.
     template<typename Point>
     static void refineCrossings(const Samples<Point> &spectrum, RFBS &r, Level level);
+    // The same, given the extremes of the window r's flanks were set from.
+    template<typename Point>
+    static void refineCrossings(const Samples<Point> &spectrum, RFBS &r, Level level,
+                                const Extremes &known);
+
+    // One record per window in `results`, reusing its entries, each set by
+    // search(samples, window, record) on the channel's own points; none
+    // without points.
+    template<typename Search>
+    static void searchWindows(const ChannelSensors &channel,
+                              const std::vector<RSearchParamsPeak> &windows,
+                              std::vector<std::optional<RFBS>> &results, Search search)
+    {
+        const Samples<QCPGraphData> samples = pointsOf(channel);
+        if (samples.size() == 0) {
+            results.clear();
+            return;
+        }
+        results.resize(windows.size());
+        for (std::size_t w = 0; w < results.size(); ++w)
+            search(samples, windows[w], freshResult(results[w]));
+    }
 
     // The record of `slot` set as a new RFBS is, keeping the storage of one
     // already there (no optical parameter is copied or allocated).

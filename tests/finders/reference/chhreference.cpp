@@ -174,9 +174,7 @@ void findHalfPowerPoints(const TraceVector &y, std::size_t k, RFBS &r)
     }
 }
 
-} // namespace
-
-std::vector<RFBS> chhFind(const TraceVector &spectrum, const RSearchParams &rsp)
+std::vector<RFBS> find(const TraceVector &spectrum, const RSearchParams &rsp, bool threeDb)
 {
     std::vector<RFBS> results;
     if (spectrum.empty())
@@ -189,32 +187,27 @@ std::vector<RFBS> chhFind(const TraceVector &spectrum, const RSearchParams &rsp)
         r.power = spectrum[k].y;
         r.leftFlank = spectrum[e.first].x;
         r.rightFlank = spectrum[e.last].x;
-        refineCrossings(spectrum, r, Level::HalfHeight);
+        if (threeDb) {
+            setPoint(r, RFBS::PeakWavelength, RFBS::PeakPower, spectrum[k]);
+            findLobes(spectrum, k, r);
+            findHalfPowerPoints(spectrum, k, r);
+        }
+        refineCrossings(spectrum, r, threeDb ? Level::ThreeDbBelowTop : Level::HalfHeight);
         results.push_back(r);
     }
     return results;
 }
 
+} // namespace
+
+std::vector<RFBS> chhFind(const TraceVector &spectrum, const RSearchParams &rsp)
+{
+    return find(spectrum, rsp, false);
+}
+
 std::vector<RFBS> chhLogFind(const TraceVector &spectrum, const RSearchParams &rsp)
 {
-    std::vector<RFBS> results;
-    if (spectrum.empty())
-        return results;
-    for (const RSearchParamsPeak &window : rsp.peaks) {
-        const Edges e = edges(spectrum, window.bottom, window.top);
-        const std::size_t k = highestSample(spectrum, e);
-        RFBS r;
-        r.wavelength = spectrum[k].x;
-        r.power = spectrum[k].y;
-        r.leftFlank = spectrum[e.first].x;
-        r.rightFlank = spectrum[e.last].x;
-        setPoint(r, RFBS::PeakWavelength, RFBS::PeakPower, spectrum[k]);
-        findLobes(spectrum, k, r);
-        findHalfPowerPoints(spectrum, k, r);
-        refineCrossings(spectrum, r, Level::ThreeDbBelowTop);
-        results.push_back(r);
-    }
-    return results;
+    return find(spectrum, rsp, true);
 }
 
 } // namespace reference
