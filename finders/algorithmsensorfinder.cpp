@@ -67,11 +67,11 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
         const ChannelSensors &channel = _channels.at(i);
         // The algorithm still sees every window, since some hand out their
         // peaks by rank; only the answers for unsearchable windows are dropped.
-        WindowResults results;
-        if (std::any_of(sp.peaks.cbegin(), sp.peaks.cend(), &SensorWindows::isSearchable)) {
-            const std::shared_ptr<const TraceVector> spectrum = spectra.spectrumOf(channel);
-            results = searchChannel(*spectrum, RSearchParams(sp));
-        }
+        WindowResults &results = m_windowResults;
+        if (std::any_of(sp.peaks.cbegin(), sp.peaks.cend(), &SensorWindows::isSearchable))
+            searchChannelPoints(channel, sp, spectra, results);
+        else
+            results.clear();
         for (int k = 0; k < windowCount && cursor < result.size(); ++k, ++cursor) {
             SensorDef &s = result[cursor];
             const RSearchParamsPeak &window = sp.peaks[size_t(k)];
@@ -98,6 +98,14 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
         }
     }
     emit sensorsFound(result);
+}
+
+void AlgorithmSensorFinder::searchChannelPoints(const ChannelSensors &channel,
+                                                const SearchParams &params, TraceCache &spectra,
+                                                WindowResults &results)
+{
+    const std::shared_ptr<const TraceVector> spectrum = spectra.spectrumOf(channel);
+    results = searchChannel(*spectrum, RSearchParams(params));
 }
 
 void AlgorithmSensorFinder::setSearchParams(const SearchParamsVector &_params)

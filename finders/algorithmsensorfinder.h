@@ -51,6 +51,12 @@ protected:
     virtual bool searchesChannel(const SearchParams &params) const;
     // Runs the algorithm on one channel.
     virtual WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) = 0;
+    // Runs the algorithm on one channel into `results`, whose earlier entries
+    // it may reuse. By default converts the channel through `spectra` and
+    // calls searchChannel(); an algorithm that reads the points in place
+    // overrides it.
+    virtual void searchChannelPoints(const ChannelSensors &channel, const SearchParams &params,
+                                     TraceCache &spectra, WindowResults &results);
     // Whether the optical parameters of a result go into the sensor record.
     virtual bool copiesOpticalParameters() const { return false; }
     // Whether a result must lie inside its sensor's window and reach the
@@ -64,4 +70,6 @@ protected:
 private:
     const int m_algorithmId;
     TraceCache *m_spectra = nullptr;
+    // One channel's answers, kept so that later searches reuse its storage.
+    WindowResults m_windowResults;
 };

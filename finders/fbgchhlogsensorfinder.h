@@ -33,6 +33,9 @@ public:
 
 protected:
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
+    // Reads the channel's points in place: no converted spectrum is needed.
+    void searchChannelPoints(const ChannelSensors &channel, const SearchParams &params,
+                             TraceCache &spectra, WindowResults &results) override;
     bool copiesOpticalParameters() const override { return true; }
     const QLoggingCategory &category() const override { return logFbgCHHLOGSensorFinder(); }
 };

@@ -2,7 +2,27 @@
 
 #include "finders/windowsearch.h"
 
+#include <qcustomplot.h>
+
 Q_LOGGING_CATEGORY(logFbgCHHSensorFinder, "FbgCHHSensorFinder")
+
+namespace {
+
+// The highest sample of the window, with the window's edges as flanks.
+template<typename Point>
+WindowSearch::Extremes findHighest(const WindowSearch::Samples<Point> &spectrum,
+                                   const RSearchParamsPeak &window, RFBS &r)
+{
+    const WindowSearch::Extremes e = WindowSearch::extremes(
+            spectrum, WindowSearch::edges(spectrum, window.bottom, window.top));
+    r.wavelength = spectrum.x(e.top);
+    r.power = spectrum.y(e.top);
+    r.leftFlank = spectrum.x(e.edges.first);
+    r.rightFlank = spectrum.x(e.edges.last);
+    return e;
+}
+
+} // namespace
 
 FbgCHHSensorFinder::FbgCHHSensorFinder(const SearchParamsVector &params,
                                        const ConfigurationSensors &configs, QObject *parent)
@@ -24,23 +44,17 @@ std::vector<RFBS> FbgCHHSensorFinder::RuntimeFindSensorsInOpticalSpectrum_Core(
     std::vector<RFBS> results;
     if (spectrum.empty())
         return results;
-    results.reserve(rsp.peaks.size());
-    for (const RSearchParamsPeak &window : rsp.peaks) {
-        const WindowSearch::Edges edges = WindowSearch::edges(spectrum, window.bottom, window.top);
-        const std::size_t k = WindowSearch::highestSample(spectrum, edges);
-        RFBS r;
-        r.wavelength = spectrum[k].x;
-        r.power = spectrum[k].y;
-        r.leftFlank = spectrum[edges.first].x;
-        r.rightFlank = spectrum[edges.last].x;
-        results.push_back(r);
-    }
+    const WindowSearch::Samples<TracePoint> samples(spectrum);
+    results.resize(rsp.peaks.size());
+    for (std::size_t w = 0; w < results.size(); ++w)
+        findHighest(samples, rsp.peaks[w], results[w]);
     return results;
 }
 
 bool FbgCHHSensorFinder::RWeightedMean(const TraceVector &spectrum, RFBS &r)
 {
-    WindowSearch::refineCrossings(spectrum, r, WindowSearch::Level::HalfHeight);
+    WindowSearch::refineCrossings(WindowSearch::Samples<TracePoint>(spectrum), r,
+                                  WindowSearch::Level::HalfHeight);
     return true;
 }
 
@@ -49,4 +63,17 @@ AlgorithmSensorFinder::WindowResults FbgCHHSensorFinder::searchChannel(const Tra
 {
     const std::vector<RFBS> found = FindSensorsInOpticalSpectrum(spectrum, rsp);
     return WindowResults(found.cbegin(), found.cend());
+}
+
+void FbgCHHSensorFinder::searchChannelPoints(const ChannelSensors &channel,
+                                             const SearchParams &params, TraceCache &,
+                                             WindowResults &results)
+{
+    WindowSearch::searchWindows(
+            channel, params.peaks, results,
+            [](const WindowSearch::Samples<QCPGraphData> &samples, const RSearchParamsPeak &window,
+               RFBS &r) {
+                const WindowSearch::Extremes e = findHighest(samples, window, r);
+                WindowSearch::refineCrossings(samples, r, WindowSearch::Level::HalfHeight, e);
+            });
 }

@@ -30,5 +30,8 @@ public:
 
 protected:
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
+    // Reads the channel's points in place: no converted spectrum is needed.
+    void searchChannelPoints(const ChannelSensors &channel, const SearchParams &params,
+                             TraceCache &spectra, WindowResults &results) override;
     const QLoggingCategory &category() const override { return logFbgCHHSensorFinder(); }
 };

@@ -13,5 +13,6 @@ namespace differential {
 // tst_finderdifferential.cpp.
 QObject *newPlaceholderTest();
 QObject *newMmTest();
+QObject *newChhTest();
 
 } // namespace differential

@@ -33,6 +33,7 @@ int main(int argc, char *argv[])
     const Factory factories[] = {
             differential::newPlaceholderTest,
             differential::newMmTest,
+            differential::newChhTest,
     };
     int failures = 0;
     for (Factory factory : factories) {
