@@ -4,12 +4,11 @@
 #include "device/qcmtcpstreamreader.h"
 #include "device/streamreaderthread.h"
 
-#include <QtEndian>
+#include "acquisition/spectrumframes.h"
 
 #include <qcustomplot.h>
 
 #include <algorithm>
-#include <cstring>
 
 Q_LOGGING_CATEGORY(logContinuousDataReader, "ContinuousDataReader", QtDebugMsg)
 
@@ -38,6 +37,37 @@ constexpr int startAttempts = 1;
 constexpr int startDelayMs = 200;
 constexpr int stopAttempts = 20;
 constexpr int stopDelayMs = 500;
+
+// Points in a smoothing window of `window` (>= 0): made odd, so that it is
+// centred on the point it gives.
+size_t oddWindowLength(int window)
+{
+    return size_t(window % 2 ? window : window + 1);
+}
+
+// Centred moving average of the values load(0) ... load(n - 1) over `length`
+// (odd, at most n) points, the window cut at both ends; store(j, mean) takes
+// output j. One running sum over the spectrum, in this order, so that every
+// caller gets the same bits.
+template<typename Load, typename Store>
+void runningMean(size_t n, size_t length, Load load, Store store)
+{
+    const size_t h = (length - 1) / 2;
+    double sum = 0.0;
+    for (size_t i = 0; i < h; ++i)
+        sum += load(i);
+    for (size_t i = h; i < n; ++i) {
+        sum += load(i);
+        if (i >= length)
+            sum -= load(i - length);
+        const size_t count = std::min(i + 1, length);
+        store(i - h, sum / double(count));
+    }
+    for (size_t t = 0; t < h; ++t) {
+        sum -= load(n - length + t);
+        store(n - h + t, sum / double(length - 1 - t));
+    }
+}
 
 } // namespace
 
@@ -229,33 +259,34 @@ void ContinuousDataReader::decodeSpectra(const QByteArray &chunk)
         spectrum.intChannelId = channels.at(k);
         spectrum.time = QDateTime::currentDateTime();
 
-        // Filled in place and handed to the container without a copy: the
-        // points come in ascending wavelength, so nothing is sorted. The
-        // vector is made from one prototype point, because QVector(int) calls
-        // the plotting library's out-of-line constructor once per point.
-        QVector<QCPGraphData> data(spectrumPoints, QCPGraphData());
-        QCPGraphData *out = data.data();
-        for (int i = 0; i < spectrumPoints; ++i) {
-            const quint64 bits = qFromBigEndian<quint64>(block + 8 * i);
-            std::memcpy(&out[i].value, &bits, sizeof bits);
-            out[i].key = firstWavelengthNm + double(i) * wavelengthStepNm;
-        }
-
+        // Decoded straight into the storage the container takes over without
+        // a copy; the points come in ascending wavelength, so nothing is sorted.
+        QVector<QCPGraphData> data = SpectrumFrames::unwrittenPoints(spectrumPoints);
+        SpectrumFrames::decodeChannelBlock(block, data.data());
         const int window = smoothingWindow(k);
-        if (window >= 0) {
-            TraceVector trace(spectrumPoints);
-            for (int i = 0; i < spectrumPoints; ++i)
-                trace[size_t(i)] = {out[i].key, out[i].value};
-            const TraceVector smoothed = RSmoothing(trace, window);
-            for (int i = 0; i < spectrumPoints; ++i)
-                out[i].value = smoothed[size_t(i)].y;
-        }
+        if (window >= 0)
+            smoothInPlace(data.data(), window);
 
         spectrum.points = QSharedPointer<QCPGraphDataContainer>::create();
         spectrum.points->set(data, true);
         result.append(std::move(spectrum));
     }
     emit getRawSensors(result);
+}
+
+void ContinuousDataReader::smoothInPlace(QCPGraphData *points, int window)
+{
+    const size_t length = oddWindowLength(window);
+    if (length == 1)
+        return;
+    // The running sum needs the powers as they came while the means overwrite
+    // them; the copy is the reader's own, sized on the first frame.
+    smoothingInput.resize(size_t(spectrumPoints));
+    for (size_t i = 0; i < smoothingInput.size(); ++i)
+        smoothingInput[i] = points[i].value;
+    runningMean(
+            smoothingInput.size(), length, [this](size_t i) { return smoothingInput[i]; },
+            [points](size_t j, double mean) { points[j].value = mean; });
 }
 
 void ContinuousDataReader::decodePeakLine(const QByteArray &chunk)
@@ -329,27 +360,13 @@ TraceVector ContinuousDataReader::RSmoothing(const TraceVector &points, int wind
 {
     if (window < 0)
         return points;
-    const size_t L = size_t(window % 2 ? window : window + 1);
-    const size_t h = (L - 1) / 2;
-    const size_t N = points.size();
-    if (N < L || L == 1)
+    const size_t length = oddWindowLength(window);
+    if (points.size() < length || length == 1)
         return points;
 
     TraceVector out(points);
-    // One running sum over the spectrum; the window is cut at both ends.
-    double sum = 0.0;
-    for (size_t i = 0; i < h; ++i)
-        sum += points[i].y;
-    for (size_t i = h; i < N; ++i) {
-        sum += points[i].y;
-        if (i >= L)
-            sum -= points[i - L].y;
-        const size_t count = std::min(i + 1, L);
-        out[i - h].y = sum / double(count);
-    }
-    for (size_t t = 0; t < h; ++t) {
-        sum -= points[N - L + t].y;
-        out[N - h + t].y = sum / double(L - 1 - t);
-    }
+    runningMean(
+            points.size(), length, [&points](size_t i) { return points[i].y; },
+            [&out](size_t j, double mean) { out[j].y = mean; });
     return out;
 }

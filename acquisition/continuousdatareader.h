@@ -10,6 +10,7 @@
 #include <QLoggingCategory>
 #include <QVector>
 
+class QCPGraphData;
 class StreamReaderThread;
 
 Q_DECLARE_LOGGING_CATEGORY(logContinuousDataReader)
@@ -62,6 +63,8 @@ private:
     // Blocks until the stream thread has ended (at most twice its latency).
     void endStream();
     void decodeSpectra(const QByteArray &chunk);
+    // Replaces the powers of one channel's points by their moving average.
+    void smoothInPlace(QCPGraphData *points, int window);
     void decodePeakLine(const QByteArray &chunk);
     // The channel's smoothing window in points, or -1 for none.
     int smoothingWindow(int channel);
@@ -78,4 +81,5 @@ private:
     QByteArray stopCmd;
     StreamReaderThread *stream = nullptr; // child; null while no stream is open
     bool warnedUnsmoothed = false; // the "not smoothed" note is logged once
+    std::vector<double> smoothingInput; // one channel's powers before smoothing
 };

@@ -1,5 +1,6 @@
 #include "acquisition/continuousdatareader.h"
 #include "device/spectrumframeextractor.h"
+#include "reference/framesreference.h"
 #include "tests/peers/fakeinterrogator.h"
 
 #include <QElapsedTimer>
@@ -11,9 +12,24 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 
 Q_DECLARE_METATYPE(DeviceType)
+
+namespace {
+
+// Powers of the frames compared with the former decoding.
+enum class Powers {
+    Decibels, // a noisy spectrum in dB
+    AnyBits, // every 64-bit pattern is some double: NaN payloads, denormals...
+    EdgeValues, // zeros, denormals and extremes; NaN and infinities near the end
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Powers)
 
 namespace {
 
@@ -77,6 +93,52 @@ std::unique_ptr<ContinuousDataReader> makeReader(DeviceType type, const QVector<
             type == DeviceOlderStatic ? olderStart : staticStart, stopCommand);
 }
 
+// Smoothing entry of a channel whose smoothing is switched off.
+constexpr int smoothingOff = std::numeric_limits<int>::min();
+
+double powerOf(Powers kind, std::mt19937_64 &random, int i)
+{
+    switch (kind) {
+    case Powers::Decibels:
+        return -60.0 + 30.0 * std::generate_canonical<double, 53>(random);
+    case Powers::AnyBits: {
+        const quint64 bits = random();
+        double power;
+        std::memcpy(&power, &bits, sizeof power);
+        return power;
+    }
+    case Powers::EdgeValues:
+        break;
+    }
+    using limits = std::numeric_limits<double>;
+    static const double finite[] = {0.0,
+                                    -0.0,
+                                    limits::denorm_min(),
+                                    -limits::denorm_min(),
+                                    limits::min() * (1.0 - limits::epsilon()),
+                                    limits::min(),
+                                    -limits::min(),
+                                    1e300,
+                                    -1e300,
+                                    limits::max(),
+                                    -12.5};
+    static const double nonFinite[]
+            = {limits::quiet_NaN(), -limits::quiet_NaN(), limits::signaling_NaN(),
+               limits::infinity(), -limits::infinity()};
+    constexpr int finiteCount = int(sizeof finite / sizeof finite[0]);
+    constexpr int nonFiniteCount = int(sizeof nonFinite / sizeof nonFinite[0]);
+    if (i >= ContinuousDataReader::spectrumPoints - 50 && i % 7 == 0)
+        return nonFinite[(i / 7) % nonFiniteCount];
+    return finite[i % finiteCount];
+}
+
+quint64 bitsOf(double value)
+{
+    quint64 bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 } // namespace
 
 class tst_ContinuousDataReader : public QObject
@@ -93,6 +155,8 @@ private slots:
     void framesOfTheWrongSizeAreDropped();
     void noChannelsGiveAnEmptyVector();
     void smoothsConfiguredChannelsOnly();
+    void matchesFormerDecoding_data();
+    void matchesFormerDecoding();
 
     void peakLines_data();
     void peakLines();
@@ -230,6 +294,91 @@ void tst_ContinuousDataReader::smoothsConfiguredChannelsOnly()
     for (int k : {1, 2}) {
         QCOMPARE(channels.at(k).points->at(0)->value, 3.0);
         QCOMPARE(channels.at(k).points->at(20000)->value, 3.0 * 20001);
+    }
+}
+
+void tst_ContinuousDataReader::matchesFormerDecoding_data()
+{
+    QTest::addColumn<int>("channelCount");
+    // One entry per channel that has search parameters: its smoothing.
+    QTest::addColumn<QVector<int>>("smoothing");
+    QTest::addColumn<Powers>("powers");
+
+    const int off = smoothingOff;
+    const int points = ContinuousDataReader::spectrumPoints;
+    QTest::newRow("one channel, no parameters") << 1 << QVector<int>{} << Powers::Decibels;
+    QTest::newRow("four channels, mixed smoothing")
+            << 4 << QVector<int>{80, off, 10, 15} << Powers::Decibels;
+    QTest::newRow("eight channels, any bits") << 8 << QVector<int>{} << Powers::AnyBits;
+    QTest::newRow("any bits smoothed") << 2 << QVector<int>{80, 7} << Powers::AnyBits;
+    QTest::newRow("edge values") << 2 << QVector<int>{off, off} << Powers::EdgeValues;
+    QTest::newRow("edge values smoothed") << 2 << QVector<int>{80, 10} << Powers::EdgeValues;
+    QTest::newRow("window as long as the spectrum")
+            << 1 << QVector<int>{5 * (points - 1)} << Powers::Decibels;
+    QTest::newRow("windows that do not fit, fewer parameters than channels")
+            << 3 << QVector<int>{5 * (points + 1), -10} << Powers::Decibels;
+}
+
+void tst_ContinuousDataReader::matchesFormerDecoding()
+{
+    QFETCH(int, channelCount);
+    QFETCH(QVector<int>, smoothing);
+    QFETCH(Powers, powers);
+
+    QVector<int> ids;
+    for (int k = 0; k < channelCount; ++k)
+        ids.append(k + 1);
+    QVector<SearchParams> params;
+    for (int k = 0; k < smoothing.size(); ++k) {
+        const bool use = smoothing.at(k) != smoothingOff;
+        params.append(smoothingParams(k + 1, use, use ? smoothing.at(k) : 80));
+    }
+    std::mt19937_64 random(20240601 + quint64(channelCount));
+    const QByteArray body
+            = frameBody(channelCount, [&](int, int i) { return powerOf(powers, random, i); });
+
+    auto reader = makeReader(DeviceStatic, ids, params);
+    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
+    reader->onNewData(body);
+    reader->onNewData(body); // buffers kept from the first frame give the same points
+    QCOMPARE(spectra.count(), 2);
+
+    const auto expected = reference::decodeSpectra(body, channelCount, params);
+    QCOMPARE(expected.size(), channelCount);
+    for (int frame = 0; frame < 2; ++frame) {
+        const auto channels = spectra.at(frame).at(0).value<ChannelsVector>();
+        QCOMPARE(channels.size(), channelCount);
+        for (int k = 0; k < channelCount; ++k) {
+            const QCPGraphDataContainer &got = *channels.at(k).points;
+            QCOMPARE(got.size(), expected.at(k).size());
+            for (int i = 0; i < got.size(); ++i) {
+                const QCPGraphData &want = expected.at(k).at(i);
+                if (bitsOf(got.at(i)->key) != bitsOf(want.key)
+                    || bitsOf(got.at(i)->value) != bitsOf(want.value)) {
+                    QFAIL(qPrintable(QString("channel %1 point %2: (%3, %4) instead of (%5, %6)")
+                                             .arg(k)
+                                             .arg(i)
+                                             .arg(got.at(i)->key, 0, 'g', 17)
+                                             .arg(got.at(i)->value, 0, 'g', 17)
+                                             .arg(want.key, 0, 'g', 17)
+                                             .arg(want.value, 0, 'g', 17)));
+                }
+            }
+        }
+    }
+
+    // The public smoothing gives the former results too, on the raw powers.
+    TraceVector trace;
+    for (int i = 0; i < ContinuousDataReader::spectrumPoints; ++i)
+        trace.push_back({double(i), powerOf(powers, random, i)});
+    for (int window : {0, 2, 3, 16, -1, ContinuousDataReader::spectrumPoints}) {
+        const TraceVector got = ContinuousDataReader::RSmoothing(trace, window);
+        const TraceVector want = reference::RSmoothing(trace, window);
+        QCOMPARE(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (bitsOf(got[i].x) != bitsOf(want[i].x) || bitsOf(got[i].y) != bitsOf(want[i].y))
+                QFAIL(qPrintable(QString("window %1 point %2").arg(window).arg(i)));
+        }
     }
 }
 
