@@ -87,10 +87,25 @@ void FbgChannelCurves::computeDiff2Block(long block)
         const std::vector<double> &in = m_stage[(pass - 1) % 2];
         std::vector<double> &out = m_stage[pass % 2];
         out.resize(size_t(hi - lo));
+        // Away from the channel's ends every average spans 2 half + 1 points.
+        const long innerLo = std::max(outLo, half);
+        const long innerHi = std::max(innerLo, std::min(outHi, m_n - half));
+        const double width = double(2 * half + 1);
+        for (long k = innerLo; k < innerHi; ++k) {
+            // A plain sum per point, as over the whole channel.
+            const double *at = in.data() + (k - half - lo);
+            double sum = 0.0;
+            for (long j = 0; j <= 2 * half; ++j)
+                sum += at[j];
+            out[size_t(k - lo)] = sum / width;
+        }
         for (long k = outLo; k < outHi; ++k) {
+            if (k == innerLo)
+                k = innerHi;
+            if (k >= outHi)
+                break;
             const long first = std::max(0L, k - half);
             const long last = std::min(m_n - 1, k + half);
-            // A plain sum per point, as over the whole channel.
             double sum = 0.0;
             for (long j = first; j <= last; ++j)
                 sum += in[size_t(j - lo)];
@@ -105,13 +120,28 @@ void FbgChannelCurves::computeDiff2Block(long block)
 long FbgChannelCurves::peakBetween(long first, long last)
 {
     const TraceVector &s = *m_spectrum;
-    double top = s[size_t(first)].y;
-    bool finite = true;
-    for (long i = first; i < last; ++i) {
-        const double y = s[size_t(i)].y;
-        finite &= std::isfinite(y);
-        top = y > top ? y : top;
+    // Four running maxima break the compare chain; `odd` counts the
+    // non-finite powers.
+    constexpr double none = -std::numeric_limits<double>::infinity();
+    double tops[4] = {none, none, none, none};
+    long odd = 0;
+    long i = first;
+    for (; i + 4 <= last; i += 4) {
+        for (long k = 0; k < 4; ++k) {
+            const double y = s[size_t(i + k)].y;
+            odd += !(std::abs(y) <= std::numeric_limits<double>::max());
+            tops[k] = y > tops[k] ? y : tops[k];
+        }
     }
+    for (; i < last; ++i) {
+        const double y = s[size_t(i)].y;
+        odd += !(std::abs(y) <= std::numeric_limits<double>::max());
+        tops[0] = y > tops[0] ? y : tops[0];
+    }
+    const bool finite = odd == 0;
+    double top = none;
+    for (double t : tops)
+        top = t > top ? t : top;
     // Where the dB values are finite and the top converts to a normal
     // number, a point more than bandDb below the top converts to a linear
     // power smaller by a factor of at least 1 + 2e-7 (the differences stay
@@ -121,7 +151,7 @@ long FbgChannelCurves::peakBetween(long first, long last)
     if (finite && std::isfinite(m_highest) && (top - m_highest) / 10.0 >= -300.0) {
         long p = -1;
         double best = 0.0;
-        for (long i = first; i < last; ++i) {
+        for (i = first; i < last; ++i) {
             if (s[size_t(i)].y < top - bandDb)
                 continue;
             const double v = linear(i);
@@ -135,7 +165,7 @@ long FbgChannelCurves::peakBetween(long first, long last)
     // Otherwise every point, as the whole-channel scan did.
     const double *linear = linearRange(first, last);
     long p = first;
-    for (long i = first + 1; i < last; ++i) {
+    for (i = first + 1; i < last; ++i) {
         if (linear[i] > linear[p])
             p = i;
     }
