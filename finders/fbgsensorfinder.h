@@ -1,6 +1,7 @@
 #pragma once
 
 #include "finders/algorithmsensorfinder.h"
+#include "finders/fbgchannelcurves.h"
 
 #include <QLoggingCategory>
 
@@ -40,4 +41,12 @@ public:
 protected:
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     const QLoggingCategory &category() const override { return logFbgSensorFinder(); }
+
+private:
+    // Every window of one channel into `results` (emptied first), computing
+    // the curves only where the windows need them.
+    static void search(const TraceVector &spectrum, const RSearchParams &rsp,
+                       FbgChannelCurves &curves, WindowResults &results);
+
+    FbgChannelCurves m_curves; // reused from channel to channel
 };

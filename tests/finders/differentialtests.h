@@ -14,5 +14,6 @@ namespace differential {
 QObject *newPlaceholderTest();
 QObject *newMmTest();
 QObject *newChhTest();
+QObject *newFbgTest();
 
 } // namespace differential

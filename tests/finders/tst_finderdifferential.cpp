@@ -34,6 +34,7 @@ int main(int argc, char *argv[])
             differential::newPlaceholderTest,
             differential::newMmTest,
             differential::newChhTest,
+            differential::newFbgTest,
     };
     int failures = 0;
     for (Factory factory : factories) {
