@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
 {
@@ -27,17 +28,77 @@ std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
     return kernel;
 }
 
+namespace {
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+// Four doubles a vector: two SSE2 halves by default, one AVX2 register where
+// the processor has it (picked at load time). Without FMA in the target list
+// no multiply-add is fused, so every clone rounds as the scalar code does.
+#define GAUSS_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
+#define GAUSS_LANES 1
+using Lanes = double __attribute__((vector_size(32)));
+#else
+#define GAUSS_WIDEST_VECTORS
+#endif
+
+// Outputs first .. end - 1 of the kernel's taps over in[i - half ..], whose
+// reads all lie inside the data. Each output adds its taps one by one in tap
+// order, as the mirrored ends do; the outputs side by side share only the
+// tap they multiply, so sixteen at a time fill the vector units.
+GAUSS_WIDEST_VECTORS void filterInterior(const double *in, const double *k, long taps, long half,
+                                         long first, long end, double *out)
+{
+    long i = first;
+#ifdef GAUSS_LANES
+    for (; i + 16 <= end; i += 16) {
+        const double *window = in + (i - half);
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        for (long t = 0; t < taps; ++t) {
+            const double w = k[t];
+            Lanes x[4];
+            std::memcpy(x, window + t, sizeof x);
+            s0 += w * x[0];
+            s1 += w * x[1];
+            s2 += w * x[2];
+            s3 += w * x[3];
+        }
+        std::memcpy(out + i, &s0, sizeof s0);
+        std::memcpy(out + i + 4, &s1, sizeof s1);
+        std::memcpy(out + i + 8, &s2, sizeof s2);
+        std::memcpy(out + i + 12, &s3, sizeof s3);
+    }
+#endif
+    for (; i < end; ++i) {
+        const double *window = in + (i - half);
+        double sum = 0.0;
+        for (long t = 0; t < taps; ++t)
+            sum += k[t] * window[t];
+        out[i] = sum;
+    }
+}
+
+} // namespace
+
 std::vector<double> GaussianFilters::GaussianFilter1D2(const std::vector<double> &x, int sigma)
 {
-    const std::vector<double> kernel = getGaussianKernel(sigma);
-    const long n = long(x.size());
-    std::vector<double> y(x.size(), 0.0);
-    if (kernel.empty() || n == 0)
-        return y;
+    std::vector<double> y;
+    filterMirrored(x.data(), x.size(), getGaussianKernel(sigma), y);
+    return y;
+}
+
+void GaussianFilters::filterMirrored(const double *x, std::size_t count,
+                                     const std::vector<double> &kernel, std::vector<double> &y)
+{
+    const long n = long(count);
+    if (kernel.empty() || n == 0) {
+        y.assign(count, 0.0);
+        return;
+    }
+    y.resize(count);
     const long taps = long(kernel.size());
     const long half = taps / 2;
     const double *k = kernel.data();
-    const double *in = x.data();
+    const double *in = x;
     // Positions whose taps all lie inside the data read x directly; only the
     // ends mirror. Both loops add the taps in the same order, so the split
     // does not change a single bit of the result.
@@ -60,35 +121,9 @@ std::vector<double> GaussianFilters::GaussianFilter1D2(const std::vector<double>
     };
     for (long i = 0; i < interiorBegin; ++i)
         edge(i);
-    // Four outputs at a time, each summed on its own in tap order: the adds
-    // of neighbouring outputs overlap instead of waiting on one another.
-    long i = interiorBegin;
-    for (; i + 4 <= interiorEnd; i += 4) {
-        const double *window = in + (i - half);
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (long t = 0; t < taps; ++t) {
-            const double w = k[t];
-            s0 += w * window[t];
-            s1 += w * window[t + 1];
-            s2 += w * window[t + 2];
-            s3 += w * window[t + 3];
-        }
-        double *out = y.data() + i;
-        out[0] = s0;
-        out[1] = s1;
-        out[2] = s2;
-        out[3] = s3;
-    }
-    for (; i < interiorEnd; ++i) {
-        const double *window = in + (i - half);
-        double sum = 0.0;
-        for (long t = 0; t < taps; ++t)
-            sum += k[t] * window[t];
-        y[std::size_t(i)] = sum;
-    }
+    filterInterior(in, k, taps, half, interiorBegin, interiorEnd, y.data());
     for (long i = interiorEnd; i < n; ++i)
         edge(i);
-    return y;
 }
 
 std::vector<double> GaussianFilters::meanFilter(const std::vector<double> &x, int sigma)

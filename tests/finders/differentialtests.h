@@ -12,5 +12,6 @@ namespace differential {
 // Add one factory per test class here and to the list in
 // tst_finderdifferential.cpp.
 QObject *newPlaceholderTest();
+QObject *newHybridTavriTest();
 
 } // namespace differential

@@ -32,6 +32,7 @@ int main(int argc, char *argv[])
     using Factory = QObject *(*)();
     const Factory factories[] = {
             differential::newPlaceholderTest,
+            differential::newHybridTavriTest,
     };
     int failures = 0;
     for (Factory factory : factories) {
