@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
 {
@@ -30,44 +29,12 @@ std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
 
 namespace {
 
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
-// Four doubles a vector: two SSE2 halves by default, one AVX2 register where
-// the processor has it (picked at load time). Without FMA in the target list
-// no multiply-add is fused, so every clone rounds as the scalar code does.
-#define GAUSS_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
-#define GAUSS_LANES 1
-using Lanes = double __attribute__((vector_size(32)));
-#else
-#define GAUSS_WIDEST_VECTORS
-#endif
-
-// Outputs first .. end - 1 of the kernel's taps over in[i - half ..], whose
-// reads all lie inside the data. Each output adds its taps one by one in tap
-// order, as the mirrored ends do; the outputs side by side share only the
-// tap they multiply, so sixteen at a time fill the vector units.
-GAUSS_WIDEST_VECTORS void filterInterior(const double *in, const double *k, long taps, long half,
-                                         long first, long end, double *out)
+// Outputs i .. end - 1 of the kernel's taps over in[i - half ..], whose
+// reads all lie inside the data, one by one. Each output adds its taps in
+// tap order, as the mirrored ends do.
+void filterOneByOne(const double *in, const double *k, long taps, long half, long i, long end,
+                    double *out)
 {
-    long i = first;
-#ifdef GAUSS_LANES
-    for (; i + 16 <= end; i += 16) {
-        const double *window = in + (i - half);
-        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
-        for (long t = 0; t < taps; ++t) {
-            const double w = k[t];
-            Lanes x[4];
-            std::memcpy(x, window + t, sizeof x);
-            s0 += w * x[0];
-            s1 += w * x[1];
-            s2 += w * x[2];
-            s3 += w * x[3];
-        }
-        std::memcpy(out + i, &s0, sizeof s0);
-        std::memcpy(out + i + 4, &s1, sizeof s1);
-        std::memcpy(out + i + 8, &s2, sizeof s2);
-        std::memcpy(out + i + 12, &s3, sizeof s3);
-    }
-#endif
     for (; i < end; ++i) {
         const double *window = in + (i - half);
         double sum = 0.0;
@@ -75,6 +42,88 @@ GAUSS_WIDEST_VECTORS void filterInterior(const double *in, const double *k, long
             sum += k[t] * window[t];
         out[i] = sum;
     }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define GAUSS_LANES 1
+
+// Vectors of doubles that may be read from any double (GCC's vectors alias
+// their element type).
+using Lanes4 = double __attribute__((vector_size(32), aligned(8)));
+using Lanes8 = double __attribute__((vector_size(64), aligned(8)));
+
+// The same outputs, four vectors of them at a time: the outputs side by side
+// share only the tap they multiply, and each lane adds its taps in tap order
+// with a separate multiply and add (this file is built without contraction
+// into fused multiply-adds), so every lane rounds exactly as filterOneByOne
+// does.
+// Returns where it stopped.
+template<typename Lanes>
+inline __attribute__((always_inline)) long filterBlocks(const double *in, const double *k,
+                                                        long taps, long half, long i, long end,
+                                                        double *out)
+{
+    constexpr long width = long(sizeof(Lanes) / sizeof(double));
+    for (; i + 4 * width <= end; i += 4 * width) {
+        const double *window = in + (i - half);
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        for (long t = 0; t < taps; ++t) {
+            const double w = k[t];
+            s0 += w * *reinterpret_cast<const Lanes *>(window + t);
+            s1 += w * *reinterpret_cast<const Lanes *>(window + t + width);
+            s2 += w * *reinterpret_cast<const Lanes *>(window + t + 2 * width);
+            s3 += w * *reinterpret_cast<const Lanes *>(window + t + 3 * width);
+        }
+        *reinterpret_cast<Lanes *>(out + i) = s0;
+        *reinterpret_cast<Lanes *>(out + i + width) = s1;
+        *reinterpret_cast<Lanes *>(out + i + 2 * width) = s2;
+        *reinterpret_cast<Lanes *>(out + i + 3 * width) = s3;
+    }
+    return i;
+}
+
+__attribute__((target("avx512f"))) long filterBlocks512(const double *in, const double *k,
+                                                        long taps, long half, long i, long end,
+                                                        double *out)
+{
+    return filterBlocks<Lanes8>(in, k, taps, half, i, end, out);
+}
+
+__attribute__((target("avx2"))) long filterBlocks256(const double *in, const double *k, long taps,
+                                                     long half, long i, long end, double *out)
+{
+    return filterBlocks<Lanes4>(in, k, taps, half, i, end, out);
+}
+
+// SSE2 halves of the same vectors.
+long filterBlocksBase(const double *in, const double *k, long taps, long half, long i, long end,
+                      double *out)
+{
+    return filterBlocks<Lanes4>(in, k, taps, half, i, end, out);
+}
+
+using FilterBlocks = long (*)(const double *, const double *, long, long, long, long, double *);
+
+// The widest vectors this processor has, chosen once.
+FilterBlocks widestFilterBlocks()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return filterBlocks512;
+    if (__builtin_cpu_supports("avx2"))
+        return filterBlocks256;
+    return filterBlocksBase;
+}
+#endif
+
+void filterInterior(const double *in, const double *k, long taps, long half, long first, long end,
+                    double *out)
+{
+#ifdef GAUSS_LANES
+    static const FilterBlocks blocks = widestFilterBlocks();
+    first = blocks(in, k, taps, half, first, end, out);
+#endif
+    filterOneByOne(in, k, taps, half, first, end, out);
 }
 
 } // namespace

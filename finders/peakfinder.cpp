@@ -7,6 +7,44 @@ namespace {
 // A flat stretch counts as falling: the single-precision value of -2.2204e-16.
 constexpr double flatDifference = -2.2203999918338061e-16;
 
+// What a scan from the first value keeping every smaller one ends on: NaN
+// only for a NaN first value, since no comparison with NaN holds. Four
+// lanes that each start from the first value keep four such scans apart, so
+// they do not wait on one another; the smallest of their ends is the scan's
+// (among equal zeros it may be the other sign, which no comparison tells).
+double lowest(const double *values, int n)
+{
+    double lane[4] = {values[0], values[0], values[0], values[0]};
+    int i = 1;
+    for (; i + 4 <= n; i += 4) {
+        for (int j = 0; j < 4; ++j)
+            lane[j] = values[i + j] < lane[j] ? values[i + j] : lane[j];
+    }
+    for (; i < n; ++i)
+        lane[0] = values[i] < lane[0] ? values[i] : lane[0];
+    double m = lane[0];
+    for (int j = 1; j < 4; ++j)
+        m = lane[j] < m ? lane[j] : m;
+    return m;
+}
+
+// The same for the largest.
+double highest(const double *values, int n)
+{
+    double lane[4] = {values[0], values[0], values[0], values[0]};
+    int i = 1;
+    for (; i + 4 <= n; i += 4) {
+        for (int j = 0; j < 4; ++j)
+            lane[j] = values[i + j] > lane[j] ? values[i + j] : lane[j];
+    }
+    for (; i < n; ++i)
+        lane[0] = values[i] > lane[0] ? values[i] : lane[0];
+    double m = lane[0];
+    for (int j = 1; j < 4; ++j)
+        m = lane[j] > m ? lane[j] : m;
+    return m;
+}
+
 int signOf(double v)
 {
     return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0);
@@ -30,15 +68,7 @@ void PeakFinder::findPeaks(const double *values, std::size_t count, std::vector<
     if (n < 3)
         return;
 
-    int lo = 0;
-    int hi = 0;
-    for (int i = 1; i < n; ++i) {
-        if (values[i] < values[lo])
-            lo = i;
-        if (values[i] > values[hi])
-            hi = i;
-    }
-    const double selectivity = (values[hi] - values[lo]) / selectivityDivisor;
+    const double selectivity = (highest(values, n) - lowest(values, n)) / selectivityDivisor;
 
     // w = direction x values and its differences, a zero difference made
     // slightly falling, computed as they are read.
@@ -50,25 +80,27 @@ void PeakFinder::findPeaks(const double *values, std::size_t count, std::vector<
 
     std::vector<double> &c = buffers.candidates;
     std::vector<int> &p = buffers.positions;
-    c.clear();
-    p.clear();
-    if (withEnds) {
-        c.push_back(w(0));
-        p.push_back(1);
-    }
+    // Every position is written and the count moves on only past a
+    // candidate: no branch on the data, whose sign changes come at random.
+    p.resize(std::size_t(n) + 1);
+    std::size_t kept = 0;
+    if (withEnds)
+        p[kept++] = 1;
     double next = delta(0);
     for (int i = 0; i + 2 < n; ++i) {
         const double current = next;
         next = delta(i + 1);
-        if (current * next < 0.0) {
-            c.push_back(w(i + 1));
-            p.push_back(i + 1);
-        }
+        p[kept] = i + 1;
+        kept += current * next < 0.0;
     }
-    if (withEnds) {
-        c.push_back(w(n - 1));
-        p.push_back(n - 1);
-    }
+    if (withEnds)
+        p[kept++] = n - 1;
+    p.resize(kept);
+    c.resize(kept);
+    for (std::size_t k = 0; k < kept; ++k)
+        c[k] = w(p[k]);
+    if (withEnds)
+        c[0] = w(0); // the first value stands at position 1
     if (c.size() <= 2)
         return;
 

@@ -224,14 +224,16 @@ AlgorithmSensorFinder::WindowResults tavriSensorFinder::searchChannel(const Trac
 {
     // Points without a usable wavelength take no part.
     Buffers &b = m_buffers;
-    b.wavelengths.clear();
-    b.powers.clear();
+    b.wavelengths.resize(spectrum.size());
+    b.powers.resize(spectrum.size());
+    std::size_t usable = 0;
     for (const TracePoint &p : spectrum) {
-        if (!std::isnan(p.x) && p.x > 0.0) {
-            b.wavelengths.push_back(p.x);
-            b.powers.push_back(p.y);
-        }
+        b.wavelengths[usable] = p.x;
+        b.powers[usable] = p.y;
+        usable += !std::isnan(p.x) && p.x > 0.0;
     }
+    b.wavelengths.resize(usable);
+    b.powers.resize(usable);
     setWorkingValues(rsp);
     chooseSlopePeaks(b.wavelengths, b.powers, rsp, b);
     WindowResults results;
