@@ -186,6 +186,22 @@ int foundCount(const AlgorithmSensorFinder::WindowResults &results)
     return found;
 }
 
+// The current row's channel through the probe's finder and through the
+// former code.
+template<typename Probe>
+void compareRow(Probe &probe,
+                AlgorithmSensorFinder::WindowResults (*former)(const TraceVector &,
+                                                               const RSearchParams &))
+{
+    QFETCH(HybridTavriCase, c);
+    QFETCH(bool, finds);
+    const Channel ch = makeChannel(c);
+    const auto fast = probe.searchChannel(ch.spectrum, ch.params);
+    compareResults(fast, former(ch.spectrum, ch.params));
+    if (finds && !QTest::currentTestFailed())
+        QVERIFY(foundCount(fast) > 0);
+}
+
 // The spectra both tables run: random windows with 1 to 8 peaks each, noise,
 // windows at the ends, the benchmark's shape and the awkward inputs.
 // `tune` sets the row's finder parameters.
@@ -285,13 +301,7 @@ void HybridTavriTest::fallDecisions_data()
 
 void HybridTavriTest::fallDecisions()
 {
-    QFETCH(HybridTavriCase, c);
-    QFETCH(bool, finds);
-    const Channel ch = makeChannel(c);
-    const auto fast = m_fall.searchChannel(ch.spectrum, ch.params);
-    compareResults(fast, reference::fallSearch(ch.spectrum, ch.params));
-    if (finds)
-        QVERIFY(foundCount(fast) > 0);
+    compareRow(m_fall, &reference::fallSearch);
 }
 
 void HybridTavriTest::slopeDecisions_data()
@@ -313,13 +323,7 @@ void HybridTavriTest::slopeDecisions_data()
 
 void HybridTavriTest::slopeDecisions()
 {
-    QFETCH(HybridTavriCase, c);
-    QFETCH(bool, finds);
-    const Channel ch = makeChannel(c);
-    const auto fast = m_slope.searchChannel(ch.spectrum, ch.params);
-    compareResults(fast, reference::slopeSearch(ch.spectrum, ch.params));
-    if (finds)
-        QVERIFY(foundCount(fast) > 0);
+    compareRow(m_slope, &reference::slopeSearch);
 }
 
 QObject *newHybridTavriTest()
