@@ -27,17 +27,127 @@ std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
     return kernel;
 }
 
+namespace {
+
+// Outputs i .. end - 1 of the kernel's taps over in[i - half ..], whose
+// reads all lie inside the data, one by one. Each output adds its taps in
+// tap order, as the mirrored ends do.
+void filterOneByOne(const double *in, const double *k, long taps, long half, long i, long end,
+                    double *out)
+{
+    for (; i < end; ++i) {
+        const double *window = in + (i - half);
+        double sum = 0.0;
+        for (long t = 0; t < taps; ++t)
+            sum += k[t] * window[t];
+        out[i] = sum;
+    }
+}
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
+#define GAUSS_LANES 1
+
+// Vectors of doubles that may be read from any double (GCC's vectors alias
+// their element type).
+using Lanes4 = double __attribute__((vector_size(32), aligned(8)));
+using Lanes8 = double __attribute__((vector_size(64), aligned(8)));
+
+// The same outputs, four vectors of them at a time: the outputs side by side
+// share only the tap they multiply, and each lane adds its taps in tap order
+// with a separate multiply and add (this file is built without contraction
+// into fused multiply-adds), so every lane rounds exactly as filterOneByOne
+// does.
+// Returns where it stopped.
+template<typename Lanes>
+inline __attribute__((always_inline)) long filterBlocks(const double *in, const double *k,
+                                                        long taps, long half, long i, long end,
+                                                        double *out)
+{
+    constexpr long width = long(sizeof(Lanes) / sizeof(double));
+    for (; i + 4 * width <= end; i += 4 * width) {
+        const double *window = in + (i - half);
+        Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        for (long t = 0; t < taps; ++t) {
+            const double w = k[t];
+            s0 += w * *reinterpret_cast<const Lanes *>(window + t);
+            s1 += w * *reinterpret_cast<const Lanes *>(window + t + width);
+            s2 += w * *reinterpret_cast<const Lanes *>(window + t + 2 * width);
+            s3 += w * *reinterpret_cast<const Lanes *>(window + t + 3 * width);
+        }
+        *reinterpret_cast<Lanes *>(out + i) = s0;
+        *reinterpret_cast<Lanes *>(out + i + width) = s1;
+        *reinterpret_cast<Lanes *>(out + i + 2 * width) = s2;
+        *reinterpret_cast<Lanes *>(out + i + 3 * width) = s3;
+    }
+    return i;
+}
+
+__attribute__((target("avx512f"))) long filterBlocks512(const double *in, const double *k,
+                                                        long taps, long half, long i, long end,
+                                                        double *out)
+{
+    return filterBlocks<Lanes8>(in, k, taps, half, i, end, out);
+}
+
+__attribute__((target("avx2"))) long filterBlocks256(const double *in, const double *k, long taps,
+                                                     long half, long i, long end, double *out)
+{
+    return filterBlocks<Lanes4>(in, k, taps, half, i, end, out);
+}
+
+// SSE2 halves of the same vectors.
+long filterBlocksBase(const double *in, const double *k, long taps, long half, long i, long end,
+                      double *out)
+{
+    return filterBlocks<Lanes4>(in, k, taps, half, i, end, out);
+}
+
+using FilterBlocks = long (*)(const double *, const double *, long, long, long, long, double *);
+
+// The widest vectors this processor has, chosen once.
+FilterBlocks widestFilterBlocks()
+{
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f"))
+        return filterBlocks512;
+    if (__builtin_cpu_supports("avx2"))
+        return filterBlocks256;
+    return filterBlocksBase;
+}
+#endif
+
+void filterInterior(const double *in, const double *k, long taps, long half, long first, long end,
+                    double *out)
+{
+#ifdef GAUSS_LANES
+    static const FilterBlocks blocks = widestFilterBlocks();
+    first = blocks(in, k, taps, half, first, end, out);
+#endif
+    filterOneByOne(in, k, taps, half, first, end, out);
+}
+
+} // namespace
+
 std::vector<double> GaussianFilters::GaussianFilter1D2(const std::vector<double> &x, int sigma)
 {
-    const std::vector<double> kernel = getGaussianKernel(sigma);
-    const long n = long(x.size());
-    std::vector<double> y(x.size(), 0.0);
-    if (kernel.empty() || n == 0)
-        return y;
+    std::vector<double> y;
+    filterMirrored(x.data(), x.size(), getGaussianKernel(sigma), y);
+    return y;
+}
+
+void GaussianFilters::filterMirrored(const double *x, std::size_t count,
+                                     const std::vector<double> &kernel, std::vector<double> &y)
+{
+    const long n = long(count);
+    if (kernel.empty() || n == 0) {
+        y.assign(count, 0.0);
+        return;
+    }
+    y.resize(count);
     const long taps = long(kernel.size());
     const long half = taps / 2;
     const double *k = kernel.data();
-    const double *in = x.data();
+    const double *in = x;
     // Positions whose taps all lie inside the data read x directly; only the
     // ends mirror. Both loops add the taps in the same order, so the split
     // does not change a single bit of the result.
@@ -60,35 +170,9 @@ std::vector<double> GaussianFilters::GaussianFilter1D2(const std::vector<double>
     };
     for (long i = 0; i < interiorBegin; ++i)
         edge(i);
-    // Four outputs at a time, each summed on its own in tap order: the adds
-    // of neighbouring outputs overlap instead of waiting on one another.
-    long i = interiorBegin;
-    for (; i + 4 <= interiorEnd; i += 4) {
-        const double *window = in + (i - half);
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (long t = 0; t < taps; ++t) {
-            const double w = k[t];
-            s0 += w * window[t];
-            s1 += w * window[t + 1];
-            s2 += w * window[t + 2];
-            s3 += w * window[t + 3];
-        }
-        double *out = y.data() + i;
-        out[0] = s0;
-        out[1] = s1;
-        out[2] = s2;
-        out[3] = s3;
-    }
-    for (; i < interiorEnd; ++i) {
-        const double *window = in + (i - half);
-        double sum = 0.0;
-        for (long t = 0; t < taps; ++t)
-            sum += k[t] * window[t];
-        y[std::size_t(i)] = sum;
-    }
+    filterInterior(in, k, taps, half, interiorBegin, interiorEnd, y.data());
     for (long i = interiorEnd; i < n; ++i)
         edge(i);
-    return y;
 }
 
 std::vector<double> GaussianFilters::meanFilter(const std::vector<double> &x, int sigma)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 // Gaussian filters shared by the algorithms that work on plain values.
@@ -15,6 +16,13 @@ public:
     // Gaussian smoothing with mirrored ends (the two ends mirror differently:
     // x[-1] reads x[2], x[N] reads x[N - 1]). All zeros for an empty kernel.
     static std::vector<double> GaussianFilter1D2(const std::vector<double> &x, int sigma);
+
+    // The same filter of the n values at x with a kernel from
+    // getGaussianKernel, into out (resized to n), bit for bit: a caller that
+    // filters every acquisition keeps the kernel and out, and nothing is
+    // allocated once out has grown.
+    static void filterMirrored(const double *x, std::size_t n, const std::vector<double> &kernel,
+                               std::vector<double> &out);
 
     // The same kernel without mirroring: only the positions whose whole kernel
     // lies inside the data are computed, the rest are 0.

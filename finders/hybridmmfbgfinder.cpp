@@ -10,6 +10,40 @@
 
 Q_LOGGING_CATEGORY(loghybrid_mmfbg_finder, "MmSensorFinder")
 
+namespace {
+
+// Whether the wavelengths never fall (and hold no NaN).
+bool ascending(const std::vector<double> &wavelengths)
+{
+    for (std::size_t i = 1; i < wavelengths.size(); ++i) {
+        if (!(wavelengths[i - 1] <= wavelengths[i]))
+            return false;
+    }
+    return true;
+}
+
+// The record of a window whose chosen position is at (0: none).
+RFBS fallResult(const std::vector<double> &wavelengths, const std::vector<double> &falls, int at)
+{
+    RFBS r;
+    r.wavelength = at != 0 ? wavelengths[std::size_t(at)] : hybrid_mmfbg_finder::noPeakMarkerNm;
+    r.power = at != 0 ? falls[std::size_t(at)] : hybrid_mmfbg_finder::noPeakPower;
+    r.leftFlank = -1.0;
+    r.rightFlank = -1.0;
+    return r;
+}
+
+// A window without a peak is reported lost (with the no-peak power), not
+// found at its error value: a formula would otherwise publish it as valid.
+RFBS reported(RFBS r)
+{
+    if (r.wavelength == hybrid_mmfbg_finder::noPeakMarkerNm)
+        r.wavelength = std::numeric_limits<double>::quiet_NaN();
+    return r;
+}
+
+} // namespace
+
 hybrid_mmfbg_finder::hybrid_mmfbg_finder(const SearchParamsVector &params,
                                          const ConfigurationSensors &configs, QObject *parent)
     : AlgorithmSensorFinder(FinderAlgHybrid, params, configs, parent)
@@ -73,77 +107,126 @@ std::vector<double> hybrid_mmfbg_finder::getHighestPeaks(std::vector<int> &peaks
     return result;
 }
 
-std::vector<RFBS> hybrid_mmfbg_finder::FindSensorsInOpticalSpectrum(
-        const std::vector<TracePoint> &spectrum, const std::vector<double> &wavelengths,
-        const std::vector<double> &falls, RSearchParams params) const
+const WhittakerSmoother &hybrid_mmfbg_finder::smootherFor(int n, double lambda)
 {
-    Q_UNUSED(spectrum)
+    if (!m_smoother || n != m_smootherLength || !(lambda == m_smootherLambda)) {
+        m_smoother.emplace(n, lambda);
+        m_smootherLength = n;
+        m_smootherLambda = lambda;
+    }
+    return *m_smoother;
+}
+
+void hybrid_mmfbg_finder::chooseFallPeaks(const std::vector<double> &wavelengths,
+                                          const std::vector<double> &falls,
+                                          const RSearchParams &params, Buffers &b) const
+{
     const std::vector<double> &y = falls;
     const std::size_t windowCount = params.peaks.size();
-    std::vector<int> best(windowCount, 0); // 0: no peak
+    b.best.assign(windowCount, 0);
     const auto inWindow = [&](const RSearchParamsPeak &w, int position) {
         return w.bottom <= wavelengths[std::size_t(position)]
                 && wavelengths[std::size_t(position)] <= w.top;
     };
 
-    std::vector<int> peaks;
+    b.peaks.clear();
     if (wavelengths.size() == falls.size())
-        PeakFinder::findPeaks_butBetter(falls, peaks);
-    if (!peaks.empty()) {
-        std::vector<int> choice(windowCount, 0);
-        std::vector<int> outside = peaks;
-        for (int p : peaks) {
-            for (std::size_t w = 0; w < windowCount; ++w) {
-                if (!inWindow(params.peaks[w], p))
-                    continue;
-                const auto it = std::find(outside.begin(), outside.end(), p);
-                if (it != outside.end())
-                    outside.erase(it);
-                if (choice[w] == 0 || y[std::size_t(p)] > y[std::size_t(choice[w])])
-                    choice[w] = p;
-            }
-        }
-        std::vector<double> values = falls;
-        const std::vector<double> reference = getHighestPeaks(outside, values, 1);
+        PeakFinder::findPeaks_butBetter(falls.data(), falls.size(), b.peaks);
+    if (b.peaks.empty())
+        return;
+    const std::vector<int> &peaks = b.peaks;
 
-        std::vector<int> chosen;
-        for (int c : choice) {
-            if (c != 0)
-                chosen.push_back(c);
-        }
-        std::stable_sort(chosen.begin(), chosen.end(),
-                         [&](int l, int r) { return y[std::size_t(l)] > y[std::size_t(r)]; });
-        std::vector<int> accepted;
-        if (reference.empty()) {
-            accepted = chosen;
-        } else {
-            const double referenceFall = y[std::size_t(reference.front())];
-            for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
-                if (y[std::size_t(*it)] / referenceFall >= m_sigma)
-                    accepted.push_back(*it);
-            }
-        }
+    // Each window's highest peak (the first of equal ones), and which peaks
+    // lie in no window.
+    b.choice.assign(windowCount, 0);
+    b.inside.assign(peaks.size(), 0);
+    const auto consider = [&](std::size_t w, std::size_t k) {
+        const int p = peaks[k];
+        b.inside[k] = 1;
+        int &choice = b.choice[w];
+        if (choice == 0 || y[std::size_t(p)] > y[std::size_t(choice)])
+            choice = p;
+    };
+    if (ascending(wavelengths)) {
+        // A window holds a contiguous run of samples, and so of peaks.
         for (std::size_t w = 0; w < windowCount; ++w) {
-            for (int a : accepted) {
-                if (!inWindow(params.peaks[w], a))
-                    continue;
-                if (y[std::size_t(a)] >= y[std::size_t(best[w])])
-                    best[w] = a;
-                else if (best[w] == 0)
-                    best[w] = a;
+            const RSearchParamsPeak &window = params.peaks[w];
+            if (!(window.bottom <= window.top))
+                continue; // also a NaN bound: no sample inside
+            const auto lo
+                    = std::lower_bound(wavelengths.cbegin(), wavelengths.cend(), window.bottom);
+            const auto hi = std::upper_bound(lo, wavelengths.cend(), window.top);
+            const auto first = std::lower_bound(peaks.cbegin(), peaks.cend(),
+                                                int(lo - wavelengths.cbegin()));
+            const auto end = std::lower_bound(first, peaks.cend(), int(hi - wavelengths.cbegin()));
+            for (auto it = first; it != end; ++it)
+                consider(w, std::size_t(it - peaks.cbegin()));
+        }
+    } else {
+        for (std::size_t k = 0; k < peaks.size(); ++k) {
+            for (std::size_t w = 0; w < windowCount; ++w) {
+                if (inWindow(params.peaks[w], peaks[k]))
+                    consider(w, k);
             }
         }
     }
 
-    std::vector<RFBS> results;
-    for (int b : best) {
-        RFBS r;
-        r.wavelength = b != 0 ? wavelengths[std::size_t(b)] : noPeakMarkerNm;
-        r.power = b != 0 ? y[std::size_t(b)] : noPeakPower;
-        r.leftFlank = -1.0;
-        r.rightFlank = -1.0;
-        results.push_back(r);
+    // The reference: the highest peak outside every window (the first of
+    // equal ones); peaks in the first tenth (the short-wavelength end) are
+    // none.
+    const std::size_t lowestLast = falls.size() / 10;
+    int reference = -1;
+    for (std::size_t k = 0; k < peaks.size(); ++k) {
+        const int p = peaks[k];
+        if (!b.inside[k] && std::size_t(p) >= lowestLast
+            && (reference < 0 || y[std::size_t(p)] > y[std::size_t(reference)]))
+            reference = p;
     }
+
+    // The windows' choices, highest first (a stable insertion: every peak's
+    // fall is above 0, so the falls order).
+    b.chosen.clear();
+    for (int c : b.choice) {
+        if (c == 0)
+            continue;
+        std::size_t at = b.chosen.size();
+        b.chosen.push_back(c);
+        for (; at > 0 && y[std::size_t(b.chosen[at - 1])] < y[std::size_t(c)]; --at)
+            std::swap(b.chosen[at - 1], b.chosen[at]);
+    }
+    b.accepted.clear();
+    if (reference < 0) {
+        b.accepted = b.chosen;
+    } else {
+        const double referenceFall = y[std::size_t(reference)];
+        for (auto it = b.chosen.rbegin(); it != b.chosen.rend(); ++it) {
+            if (y[std::size_t(*it)] / referenceFall >= m_sigma)
+                b.accepted.push_back(*it);
+        }
+    }
+    for (std::size_t w = 0; w < windowCount; ++w) {
+        int &best = b.best[w];
+        for (int a : b.accepted) {
+            if (!inWindow(params.peaks[w], a))
+                continue;
+            if (y[std::size_t(a)] >= y[std::size_t(best)])
+                best = a;
+            else if (best == 0)
+                best = a;
+        }
+    }
+}
+
+std::vector<RFBS> hybrid_mmfbg_finder::FindSensorsInOpticalSpectrum(
+        const std::vector<TracePoint> &spectrum, const std::vector<double> &wavelengths,
+        const std::vector<double> &falls, RSearchParams params) const
+{
+    Q_UNUSED(spectrum)
+    Buffers b;
+    chooseFallPeaks(wavelengths, falls, params, b);
+    std::vector<RFBS> results;
+    for (int at : b.best)
+        results.push_back(fallResult(wavelengths, falls, at));
     return results;
 }
 
@@ -151,37 +234,32 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const Tr
                                                                         const RSearchParams &rsp)
 {
     setWorkingValues(rsp);
-    std::vector<RFBS> found;
-    if (!spectrum.empty()) {
-        const std::vector<TracePoint> smooth = getSmooth(spectrum, m_mantissa, m_exponent);
-        std::vector<double> wavelengths;
-        std::vector<double> powers;
-        wavelengths.reserve(smooth.size());
-        powers.reserve(smooth.size());
-        for (const TracePoint &p : smooth) {
-            wavelengths.push_back(p.x);
-            powers.push_back(p.y);
-        }
-        const std::vector<double> falls = diff2(wavelengths, powers);
-        std::vector<TracePoint> pairs;
-        pairs.reserve(falls.size());
-        for (std::size_t i = 0; i < falls.size(); ++i)
-            pairs.push_back({wavelengths[i], falls[i]});
-        found = FindSensorsInOpticalSpectrum(pairs, wavelengths, falls, rsp);
-    } else {
-        found.assign(rsp.peaks.size(), RFBS());
-        for (RFBS &r : found) {
-            r.wavelength = noPeakMarkerNm;
-            r.power = noPeakPower;
-        }
-    }
-    // A window without a peak is reported lost (with the no-peak power), not
-    // found at its error value: a formula would otherwise publish it as valid.
     WindowResults results;
-    for (RFBS &r : found) {
-        if (r.wavelength == noPeakMarkerNm)
-            r.wavelength = std::numeric_limits<double>::quiet_NaN();
-        results.emplace_back(r);
+    results.reserve(rsp.peaks.size());
+    if (spectrum.empty()) {
+        RFBS none;
+        none.wavelength = std::numeric_limits<double>::quiet_NaN();
+        none.power = noPeakPower;
+        results.assign(rsp.peaks.size(), none);
+        return results;
     }
+    Buffers &b = m_buffers;
+    const std::size_t n = spectrum.size();
+    b.wavelengths.resize(n);
+    b.powers.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        b.wavelengths[i] = spectrum[i].x;
+        b.powers[i] = spectrum[i].y;
+    }
+    const double lambda = m_mantissa * std::pow(10.0, m_exponent);
+    smootherFor(int(n), lambda).smooth(b.powers, b.smoothed, b.smoothWork);
+    const std::vector<double> &z = b.smoothed;
+    // The falls as diff2 computes them.
+    b.falls.assign(z.size(), 0.0);
+    for (std::size_t i = 1; i < z.size(); ++i)
+        b.falls[i - 1] = (z[i] - z[i - 1]) * -1000.0;
+    chooseFallPeaks(b.wavelengths, b.falls, rsp, b);
+    for (int at : b.best)
+        results.emplace_back(reported(fallResult(b.wavelengths, b.falls, at)));
     return results;
 }

@@ -2,9 +2,11 @@
 
 #include "finders/algorithmsensorfinder.h"
 #include "finders/gaussianfilters.h"
+#include "finders/whittakersmoother.h"
 
 #include <QLoggingCategory>
 
+#include <optional>
 #include <vector>
 
 Q_DECLARE_LOGGING_CATEGORY(loghybrid_mmfbg_finder)
@@ -56,6 +58,35 @@ protected:
     const QLoggingCategory &category() const override { return loghybrid_mmfbg_finder(); }
 
 private:
+    // Everything one search computes, kept from one acquisition to the next
+    // so that a search allocates nothing of its own once the vectors have
+    // grown.
+    struct Buffers
+    {
+        std::vector<double> wavelengths; // nm
+        std::vector<double> powers;
+        std::vector<double> falls;
+        std::vector<int> peaks; // ascending positions of fall maxima
+        std::vector<char> inside; // per peak: inside some window
+        std::vector<int> choice; // per window, 0: none
+        std::vector<int> chosen;
+        std::vector<int> accepted;
+        std::vector<int> best; // per window, 0: no peak
+        std::vector<double> smoothed; // the smoothed powers
+        std::vector<double> smoothWork; // the smoother's scratch
+    };
+
+    // Fills b.best from the wavelengths and falls.
+    void chooseFallPeaks(const std::vector<double> &wavelengths, const std::vector<double> &falls,
+                         const RSearchParams &params, Buffers &b) const;
+    // The smoother of n values and lambda, factorised again only when either
+    // changes.
+    const WhittakerSmoother &smootherFor(int n, double lambda);
+
+    Buffers m_buffers;
+    std::optional<WhittakerSmoother> m_smoother;
+    int m_smootherLength = 0;
+    double m_smootherLambda = 0.0;
     double m_mantissa = 0.5;
     int m_exponent = 8;
     double m_sigma = 1.1;

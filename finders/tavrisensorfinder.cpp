@@ -29,6 +29,66 @@ int fittingWidth(int width, std::size_t count)
     return width > 0 && std::size_t(width) > widest ? int(widest) : width;
 }
 
+// The record of a window whose chosen position is at (0: none). The frame
+// reports a NaN wavelength lost, with the sensor's error value.
+RFBS slopeResult(const std::vector<double> &wavelengths, std::size_t at)
+{
+    RFBS r;
+    r.wavelength = at != 0 ? wavelengths[at] : std::numeric_limits<double>::quiet_NaN();
+    r.power = tavriSensorFinder::fixedPowerDb;
+    r.leftFlank = -1.0;
+    r.rightFlank = -1.0;
+    return r;
+}
+
+bool anyNaN(const std::vector<std::pair<int, double>> &pairs)
+{
+    return std::any_of(pairs.cbegin(), pairs.cend(),
+                       [](const auto &pair) { return std::isnan(pair.second); });
+}
+
+// What getHighestPeaks(peaks, values, n) followed by a stable sort of the
+// (position, value) pairs, highest first, gives, without allocating once the
+// vectors have grown: the n highest peaks (the first position of equal
+// values first), padded with position 0, into ranked. A partial sort by
+// (value, position) picks the same peaks as the stable sort of all of them,
+// and the stable insertion of the paddings keeps the order the stable sort
+// gives; both need values that order, so NaN takes the original steps.
+void rankHighest(std::vector<int> &peaks, std::vector<double> &values, std::size_t n,
+                 std::vector<std::pair<int, double>> &highest,
+                 std::vector<std::pair<std::size_t, double>> &ranked)
+{
+    peaks.erase(std::unique(peaks.begin(), peaks.end()), peaks.end());
+    highest.clear();
+    for (int p : peaks) {
+        if (p >= 0 && std::size_t(p) < values.size())
+            highest.emplace_back(p, values[std::size_t(p)]);
+    }
+    ranked.clear();
+    const double padding = values[0];
+    if (anyNaN(highest) || std::isnan(padding)) {
+        for (double position : tavriSensorFinder::getHighestPeaks(peaks, values, n))
+            ranked.emplace_back(std::size_t(position), values[std::size_t(position)]);
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto &l, const auto &r) { return l.second > r.second; });
+        return;
+    }
+    const std::size_t kept = std::min(n, highest.size());
+    std::partial_sort(highest.begin(), highest.begin() + std::ptrdiff_t(kept), highest.end(),
+                      [](const auto &l, const auto &r) {
+                          return l.second > r.second || (l.second == r.second && l.first < r.first);
+                      });
+    for (std::size_t k = 0; k < kept; ++k)
+        ranked.emplace_back(std::size_t(highest[k].first), highest[k].second);
+    // Each padding goes after every peak at least as high.
+    for (std::size_t k = kept; k < n; ++k) {
+        std::size_t at = ranked.size();
+        ranked.emplace_back(0, padding);
+        for (; at > 0 && ranked[at - 1].second < padding; --at)
+            std::swap(ranked[at - 1], ranked[at]);
+    }
+}
+
 } // namespace
 
 tavriSensorFinder::tavriSensorFinder(const SearchParamsVector &params,
@@ -75,8 +135,16 @@ std::vector<std::size_t> tavriSensorFinder::acceptPeaks(
         const std::vector<std::pair<std::size_t, double>> &ranked, double ratio)
 {
     std::vector<std::size_t> accepted;
+    acceptPeaks(ranked, ratio, accepted);
+    return accepted;
+}
+
+void tavriSensorFinder::acceptPeaks(const std::vector<std::pair<std::size_t, double>> &ranked,
+                                    double ratio, std::vector<std::size_t> &accepted)
+{
+    accepted.clear();
     if (ranked.empty())
-        return accepted;
+        return;
     // A rejected peak becomes the reference of those above it.
     double reference = ranked.back().second;
     for (std::size_t k = ranked.size() - 1; k-- > 0;) {
@@ -85,7 +153,57 @@ std::vector<std::size_t> tavriSensorFinder::acceptPeaks(
         else
             reference = ranked[k].second;
     }
-    return accepted;
+}
+
+const std::vector<double> &tavriSensorFinder::Kernel::of(int w)
+{
+    if (!made || w != width) {
+        taps = getGaussianKernel(w);
+        width = w;
+        made = true;
+    }
+    return taps;
+}
+
+void tavriSensorFinder::chooseSlopePeaks(const std::vector<double> &wavelengths,
+                                         const std::vector<double> &powers,
+                                         const RSearchParams &params, Buffers &b) const
+{
+    const std::size_t windowCount = params.peaks.size();
+    b.chosen.assign(windowCount, 0);
+
+    const std::size_t n = powers.size();
+    filterMirrored(powers.data(), n, b.filterKernel.of(fittingWidth(m_filterWidth, n)), b.smoothed);
+    // The slope as diff2 computes it, over the points that have both.
+    const std::size_t m = std::min(n, wavelengths.size());
+    b.slope.resize(m > 0 ? m - 1 : 0);
+    for (std::size_t i = 1; i < m; ++i)
+        b.slope[i - 1]
+                = -(b.smoothed[i] - b.smoothed[i - 1]) / (wavelengths[i] - wavelengths[i - 1]);
+    filterMirrored(b.slope.data(), b.slope.size(),
+                   b.slopeKernel.of(fittingWidth(m_slopeWidth, b.slope.size())), b.slopeSmoothed);
+    std::vector<double> &a = b.slopeSmoothed;
+    // Fewer than three slope values hold no peak.
+    if (a.size() < 3 || wavelengths.size() != powers.size())
+        return;
+
+    b.peaks.clear();
+    PeakFinder::findPeaks(a.data(), a.size(), b.peaks, true, 1.0, selectivityDivisor, b.peakFinder);
+    rankHighest(b.peaks, a, windowCount + 1, b.highest, b.ranked);
+    acceptPeaks(b.ranked, m_acceptanceRatio, b.accepted);
+
+    for (std::size_t w = 0; w < windowCount; ++w) {
+        const RSearchParamsPeak &window = params.peaks[w];
+        std::size_t &chosen = b.chosen[w];
+        for (std::size_t at : b.accepted) {
+            if (!(window.bottom <= wavelengths[at] && wavelengths[at] <= window.top))
+                continue;
+            if (a[at] >= a[chosen])
+                chosen = at;
+            else if (chosen == 0)
+                chosen = at;
+        }
+    }
 }
 
 std::vector<RFBS> tavriSensorFinder::FindSensorsInOpticalSpectrum(
@@ -93,50 +211,11 @@ std::vector<RFBS> tavriSensorFinder::FindSensorsInOpticalSpectrum(
         const std::vector<double> &powers, RSearchParams params) const
 {
     Q_UNUSED(spectrum)
-    const std::size_t windowCount = params.peaks.size();
-    std::vector<std::size_t> chosen(windowCount, 0); // 0: no peak
-
-    const std::vector<double> smoothed
-            = GaussianFilter1D2(powers, fittingWidth(m_filterWidth, powers.size()));
-    const std::vector<double> slope = diff2(wavelengths, smoothed);
-    std::vector<double> a = GaussianFilter1D2(slope, fittingWidth(m_slopeWidth, slope.size()));
-    // Fewer than three slope values hold no peak.
-    if (a.size() >= 3 && wavelengths.size() == powers.size()) {
-        std::vector<int> peaks;
-        PeakFinder::findPeaks(a, peaks, true, 1.0, selectivityDivisor);
-        const std::vector<double> highest = getHighestPeaks(peaks, a, windowCount + 1);
-
-        std::vector<std::pair<std::size_t, double>> ranked;
-        for (double position : highest)
-            ranked.emplace_back(std::size_t(position), a[std::size_t(position)]);
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const auto &l, const auto &r) { return l.second > r.second; });
-
-        const std::vector<std::size_t> accepted = acceptPeaks(ranked, m_acceptanceRatio);
-
-        for (std::size_t w = 0; w < windowCount; ++w) {
-            const RSearchParamsPeak &window = params.peaks[w];
-            for (std::size_t at : accepted) {
-                if (!(window.bottom <= wavelengths[at] && wavelengths[at] <= window.top))
-                    continue;
-                if (a[at] >= a[chosen[w]])
-                    chosen[w] = at;
-                else if (chosen[w] == 0)
-                    chosen[w] = at;
-            }
-        }
-    }
-
+    Buffers b;
+    chooseSlopePeaks(wavelengths, powers, params, b);
     std::vector<RFBS> results;
-    for (std::size_t at : chosen) {
-        RFBS r;
-        // The frame reports a NaN wavelength lost, with the sensor's error value.
-        r.wavelength = at != 0 ? wavelengths[at] : std::numeric_limits<double>::quiet_NaN();
-        r.power = fixedPowerDb;
-        r.leftFlank = -1.0;
-        r.rightFlank = -1.0;
-        results.push_back(r);
-    }
+    for (std::size_t at : b.chosen)
+        results.push_back(slopeResult(wavelengths, at));
     return results;
 }
 
@@ -144,18 +223,22 @@ AlgorithmSensorFinder::WindowResults tavriSensorFinder::searchChannel(const Trac
                                                                       const RSearchParams &rsp)
 {
     // Points without a usable wavelength take no part.
-    std::vector<double> wavelengths;
-    std::vector<double> powers;
-    wavelengths.reserve(spectrum.size());
-    powers.reserve(spectrum.size());
+    Buffers &b = m_buffers;
+    b.wavelengths.resize(spectrum.size());
+    b.powers.resize(spectrum.size());
+    std::size_t usable = 0;
     for (const TracePoint &p : spectrum) {
-        if (!std::isnan(p.x) && p.x > 0.0) {
-            wavelengths.push_back(p.x);
-            powers.push_back(p.y);
-        }
+        b.wavelengths[usable] = p.x;
+        b.powers[usable] = p.y;
+        usable += !std::isnan(p.x) && p.x > 0.0;
     }
+    b.wavelengths.resize(usable);
+    b.powers.resize(usable);
     setWorkingValues(rsp);
-    const std::vector<RFBS> found
-            = FindSensorsInOpticalSpectrum(spectrum, wavelengths, powers, rsp);
-    return WindowResults(found.cbegin(), found.cend());
+    chooseSlopePeaks(b.wavelengths, b.powers, rsp, b);
+    WindowResults results;
+    results.reserve(b.chosen.size());
+    for (std::size_t at : b.chosen)
+        results.emplace_back(slopeResult(b.wavelengths, at));
+    return results;
 }

@@ -2,6 +2,7 @@
 
 #include "finders/algorithmsensorfinder.h"
 #include "finders/gaussianfilters.h"
+#include "finders/peakfinder.h"
 
 #include <QLoggingCategory>
 
@@ -47,6 +48,9 @@ public:
     // Returns the kept positions in the order kept.
     static std::vector<std::size_t> acceptPeaks(
             const std::vector<std::pair<std::size_t, double>> &ranked, double ratio);
+    // The same into accepted (its old contents replaced).
+    static void acceptPeaks(const std::vector<std::pair<std::size_t, double>> &ranked, double ratio,
+                            std::vector<std::size_t> &accepted);
 
     // Working values of the channel being searched (widths in samples).
     int filterWidth() const { return m_filterWidth; }
@@ -61,6 +65,38 @@ protected:
     const QLoggingCategory &category() const override { return logtavriSensorFinder(); }
 
 private:
+    // A Gaussian kernel kept for the width it was made for.
+    struct Kernel
+    {
+        int width = 0;
+        bool made = false;
+        std::vector<double> taps;
+        const std::vector<double> &of(int sigma);
+    };
+    // Everything one search computes, kept from one acquisition to the next
+    // so that a search allocates nothing once the vectors have grown.
+    struct Buffers
+    {
+        std::vector<double> wavelengths; // nm, the usable points
+        std::vector<double> powers;
+        std::vector<double> smoothed;
+        std::vector<double> slope;
+        std::vector<double> slopeSmoothed;
+        Kernel filterKernel;
+        Kernel slopeKernel;
+        PeakFinder::Buffers peakFinder;
+        std::vector<int> peaks;
+        std::vector<std::pair<int, double>> highest;
+        std::vector<std::pair<std::size_t, double>> ranked;
+        std::vector<std::size_t> accepted;
+        std::vector<std::size_t> chosen; // per window, 0: no peak
+    };
+
+    // Fills b.chosen from the points' wavelengths and powers.
+    void chooseSlopePeaks(const std::vector<double> &wavelengths, const std::vector<double> &powers,
+                          const RSearchParams &params, Buffers &b) const;
+
+    Buffers m_buffers;
     int m_filterWidth = 5;
     int m_slopeWidth = 5;
     double m_acceptanceRatio = 1.1;

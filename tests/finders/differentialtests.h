@@ -9,11 +9,10 @@ class QObject;
 
 namespace differential {
 
-// Add one factory per test class here and to the list in
-// tst_finderdifferential.cpp.
-QObject *newPlaceholderTest();
-QObject *newMmTest();
-QObject *newChhTest();
-QObject *newFbgTest();
+// One factory per test class, each listed in tst_finderdifferential.cpp.
+QObject *newFbgTest(); // algorithm 1
+QObject *newChhTest(); // algorithms 2 and 3
+QObject *newHybridTavriTest(); // algorithms 4 and 7
+QObject *newMmTest(); // algorithm 6
 
 } // namespace differential

@@ -4,37 +4,15 @@
 
 #include <memory>
 
-namespace differential {
-
-namespace {
-
-// Keeps the program runnable while no algorithm has a differential class.
-class PlaceholderTest : public QObject
-{
-    Q_OBJECT
-
-private slots:
-    void runs() { QVERIFY(true); }
-};
-
-} // namespace
-
-QObject *newPlaceholderTest()
-{
-    return new PlaceholderTest;
-}
-
-} // namespace differential
-
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     using Factory = QObject *(*)();
     const Factory factories[] = {
-            differential::newPlaceholderTest,
-            differential::newMmTest,
-            differential::newChhTest,
             differential::newFbgTest,
+            differential::newChhTest,
+            differential::newHybridTavriTest,
+            differential::newMmTest,
     };
     int failures = 0;
     for (Factory factory : factories) {
@@ -43,5 +21,3 @@ int main(int argc, char *argv[])
     }
     return failures;
 }
-
-#include "tst_finderdifferential.moc"
