@@ -454,7 +454,9 @@ void TestModBusServer::mbpollReadsExportedFloat()
 
 void TestModBusServer::clientGetsValuesAndExceptions()
 {
-    ThreadedServer threaded(5000);
+    // Each client run starts a Python interpreter, seconds apart on a busy
+    // machine: the data must stay valid across all of them.
+    ThreadedServer threaded(60000);
     QCOMPARE(threaded.client(QStringLiteral("regs"), {QStringLiteral("input"), "0", "1"}),
              QStringList{"exception 3"});
 
