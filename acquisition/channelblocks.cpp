@@ -1,4 +1,4 @@
-#include "acquisition/spectrumframes.h"
+#include "acquisition/channelblocks.h"
 
 #include "acquisition/continuousdatareader.h"
 
@@ -69,7 +69,7 @@ BlockDecoder blockDecoder()
 
 } // namespace
 
-QVector<QCPGraphData> SpectrumFrames::unwrittenPoints(int count)
+QVector<QCPGraphData> ChannelBlocks::unwrittenPoints(int count)
 {
     if (count <= 0)
         return {};
@@ -79,7 +79,7 @@ QVector<QCPGraphData> SpectrumFrames::unwrittenPoints(int count)
     return QVector<QCPGraphData>(QArrayDataPointerRef<QCPGraphData>{storage});
 }
 
-void SpectrumFrames::decodeChannelBlock(const uchar *block, QCPGraphData *points)
+void ChannelBlocks::decodeChannelBlock(const uchar *block, QCPGraphData *points)
 {
     blockDecoder()(block, wavelengthGrid(), points);
 }

@@ -5,9 +5,9 @@
 
 class QCPGraphData;
 
-// The channel blocks of spectrum frames as point containers hold them. Pure
+// The channel blocks of a frame of spectra as point containers hold them. Pure
 // functions: any thread.
-namespace SpectrumFrames {
+namespace ChannelBlocks {
 
 // `count` points whose storage is allocated but not written, for a loop that
 // writes every point once. QVector(int) would construct each point through
@@ -21,4 +21,4 @@ QVector<QCPGraphData> unwrittenPoints(int count);
 // included).
 void decodeChannelBlock(const uchar *block, QCPGraphData *points);
 
-} // namespace SpectrumFrames
+} // namespace ChannelBlocks

@@ -4,7 +4,7 @@
 #include "device/qcmtcpstreamreader.h"
 #include "device/streamreaderthread.h"
 
-#include "acquisition/spectrumframes.h"
+#include "acquisition/channelblocks.h"
 
 #include <qcustomplot.h>
 
@@ -261,8 +261,8 @@ void ContinuousDataReader::decodeSpectra(const QByteArray &chunk)
 
         // Decoded straight into the storage the container takes over without
         // a copy; the points come in ascending wavelength, so nothing is sorted.
-        QVector<QCPGraphData> data = SpectrumFrames::unwrittenPoints(spectrumPoints);
-        SpectrumFrames::decodeChannelBlock(block, data.data());
+        QVector<QCPGraphData> data = ChannelBlocks::unwrittenPoints(spectrumPoints);
+        ChannelBlocks::decodeChannelBlock(block, data.data());
         const int window = smoothingWindow(k);
         if (window >= 0)
             smoothInPlace(data.data(), window);

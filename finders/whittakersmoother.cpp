@@ -4,8 +4,6 @@
 
 struct WhittakerSmoother::Factors
 {
-    int n = 0;
-    double lambda = 0.0;
     std::vector<double> d; // pivots
     std::vector<double> c; // first upper factors
     std::vector<double> e; // second upper factors
@@ -47,8 +45,6 @@ double secondOff(int i, int n) // (i, i + 2)
 std::shared_ptr<const WhittakerSmoother::Factors> WhittakerSmoother::factorise(int n, double lambda)
 {
     auto f = std::make_shared<Factors>();
-    f->n = n;
-    f->lambda = lambda;
     f->d.assign(std::size_t(n), 0.0);
     f->c.assign(std::size_t(n), 0.0);
     f->e.assign(std::size_t(n), 0.0);
