@@ -1,5 +1,7 @@
 #include "services/alarmmodbusserver.h"
 
+#include "services/modbusclientconnections.h"
+
 #include <QModbusDataUnit>
 #include <QModbusRtuSerialSlave>
 #include <QModbusTcpServer>
@@ -67,6 +69,7 @@ AlarmModbusServer::~AlarmModbusServer()
         // server.
         transport->disconnect(this);
         transport->disconnectDevice();
+        closeModbusClients(transport);
     }
 }
 

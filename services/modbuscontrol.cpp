@@ -1,6 +1,7 @@
 #include "services/modbuscontrol.h"
 
 #include "app/appsettings.h"
+#include "services/modbusclientconnections.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -14,7 +15,6 @@ Q_LOGGING_CATEGORY(logModbusControl, "ModbusControl")
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("ModbusControl");
 const QString defaultAddress = QStringLiteral("127.0.0.1");
 constexpr int defaultPort = 503;
 constexpr int defaultSlaveId = 1;
@@ -110,6 +110,7 @@ ModbusControl::~ModbusControl()
     // The closing state change must not reach a half-destroyed module.
     server->disconnect(this);
     server->disconnectDevice();
+    closeModbusClients(server);
 }
 
 MODULE_STATUS ModbusControl::status()

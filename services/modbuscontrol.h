@@ -26,6 +26,8 @@ class ModbusControl : public VarnModule
 public:
     // Holding registers 0 .. registerCount - 1.
     static constexpr int registerCount = 10;
+    // The module's group in AppSettings, shared with the settings dialog.
+    static inline const QString settingsGroup = QStringLiteral("ModbusControl");
 
     explicit ModbusControl(QObject *parent = nullptr);
     ~ModbusControl() override;

@@ -2,6 +2,7 @@
 #include "ui_modbuscontrolsettingsdialog.h"
 
 #include "app/appsettings.h"
+#include "services/modbuscontrol.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -10,11 +11,9 @@
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("ModbusControl");
-
 // 0 to 65535 and 0 to 254; 0 passes the port's validator but not save().
-const QString portPattern = QStringLiteral("^([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|"
-                                           "65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$");
+const QString modbusPortPattern = QStringLiteral("^([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|"
+                                                 "65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])$");
 const QString slaveIdPattern = QStringLiteral("^([0-9]|[1-9][0-9]|1[0-9]{2}|2[0-4][0-9]|25[0-4])$");
 
 // Dynamic property of a refused field, which the style sheet paints.
@@ -28,7 +27,7 @@ ModbusControlSettingsDialog::ModbusControlSettingsDialog(QWidget *parent)
 {
     ui->setupUi(this);
     ui->lineEditPort->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(portPattern), this));
+            new QRegularExpressionValidator(QRegularExpression(modbusPortPattern), this));
     ui->lineEditSlaveId->setValidator(
             new QRegularExpressionValidator(QRegularExpression(slaveIdPattern), this));
     ui->lineEditPort->setStyleSheet(
@@ -59,13 +58,13 @@ void ModbusControlSettingsDialog::onAccept()
 void ModbusControlSettingsDialog::showEvent(QShowEvent *event)
 {
     AppSettings &settings = AppSettings::instance();
-    ui->lineEditAddr->setText(
-            settings.value(settingsGroup, QStringLiteral("addr"), QStringLiteral("127.0.0.1"))
-                    .toString());
-    ui->lineEditPort->setText(
-            QString::number(settings.value(settingsGroup, QStringLiteral("port"), 503).toInt()));
-    ui->lineEditSlaveId->setText(
-            QString::number(settings.value(settingsGroup, QStringLiteral("slaveId"), 1).toInt()));
+    ui->lineEditAddr->setText(settings.value(ModbusControl::settingsGroup, QStringLiteral("addr"),
+                                             QStringLiteral("127.0.0.1"))
+                                      .toString());
+    ui->lineEditPort->setText(QString::number(
+            settings.value(ModbusControl::settingsGroup, QStringLiteral("port"), 503).toInt()));
+    ui->lineEditSlaveId->setText(QString::number(
+            settings.value(ModbusControl::settingsGroup, QStringLiteral("slaveId"), 1).toInt()));
     markPort(false);
     QDialog::showEvent(event);
 }
@@ -79,9 +78,10 @@ bool ModbusControlSettingsDialog::save()
         return false;
     }
     AppSettings &settings = AppSettings::instance();
-    settings.setValue(settingsGroup, QStringLiteral("addr"), ui->lineEditAddr->text());
-    settings.setValue(settingsGroup, QStringLiteral("port"), port);
-    settings.setValue(settingsGroup, QStringLiteral("slaveId"),
+    settings.setValue(ModbusControl::settingsGroup, QStringLiteral("addr"),
+                      ui->lineEditAddr->text());
+    settings.setValue(ModbusControl::settingsGroup, QStringLiteral("port"), port);
+    settings.setValue(ModbusControl::settingsGroup, QStringLiteral("slaveId"),
                       ui->lineEditSlaveId->text().toInt(nullptr, 10));
     emit settingsSaved();
     return true;

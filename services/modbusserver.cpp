@@ -1,5 +1,7 @@
 #include "services/modbusserver.h"
 
+#include "services/modbusclientconnections.h"
+
 #include <QModbusDataUnit>
 #include <QModbusPdu>
 
@@ -8,9 +10,6 @@
 Q_LOGGING_CATEGORY(logModBusServer, "ModBusServer")
 
 namespace {
-
-// Entries 0 .. 65534 of every table.
-constexpr int tableEntries = 65535;
 
 constexpr QModbusDataUnit::RegisterType tableTypes[]
         = {QModbusDataUnit::Coils, QModbusDataUnit::DiscreteInputs,
@@ -96,13 +95,14 @@ ModBusServer::~ModBusServer()
     disconnect(this, &QModbusDevice::stateChanged, this, &ModBusServer::onStateChanged);
     disconnect(this, &QModbusDevice::errorOccurred, this, &ModBusServer::onErrorOccurred);
     disconnectDevice();
+    closeModbusClients(this);
 }
 
 void ModBusServer::init()
 {
     QModbusDataUnitMap map;
     for (QModbusDataUnit::RegisterType type : tableTypes)
-        map.insert(type, QModbusDataUnit(type, 0, tableEntries));
+        map.insert(type, QModbusDataUnit(type, 0, modbusTableEntries));
     if (!setMap(map)) {
         emit logMessage(tr("Error: ") + errorString() + tr(" [ModBusServer]"));
         return;
@@ -281,7 +281,7 @@ void ModBusServer::zeroTables()
 {
     if (!tablesInstalled)
         return;
-    const QVector<quint16> zeroes(tableEntries, 0);
+    const QVector<quint16> zeroes(modbusTableEntries, 0);
     for (QModbusDataUnit::RegisterType type : tableTypes)
         setData(QModbusDataUnit(type, 0, zeroes));
 }

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Entries 0 .. 65534 exist in every table.
-constexpr qint64 tableEntries = 65535;
-
 bool isBitTable(int table)
 {
     return table == ModbusTableCoils || table == ModbusTableDiscreteInputs;
@@ -22,7 +19,7 @@ template<class Indices>
 void markOverlaps(QVector<SensorSuperviser> &supervisers, const VarsRepresentation &repr, int table,
                   Indices indices)
 {
-    std::vector<int> counts(tableEntries, 0);
+    std::vector<int> counts(modbusTableEntries, 0);
     for (int index : indices) {
         SensorSuperviser &superviser = supervisers[index];
         if (superviser.table != table)
@@ -31,11 +28,11 @@ void markOverlaps(QVector<SensorSuperviser> &supervisers, const VarsRepresentati
                                               ModbusRegisterTable(table));
         const qint64 first = superviser.offset;
         const qint64 last = first + length - 1;
-        if (first < 0 || last >= tableEntries)
+        if (first < 0 || last >= modbusTableEntries)
             superviser.valid = false;
         // One that sticks out still occupies what lies inside the table.
-        for (qint64 entry = std::max<qint64>(first, 0); entry <= std::min(last, tableEntries - 1);
-             ++entry) {
+        for (qint64 entry = std::max<qint64>(first, 0);
+             entry <= std::min<qint64>(last, modbusTableEntries - 1); ++entry) {
             if (++counts[entry] > 1)
                 superviser.valid = false;
         }

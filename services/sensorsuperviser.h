@@ -24,6 +24,9 @@ enum ModbusRegisterTable : int {
     ModbusTableInputRegisters = 4,
 };
 
+// Entries 0 .. 65534 exist in every table.
+inline constexpr int modbusTableEntries = 65535;
+
 // One entry of the value-export map: where one quantity of one sensor goes.
 struct SensorSuperviser
 {
