@@ -25,7 +25,7 @@ std::atomic<quint64> lastSerial{0};
 // Shortest text that reads back as the same number; not-finite values
 // become NULL, which the server would otherwise reject with the whole turn.
 template<typename Number>
-void appendNumber(QByteArray &out, Number value)
+void appendShortestNumber(QByteArray &out, Number value)
 {
     if constexpr (std::is_floating_point_v<Number>) {
         if (!std::isfinite(value)) {
@@ -286,16 +286,16 @@ void DbDataSender::write(QSqlDatabase &db, const std::deque<SensorDefVector> &ba
             const bool lost = values.wavelength == values.errorValue;
             data += time;
             data += '\t';
-            appendNumber(data, ids.at(k));
+            appendShortestNumber(data, ids.at(k));
             data += '\t';
-            appendNumber(data, values.wavelength);
+            appendShortestNumber(data, values.wavelength);
             data += '\t';
-            appendNumber(data, values.power);
+            appendShortestNumber(data, values.power);
             data += '\t';
             if (lost)
                 data += "\\N";
             else
-                appendNumber(data, values.value);
+                appendShortestNumber(data, values.value);
             data += '\n';
         }
     }

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int stopTries = 20;
+constexpr int readerStopTries = 20;
 
 QcmAsciiAckCommand::Predicate equalsAck()
 {
@@ -72,7 +72,7 @@ void AutoscanDynamicAbstractReader::startSweep()
             add(family.peakQuery + QByteArray::number(i) + "?", beginsWithAck(), 1, commandDelayMs,
                 QByteArray::number(i) + "," + gain);
     }
-    add(":ACQU:STOP", equalsAck(), stopTries, family.stopDelayMs, stopAttach);
+    add(":ACQU:STOP", equalsAck(), readerStopTries, family.stopDelayMs, stopAttach);
 
     // Device type 2: its CR LF framing serves both families.
     auto sequence = std::make_unique<AutoscanCommandSequence>(

@@ -9,7 +9,7 @@ Q_LOGGING_CATEGORY(lcAutoscanDynamicDeviceStarter, "AutoscanDynamicDeviceStarter
 
 namespace {
 
-constexpr int stopTries = 20;
+constexpr int starterStopTries = 20;
 constexpr int retryDelayMs = 200;
 
 } // namespace
@@ -37,8 +37,8 @@ void AutoscanDynamicDeviceStarter::start()
 
     auto sequence = std::make_unique<AutoscanCommandSequence>(
             CommandFactory::createInterroAckCommandSequence(
-                    {stop, status}, host, port, 0, deviceType, {stopped, ready}, {stopTries, 1},
-                    {retryDelayMs, retryDelayMs}, {stop, status}),
+                    {stop, status}, host, port, 0, deviceType, {stopped, ready},
+                    {starterStopTries, 1}, {retryDelayMs, retryDelayMs}, {stop, status}),
             this);
     if (!sequence->isValid()) {
         qCCritical(lcAutoscanDynamicDeviceStarter) << "Can not create commands sequence";

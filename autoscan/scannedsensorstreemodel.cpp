@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr int boldWeight = 75;
+constexpr int scannedTreeBoldWeight = 75;
 
 // The first column of the first row of a statement with bound values, or
 // an invalid value when it fails or yields no row.
@@ -174,7 +174,7 @@ void ScannedSensorsTreeModel::addDataItem(QStandardItem *parent, const QString &
     item->setCheckState(Qt::Unchecked);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     QFont font = item->font();
-    font.setWeight(boldWeight);
+    font.setWeight(scannedTreeBoldWeight);
     item->setFont(font);
     item->setForeground(QBrush(Qt::darkRed));
     auto *wavelengthItem = new ScannedSensorItem(wavelength);

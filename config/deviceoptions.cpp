@@ -27,10 +27,10 @@ Q_LOGGING_CATEGORY(logDeviceOptions, "DeviceOptions")
 
 namespace {
 
-const QString componentTag = QStringLiteral(" [Device Options].");
+const QString deviceOptionsTag = QStringLiteral(" [Device Options].");
 const QString recordsNotFound = QStringLiteral("Records not found [Device Options].");
 const QString octet = QStringLiteral("(?:[0-1]?[0-9]?[0-9]|2[0-4][0-9]|25[0-5])");
-const QString portPattern
+const QString devicePortPattern
         = QStringLiteral("^([0-9]{1,4}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}"
                          "|655[0-2][0-9]|6553[0-5])$");
 
@@ -76,12 +76,12 @@ private:
 };
 
 // "varnex.ini", opened anew for every read and write.
-QVariant readSetting(const QString &key, const QVariant &defaultValue = {})
+QVariant readOptionsSetting(const QString &key, const QVariant &defaultValue = {})
 {
     return QSettings(settingsFilePath(), QSettings::IniFormat).value(key, defaultValue);
 }
 
-void writeSetting(const QString &key, const QVariant &value)
+void writeOptionsSetting(const QString &key, const QVariant &value)
 {
     QSettings(settingsFilePath(), QSettings::IniFormat).setValue(key, value);
 }
@@ -136,7 +136,7 @@ DeviceOptions::DeviceOptions(QWidget *parent, UserPrompt *userPrompt)
 
     const QRegularExpression address(QStringLiteral("^%1\\.%1\\.%1\\.%1$").arg(octet));
     ui->lineEditDeviceIp->setValidator(new QRegularExpressionValidator(address, this));
-    auto *port = new QRegularExpressionValidator(QRegularExpression(portPattern), this);
+    auto *port = new QRegularExpressionValidator(QRegularExpression(devicePortPattern), this);
     ui->lineEditDevicePort->setValidator(port);
     ui->lineEditAuxPort->setValidator(port);
     ui->lineEditChannelSeq->setValidator(new QRegularExpressionValidator(
@@ -416,7 +416,7 @@ void DeviceOptions::updateData()
 
 void DeviceOptions::report(const QString &errorText)
 {
-    const QString text = errorText + componentTag;
+    const QString text = errorText + deviceOptionsTag;
     qCWarning(logDeviceOptions).noquote() << text;
     emit logMessage(text);
 }
@@ -679,7 +679,7 @@ void DeviceOptions::onClearOriginalModel()
 void DeviceOptions::onIden()
 {
     // Read per request: the port is shared with the health poll.
-    const int port = readSetting(servicePortKey, defaultServicePort).toInt();
+    const int port = readOptionsSetting(servicePortKey, defaultServicePort).toInt();
     const QByteArray command(":IDEN?");
     const QVector<QcmAsciiAckCommand *> sequence = CommandFactory::createInterroAckCommandSequence(
             {command}, QHostAddress(ui->lineEditDeviceIp->text()), quint16(port), 0, DeviceStatic,
@@ -768,28 +768,28 @@ void DeviceOptions::setEmulatorEnabled(bool emulating)
 
 void DeviceOptions::on_checkBoxEmulating_stateChanged(int state)
 {
-    writeSetting(emulationStatusKey, state);
+    writeOptionsSetting(emulationStatusKey, state);
     setEmulatorEnabled(state == Qt::Checked);
 }
 
 void DeviceOptions::on_spinBoxEmulatorDelay_valueChanged(int value)
 {
-    writeSetting(emulationDelayKey, value);
+    writeOptionsSetting(emulationDelayKey, value);
 }
 
 void DeviceOptions::onThinningChanged()
 {
-    writeSetting(emulationThinningKey, QString::number(ui->spinBoxEmulatorThin->value()));
+    writeOptionsSetting(emulationThinningKey, QString::number(ui->spinBoxEmulatorThin->value()));
 }
 
 void DeviceOptions::on_pushButtonSpecDir_clicked()
 {
-    const QString stored = readSetting(emulationPathKey, QDir::currentPath()).toString();
+    const QString stored = readOptionsSetting(emulationPathKey, QDir::currentPath()).toString();
     const QString folder = prompt->getExistingDirectory(
             this, QStringLiteral("Выберите папку со спектрами"), stored);
     if (folder.isEmpty())
         return;
-    writeSetting(emulationPathKey, folder);
+    writeOptionsSetting(emulationPathKey, folder);
     ui->lineEditSpecDir->setText(folder);
 }
 
@@ -797,14 +797,15 @@ void DeviceOptions::on_lineEditSpecDir_editingFinished()
 {
     const QString folder = ui->lineEditSpecDir->text();
     if (QDir(folder).exists()) {
-        writeSetting(emulationPathKey, folder);
+        writeOptionsSetting(emulationPathKey, folder);
         return;
     }
-    ui->lineEditSpecDir->setText(readSetting(emulationPathKey, QDir::currentPath()).toString());
+    ui->lineEditSpecDir->setText(
+            readOptionsSetting(emulationPathKey, QDir::currentPath()).toString());
     prompt->warning(this, tr("Warning"), QStringLiteral("Выбранная директория не существует"));
 }
 
 void DeviceOptions::on_checkBoxCyclic_stateChanged(int state)
 {
-    writeSetting(emulationCyclicKey, state);
+    writeOptionsSetting(emulationCyclicKey, state);
 }

@@ -15,7 +15,7 @@
 namespace {
 Q_LOGGING_CATEGORY(logInterChannelsConfiguration, "InterChannelsConfiguration")
 
-const char tag[] = " [Interrogator Channels Configuration]";
+const char interChannelsTag[] = " [Interrogator Channels Configuration]";
 
 // The channel list's model: an edited channel number passes the owner's
 // check before it is written, and a failed write is reported.
@@ -283,7 +283,7 @@ void InterChannelsConfiguration::onDataChanged()
 
 void InterChannelsConfiguration::report(const QString &error)
 {
-    const QString text = error + QLatin1String(tag);
+    const QString text = error + QLatin1String(interChannelsTag);
     qCWarning(logInterChannelsConfiguration).noquote() << text;
     emit logMessage(text);
 }

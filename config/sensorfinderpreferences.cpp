@@ -15,7 +15,7 @@
 namespace {
 Q_LOGGING_CATEGORY(logSensorFinderPreferences, "SensorFinderPreferences")
 
-const char tag[] = " [Sensor Finder Preferences]";
+const char preferencesTag[] = " [Sensor Finder Preferences]";
 
 ChannelSettings *editorFor(int deviceType, QWidget *parent)
 {
@@ -101,7 +101,7 @@ void SensorFinderPreferences::showRow()
     query.prepare(QStringLiteral("SELECT params FROM finder_params WHERE idparam = ?"));
     query.addBindValue(paramsId);
     if (!query.exec()) {
-        const QString text = query.lastError().text() + QLatin1String(tag);
+        const QString text = query.lastError().text() + QLatin1String(preferencesTag);
         qCWarning(logSensorFinderPreferences).noquote() << text;
         emit logMessage(text);
         return;
@@ -121,7 +121,7 @@ void SensorFinderPreferences::storeEdit()
     query.prepare(QStringLiteral("SELECT params FROM finder_params WHERE idparam = ?"));
     query.addBindValue(boundId);
     if (!query.exec()) {
-        const QString message = query.lastError().text() + QLatin1String(tag);
+        const QString message = query.lastError().text() + QLatin1String(preferencesTag);
         qCWarning(logSensorFinderPreferences).noquote() << message;
         emit logMessage(message);
         return;
@@ -139,7 +139,7 @@ void SensorFinderPreferences::storeEdit()
     query.addBindValue(text);
     query.addBindValue(boundId);
     if (!query.exec()) {
-        const QString message = query.lastError().text() + QLatin1String(tag);
+        const QString message = query.lastError().text() + QLatin1String(preferencesTag);
         qCWarning(logSensorFinderPreferences).noquote() << message;
         emit logMessage(message);
     }
@@ -150,13 +150,14 @@ int SensorFinderPreferences::newParams(int _device_type)
     Q_UNUSED(_device_type) // every family reads the empty text as its defaults
     QSqlQuery query;
     if (!query.exec(QStringLiteral("INSERT INTO finder_params (params) VALUES ('')"))) {
-        const QString text = query.lastError().text() + QLatin1String(tag);
+        const QString text = query.lastError().text() + QLatin1String(preferencesTag);
         qCWarning(logSensorFinderPreferences).noquote() << text;
         emit logMessage(text);
         return -1;
     }
     if (!query.exec(QStringLiteral("SELECT last_insert_rowid()")) || !query.next()) {
-        const QString text = query.lastError().text() + QLatin1String(tag) + QLatin1Char('.');
+        const QString text
+                = query.lastError().text() + QLatin1String(preferencesTag) + QLatin1Char('.');
         qCWarning(logSensorFinderPreferences).noquote() << text;
         emit logMessage(text);
         return -1;

@@ -10,10 +10,10 @@
 
 namespace {
 
-const char *const headerText
+const char *const sensorTreeHeaderText
         = QT_TRANSLATE_NOOP("SensorsTreeModel", "Interrogator -> Switches -> Channels -> Sensors");
 const QString errorSuffix = QStringLiteral(" [Sensor Tree Model].");
-constexpr int boldWeight = 75; // QFont::Bold
+constexpr int sensorTreeBoldWeight = 75; // QFont::Bold
 
 // One row per switch (type 1) and per sensor placed directly on a channel
 // (type 2) of the version's device, by channel number.
@@ -70,7 +70,7 @@ SensorsTreeModel::SensorsTreeModel(int version, QObject *parent, bool checkable)
     , checkable(checkable)
     , version(version)
 {
-    setHeaders(tr(headerText));
+    setHeaders(tr(sensorTreeHeaderText));
 }
 
 SensorsTreeModel::~SensorsTreeModel() = default;
@@ -78,7 +78,7 @@ SensorsTreeModel::~SensorsTreeModel() = default;
 void SensorsTreeModel::clear()
 {
     QStandardItemModel::clear();
-    setHeaders(tr(headerText));
+    setHeaders(tr(sensorTreeHeaderText));
 }
 
 QString SensorsTreeModel::getInterrogatorChannelNumber(int channelId) const
@@ -161,7 +161,7 @@ void SensorsTreeModel::setHeaders(const QString &label)
     setHorizontalHeaderLabels({label});
     QStandardItem *header = horizontalHeaderItem(0);
     QFont font = header->font();
-    font.setWeight(boldWeight);
+    font.setWeight(sensorTreeBoldWeight);
     header->setFont(font);
 }
 
@@ -171,7 +171,7 @@ void SensorsTreeModel::setHeaders(const QStringList &labels)
     if (labels.isEmpty())
         return;
     QFont font = horizontalHeaderItem(0)->font();
-    font.setWeight(boldWeight);
+    font.setWeight(sensorTreeBoldWeight);
     for (int column = 0; column < labels.size(); ++column) {
         QStandardItem *header = horizontalHeaderItem(column);
         header->setFont(font);
@@ -273,7 +273,7 @@ void SensorsTreeModel::load()
 void SensorsTreeModel::styleSensorItem(SensorItem *item) const
 {
     QFont font;
-    font.setWeight(boldWeight);
+    font.setWeight(sensorTreeBoldWeight);
     item->setFont(font);
     item->setForeground(QBrush(Qt::darkRed, Qt::SolidPattern));
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);

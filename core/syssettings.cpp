@@ -4,7 +4,7 @@ namespace {
 
 const QString noAliasGroup = QStringLiteral("__none__");
 
-QString numberGroup(int id)
+QString sysNumberGroup(int id)
 {
     return QStringLiteral("id_%1").arg(id);
 }
@@ -182,7 +182,7 @@ QString SysSettings::aliasGroup(int id) const
 
 void SysSettings::beginGroupModule(int id)
 {
-    beginGroup(numberGroup(id));
+    beginGroup(sysNumberGroup(id));
 }
 
 void SysSettings::beginGroupModuleAliased(int id)
@@ -192,7 +192,7 @@ void SysSettings::beginGroupModuleAliased(int id)
 
 void SysSettings::beginGroupModuleAuto(int id)
 {
-    QString name = numberGroup(id);
+    QString name = sysNumberGroup(id);
     if (childGroups().contains(QStringLiteral("aliases"))) {
         beginGroup(QStringLiteral("aliases"));
         if (childKeys().contains(name)) {
@@ -281,13 +281,13 @@ bool SysSettings::readModuleSetting(int id, QHash<QString, QVariant> *options)
     if (!options)
         return false;
     beginGroup(QStringLiteral("modules"));
-    mergeGroup(numberGroup(id), options);
+    mergeGroup(sysNumberGroup(id), options);
     // Alias keys win in the merge, while a single lookup prefers the number group.
     mergeGroup(aliasGroup(id), options);
     endGroup();
 
     // ".alias" as the file gives it, an empty text included.
-    const QString key = numberGroup(id);
+    const QString key = sysNumberGroup(id);
     beginGroup(QStringLiteral("aliases"));
     const QString alias = has(key) ? read(key).toString() : key;
     endGroup();

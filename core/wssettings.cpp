@@ -7,7 +7,7 @@ Q_LOGGING_CATEGORY(logWorkspace, "WSSettings")
 
 namespace {
 
-QString numberGroup(int id)
+QString wsNumberGroup(int id)
 {
     return QStringLiteral("id_%1").arg(id);
 }
@@ -18,7 +18,7 @@ QString numberGroup(int id)
 QString aliasGroup(int id, const ModuleOptions &options)
 {
     const QString alias = options.value(QStringLiteral(".alias")).toString();
-    return alias == numberGroup(id) ? QString() : alias;
+    return alias == wsNumberGroup(id) ? QString() : alias;
 }
 
 } // namespace
@@ -103,7 +103,7 @@ bool WSSettings::saveModuleGeometry(int id, QWidget *widget, const QString &name
 
 void WSSettings::readModule(int id, ModuleOptions *options)
 {
-    beginGroup(numberGroup(id));
+    beginGroup(wsNumberGroup(id));
     for (const QString &key : allKeys())
         options->insert(key, value(key));
     endGroup();
@@ -119,7 +119,7 @@ void WSSettings::readModule(int id, ModuleOptions *options)
 
 void WSSettings::writeModule(int id, const ModuleOptions &options)
 {
-    beginGroup(numberGroup(id));
+    beginGroup(wsNumberGroup(id));
     remove(QString());
     const QString alias = aliasGroup(id, options);
     if (!alias.isEmpty()) {

@@ -11,7 +11,7 @@ Q_LOGGING_CATEGORY(logQcmTcpConnection, "QcmTcpConnection", QtDebugMsg)
 
 namespace {
 
-constexpr int blockBytes = 1024; // the most written before waiting for it to go out
+constexpr int writeBlockBytes = 1024; // the most written before waiting for it to go out
 
 // Socket waits take int ms.
 int waitMs(qint64 timeout)
@@ -135,7 +135,7 @@ bool QcmTcpConnection::attempt(QcmAsciiCommand *command, int number)
     emit writeCommandProcessChanged(command, 0);
     int sent = 0;
     while (sent < request.size()) {
-        const QByteArray block = request.mid(sent, blockBytes);
+        const QByteArray block = request.mid(sent, writeBlockBytes);
         qCDebug(logQcmTcpConnection)
                 << "Start sendind part of command:" << QcmAsciiCommand::shortForm(block)
                 << ", attempt N" << number;

@@ -13,7 +13,7 @@
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("scpi_widget");
+const QString scpiSettingsGroup = QStringLiteral("scpi_widget");
 const QString historyArray = QStringLiteral("last_commands");
 const QString commandKey = QStringLiteral("command");
 
@@ -138,7 +138,7 @@ void ScpiClientWidget::keyPressEvent(QKeyEvent *event)
 void ScpiClientWidget::saveSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(scpiSettingsGroup);
     settings.beginWriteArray(historyArray, ui->comboBoxComm->count());
     for (int i = 0; i < ui->comboBoxComm->count(); ++i) {
         settings.setArrayIndex(i);
@@ -151,7 +151,7 @@ void ScpiClientWidget::saveSettings()
 void ScpiClientWidget::restoreSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup(settingsGroup);
+    settings.beginGroup(scpiSettingsGroup);
     const int size = settings.beginReadArray(historyArray);
     for (int i = 0; i < size && i < historySize; ++i) {
         settings.setArrayIndex(i);

@@ -14,7 +14,7 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double ddvoTwoPi = 6.283185307179586476925286766559;
 // Trials whose fast amplitude lies this close to the largest one (relative to
 // the sum of |s|, which bounds every amplitude) are compared again by direct
 // sums. The transform's rounding stays some thousand times below it.
@@ -26,7 +26,7 @@ std::vector<Complex> twiddles(std::size_t n)
 {
     std::vector<Complex> t(n / 2);
     for (std::size_t k = 0; k < n / 2; ++k)
-        t[k] = std::polar(1.0, -twoPi * double(k) / double(n));
+        t[k] = std::polar(1.0, -ddvoTwoPi * double(k) / double(n));
     return t;
 }
 
@@ -72,7 +72,7 @@ bool finiteWithin(const std::vector<double> &x, const std::vector<double> &y, do
 // angle keeps its precision for large fringe counts.
 Complex turn(double cycles, double n)
 {
-    return std::polar(1.0, twoPi * (std::fmod(cycles, n) / n));
+    return std::polar(1.0, ddvoTwoPi * (std::fmod(cycles, n) / n));
 }
 
 } // namespace
@@ -133,7 +133,7 @@ double DDVOSensorFinder::amplitude(const std::vector<double> &s, double x)
     double u = 0.0;
     double v = 0.0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        const double phi = twoPi * x * double(i) / sampleCount;
+        const double phi = ddvoTwoPi * x * double(i) / sampleCount;
         u += s[i] * std::cos(phi);
         v += s[i] * std::sin(phi);
     }

@@ -11,7 +11,7 @@
 
 namespace {
 
-QStringList toStringList(const std::vector<std::string> &names)
+QStringList formulaNameList(const std::vector<std::string> &names)
 {
     QStringList list;
     list.reserve(int(names.size()));
@@ -75,12 +75,12 @@ QString FormulaDialog::variables() const
 
 QStringList FormulaDialog::coefficientList() const
 {
-    return toStringList(coefficientNames);
+    return formulaNameList(coefficientNames);
 }
 
 QStringList FormulaDialog::variableList() const
 {
-    return toStringList(variableNames);
+    return formulaNameList(variableNames);
 }
 
 QString FormulaDialog::body() const

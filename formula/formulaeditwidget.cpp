@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString componentTag = QStringLiteral(" [Formula Edit]");
+const QString formulaEditTag = QStringLiteral(" [Formula Edit]");
 
 } // namespace
 
@@ -308,7 +308,7 @@ int FormulaEditWidget::insertFormula(const FormulaDialog &dialog)
         return 0;
     }
     if (!query.exec(QStringLiteral("SELECT last_insert_rowid()"))) {
-        emit logMessage(query.lastError().text() + componentTag + QLatin1Char('.'));
+        emit logMessage(query.lastError().text() + formulaEditTag + QLatin1Char('.'));
         return 0;
     }
     const QVariant id = query.next() ? query.value(0) : QVariant();
@@ -461,5 +461,5 @@ QDockWidget *FormulaEditWidget::hostDock() const
 
 void FormulaEditWidget::reportFailure(const QString &errorText)
 {
-    emit logMessage(errorText + componentTag);
+    emit logMessage(errorText + formulaEditTag);
 }

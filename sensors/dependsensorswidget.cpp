@@ -9,7 +9,7 @@
 #include <QSqlRelationalTableModel>
 
 namespace {
-const QString suffix = QStringLiteral(" [Dependencies Widget]");
+const QString dependenciesSuffix = QStringLiteral(" [Dependencies Widget]");
 }
 
 DependSensorsWidget::DependSensorsWidget(QWidget *parent)
@@ -62,7 +62,7 @@ void DependSensorsWidget::changeFormula(int _id_formula)
         return;
     QString error;
     if (!syncSensorFormula(db, sensorId, qMax(0, _id_formula), &error)) {
-        emit logMessage(error + suffix);
+        emit logMessage(error + dependenciesSuffix);
         return;
     }
     rememberedFormula = _id_formula > 0 ? _id_formula : -1;
@@ -77,7 +77,7 @@ int DependSensorsWidget::formulaId()
             ":sensor AND coeffvalues.fk_coeffname = coeffnames.idcoeffname LIMIT 1"));
     query.bindValue(QStringLiteral(":sensor"), sensorId);
     if (!query.exec()) {
-        emit logMessage(query.lastError().text() + suffix);
+        emit logMessage(query.lastError().text() + dependenciesSuffix);
         return 0;
     }
     return query.next() ? query.value(0).toInt() : 0;
@@ -89,7 +89,7 @@ int DependSensorsWidget::getSensorVersion(int sensorId)
     query.prepare(QStringLiteral("SELECT fk_version FROM sensors WHERE idsensor = :id"));
     query.bindValue(QStringLiteral(":id"), sensorId);
     if (!query.exec()) {
-        emit logMessage(query.lastError().text() + suffix + QLatin1Char('.'));
+        emit logMessage(query.lastError().text() + dependenciesSuffix + QLatin1Char('.'));
         return -1;
     }
     return query.next() ? query.value(0).toInt() : -1;

@@ -9,8 +9,8 @@
 #include <QSqlRelationalTableModel>
 
 namespace {
-const QString suffix = QStringLiteral(" [Coefficients Widget]");
-constexpr QAbstractItemView::EditTriggers editTriggers = QAbstractItemView::DoubleClicked
+const QString coefficientsSuffix = QStringLiteral(" [Coefficients Widget]");
+constexpr QAbstractItemView::EditTriggers coefficientEditTriggers = QAbstractItemView::DoubleClicked
         | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
         | QAbstractItemView::AnyKeyPressed;
 } // namespace
@@ -52,12 +52,12 @@ void FormulCoefficientsWidget::changeFormula(int _id_formula)
 {
     QString error;
     if (!syncSensorFormula(db, sensorId, qMax(0, _id_formula), &error))
-        emit logMessage(error + suffix);
+        emit logMessage(error + coefficientsSuffix);
     reselect();
 }
 
 void FormulCoefficientsWidget::enableEdit(bool enable)
 {
-    ui->tableViewSensorCoefficients->setEditTriggers(enable ? editTriggers
+    ui->tableViewSensorCoefficients->setEditTriggers(enable ? coefficientEditTriggers
                                                             : QAbstractItemView::NoEditTriggers);
 }

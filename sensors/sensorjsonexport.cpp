@@ -11,7 +11,7 @@
 
 namespace {
 
-QString tr(const char *text)
+QString jsonExportTr(const char *text)
 {
     return QCoreApplication::translate("SensorsConfigurator", text);
 }
@@ -139,7 +139,7 @@ public:
 private:
     bool fail(const QSqlQuery &query)
     {
-        error = tr("Can not get configuration: ") + query.lastError().text();
+        error = jsonExportTr("Can not get configuration: ") + query.lastError().text();
         return false;
     }
 
@@ -210,7 +210,7 @@ QString exportSensorJson(QSqlDatabase db, int version, const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return tr("Can not open file for saving");
+        return jsonExportTr("Can not open file for saving");
     QByteArray json;
     QString errorText;
     if (!sensorJsonDocument(db, version, &json, &errorText)) {
@@ -218,6 +218,6 @@ QString exportSensorJson(QSqlDatabase db, int version, const QString &path)
         return errorText;
     }
     if (file.write(json) != json.size() || !file.commit())
-        return tr("Can not write file: ") + file.errorString();
+        return jsonExportTr("Can not write file: ") + file.errorString();
     return QString();
 }

@@ -70,7 +70,7 @@ QVariant optionalText(const QJsonObject &object, const char *key)
     return text(object, key);
 }
 
-QStringList toStringList(const std::vector<std::string> &names)
+QStringList importNameList(const std::vector<std::string> &names)
 {
     QStringList list;
     for (const std::string &name : names)
@@ -313,8 +313,8 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
         report(check.problem, check.stage == formula::FormulaCheck::Compile);
         return -1;
     }
-    const QStringList coefficients = toStringList(check.coefficients);
-    const QStringList variables = toStringList(check.variables);
+    const QStringList coefficients = importNameList(check.coefficients);
+    const QStringList variables = importNameList(check.variables);
 
     QSqlQuery &lookUp = bound("SELECT f.idformula FROM formuls AS f WHERE f.name = ? "
                               "ORDER BY f.idformula LIMIT 1",

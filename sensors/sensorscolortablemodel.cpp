@@ -54,7 +54,7 @@ const char judgeSql[]
           "WHERE o.fk_version = ? AND o.active = 1 AND (d.fk_thermo | d.fk_type) IS NOT NULL "
           "AND COALESCE(s.active, 0) = 0";
 
-QString headerText(const char *text)
+QString colorTableHeaderText(const char *text)
 {
     // The sensor editor's table: translated in the editor's context.
     return QCoreApplication::translate("SensorsConfigurator", text);
@@ -111,7 +111,7 @@ SensorsColorTableModel::SensorsColorTableModel(QObject *parent, const QSqlDataba
     // Looked up before the first select, which renames the relation columns.
     for (const auto &header : headers)
         setHeaderData(fieldIndex(QLatin1String(header.first)), Qt::Horizontal,
-                      headerText(header.second), Qt::EditRole);
+                      colorTableHeaderText(header.second), Qt::EditRole);
 
     idColumn = fieldIndex(QStringLiteral("idsensor"));
     bottomColumn = fieldIndex(QStringLiteral("bottom"));

@@ -30,9 +30,9 @@
 
 namespace {
 
-const QString suffix = QStringLiteral(" [Sensors Configurator].");
+const QString configuratorSuffix = QStringLiteral(" [Sensors Configurator].");
 
-constexpr QAbstractItemView::EditTriggers editTriggers = QAbstractItemView::DoubleClicked
+constexpr QAbstractItemView::EditTriggers sensorEditTriggers = QAbstractItemView::DoubleClicked
         | QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
         | QAbstractItemView::AnyKeyPressed;
 
@@ -414,7 +414,7 @@ void SensorsConfigurator::setAllEnabled(bool _enabled)
         action->setEnabled(_enabled);
     deviceImportAction->setEnabled(_enabled && webSocketDevice && !transferRunning());
     deviceExportAction->setEnabled(_enabled && webSocketDevice && !transferRunning());
-    ui->tableViewSensors->setEditTriggers(_enabled ? editTriggers
+    ui->tableViewSensors->setEditTriggers(_enabled ? sensorEditTriggers
                                                    : QAbstractItemView::NoEditTriggers);
 }
 
@@ -498,7 +498,7 @@ int SensorsConfigurator::newSensorRecord()
     }
     const QVariant id = query.lastInsertId();
     if (!id.isValid()) {
-        emit logMessage(QStringLiteral("Cannot insert record to Database") + suffix);
+        emit logMessage(QStringLiteral("Cannot insert record to Database") + configuratorSuffix);
         return 0;
     }
     return id.toInt();
@@ -723,5 +723,5 @@ void SensorsConfigurator::makeCurrent(int row, int column)
 
 void SensorsConfigurator::reportError(const QString &errorText)
 {
-    emit logMessage(errorText + suffix);
+    emit logMessage(errorText + configuratorSuffix);
 }

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString errorSuffix = QStringLiteral(" [AlarmModbusSettingsWidget].");
+const QString alarmModbusErrorSuffix = QStringLiteral(" [AlarmModbusSettingsWidget].");
 constexpr int discreteInputs = ModbusTableDiscreteInputs; // modbustables.code
 
 // Watched item (column 1) and Modbus table (column 2) of the version-bound
@@ -183,7 +183,7 @@ void AlarmModbusSettingsWidget::setUpView(QTableView *view, ModbusSupervisersMod
 
 void AlarmModbusSettingsWidget::logError(const QString &text)
 {
-    emit logMessage(text + errorSuffix);
+    emit logMessage(text + alarmModbusErrorSuffix);
 }
 
 void AlarmModbusSettingsWidget::getSupervisersFromDB(QVector<ModbusSuperviser> &sensors,

@@ -12,14 +12,14 @@ const char *const intChannelHeader
         = QT_TRANSLATE_NOOP("IntChannelTreeModel", "Interrogator channel (Switch):");
 const char *const swChannelHeader
         = QT_TRANSLATE_NOOP("SwChannelTreeModel", "Switch (Interro ch) -> Channel:");
-constexpr int boldWeight = 75; // QFont::Bold
+constexpr int channelTreeBoldWeight = 75; // QFont::Bold
 
 void styleSelectable(QStandardItem *item)
 {
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     item->setCheckState(Qt::Unchecked);
     QFont font = item->font();
-    font.setWeight(boldWeight);
+    font.setWeight(channelTreeBoldWeight);
     item->setFont(font);
     item->setForeground(QBrush(Qt::darkRed, Qt::SolidPattern));
 }
@@ -34,7 +34,7 @@ bool hasTopLevelId(const QStandardItem *root, int id)
     return false;
 }
 
-bool isChecked(const QStandardItem *item)
+bool isCheckedChannelItem(const QStandardItem *item)
 {
     return item && item->type() == SelectableIntChannelItem::Type
             && item->checkState() == Qt::Checked;
@@ -116,7 +116,7 @@ QVector<int> IntChannelTreeModel::getCheckedIds()
     const QStandardItem *root = invisibleRootItem();
     for (int row = 0; row < root->rowCount(); ++row) {
         const QStandardItem *item = root->child(row);
-        if (isChecked(item))
+        if (isCheckedChannelItem(item))
             ids.append(static_cast<const IdItem *>(item)->id);
     }
     return ids;
@@ -186,7 +186,7 @@ QVector<int> SwChannelTreeModel::getCheckedIds()
         const QStandardItem *switchItem = root->child(row);
         for (int sub = 0; switchItem && sub < switchItem->rowCount(); ++sub) {
             const QStandardItem *item = switchItem->child(sub);
-            if (isChecked(item))
+            if (isCheckedChannelItem(item))
                 ids.append(static_cast<const IdItem *>(item)->id);
         }
     }

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString componentTag = QStringLiteral(" [ModBusServerWidget].");
+const QString modbusServerWidgetTag = QStringLiteral(" [ModBusServerWidget].");
 
 const QString hostKey = QStringLiteral("/modbusserver/host");
 const QString portKey = QStringLiteral("/modbusserver/port");
@@ -43,7 +43,7 @@ QAction *newSeparator(QObject *parent)
     return separator;
 }
 
-void setTips(QAction *action, const QString &text)
+void setServerWidgetTips(QAction *action, const QString &text)
 {
     action->setToolTip(text);
     action->setStatusTip(text);
@@ -117,12 +117,12 @@ void ModBusServerWidget::createActions()
 {
     actionAdd = new QAction(QIcon(QStringLiteral(":images/add_sensor.png")), tr("Add Superviser"),
                             this);
-    setTips(actionAdd, tr("Add superviser to the current configuration"));
+    setServerWidgetTips(actionAdd, tr("Add superviser to the current configuration"));
     connect(actionAdd, &QAction::triggered, this, &ModBusServerWidget::AddSensorSuperviser);
 
     actionDelete = new QAction(QIcon(QStringLiteral(":images/del_sensor.png")),
                                tr("Del Superviser"), this);
-    setTips(actionDelete, tr("Remove superviser from the current configuration"));
+    setServerWidgetTips(actionDelete, tr("Remove superviser from the current configuration"));
     connect(actionDelete, &QAction::triggered, this, &ModBusServerWidget::DelSensorSuperviser);
 }
 
@@ -191,7 +191,7 @@ void ModBusServerWidget::setUpView()
 
 void ModBusServerWidget::logDbError(const QString &errorText)
 {
-    emit logMessage(errorText + componentTag);
+    emit logMessage(errorText + modbusServerWidgetTag);
 }
 
 QVector<SensorSuperviser> ModBusServerWidget::getSupervisersFromDB()

@@ -17,7 +17,7 @@ Q_LOGGING_CATEGORY(logAmplitudeTime, "AmplitudeTime")
 
 namespace {
 
-const QString legendKey = QStringLiteral("/amplitude_widget/checkbox_legend");
+const QString amplitudeLegendKey = QStringLiteral("/amplitude_widget/checkbox_legend");
 const QString marksKey = QStringLiteral("/amplitude_widget/checkbox_marks");
 const QString approxValueKey = QStringLiteral("/amplitude_widget/approx_value");
 const QString approximateKey = QStringLiteral("/amplitude_widget/approximate");
@@ -451,7 +451,7 @@ void AmplitudeTime::onZeroReference()
 void AmplitudeTime::saveSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(legendKey, ui->checkBoxLegend->isChecked());
+    settings.setValue(amplitudeLegendKey, ui->checkBoxLegend->isChecked());
     settings.setValue(marksKey, ui->checkBoxMarks->isChecked());
     settings.setValue(lastDurationKey, duration);
     settings.setValue(approximateKey, ui->checkBoxApprox->isChecked());
@@ -461,7 +461,7 @@ void AmplitudeTime::saveSettings()
 void AmplitudeTime::restoreSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    ui->checkBoxLegend->setChecked(settings.value(legendKey, false).toBool());
+    ui->checkBoxLegend->setChecked(settings.value(amplitudeLegendKey, false).toBool());
     ui->checkBoxMarks->setChecked(settings.value(marksKey, false).toBool());
     ui->comboBoxApprox->setCurrentIndex(
             ui->comboBoxApprox->findData(settings.value(approxValueKey, 3).toInt()));

@@ -5,14 +5,14 @@
 
 namespace {
 
-constexpr int boldWeight = 75;
+constexpr int barItemBoldWeight = 75;
 
 void styleBarItem(QStandardItem *item)
 {
     item->setCheckable(true);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     QFont font;
-    font.setWeight(boldWeight);
+    font.setWeight(barItemBoldWeight);
     item->setFont(font);
     // A channel item takes its bars' pen colour once it is placed.
     item->setForeground(QBrush(Qt::darkRed, Qt::SolidPattern));

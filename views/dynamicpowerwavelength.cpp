@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString legendKey = QStringLiteral("/dynamic_traces_widget/checkbox_legend");
-const char *const positionProperty = "gind";
+const QString dynamicTracesLegendKey = QStringLiteral("/dynamic_traces_widget/checkbox_legend");
+const char *const dynamicPositionProperty = "gind";
 
 } // namespace
 
@@ -172,7 +172,7 @@ void DynamicPowerWavelength::processSensorDefs()
 
         for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{band, text}) {
             item->setVisible(visible);
-            item->setProperty(positionProperty, position);
+            item->setProperty(dynamicPositionProperty, position);
         }
         windowRects.append(band);
         nameTexts.append(text);
@@ -210,7 +210,7 @@ void DynamicPowerWavelength::onFixAspectRatio(bool _fix)
 void DynamicPowerWavelength::onSetIntervalsVisible(bool _set)
 {
     for (int i = 0; i < windowRects.size(); ++i) {
-        const int position = windowRects.at(i)->property(positionProperty).toInt();
+        const int position = windowRects.at(i)->property(dynamicPositionProperty).toInt();
         const bool visible = _set && barVisible(position);
         windowRects.at(i)->setVisible(visible);
         nameTexts.at(i)->setVisible(visible);
@@ -225,7 +225,7 @@ void DynamicPowerWavelength::onSetBarChecked(QCPBars *_bar, bool _set)
         return;
     const bool visible = _set && ui->toolButtonIntervals->isChecked();
     for (int i = 0; i < windowRects.size(); ++i) {
-        if (windowRects.at(i)->property(positionProperty).toInt() != position)
+        if (windowRects.at(i)->property(dynamicPositionProperty).toInt() != position)
             continue;
         windowRects.at(i)->setVisible(visible);
         nameTexts.at(i)->setVisible(visible);
@@ -290,11 +290,11 @@ void DynamicPowerWavelength::onExportSpectrumToInnerFormat()
 void DynamicPowerWavelength::saveSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(legendKey, ui->checkBoxLegend->isChecked());
+    settings.setValue(dynamicTracesLegendKey, ui->checkBoxLegend->isChecked());
 }
 
 void DynamicPowerWavelength::restoreSettings()
 {
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    ui->checkBoxLegend->setChecked(settings.value(legendKey, false).toBool());
+    ui->checkBoxLegend->setChecked(settings.value(dynamicTracesLegendKey, false).toBool());
 }

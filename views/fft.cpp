@@ -25,7 +25,6 @@ Q_LOGGING_CATEGORY(logFft, "varnex.views.fft")
 namespace {
 
 constexpr int updateIntervalMs = 1000;
-constexpr int msPerSecond = 1000;
 
 std::unique_ptr<QAction> makeAction(const QString &icon, const QString &text, const QString &tip,
                                     bool checkable)
@@ -38,7 +37,7 @@ std::unique_ptr<QAction> makeAction(const QString &icon, const QString &text, co
     return action;
 }
 
-void setTips(QAction *action, const QString &tip)
+void setFftTips(QAction *action, const QString &tip)
 {
     action->setToolTip(tip);
     action->setStatusTip(tip);
@@ -390,20 +389,20 @@ void Fft::onMouseToRectSelection()
     emit setMouseToRectSelect(checked);
     if (checked) {
         actionSelectRect->setIcon(QIcon(QStringLiteral(":/images/wheel.png")));
-        setTips(actionSelectRect.get(), tr("Scale using Mouse wheel"));
+        setFftTips(actionSelectRect.get(), tr("Scale using Mouse wheel"));
     } else {
         actionSelectRect->setIcon(QIcon(QStringLiteral(":/images/select.png")));
-        setTips(actionSelectRect.get(), tr("Scale using Select rect"));
+        setFftTips(actionSelectRect.get(), tr("Scale using Select rect"));
     }
 }
 
 void Fft::onFixAspectRatio(bool _fix)
 {
     if (_fix) {
-        setTips(actionAspectRatio.get(), tr("Stretch Image"));
+        setFftTips(actionAspectRatio.get(), tr("Stretch Image"));
         actionAspectRatio->setIcon(QIcon(QStringLiteral(":/images/stretch1")));
     } else {
-        setTips(actionAspectRatio.get(), tr("Keep Aspect Ratio"));
+        setFftTips(actionAspectRatio.get(), tr("Keep Aspect Ratio"));
         actionAspectRatio->setIcon(QIcon(QStringLiteral(":/images/aspect2")));
     }
     emit fixAspectRatio(_fix);

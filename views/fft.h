@@ -119,6 +119,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // The export delays are set in seconds; their timers run in ms.
+    static constexpr int msPerSecond = 1000;
+
     // A sensor's frame for an export, and what the export computes of it.
     struct ExportCopy
     {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int msPerSecond = 1000;
 constexpr int fractionDigits = 8; // of every number in the files
 const QString periodTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 const QString lineTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
@@ -34,7 +33,7 @@ double binStep(int rate, int n)
 }
 
 // Fixed notation with eight decimals, "nan" for NaN. Appends to `out`.
-void appendNumber(QByteArray &out, double value)
+void appendFixedNumber(QByteArray &out, double value)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
@@ -47,12 +46,12 @@ void appendNumber(QByteArray &out, double value)
 
 // The settings file is opened at every access: the CSV format keys are
 // edited in the file by hand while the program runs.
-QVariant readSetting(const QString &key, const QVariant &defaultValue)
+QVariant readExportSetting(const QString &key, const QVariant &defaultValue)
 {
     return QSettings(settingsFilePath(), QSettings::IniFormat).value(key, defaultValue);
 }
 
-void writeSetting(const QString &key, const QVariant &value)
+void writeExportSetting(const QString &key, const QVariant &value)
 {
     QSettings(settingsFilePath(), QSettings::IniFormat).setValue(key, value);
 }
@@ -62,8 +61,8 @@ QString periodFileName(const QString &dirKey, const QString &prefixKey,
                        const QString &defaultPrefix)
 {
     return QStringLiteral("%1/%2_%3.csv")
-            .arg(readSetting(dirKey, QStringLiteral("./")).toString(),
-                 readSetting(prefixKey, defaultPrefix).toString(),
+            .arg(readExportSetting(dirKey, QStringLiteral("./")).toString(),
+                 readExportSetting(prefixKey, defaultPrefix).toString(),
                  QDateTime::currentDateTime().toString(periodTimeFormat));
 }
 
@@ -86,10 +85,10 @@ void Fft::changeFFT()
 
 void Fft::readCsvFormat()
 {
-    csvQuoted = readSetting(QStringLiteral("/FFT/fft_csv_quoted"), false).toBool();
-    csvTitle = readSetting(QStringLiteral("/FFT/fft_csv_title"), true).toBool();
-    csvDelimiter
-            = readSetting(QStringLiteral("/FFT/fft_csv_delimiter"), QStringLiteral(";")).toString();
+    csvQuoted = readExportSetting(QStringLiteral("/FFT/fft_csv_quoted"), false).toBool();
+    csvTitle = readExportSetting(QStringLiteral("/FFT/fft_csv_title"), true).toBool();
+    csvDelimiter = readExportSetting(QStringLiteral("/FFT/fft_csv_delimiter"), QStringLiteral(";"))
+                           .toString();
 }
 
 // The checked sensors in tree order, each with the newest N samples of the
@@ -145,13 +144,13 @@ QString writeSpectrumFile(const SpectrumFile &spectra)
             const double im = spectra.parts[c][std::size_t(half + 1 + k)];
             if (c > 0)
                 text += spectra.delimiter;
-            appendNumber(text, re);
+            appendFixedNumber(text, re);
             text += spectra.delimiter;
-            appendNumber(text, im);
+            appendFixedNumber(text, im);
             text += spectra.delimiter;
-            appendNumber(text, k * spectra.df);
+            appendFixedNumber(text, k * spectra.df);
             text += spectra.delimiter;
-            appendNumber(text, std::hypot(re, im) / spectra.n);
+            appendFixedNumber(text, std::hypot(re, im) / spectra.n);
         }
         text += '\n';
     }
@@ -255,9 +254,9 @@ void Fft::exportParamsToCsv(QString name)
             peak = *top / count;
         }
         line += delimiter;
-        appendNumber(line, frequency);
+        appendFixedNumber(line, frequency);
         line += delimiter;
-        appendNumber(line, peak);
+        appendFixedNumber(line, peak);
     }
     line += '\n';
 
@@ -334,7 +333,7 @@ void Fft::onExportParamsToggled(bool on)
 
 QString Fft::exportDirectory(const char *key) const
 {
-    return readSetting(QLatin1String(key), QStringLiteral("./")).toString();
+    return readExportSetting(QLatin1String(key), QStringLiteral("./")).toString();
 }
 
 void Fft::chooseDirectory(const char *key, QLineEdit *edit)
@@ -343,7 +342,7 @@ void Fft::chooseDirectory(const char *key, QLineEdit *edit)
     const QString chosen = prompt->getExistingDirectory(this, tr("Open Directory"), dir);
     if (!chosen.isEmpty())
         dir = chosen;
-    writeSetting(QLatin1String(key), dir);
+    writeExportSetting(QLatin1String(key), dir);
     edit->setText(dir);
 }
 
@@ -383,22 +382,24 @@ void Fft::onParamsExportTimeout()
 
 void Fft::onSpectrumsExportDirChanged()
 {
-    writeSetting(QStringLiteral("/FFT/spectrum_export_dir"), ui->lineEditSpectrumExportDir->text());
+    writeExportSetting(QStringLiteral("/FFT/spectrum_export_dir"),
+                       ui->lineEditSpectrumExportDir->text());
 }
 
 void Fft::onParamsExportDirChanged()
 {
-    writeSetting(QStringLiteral("/FFT/params_export_dir"), ui->lineEditParamsExportDir->text());
+    writeExportSetting(QStringLiteral("/FFT/params_export_dir"),
+                       ui->lineEditParamsExportDir->text());
 }
 
 void Fft::onSpectrumsExportPrefixChanged()
 {
-    writeSetting(QStringLiteral("/FFT/spectrum_export_prefix"),
-                 ui->lineEditSpectrumExportPrefix->text());
+    writeExportSetting(QStringLiteral("/FFT/spectrum_export_prefix"),
+                       ui->lineEditSpectrumExportPrefix->text());
 }
 
 void Fft::onParamsExportPrefixChanged()
 {
-    writeSetting(QStringLiteral("/FFT/params_export_prefix"),
-                 ui->lineEditParamsExportPrefix->text());
+    writeExportSetting(QStringLiteral("/FFT/params_export_prefix"),
+                       ui->lineEditParamsExportPrefix->text());
 }

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double valueMargin = 0.05; // of the value span, on each side
+constexpr double fftValueMargin = 0.05; // of the value span, on each side
 constexpr int bottomTickCount = 10;
 
 QString amplitudeAxisLabel(const QString &suffix)
@@ -286,7 +286,7 @@ void FftGraph::calcYMinMax()
     }
     QCPRange y(0, 0);
     if (found) {
-        const double d = (hi - lo) * valueMargin;
+        const double d = (hi - lo) * fftValueMargin;
         y = QCPRange(lo - d, hi + d);
     }
     zoom->setExtents(zoom->xExtent(), y);

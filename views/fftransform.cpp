@@ -6,7 +6,7 @@
 namespace {
 
 constexpr double pi = 3.141592653589793;
-constexpr double twoPi = 6.283185307179586;
+constexpr double fftTwoPi = 6.283185307179586;
 
 // A zero real part is replaced by the smallest normal double, so that the
 // phase of a purely imaginary bin keeps the sign of its imaginary part.
@@ -58,7 +58,7 @@ void FFTransform<T>::transform(const T *x, T *amplitude, T *phase)
     }
     phase[0] = 0;
     for (long j = 1; j < n; ++j)
-        phase[j] += twoPi * std::trunc((phase[j - 1] - phase[j]) / twoPi);
+        phase[j] += fftTwoPi * std::trunc((phase[j - 1] - phase[j]) / fftTwoPi);
 }
 
 template class FFTransform<double>;

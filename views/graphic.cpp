@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr double valueMargin = 0.05; // of the value span, on each side
-constexpr int scatterSize = 6; // pixels
+constexpr double graphicValueMargin = 0.05; // of the value span, on each side
+constexpr int graphicScatterSize = 6; // pixels
 
 // Widens `into` by `range`, or takes it when nothing was found yet.
 void unite(QCPRange &into, bool &found, const QCPRange &range)
@@ -163,7 +163,7 @@ void Graphic::setGraphScatters(bool _scatters)
 {
     scatters = _scatters;
     const QCPScatterStyle style(_scatters ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone,
-                                scatterSize);
+                                graphicScatterSize);
     for (int i = 0; i < customPlot->graphCount(); ++i)
         customPlot->graph(i)->setScatterStyle(style);
     replot();
@@ -262,7 +262,7 @@ void Graphic::calcMinMax()
         if (found)
             unite(y, haveY, values);
     }
-    const double d = (y.upper - y.lower) * valueMargin;
+    const double d = (y.upper - y.lower) * graphicValueMargin;
     y.expand(y.upper + d);
     y.expand(y.lower - d);
     zoom->setExtents(x, y);

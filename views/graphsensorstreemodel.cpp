@@ -12,7 +12,7 @@ namespace {
 
 const char *const sensorLogSuffix = " [Amplitude-Time Widget].";
 
-QStandardItem *childWithId(QStandardItem *parent, int id)
+QStandardItem *graphChildWithId(QStandardItem *parent, int id)
 {
     for (int row = 0; row < parent->rowCount(); ++row) {
         auto *item = dynamic_cast<IdItem *>(parent->child(row));
@@ -22,7 +22,7 @@ QStandardItem *childWithId(QStandardItem *parent, int id)
     return nullptr;
 }
 
-QStandardItem *childWithText(QStandardItem *parent, const QString &text)
+QStandardItem *graphChildWithText(QStandardItem *parent, const QString &text)
 {
     for (int row = 0; row < parent->rowCount(); ++row) {
         QStandardItem *item = parent->child(row);
@@ -32,7 +32,7 @@ QStandardItem *childWithText(QStandardItem *parent, const QString &text)
     return nullptr;
 }
 
-bool isChecked(const QStandardItem *item)
+bool isCheckedGraphItem(const QStandardItem *item)
 {
     return item->checkState() == Qt::Checked;
 }
@@ -61,7 +61,7 @@ void checkAllGraphItem(QStandardItem *item, bool checked)
 
 void findCheckedChannels(QStandardItem *item, QSet<int> &intChannels, QSet<int> &switchChannels)
 {
-    if (item->type() == GraphIdItem::Type && isChecked(item)) {
+    if (item->type() == GraphIdItem::Type && isCheckedGraphItem(item)) {
         auto *graphItem = static_cast<GraphIdItem *>(item);
         (graphItem->interrogatorChannel ? intChannels : switchChannels).insert(graphItem->id);
     }
@@ -71,7 +71,7 @@ void findCheckedChannels(QStandardItem *item, QSet<int> &intChannels, QSet<int> 
 
 void findCheckedSensor(QStandardItem *item, QVector<int> &ids)
 {
-    if (isGraphSensorItemType(item->type()) && isChecked(item))
+    if (isGraphSensorItemType(item->type()) && isCheckedGraphItem(item))
         ids.append(static_cast<IdItem *>(item)->id);
     for (int row = 0; row < item->rowCount(); ++row)
         findCheckedSensor(item->child(row), ids);
@@ -176,7 +176,7 @@ QPair<bool, bool> GraphSensorsTreeModel::addTrace(QCPGraph *graph, ChannelSensor
     QStandardItem *item = nullptr;
     if (!spectrum->useSwitch) {
         const QString number = getIntChannelNumberFromDB(spectrum->intChannelId);
-        if (number.isEmpty() || childWithId(root, spectrum->intChannelId))
+        if (number.isEmpty() || graphChildWithId(root, spectrum->intChannelId))
             return {false, false};
         item = addGraphIdItem(root, number, spectrum->intChannelId, graph, true);
     } else {
@@ -185,7 +185,7 @@ QPair<bool, bool> GraphSensorsTreeModel::addTrace(QCPGraph *graph, ChannelSensor
             return {false, false};
         QStandardItem *channel = childOrNew(root, data.intChannelId, data.intChannelNumber);
         QStandardItem *switchItem = childOrNew(channel, spectrum->switchId, data.switchName);
-        if (childWithId(switchItem, spectrum->switchChannelId))
+        if (graphChildWithId(switchItem, spectrum->switchChannelId))
             return {false, false};
         item = addGraphIdItem(switchItem, data.switchChannelNumber, spectrum->switchChannelId,
                               graph, false);
@@ -198,7 +198,7 @@ QPair<bool, bool> GraphSensorsTreeModel::addTrace(QCPGraph *graph, ChannelSensor
 void GraphSensorsTreeModel::addAnonymousTrace(QCPGraph *graph, ChannelSensors *spectrum, int number,
                                               const QString &name, bool checked)
 {
-    if (refreshTrace(graph, spectrum) || childWithId(invisibleRootItem(), number))
+    if (refreshTrace(graph, spectrum) || graphChildWithId(invisibleRootItem(), number))
         return;
     placeCurveItem(addGraphIdItem(invisibleRootItem(), name, number, graph, true), graph, checked);
     traceTable.insert(graph, spectrum);
@@ -214,15 +214,15 @@ void GraphSensorsTreeModel::addIndependentTrace(QCPGraph *graph, ChannelSensors 
     QStandardItem *root = invisibleRootItem();
     QStandardItem *item = nullptr;
     if (!spectrum->useSwitch) {
-        if (childWithId(root, spectrum->intChannelId))
+        if (graphChildWithId(root, spectrum->intChannelId))
             return;
         item = addGraphIdItem(root, intChannelName, spectrum->intChannelId, graph, true);
     } else {
-        QStandardItem *channel = childWithText(root, intChannelName);
+        QStandardItem *channel = graphChildWithText(root, intChannelName);
         if (!channel)
             channel = addIdItem(root, intChannelName, spectrum->intChannelId);
         QStandardItem *switchItem = childOrNew(channel, spectrum->switchId, switchName);
-        if (childWithId(switchItem, spectrum->switchChannelId))
+        if (graphChildWithId(switchItem, spectrum->switchChannelId))
             return;
         item = addGraphIdItem(switchItem, switchChannelName, spectrum->switchChannelId, graph,
                               false);
@@ -277,7 +277,7 @@ void GraphSensorsTreeModel::setGraphColor(QCPGraph *_graph, QColor _color)
 
 QStandardItem *GraphSensorsTreeModel::childOrNew(QStandardItem *parent, int id, const QString &text)
 {
-    QStandardItem *item = childWithId(parent, id);
+    QStandardItem *item = graphChildWithId(parent, id);
     return item ? item : addIdItem(parent, text, id);
 }
 

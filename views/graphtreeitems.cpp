@@ -5,13 +5,13 @@
 
 namespace {
 
-constexpr int boldWeight = 75;
+constexpr int curveItemBoldWeight = 75;
 
 void styleCurveItem(QStandardItem *item)
 {
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
     QFont font;
-    font.setWeight(boldWeight);
+    font.setWeight(curveItemBoldWeight);
     item->setFont(font);
     // Replaced by the curve's pen colour as soon as the item is placed.
     item->setForeground(QBrush(Qt::darkRed, Qt::SolidPattern));

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double valueMargin = 0.05; // of the value span, below and above
+constexpr double osaValueMargin = 0.05; // of the value span, below and above
 
 // Value extent, and key extent between the first and the last point with a
 // value, of one curve; NaN values are gaps. False when no point has a value.
@@ -250,7 +250,7 @@ void OSATracer::calcYMinMax()
             found = true;
         }
     }
-    const double margin = valueMargin * (yRange.upper - yRange.lower);
+    const double margin = osaValueMargin * (yRange.upper - yRange.lower);
     yRange.expand(yRange.upper + margin);
     yRange.expand(yRange.lower - margin);
 }

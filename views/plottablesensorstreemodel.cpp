@@ -8,7 +8,7 @@
 
 namespace {
 
-QStandardItem *childWithId(QStandardItem *parent, int id)
+QStandardItem *plottableChildWithId(QStandardItem *parent, int id)
 {
     for (int row = 0; row < parent->rowCount(); ++row) {
         auto *item = dynamic_cast<IdItem *>(parent->child(row));
@@ -18,7 +18,7 @@ QStandardItem *childWithId(QStandardItem *parent, int id)
     return nullptr;
 }
 
-QStandardItem *childWithText(QStandardItem *parent, const QString &text)
+QStandardItem *plottableChildWithText(QStandardItem *parent, const QString &text)
 {
     for (int row = 0; row < parent->rowCount(); ++row) {
         QStandardItem *item = parent->child(row);
@@ -31,7 +31,7 @@ QStandardItem *childWithText(QStandardItem *parent, const QString &text)
 QStandardItem *childOrNew(SensorsTreeModel *model, QStandardItem *parent, int id,
                           const QString &text)
 {
-    QStandardItem *item = childWithId(parent, id);
+    QStandardItem *item = plottableChildWithId(parent, id);
     return item ? item : model->addIdItem(parent, text, id);
 }
 
@@ -112,7 +112,7 @@ bool PlottableSensorsTreeModel::addChannel(QCPBars *bar, const ChannelSensors *c
     QStandardItem *root = invisibleRootItem();
     if (!channel->useSwitch) {
         const QString number = lookUpIntChannel(channel->intChannelId);
-        if (number.isEmpty() || childWithId(root, channel->intChannelId))
+        if (number.isEmpty() || plottableChildWithId(root, channel->intChannelId))
             return false;
         placeChannelItem(root, number, channel->intChannelId, bar, true, state);
         return true;
@@ -122,7 +122,7 @@ bool PlottableSensorsTreeModel::addChannel(QCPBars *bar, const ChannelSensors *c
         return false;
     QStandardItem *intChannel = childOrNew(this, root, data.intChannelId, data.intChannelNumber);
     QStandardItem *switchItem = childOrNew(this, intChannel, channel->switchId, data.switchName);
-    if (childWithId(switchItem, channel->switchChannelId))
+    if (plottableChildWithId(switchItem, channel->switchChannelId))
         return false;
     placeChannelItem(switchItem, data.switchChannelNumber, channel->switchChannelId, bar, false,
                      state);
@@ -136,7 +136,7 @@ bool PlottableSensorsTreeModel::addAnonymousChannel(QCPBars *bar, const ChannelS
     if (knownBars.contains(bar))
         return true;
     QStandardItem *root = invisibleRootItem();
-    if (childWithId(root, number))
+    if (plottableChildWithId(root, number))
         return false;
     placeChannelItem(root, QString::number(number), number, bar, true, state);
     return true;
@@ -151,16 +151,16 @@ bool PlottableSensorsTreeModel::addIndependentChannel(QCPBars *bar, const Channe
         return true;
     QStandardItem *root = invisibleRootItem();
     if (!channel->useSwitch) {
-        if (childWithId(root, channel->intChannelId))
+        if (plottableChildWithId(root, channel->intChannelId))
             return false;
         placeChannelItem(root, intChannelName, channel->intChannelId, bar, true, state);
         return true;
     }
-    QStandardItem *intChannel = childWithText(root, intChannelName);
+    QStandardItem *intChannel = plottableChildWithText(root, intChannelName);
     if (!intChannel)
         intChannel = addIdItem(root, intChannelName, channel->intChannelId);
     QStandardItem *switchItem = childOrNew(this, intChannel, channel->switchId, switchName);
-    if (childWithId(switchItem, channel->switchChannelId))
+    if (plottableChildWithId(switchItem, channel->switchChannelId))
         return false;
     placeChannelItem(switchItem, channelName, channel->switchChannelId, bar, false, state);
     return true;

@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString legendKey = QStringLiteral("/powerwavelength_widget/checkbox_legend");
+const QString powerWavelengthLegendKey = QStringLiteral("/powerwavelength_widget/checkbox_legend");
 const char *const positionProperty = "gind";
 
 void setVerticalLine(QCPItemStraightLine *line, double key, double value1, double value2)
@@ -543,11 +543,11 @@ void PowerWavelength::closeEvent(QCloseEvent *event)
 void PowerWavelength::saveSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(legendKey, ui->checkBoxLegend->isChecked());
+    settings.setValue(powerWavelengthLegendKey, ui->checkBoxLegend->isChecked());
 }
 
 void PowerWavelength::restoreSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    ui->checkBoxLegend->setChecked(settings.value(legendKey, false).toBool());
+    ui->checkBoxLegend->setChecked(settings.value(powerWavelengthLegendKey, false).toBool());
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr double valueMargin = 0.05; // of the value span, on each side
-constexpr int scatterSize = 6; // pixels
+constexpr double spectrumValueMargin = 0.05; // of the value span, on each side
+constexpr int spectrumScatterSize = 6; // pixels
 
 QPen boundLinePen()
 {
@@ -21,7 +21,7 @@ QPen boundLinePen()
 
 QCPRange withMargin(QCPRange range)
 {
-    const double d = range.size() * valueMargin;
+    const double d = range.size() * spectrumValueMargin;
     range.expand(range.upper + d);
     range.expand(range.lower - d);
     return range;
@@ -414,7 +414,7 @@ void Spectrum::applyValueRange(const QCPRange &range)
 void Spectrum::applyScatterStyle(QCPGraph *graph) const
 {
     graph->setScatterStyle(QCPScatterStyle(
-            scatters ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, scatterSize));
+            scatters ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, spectrumScatterSize));
 }
 
 bool Spectrum::overAxisRect(const QPoint &globalPos) const

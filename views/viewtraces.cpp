@@ -19,7 +19,7 @@
 
 namespace {
 
-const QString legendKey = QStringLiteral("/view_traces/checkbox_legend");
+const QString viewTracesLegendKey = QStringLiteral("/view_traces/checkbox_legend");
 
 MainWindow *findMainWindow()
 {
@@ -30,7 +30,7 @@ MainWindow *findMainWindow()
     return nullptr;
 }
 
-void setTips(QAction *action, const QString &text)
+void setTracesTips(QAction *action, const QString &text)
 {
     action->setToolTip(text);
     action->setStatusTip(text);
@@ -85,17 +85,17 @@ void ViewTraces::createActions()
 {
     clearAction
             = new QAction(QIcon(QStringLiteral(":/images/clear.png")), tr("Clear Spectrums"), this);
-    setTips(clearAction, tr("Clear Spectrums"));
+    setTracesTips(clearAction, tr("Clear Spectrums"));
     maxScaleAction
             = new QAction(QIcon(QStringLiteral(":/images/max2.png")), tr("Maximum Scale"), this);
-    setTips(maxScaleAction, tr("Reset scale to maximum"));
+    setTracesTips(maxScaleAction, tr("Reset scale to maximum"));
     rectSelectAction
             = new QAction(QIcon(QStringLiteral(":/images/select.png")), tr("Select Rect"), this);
-    setTips(rectSelectAction, tr("Scale using Select rect"));
+    setTracesTips(rectSelectAction, tr("Scale using Select rect"));
     rectSelectAction->setCheckable(true);
     aspectRatioAction
             = new QAction(QIcon(QStringLiteral(":/images/aspect2.png")), tr("Aspect Ratio"), this);
-    setTips(aspectRatioAction, tr("Fix Aspect Ratio"));
+    setTracesTips(aspectRatioAction, tr("Fix Aspect Ratio"));
     aspectRatioAction->setCheckable(true);
     toolBarSeparator = new QAction(this);
     toolBarSeparator->setSeparator(true);
@@ -273,16 +273,16 @@ void ViewTraces::onMouseToRectSelection()
     emit setMouseToRectSelect(rect);
     if (rect) {
         rectSelectAction->setIcon(QIcon(QStringLiteral(":/images/wheel.png")));
-        setTips(rectSelectAction, tr("Scale using Mouse wheel"));
+        setTracesTips(rectSelectAction, tr("Scale using Mouse wheel"));
     } else {
         rectSelectAction->setIcon(QIcon(QStringLiteral(":/images/select.png")));
-        setTips(rectSelectAction, tr("Scale using Select rect"));
+        setTracesTips(rectSelectAction, tr("Scale using Select rect"));
     }
 }
 
 void ViewTraces::onFixAspectRatio(bool fix)
 {
-    setTips(aspectRatioAction, fix ? tr("Stretch Image") : tr("Keep Aspect Ratio"));
+    setTracesTips(aspectRatioAction, fix ? tr("Stretch Image") : tr("Keep Aspect Ratio"));
     aspectRatioAction->setIcon(QIcon(fix ? QStringLiteral(":/images/stretch1.png")
                                          : QStringLiteral(":/images/aspect2.png")));
     emit fixAspectRatio(fix);
@@ -306,11 +306,11 @@ void ViewTraces::processMouseTracking()
 void ViewTraces::saveSettings()
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(legendKey, ui->checkBoxLegend->isChecked());
+    settings.setValue(viewTracesLegendKey, ui->checkBoxLegend->isChecked());
 }
 
 void ViewTraces::restoreSettings()
 {
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    ui->checkBoxLegend->setChecked(settings.value(legendKey, false).toBool());
+    ui->checkBoxLegend->setChecked(settings.value(viewTracesLegendKey, false).toBool());
 }

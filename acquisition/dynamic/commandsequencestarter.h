@@ -27,6 +27,9 @@ public:
         int delayMs; // before a rejected command is sent again
     };
 
+    // Sends of each ":ACQU:STOP" step, the same for every family.
+    static constexpr int stopAttempts = 20;
+
     // Answers, compared whole without the framing.
     // The first stop: the device may not be acquiring yet and say ":NACK...".
     static bool firstStopAccepted(const QByteArray &answer);

@@ -3,8 +3,7 @@
 Q_LOGGING_CATEGORY(logDynamicDeviceStarter, "DynamicDeviceStarter", QtDebugMsg)
 
 namespace {
-constexpr int delayMs = 200;
-constexpr int stopAttempts = 20;
+constexpr int dynamicDelayMs = 200;
 } // namespace
 
 DynamicDeviceStarter::DynamicDeviceStarter(QHostAddress host, quint16 port,
@@ -15,11 +14,11 @@ DynamicDeviceStarter::DynamicDeviceStarter(QHostAddress host, quint16 port,
 
 QVector<CommandSequenceStarter::Step> DynamicDeviceStarter::steps() const
 {
-    QVector<Step> steps{{":ACQU:STOP", firstStopAccepted, stopAttempts, delayMs},
-                        {":ACQU:STAR", plainAccepted, 1, delayMs}};
-    steps += thresholdsAndGains(searchParams, delayMs);
-    steps.append({":ACQU:STOP", plainAccepted, stopAttempts, delayMs});
-    steps.append({":STAT?", statusAccepted, 1, delayMs});
+    QVector<Step> steps{{":ACQU:STOP", firstStopAccepted, stopAttempts, dynamicDelayMs},
+                        {":ACQU:STAR", plainAccepted, 1, dynamicDelayMs}};
+    steps += thresholdsAndGains(searchParams, dynamicDelayMs);
+    steps.append({":ACQU:STOP", plainAccepted, stopAttempts, dynamicDelayMs});
+    steps.append({":STAT?", statusAccepted, 1, dynamicDelayMs});
     return steps;
 }
 

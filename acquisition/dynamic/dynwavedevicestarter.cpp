@@ -3,8 +3,7 @@
 Q_LOGGING_CATEGORY(logDynWaveDeviceStarter, "DynWaveDeviceStarter", QtDebugMsg)
 
 namespace {
-constexpr int delayMs = 50;
-constexpr int stopAttempts = 20;
+constexpr int dynWaveDelayMs = 50;
 constexpr int lastStopDelayMs = 500;
 } // namespace
 
@@ -19,14 +18,14 @@ QVector<CommandSequenceStarter::Step> DynWaveDeviceStarter::steps(const QDateTim
 {
     QVector<Step> steps{{":ACQU:STOP", firstStopAccepted, stopAttempts, 200},
                         {":SYST:DATE:" + now.toString(QStringLiteral("yyyy:MM:dd")).toLatin1(),
-                         plainAccepted, 1, delayMs},
+                         plainAccepted, 1, dynWaveDelayMs},
                         {":SYST:TIME:" + now.toString(QStringLiteral("hh:mm:ss")).toLatin1(),
-                         plainAccepted, 1, delayMs},
-                        {":ACQU:STAR", plainAccepted, 1, delayMs}};
-    steps += thresholdsAndGains(searchParams, delayMs);
-    steps.append({":ACQU:CONF:RATE:" + QByteArray::number(rate), plainAccepted, 1, delayMs});
+                         plainAccepted, 1, dynWaveDelayMs},
+                        {":ACQU:STAR", plainAccepted, 1, dynWaveDelayMs}};
+    steps += thresholdsAndGains(searchParams, dynWaveDelayMs);
+    steps.append({":ACQU:CONF:RATE:" + QByteArray::number(rate), plainAccepted, 1, dynWaveDelayMs});
     steps.append({":ACQU:STOP", plainAccepted, stopAttempts, lastStopDelayMs});
-    steps.append({":STAT?", statusAccepted, 1, delayMs});
+    steps.append({":STAT?", statusAccepted, 1, dynWaveDelayMs});
     return steps;
 }
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-const QString fileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss-zzz");
+const QString debugFileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss-zzz");
 const QString logTimeFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
 
 template<typename Queue>
@@ -99,7 +99,7 @@ void DebugTarskDataSaver::mainLoop()
 
 QString DebugTarskDataSaver::filePath(const QString &pattern, const QDateTime &time) const
 {
-    return directory + QDir::separator() + pattern.arg(time.toString(fileTimeFormat));
+    return directory + QDir::separator() + pattern.arg(time.toString(debugFileTimeFormat));
 }
 
 void DebugTarskDataSaver::writeSpectrum(const QDateTime &time, const QList<SpectrumPacket> &packets)
@@ -108,7 +108,7 @@ void DebugTarskDataSaver::writeSpectrum(const QDateTime &time, const QList<Spect
     if (!openForWriting(file))
         return;
     QTextStream out(&file);
-    out << "Spectrum from " << time.toString(fileTimeFormat) << '\n';
+    out << "Spectrum from " << time.toString(debugFileTimeFormat) << '\n';
     for (const SpectrumPacket &packet : packets)
         for (unsigned short sample : packet.data)
             out << sample << '\n';
@@ -126,7 +126,7 @@ void DebugTarskDataSaver::writeScaleX(const QDateTime &time, const QList<ScaleXP
     QTextStream out(&file);
     out.setRealNumberNotation(QTextStream::SmartNotation);
     out.setRealNumberPrecision(16);
-    out << "Scale X from " << time.toString(fileTimeFormat) << '\n';
+    out << "Scale X from " << time.toString(debugFileTimeFormat) << '\n';
     for (const ScaleXPacket &packet : packets)
         for (float value : packet.data)
             out << double(value) << '\n';

@@ -19,15 +19,13 @@ Q_LOGGING_CATEGORY(logFeruloSaver, "FeruloSaver")
 
 namespace {
 
-const QString settingsGroup = QStringLiteral("FeruloSaver");
-const QString delayKey = QStringLiteral("acceplable_delay_sec"); // spelled so in stored files
 constexpr qint64 dayMs = 24 * 60 * 60 * 1000;
 const char separator = '\t';
 
 #ifdef Q_OS_WIN
-const char lineEnd[] = "\r\n";
+const char reportLineEnd[] = "\r\n";
 #else
-const char lineEnd[] = "\n";
+const char reportLineEnd[] = "\n";
 #endif
 
 // The local time of day. QDateTime's local-time conversion costs several
@@ -317,7 +315,7 @@ QByteArray FeruloSaver::composeBlock(const QDateTime &due) const
             block += sensorNames.value(id).toUtf8();
             block += separator + stamp + separator + "0.000" + separator + "08";
         }
-        block += lineEnd;
+        block += reportLineEnd;
     }
     return block;
 }

@@ -37,6 +37,11 @@ public:
     static constexpr qint64 writingWindowMs = 60000;
     static constexpr unsigned long passIntervalMs = 500;
 
+    // The module's group in AppSettings and its delay key, shared with the
+    // settings dialog; the key is spelled as the stored files have it.
+    static inline const QString settingsGroup = QStringLiteral("FeruloSaver");
+    static inline const QString delayKey = QStringLiteral("acceplable_delay_sec");
+
     explicit FeruloSaver(QObject *parent = nullptr);
     ~FeruloSaver() override;
 

@@ -3,6 +3,7 @@
 #include "app/appsettings.h"
 #include "app/userprompt.h"
 #include "config/thermoselectdialog.h"
+#include "modules/ferulosaver/ferulosaver.h"
 
 #include "ui_ferulosaversettingsdialog.h"
 
@@ -16,9 +17,6 @@
 #include <QSqlTableModel>
 
 namespace {
-
-const QString settingsGroup = QStringLiteral("FeruloSaver");
-const QString delayKey = QStringLiteral("acceplable_delay_sec"); // spelled so in stored files
 
 // The sensor list shows these columns of the joined rows, with these titles.
 struct ShownColumn
@@ -34,7 +32,7 @@ const ShownColumn shownSensorColumns[] = {
 
 // Runs one statement with `values` bound in order; the query then holds
 // its rows or its error.
-bool runBound(QSqlQuery &query, const QString &sql, const QVariantList &values)
+bool runFeruloStatement(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     if (!query.prepare(sql))
         return false;
@@ -134,11 +132,12 @@ void FeruloSaverSettingsDialog::reloadSchedule()
 void FeruloSaverSettingsDialog::showEvent(QShowEvent *event)
 {
     AppSettings &settings = AppSettings::instance();
-    ui->lineEditDirectory->setText(
-            settings.value(settingsGroup, QStringLiteral("directory"), QStringLiteral("."))
-                    .toString());
+    ui->lineEditDirectory->setText(settings.value(FeruloSaver::settingsGroup,
+                                                  QStringLiteral("directory"), QStringLiteral("."))
+                                           .toString());
     ui->spinBoxAcceptableDelay->setValue(
-            settings.value(settingsGroup, delayKey, QStringLiteral("300")).toInt());
+            settings.value(FeruloSaver::settingsGroup, FeruloSaver::delayKey, QStringLiteral("300"))
+                    .toInt());
     getSensorSupervisersFromDB();
     reloadSchedule();
     QDialog::showEvent(event);
@@ -147,8 +146,10 @@ void FeruloSaverSettingsDialog::showEvent(QShowEvent *event)
 void FeruloSaverSettingsDialog::onAccept()
 {
     AppSettings &settings = AppSettings::instance();
-    settings.setValue(settingsGroup, QStringLiteral("directory"), ui->lineEditDirectory->text());
-    settings.setValue(settingsGroup, delayKey, ui->spinBoxAcceptableDelay->value());
+    settings.setValue(FeruloSaver::settingsGroup, QStringLiteral("directory"),
+                      ui->lineEditDirectory->text());
+    settings.setValue(FeruloSaver::settingsGroup, FeruloSaver::delayKey,
+                      ui->spinBoxAcceptableDelay->value());
     emit settingsSaved();
 }
 
@@ -164,10 +165,10 @@ void FeruloSaverSettingsDialog::onAddTimepoint()
 {
     const QString time = ui->scheduleTimeEdit->time().toString(QStringLiteral("HH:mm:ss"));
     QSqlQuery query(QSqlDatabase::database());
-    if (!runBound(query,
-                  QStringLiteral("SELECT 1 FROM feruloschedule "
-                                 "WHERE scheduletime = ? AND fk_version = ?"),
-                  {time, version})) {
+    if (!runFeruloStatement(query,
+                            QStringLiteral("SELECT 1 FROM feruloschedule "
+                                           "WHERE scheduletime = ? AND fk_version = ?"),
+                            {time, version})) {
         sendError(tr("Can not check the timepoint unique."));
         return;
     }
@@ -175,10 +176,10 @@ void FeruloSaverSettingsDialog::onAddTimepoint()
         sendLog(tr("The timepoint already exists."));
         return;
     }
-    if (!runBound(query,
-                  QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) "
-                                 "VALUES (?, ?)"),
-                  {time, version})) {
+    if (!runFeruloStatement(query,
+                            QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) "
+                                           "VALUES (?, ?)"),
+                            {time, version})) {
         sendError(tr("Can not add new timepoint."));
         return;
     }
@@ -193,8 +194,9 @@ void FeruloSaverSettingsDialog::onDeleteTimepoint()
         return;
     }
     QSqlQuery query(QSqlDatabase::database());
-    if (!runBound(query, QStringLiteral("DELETE FROM feruloschedule WHERE idferuloschedule = ?"),
-                  {id}))
+    if (!runFeruloStatement(query,
+                            QStringLiteral("DELETE FROM feruloschedule WHERE idferuloschedule = ?"),
+                            {id}))
         sendError(tr("Can not remove the timepoint."));
     reloadSchedule();
 }
@@ -215,12 +217,13 @@ void FeruloSaverSettingsDialog::onAddSensorSuperviser()
 
     QSqlQuery query(QSqlDatabase::database());
     for (int id : picked) {
-        if (!runBound(query,
-                      QStringLiteral("SELECT sensors.name FROM ferulosensors INNER JOIN sensors "
-                                     "ON ferulosensors.fk_sensor = sensors.idsensor "
-                                     "WHERE ferulosensors.fk_sensor = ? "
-                                     "AND ferulosensors.fk_version = ?"),
-                      {id, version})) {
+        if (!runFeruloStatement(
+                    query,
+                    QStringLiteral("SELECT sensors.name FROM ferulosensors INNER JOIN sensors "
+                                   "ON ferulosensors.fk_sensor = sensors.idsensor "
+                                   "WHERE ferulosensors.fk_sensor = ? "
+                                   "AND ferulosensors.fk_version = ?"),
+                    {id, version})) {
             sendError(tr("Can not check the sensor unique."));
             continue;
         }
@@ -229,10 +232,10 @@ void FeruloSaverSettingsDialog::onAddSensorSuperviser()
                             .arg(query.value(0).toString()));
             continue;
         }
-        if (!runBound(query,
-                      QStringLiteral("INSERT INTO ferulosensors (fk_sensor, fk_version) "
-                                     "VALUES (?, ?)"),
-                      {id, version}))
+        if (!runFeruloStatement(query,
+                                QStringLiteral("INSERT INTO ferulosensors (fk_sensor, fk_version) "
+                                               "VALUES (?, ?)"),
+                                {id, version}))
             sendError(tr("Can not insert sensor to FERU3."));
     }
     getSensorSupervisersFromDB();
@@ -247,8 +250,9 @@ void FeruloSaverSettingsDialog::onDelSensorSuperviser()
         return;
     }
     QSqlQuery query(QSqlDatabase::database());
-    if (!runBound(query, QStringLiteral("DELETE FROM ferulosensors WHERE idferulosensors = ?"),
-                  {id})) {
+    if (!runFeruloStatement(query,
+                            QStringLiteral("DELETE FROM ferulosensors WHERE idferulosensors = ?"),
+                            {id})) {
         sendError(tr("Can not remove the sensor."));
         return;
     }
@@ -269,12 +273,12 @@ void FeruloSaverSettingsDialog::initSensorSupervisers()
 void FeruloSaverSettingsDialog::getSensorSupervisersFromDB()
 {
     QSqlQuery query(QSqlDatabase::database());
-    if (!runBound(query,
-                  QStringLiteral("SELECT * FROM ferulosensors INNER JOIN sensors "
-                                 "ON ferulosensors.fk_sensor = sensors.idsensor "
-                                 "WHERE ferulosensors.fk_version = ? "
-                                 "ORDER BY ferulosensors.idferulosensors"),
-                  {version})) {
+    if (!runFeruloStatement(query,
+                            QStringLiteral("SELECT * FROM ferulosensors INNER JOIN sensors "
+                                           "ON ferulosensors.fk_sensor = sensors.idsensor "
+                                           "WHERE ferulosensors.fk_version = ? "
+                                           "ORDER BY ferulosensors.idferulosensors"),
+                            {version})) {
         sendError(tr("Can not read the sensors: %1").arg(query.lastError().text()));
         return;
     }

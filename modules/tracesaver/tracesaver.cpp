@@ -15,7 +15,7 @@ Q_LOGGING_CATEGORY(logTraceSaver, "TraceSaver")
 namespace {
 
 // Acquisition time in file names, to the millisecond.
-const QString fileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz");
+const QString traceFileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz");
 
 // General notation with `digits` significant digits, as QString::number(x,
 // 'g', digits) writes it.
@@ -206,7 +206,7 @@ void TraceSaver::pushData(const ChannelsVector &channels)
     }
     // One substitution step: a "%" in the directory stays as it is.
     item.fileName = QDir::toNativeSeparators(
-            pattern.arg(directory, channels.constFirst().time.toString(fileTimeFormat)));
+            pattern.arg(directory, channels.constFirst().time.toString(traceFileTimeFormat)));
     item.channels = channels;
     item.settings = settings;
     queue.append(std::move(item));
