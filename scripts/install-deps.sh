@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake pkg-config
+    ninja-build # schedules the many small targets with far less overhead than make
     qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
     libqt5sql5-sqlite libqt5sql5-psql libpq-dev
     libqt5serialport5-dev libqt5serialbus5-dev libqt5serialbus5-plugins

@@ -6,8 +6,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-release"
 
 bash "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
-    -DVARNEX_BUILD_TESTS=OFF -DVARNEX_BUILD_BENCHMARKS=OFF
+# A new build folder uses Ninja; one made earlier keeps its generator.
+generator=()
+[[ -f "$build/CMakeCache.txt" ]] || generator=(-G Ninja)
+cmake "${generator[@]}" -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+    -DVARNEX_UNITY_BUILD=ON -DVARNEX_BUILD_TESTS=OFF -DVARNEX_BUILD_BENCHMARKS=OFF
 cmake --build "$build" --target VarnexGui -j "$(nproc)"
 
 # The program reads varnex.ini beside itself and opens the database named

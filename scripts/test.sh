@@ -6,9 +6,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
 
 bash "$root/scripts/install-deps.sh" --tests
+# A new build folder uses Ninja; one made earlier keeps its generator.
+generator=()
+[[ -f "$build/CMakeCache.txt" ]] || generator=(-G Ninja)
 # Line tables only (-g1): enough for the sanitizers' stack traces, and a
 # quarter less compile time and far smaller objects to link than full -g.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
+cmake "${generator[@]}" -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DVARNEX_UNITY_BUILD=ON \
     -DVARNEX_SANITIZE=ON -DVARNEX_BUILD_TESTS=ON -DVARNEX_BUILD_BENCHMARKS=ON
 cmake --build "$build" -j "$(nproc)"
 cd "$build"
