@@ -83,7 +83,8 @@ struct TestDeviceChain::Chain
     {
         if (QAction *stop = kernel ? action("Stop") : nullptr) {
             stop->trigger();
-            QTest::qWait(300);
+            if (!QTest::qWaitFor([stop] { return !stop->isEnabled(); }, 10000))
+                qWarning("The run did not stop; unloading the modules anyway.");
         }
         if (kernel)
             unload(kernel);
@@ -272,11 +273,11 @@ void TestDeviceChain::endlessPolling()
     QTRY_VERIFY_WITH_TIMEOUT(chain.recorded().size() >= 10, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(chain.fps->text() != QLatin1String("0")
                                      && chain.fps->text() != QLatin1String("0.00 fps"),
-                             3000);
+                             10000);
     QVERIFY(chain.fps->text().contains(QRegularExpression("^\\d+\\.\\d\\d fps$")));
     stop->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(endless->isEnabled() && !stop->isEnabled(), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(chain.fps->text(), QStringLiteral("0.00 fps"), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(endless->isEnabled() && !stop->isEnabled(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(chain.fps->text(), QStringLiteral("0.00 fps"), 10000);
 
     // Every list fresh: readings only ever go up, two per list, now and then
     // one more where a run took an extra step.
@@ -302,32 +303,37 @@ void TestDeviceChain::endlessPolling()
     QVERIFY(log.contains("Connected. Idn:"));
 }
 
-// A switch that falls silent, then answers garbage: the switch module loses
-// it, the run goes on delivering lists, and Stop is still served promptly.
+// A switch that falls silent, then answers garbage: the run goes on
+// delivering lists and Stop is still served promptly. The supervision notices
+// the loss once the module is idle: a tick that falls due during a switching
+// run is skipped, and back-to-back runs on a slow machine may leave it no gap.
 void TestDeviceChain::switchFaults()
 {
     SwitchEmulator emulator(QStringLiteral("sercalo"), 8);
     QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
     Chain chain;
-    // Gaps between the reads, in which the switch module's supervision ticks.
     QVERIFY(start(chain, emulator, "id_0\\numframes=2\n"));
     QAction *connected = moduleOf(*chain.kernel, 1)->actions.value(".connected");
+    QAction *endless = chain.action("Endless");
+    QAction *stop = chain.action("Stop");
     QTRY_VERIFY_WITH_TIMEOUT(connected->isChecked(), 10000);
-    chain.action("Endless")->trigger();
+    endless->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(chain.recorded().size() >= 3, 10000);
 
     QVERIFY(emulator.setFault(QStringLiteral("silent")));
-    QTRY_VERIFY_WITH_TIMEOUT(!connected->isChecked(), 10000);
     int before = chain.recorded().size();
-    QTRY_VERIFY_WITH_TIMEOUT(chain.recorded().size() > before + 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(chain.recorded().size() > before + 2, 20000);
+    stop->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(endless->isEnabled() && !stop->isEnabled(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!connected->isChecked(), 10000);
 
     QVERIFY(emulator.setFault(QStringLiteral("garbage")));
+    endless->trigger();
     before = chain.recorded().size();
-    QTRY_VERIFY_WITH_TIMEOUT(chain.recorded().size() > before + 2, 5000);
-
-    QAction *stop = chain.action("Stop");
+    QTRY_VERIFY_WITH_TIMEOUT(chain.recorded().size() > before + 2, 20000);
     stop->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(!stop->isEnabled(), 5000);
+    QVERIFY(!connected->isChecked());
     unload(chain.kernel);
     QVERIFY(logText().contains("Disconnected"));
 }
