@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr double spectrumValueMargin = 0.05; // of the value span, on each side
-constexpr int spectrumScatterSize = 6; // pixels
+constexpr double traceValueMargin = 0.05; // of the value span, on each side
+constexpr int traceScatterSize = 6; // pixels
 
 QPen boundLinePen()
 {
@@ -21,7 +21,7 @@ QPen boundLinePen()
 
 QCPRange withMargin(QCPRange range)
 {
-    const double d = range.size() * spectrumValueMargin;
+    const double d = range.size() * traceValueMargin;
     range.expand(range.upper + d);
     range.expand(range.lower - d);
     return range;
@@ -414,7 +414,7 @@ void Spectrum::applyValueRange(const QCPRange &range)
 void Spectrum::applyScatterStyle(QCPGraph *graph) const
 {
     graph->setScatterStyle(QCPScatterStyle(
-            scatters ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, spectrumScatterSize));
+            scatters ? QCPScatterStyle::ssDisc : QCPScatterStyle::ssNone, traceScatterSize));
 }
 
 bool Spectrum::overAxisRect(const QPoint &globalPos) const
