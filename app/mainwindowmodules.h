@@ -32,8 +32,12 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
     descriptor.settingsDialog = dialog;
     descriptor.statusLabel = new QLabel(data.statusText, this);
 
+    connect(module, &VarnModule::userLogMessage, this, &MainWindow::onLogMessage);
     module->restoreSettings();
 
+    // Connected before the worker starts, whose loop may report at once; its
+    // signals arrive queued, once the descriptor below is complete.
+    connect(module, &VarnModule::statusChanged, this, data.statusSlot);
     if constexpr (threaded) {
         auto *worker = new QThread(this);
         descriptor.thread = worker;
@@ -45,8 +49,6 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
 
     QAction *toggle = data.toggleAction;
     const std::tuple<QString, QString> texts(data.startText, data.stopText);
-    connect(module, &VarnModule::userLogMessage, this, &MainWindow::onLogMessage);
-    connect(module, &VarnModule::statusChanged, this, data.statusSlot);
     connect(toggle, &QAction::toggled, module, &Module::setWorking, Qt::DirectConnection);
     descriptor.updateToolTip
             = [toggle, texts](bool checked) { setActionToolTip(checked, toggle, texts); };
