@@ -22,6 +22,10 @@ constexpr char dataKindSpectrum = 2;
 constexpr int peakRecordsPerBlock = 20;
 constexpr int recordWavelengthOffset = 2; // after the presence byte and one more
 
+// Throttle keys of the two kinds of dropped message.
+const QString wrongSizeDrop = QStringLiteral("wrong size");
+const QString overLimitDrop = QStringLiteral("over the limit");
+
 float floatFromBits(quint32 bits)
 {
     float value = 0.0f;
@@ -74,6 +78,9 @@ WebSocketDataReader::WebSocketDataReader(QHostAddress host, quint16 port, quint1
                     onLoss();
             },
             Qt::DirectConnection);
+    connect(socket, &QWebSocket::aboutToClose, this, &WebSocketDataReader::onAboutToClose);
+    socket->setMaxAllowedIncomingFrameSize(maxMessageBytes);
+    socket->setMaxAllowedIncomingMessageSize(maxMessageBytes);
     // Made once; messages count only while streaming.
     if (channel < 0)
         connect(socket, &QWebSocket::binaryMessageReceived, this,
@@ -178,6 +185,32 @@ void WebSocketDataReader::onLoss()
     reconnectTimer->start(reconnectDelayMs);
 }
 
+// Qt closes the connection itself, with close code 1009, when a frame or
+// message passes the limits; the loss that follows reconnects.
+void WebSocketDataReader::onAboutToClose()
+{
+    if (state == State::Streaming
+        && socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
+        reportDrop(overLimitDrop,
+                   tr("The instrument sent a message over %1 bytes, longer than any it sends: "
+                      "the message was dropped and the connection closed.")
+                           .arg(maxMessageBytes));
+}
+
+void WebSocketDataReader::reportDrop(const QString &kind, const QString &line)
+{
+    int &drops = dropsSinceReport[kind];
+    ++drops;
+    if (!dropThrottle.allow(kind))
+        return;
+    QString text = line;
+    if (drops > 1)
+        text += QLatin1Char(' ') + tr("Dropped since the last report: %1.").arg(drops);
+    drops = 0;
+    qCWarning(logWebSocketDataReader).noquote() << text;
+    emit logMessage(text);
+}
+
 void WebSocketDataReader::slotSocketTimeout()
 {
     if (state != State::Connecting || socket->state() != QAbstractSocket::ConnectingState)
@@ -251,9 +284,12 @@ void WebSocketDataReader::onSpectrumMessageRecieved(const QByteArray &message)
 {
     if (state != State::Streaming)
         return;
-    if (message.size() < spectrumMessageBytes) {
-        qCWarning(logWebSocketDataReader) << "Spectrum message of" << message.size()
-                                          << "bytes dropped, expected" << spectrumMessageBytes;
+    if (message.size() != spectrumMessageBytes) {
+        reportDrop(wrongSizeDrop,
+                   tr("A spectrum message of %1 bytes was dropped: a spectrum message is %2 "
+                      "bytes.")
+                           .arg(message.size())
+                           .arg(spectrumMessageBytes));
         return;
     }
     channels = decodeSpectrum(message, channelIds, channel);

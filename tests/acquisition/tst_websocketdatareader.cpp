@@ -30,6 +30,19 @@ const QString connectedLine = QStringLiteral("Соединение с прибо
 const QString backLine = QStringLiteral("Повторное соединение с прибором установлено.");
 const QString lossLine = QStringLiteral("Потеряно соединение с прибором.");
 const QString failedLine = QStringLiteral("Не удалось подключиться к прибору.");
+const QString overLimitLine = QStringLiteral(
+        "The instrument sent a message over 160016 bytes, longer than any it sends: the message "
+        "was dropped and the connection closed.");
+
+QString wrongSizeLine(int bytes)
+{
+    return QStringLiteral("A spectrum message of %1 bytes was dropped: a spectrum message is "
+                          "80008 bytes.")
+            .arg(bytes);
+}
+
+// What becomes of a message the peer sends.
+enum class Outcome { Converted, DroppedStreamGoesOn, DroppedReconnects };
 
 using Wavelengths = QVector<double>;
 // One peak record: presence byte and wavelength.
@@ -88,6 +101,7 @@ std::unique_ptr<WebSocketDataReader> makeReader(quint16 port, signed char channe
 } // namespace
 
 Q_DECLARE_METATYPE(Block)
+Q_DECLARE_METATYPE(Outcome)
 
 class tst_WebSocketDataReader : public QObject
 {
@@ -103,6 +117,9 @@ private slots:
     void peakMessages_data();
     void peakMessages();
     void spectrumMessages();
+    void messageSizes_data();
+    void messageSizes();
+    void dropsThrottled();
     void lossAndReconnection_data();
     void lossAndReconnection();
     void refusedFirstAttemptRetries();
@@ -293,7 +310,7 @@ void tst_WebSocketDataReader::spectrumMessages()
     reader->restart();
     QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("80007 bytes dropped"));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(wrongSizeLine(80007)));
     QCOMPARE(peer.ask("send " + spectrumMessage(80007).toHex()), "sent");
     QCOMPARE(peer.ask("send " + spectrumMessage(80008).toHex()), "sent");
     QVERIFY(raw.wait(waitMs));
@@ -313,7 +330,113 @@ void tst_WebSocketDataReader::spectrumMessages()
         for (int i : {0, 1, 12345, 20000})
             QCOMPARE(at(i).value, k == 1 ? double(-float(i) / 1000.0f) : 0.0);
     }
-    QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));
+    QCOMPARE(lines(log), QStringList({connectingLine, connectedLine, wrongSizeLine(80007)}));
+}
+
+void tst_WebSocketDataReader::messageSizes_data()
+{
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QByteArray>("command"); // to the peer
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<QString>("line");
+
+    const auto send = [](const QByteArray &message) { return "send " + message.toHex(); };
+    QTest::newRow("spectrum of 80008 bytes")
+            << 1 << send(spectrumMessage(80008)) << Outcome::Converted << QString();
+    for (int bytes : {80007, 80012, 160016})
+        QTest::addRow("spectrum of %d bytes", bytes)
+                << 1 << send(spectrumMessage(bytes)) << Outcome::DroppedStreamGoesOn
+                << wrongSizeLine(bytes);
+    QTest::newRow("spectrum of 200008 bytes, over the limit")
+            << 1 << send(spectrumMessage(200008)) << Outcome::DroppedReconnects << overLimitLine;
+    QTest::newRow("peaks, one byte over the limit")
+            << -1 << send(QByteArray(160017, '\0')) << Outcome::DroppedReconnects << overLimitLine;
+    // The peer then sends 8 MiB of it: a reader that buffers the frame
+    // instead of refusing its header waits on and never says so.
+    QTest::newRow("a frame announcing 1 GiB") << 1 << QByteArray("announce 1073741824 8388608")
+                                              << Outcome::DroppedReconnects << overLimitLine;
+}
+
+// A dropped message is said and never emitted; after it the stream goes on
+// over the same connection, or over a new one when Qt closed it, and the
+// next valid message is converted once.
+void tst_WebSocketDataReader::messageSizes()
+{
+    QFETCH(int, channel);
+    QFETCH(QByteArray, command);
+    QFETCH(Outcome, outcome);
+    QFETCH(QString, line);
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto reader = makeReader(peer.port(), static_cast<signed char>(channel), 3);
+    reader->setReconnectDelayMs(200);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
+    QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->restart();
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+
+    if (!line.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+    QCOMPARE(peer.ask(command), "sent");
+    QStringList expected{connectingLine, connectedLine};
+    if (outcome != Outcome::Converted)
+        expected << line;
+    if (outcome == Outcome::DroppedReconnects) {
+        expected << lossLine << reconnectingLine << backLine;
+        QTRY_COMPARE_WITH_TIMEOUT(log.size(), expected.size(), waitMs);
+        QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+    }
+    if (outcome != Outcome::Converted) {
+        const QByteArray valid
+                = channel < 0 ? peakMessage({{{1, 1550.0f}}, {}, {}}) : spectrumMessage(80008);
+        QCOMPARE(peer.ask("send " + valid.toHex()), "sent");
+    }
+    QVERIFY(raw.wait(waitMs));
+    QTest::qWait(100);
+    QCOMPARE(raw.size(), 1);
+    QCOMPARE(lines(log), expected);
+    QCOMPARE(peer.ask("connections"), outcome == Outcome::DroppedReconnects ? "2" : "1");
+    QCOMPARE(stopped.size(), 0);
+}
+
+// The first drop of a kind is said at once; more of that kind within the
+// interval are only counted, and the next line says how many there were.
+// A drop of the other kind has a line of its own.
+void tst_WebSocketDataReader::dropsThrottled()
+{
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto reader = makeReader(peer.port(), 0, 1);
+    reader->setReconnectDelayMs(200);
+    reader->setDropReportIntervalMs(3600 * 1000); // longer than the test
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy raw(reader.get(), &DataReader::getRawSensors);
+    reader->restart();
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+
+    const QByteArray wrong = "send " + spectrumMessage(80007).toHex();
+    const QByteArray valid = "send " + spectrumMessage(80008).toHex();
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(wrongSizeLine(80007)));
+    for (int n = 0; n < 3; ++n)
+        QCOMPARE(peer.ask(wrong), "sent");
+    QCOMPARE(peer.ask(valid), "sent");
+    QVERIFY(raw.wait(waitMs));
+    QCOMPARE(lines(log), QStringList({connectingLine, connectedLine, wrongSizeLine(80007)}));
+
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(overLimitLine));
+    QCOMPARE(peer.ask("send " + spectrumMessage(200008).toHex()), "sent");
+    QTRY_VERIFY_WITH_TIMEOUT(lines(log).contains(backLine), waitMs);
+    QCOMPARE(lines(log).mid(3, 2), QStringList({overLimitLine, lossLine}));
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+
+    reader->setDropReportIntervalMs(0); // every drop is past the interval
+    const QString counted = wrongSizeLine(80007) + " Dropped since the last report: 3.";
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(counted));
+    QCOMPARE(peer.ask(wrong), "sent");
+    QCOMPARE(peer.ask(valid), "sent");
+    QTRY_COMPARE_WITH_TIMEOUT(raw.size(), 2, waitMs);
+    QCOMPARE(lines(log).last(), counted);
 }
 
 void tst_WebSocketDataReader::lossAndReconnection_data()

@@ -5,6 +5,8 @@ Listens on 127.0.0.1 and records every binary message a client sends.
 Prints "port N" once listening, then answers each control line on stdin
 with one line on stdout:
   send HEX     one binary message to the connected client: "sent" or "noclient"
+  announce N F the header of one binary frame announcing N payload bytes,
+               then F bytes of it (the frame stays unfinished): "sent"/"noclient"
   close        close the client's connection normally: "closed" or "noclient"
   abort        drop the client's connection without a close: "aborted"/"noclient"
   requests     "requests" then the hex of each message received since the last call
@@ -47,6 +49,15 @@ class Peer:
             if self.client is None:
                 return "noclient"
             await self.client.send(bytes.fromhex(words[1] if len(words) > 1 else ""))
+            return "sent"
+        if words[0] == "announce":
+            if self.client is None:
+                return "noclient"
+            length = int(words[1])
+            fill = int(words[2]) if len(words) > 2 else 0
+            # FIN and binary opcode; 127: a 64-bit big-endian length follows.
+            header = bytes([0x82, 127]) + length.to_bytes(8, "big")
+            self.client.transport.write(header + bytes(fill))
             return "sent"
         if words[0] == "close":
             if self.client is None:
