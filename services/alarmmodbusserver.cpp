@@ -1,9 +1,11 @@
 #include "services/alarmmodbusserver.h"
 
+#include "device/modbusrtuslave.h"
 #include "services/modbusclientconnections.h"
 
+#include <QDataStream>
 #include <QModbusDataUnit>
-#include <QModbusRtuSerialSlave>
+#include <QModbusPdu>
 #include <QModbusTcpServer>
 #include <QPair>
 #include <QSerialPort>
@@ -38,6 +40,40 @@ bool validStopBits(int stopBits)
             || stopBits == QSerialPort::TwoStop;
 }
 
+// The function byte as it came off the wire. Qt's TCP server keeps a byte
+// of 0x80 or more sign-extended, outside the FunctionCode range, so the
+// inline accessors must not load it; the exported serialisation copies it
+// out as a byte.
+quint8 functionByte(const QModbusPdu &pdu)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream << pdu;
+    return bytes.isEmpty() ? 0 : quint8(bytes.at(0));
+}
+
+// A transport that answers as the flag table needs, whatever carries the
+// requests.
+template<typename Transport>
+class FlagTableTransport : public Transport
+{
+public:
+    using Transport::Transport;
+
+protected:
+    QModbusResponse processRequest(const QModbusPdu &request) override
+    {
+        // A function byte with the exception bit set is no request. Qt would
+        // take it for the function without the bit and find fault with the
+        // data instead.
+        const quint8 function = functionByte(request);
+        if (function & QModbusPdu::ExceptionByte)
+            return QModbusExceptionResponse(QModbusPdu::FunctionCode(function & 0x7F),
+                                            QModbusExceptionResponse::IllegalFunction);
+        return Transport::processRequest(request);
+    }
+};
+
 } // namespace
 
 AlarmModbusServer::AlarmModbusServer(int type, int unitAddress, QObject *parent)
@@ -46,9 +82,9 @@ AlarmModbusServer::AlarmModbusServer(int type, int unitAddress, QObject *parent)
     , unitAddress(unitAddress)
 {
     if (type == Tcp)
-        transport = new QModbusTcpServer(this);
+        transport = new FlagTableTransport<QModbusTcpServer>(this);
     else if (type == Rtu)
-        transport = new QModbusRtuSerialSlave(this);
+        transport = new FlagTableTransport<ModbusRtuSlave>(this);
     else
         return;
 

@@ -1,5 +1,6 @@
 #include "config/dbconfigprovider.h"
 #include "config/healthflagcheck.h"
+#include "device/modbusrtuslave.h"
 #include "services/alarmcontrol.h"
 #include "services/alarmmodbusserver.h"
 
@@ -8,6 +9,7 @@
 #include "tests/peers/fakeinterrogator.h"
 #include "tests/peers/ptypair.h"
 
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -60,6 +62,18 @@ QList<int> setAddresses(const AlarmModbusServer &server, int count = 40)
     return result;
 }
 
+// `body` (unit address and PDU) with its RTU CRC-16, low byte first.
+QByteArray withCrc(const QByteArray &body)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : body) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return body + char(crc & 0xFF) + char(crc >> 8);
+}
+
 } // namespace
 
 class TestAlarmModbusServer : public QObject
@@ -83,6 +97,9 @@ private slots:
     void malformedTcpRequestsGetExceptions();
     void rtuClientReadsFlags();
     void rtuFrameWithBadCrcIsIgnored();
+    void rtuSlaveAnswersFrames_data();
+    void rtuSlaveAnswersFrames();
+    void exceptionBitIsIllegalOverTcp();
     void clientFollowsTheDevice();
 };
 
@@ -357,6 +374,90 @@ void TestAlarmModbusServer::rtuFrameWithBadCrcIsIgnored()
 
     QCOMPARE(runModbusClient({"rtu-badcrc", line.peerPort(), "2", "0", "8"}),
              (QStringList{"silent", "01000000"}));
+}
+
+void TestAlarmModbusServer::rtuSlaveAnswersFrames_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("answer"); // none when empty
+
+    // The standard's own example pins the test's CRC.
+    QCOMPARE(withCrc(QByteArray::fromHex("01030000000a")).toHex(), QByteArray("01030000000ac5cd"));
+
+    // Unit 2, discrete inputs 0 to 7, of which only 1 is set. Exception 1 is
+    // the illegal function.
+    const QByteArray read = QByteArray::fromHex("020200000008");
+    const QByteArray illegal = withCrc(QByteArray::fromHex("02c101"));
+    // An unknown function padded out to the largest frame, CRC included,
+    // and one byte longer.
+    const QByteArray longest
+            = QByteArray::fromHex("0241") + QByteArray(ModbusRtuSlave::maxFrameBytes - 4, '\0');
+    const QByteArray tooLong = longest + '\0';
+    QByteArray badCrc = withCrc(read);
+    badCrc[badCrc.size() - 2] = char(badCrc.at(badCrc.size() - 2) ^ 0xFF);
+
+    QTest::newRow("read") << withCrc(read) << withCrc(QByteArray::fromHex("02020102"));
+    QTest::newRow("unknown function") << withCrc(QByteArray::fromHex("024100000008")) << illegal;
+    QTest::newRow("exception bit, read coils") << withCrc(QByteArray::fromHex("028100000008"))
+                                               << withCrc(QByteArray::fromHex("028101"));
+    QTest::newRow("exception bit, read input registers")
+            << withCrc(QByteArray::fromHex("028400000001"))
+            << withCrc(QByteArray::fromHex("028401"));
+    QTest::newRow("longest frame") << withCrc(longest) << illegal;
+    QTest::newRow("longer than a frame") << withCrc(tooLong) << QByteArray();
+    QTest::newRow("bad crc") << badCrc << QByteArray();
+    QTest::newRow("other unit") << withCrc(QByteArray::fromHex("030200000008")) << QByteArray();
+    QTest::newRow("broadcast") << withCrc(QByteArray::fromHex("000200000008")) << QByteArray();
+    QTest::newRow("lone byte") << QByteArray::fromHex("02") << QByteArray();
+}
+
+void TestAlarmModbusServer::rtuSlaveAnswersFrames()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, answer);
+
+    PtyPair line;
+    QVERIFY2(line.start(), qPrintable(line.errorString()));
+    AlarmModbusServer server(AlarmModbusServer::Rtu, 2);
+    server.serialPortName = line.devicePort();
+    server.setSystemSupervisers(shippedSystemFlags());
+    server.start();
+    QCOMPARE(server.state(), int(QModbusDevice::ConnectedState));
+    server.setCommandConnected(true);
+    const auto *slave = server.findChild<ModbusRtuSlave *>();
+    QVERIFY(slave);
+
+    QSerialPort master;
+    master.setPortName(line.peerPort());
+    master.setBaudRate(QSerialPort::Baud9600);
+    QVERIFY2(master.open(QIODevice::ReadWrite), qPrintable(master.errorString()));
+    QByteArray received;
+    connect(&master, &QIODevice::readyRead, this, [&] { received += master.readAll(); });
+
+    master.write(frame);
+    // The slave has ended the frame at the silence after it; what follows
+    // is a frame of its own.
+    QTRY_COMPARE_WITH_TIMEOUT(slave->framesReceived(), quint64(1), 10000);
+    // A good read is answered next, and nothing came before its answer but
+    // the answer to `frame`.
+    master.write(withCrc(QByteArray::fromHex("020200000008")));
+    const QByteArray expected = answer + withCrc(QByteArray::fromHex("02020102"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.size() >= expected.size(), 10000);
+    QCOMPARE(received.toHex(), expected.toHex());
+}
+
+void TestAlarmModbusServer::exceptionBitIsIllegalOverTcp()
+{
+    AlarmModbusServer server(AlarmModbusServer::Tcp, 2);
+    server.tcpPort = freeTcpPort();
+    server.start();
+    QCOMPARE(server.state(), int(QModbusDevice::ConnectedState));
+    // Read coils and read input registers with the exception bit set: the
+    // function is illegal, whatever their data. The client's closing read
+    // of a holding register fails (the table has none) and prints nothing.
+    QCOMPARE(runModbusClient({"raw", "127.0.0.1", QString::number(server.tcpPort), "2",
+                              "8100000008", "8400000001"}),
+             (QStringList{"exception 1", "exception 1"}));
 }
 
 void TestAlarmModbusServer::clientFollowsTheDevice()
