@@ -161,7 +161,7 @@ void LogFileWriter::write(const LogQuantum &record)
     const QString line = repeats.line(kind, record.message);
     if (line.isEmpty())
         return;
-    if (line.size() == record.message.size()) {
+    if (line.size() == record.message.size()) { // passed with no count to carry
         append(record);
         return;
     }
