@@ -175,6 +175,7 @@ void ContinuousDataReader::endStream()
 void ContinuousDataReader::stop()
 {
     endStream();
+    reportOwedCounts(true);
 
     QcmAsciiAckCommand *stopStep = CommandFactory::createInterroAckCommand(
             stopCmd, host, port, 0, type, stopAccepted, stopAttempts, stopDelayMs, QByteArray());
@@ -200,8 +201,27 @@ void ContinuousDataReader::stop()
     stopStep->executeAsync();
 }
 
+void ContinuousDataReader::reportMalformed(const char *fault)
+{
+    const QString line
+            = malformed.line(QLatin1String(fault),
+                             QStringLiteral("Data quantum do not fit device specification (%1)")
+                                     .arg(QLatin1String(fault)));
+    if (!line.isEmpty())
+        qCCritical(logContinuousDataReader).noquote() << line;
+}
+
+void ContinuousDataReader::reportOwedCounts(bool all)
+{
+    if (!malformed.owesCounts())
+        return;
+    for (const MessageThrottle::Tail &tail : all ? malformed.takeAll() : malformed.takeDue())
+        qCCritical(logContinuousDataReader).noquote() << tail.line;
+}
+
 void ContinuousDataReader::onNewData(const QByteArray &chunk)
 {
+    reportOwedCounts(false);
     switch (type) {
     case DeviceStatic:
     case DeviceOlderStatic:
@@ -246,8 +266,7 @@ void ContinuousDataReader::decodeSpectra(const QByteArray &chunk)
 {
     const int n = channels.size();
     if (chunk.size() != qint64(n) * channelBlockBytes) {
-        qCCritical(logContinuousDataReader)
-                << "Data quantum do not fit device specification (incorrect size)";
+        reportMalformed("incorrect size");
         return;
     }
 
@@ -292,8 +311,7 @@ void ContinuousDataReader::smoothInPlace(QCPGraphData *points, int window)
 void ContinuousDataReader::decodePeakLine(const QByteArray &chunk)
 {
     if (chunk.isEmpty()) {
-        qCCritical(logContinuousDataReader)
-                << "Data quantum do not fit device specification (empty)";
+        reportMalformed("empty");
         return;
     }
     const int nul = chunk.indexOf('\0');
@@ -301,8 +319,7 @@ void ContinuousDataReader::decodePeakLine(const QByteArray &chunk)
     QStringList fields = text.split(QLatin1Char(':'));
     const int n = channels.size();
     if (fields.size() != n + 1 || !fields.first().isEmpty()) {
-        qCCritical(logContinuousDataReader)
-                << "Data quantum do not fit device specification (can not parse)";
+        reportMalformed("can not parse");
         return;
     }
     fields.removeFirst();
@@ -318,9 +335,7 @@ void ContinuousDataReader::decodePeakLine(const QByteArray &chunk)
             bool ok = false;
             const double v = item.trimmed().toDouble(&ok);
             if (!ok) {
-                qCCritical(logContinuousDataReader)
-                        << "Data quantum do not fit device specification (can not convert to "
-                           "double)";
+                reportMalformed("can not convert to double");
                 return;
             }
             values.push_back(v);

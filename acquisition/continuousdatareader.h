@@ -4,6 +4,7 @@
 #include "config/devicetype.h"
 #include "finders/searchparams.h"
 #include "finders/tracepoint.h"
+#include "formula/messagethrottle.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -24,6 +25,10 @@ Q_DECLARE_LOGGING_CATEGORY(logContinuousDataReader)
 //
 // stopped(true) is the last act of every ending: the receiver may delete the
 // reader while it is delivered.
+//
+// A malformed chunk is logged at most once per malformedIntervalMs for each
+// fault, with the count of those held back meanwhile; a count still owed is
+// logged with the first chunk after the interval, or at stop().
 class ContinuousDataReader : public DataReader
 {
     Q_OBJECT
@@ -37,6 +42,7 @@ public:
     static constexpr double wavelengthStepNm = 0.005;
     // Power given to every reported peak.
     static constexpr double peakPower = 4100.0;
+    static constexpr qint64 malformedIntervalMs = 1000;
 
     // `searchParams`: one entry per channel id, same order (smoothing and
     // wavelength offset of each channel).
@@ -68,6 +74,9 @@ private:
     void decodePeakLine(const QByteArray &chunk);
     // The channel's smoothing window in points, or -1 for none.
     int smoothingWindow(int channel);
+    // Logs a malformed chunk, throttled by `fault`.
+    void reportMalformed(const char *fault);
+    void reportOwedCounts(bool all);
     // Writes the log line and the signal of one ending, then stopped(true).
     void endWithError(const char *logText, const QString &message);
 
@@ -82,4 +91,5 @@ private:
     StreamReaderThread *stream = nullptr; // child; null while no stream is open
     bool warnedUnsmoothed = false; // the "not smoothed" note is logged once
     std::vector<double> smoothingInput; // one channel's powers before smoothing
+    MessageThrottle malformed{malformedIntervalMs};
 };

@@ -66,6 +66,11 @@ void TestSpectrumDataPusher::stop()
 {
     running = false;
     tick->stop();
+    // The counts owed go to the log and the pane; no box at the stop.
+    for (const MessageThrottle::Tail &tail : reports.takeAll()) {
+        qCWarning(logTestSpectrumDataPusher).noquote() << tail.line;
+        emit logMessage(tail.line);
+    }
 }
 
 void TestSpectrumDataPusher::schedule(int delayMs)
@@ -76,13 +81,35 @@ void TestSpectrumDataPusher::schedule(int delayMs)
 
 void TestSpectrumDataPusher::reportSkipped(const QString &name, const QString &why)
 {
-    const QString text = tr("Spectrum file %1 skipped: %2").arg(name, why);
-    qCWarning(logTestSpectrumDataPusher).noquote() << text;
-    emit logMessage(text);
+    report(QStringLiteral("skipped"), tr("Spectrum file %1 skipped: %2").arg(name, why));
+}
+
+void TestSpectrumDataPusher::report(const QString &kind, const QString &text)
+{
+    const QString line = reports.line(kind, text);
+    if (!line.isEmpty())
+        deliverReport(kind, line);
+}
+
+void TestSpectrumDataPusher::deliverReport(const QString &kind, const QString &line)
+{
+    qCWarning(logTestSpectrumDataPusher).noquote() << line;
+    emit logMessage(line);
+    if (kind != QLatin1String("skipped"))
+        emit errorMessage(line);
+}
+
+void TestSpectrumDataPusher::reportOwedCounts()
+{
+    if (!reports.owesCounts())
+        return;
+    for (const MessageThrottle::Tail &tail : reports.takeDue())
+        deliverReport(tail.kind, tail.line);
 }
 
 void TestSpectrumDataPusher::onRawDataGenerate()
 {
+    reportOwedCounts();
     if (files.isEmpty())
         return;
     inFlight.erase(std::remove_if(inFlight.begin(), inFlight.end(),
@@ -167,10 +194,9 @@ bool TestSpectrumDataPusher::readText(const QString &path, const QDateTime &time
             continue;
         if (entry.number >= 0 && entry.number < present.size() && present.at(entry.number))
             continue;
+        // Each channel a kind of its own: every missing one is named.
         const QString text = QString::fromUtf8("Нет спектра на %1-м канале").arg(entry.id);
-        qCWarning(logTestSpectrumDataPusher).noquote() << text;
-        emit logMessage(text);
-        emit errorMessage(text);
+        report(text, text);
     }
 
     int line = 1;

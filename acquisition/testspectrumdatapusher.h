@@ -2,6 +2,7 @@
 
 #include "app/channelsensors.h"
 #include "config/intchanneldef.h"
+#include "formula/messagethrottle.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -27,11 +28,17 @@ Q_DECLARE_LOGGING_CATEGORY(logTestSpectrumDataPusher)
 // (".bin") hold a channel count, the wavelengths and one block of powers per
 // channel, little-endian single precision. Lives in the restorer's worker
 // thread after construction: every slot and every tick runs there.
+//
+// A fault found in a file is reported at most once per reportIntervalMs for
+// each kind, with the count of those held back meanwhile; a count still
+// owed is reported with the first tick after the interval, or at stop().
 class TestSpectrumDataPusher : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr qint64 reportIntervalMs = 1000;
+
     TestSpectrumDataPusher(const ConfigProvider *provider, const QString &directory, bool cyclic,
                            double periodMs, QObject *parent = nullptr);
 
@@ -56,6 +63,11 @@ private:
     bool readText(const QString &path, const QDateTime &time, ChannelsVector &records);
     bool readBinary(const QString &path, const QDateTime &time, ChannelsVector &records);
     void reportSkipped(const QString &name, const QString &why);
+    // Logs and shows `text`, also as an error for a missing channel;
+    // throttled by `kind`.
+    void report(const QString &kind, const QString &text);
+    void deliverReport(const QString &kind, const QString &line);
+    void reportOwedCounts();
     void advanceAndSchedule();
     void schedule(int delayMs);
 
@@ -75,4 +87,5 @@ private:
     // so a replay at full speed runs at the chain's pace in constant memory.
     static constexpr int maxInFlight = 8;
     QVector<QWeakPointer<QCPDataContainer<QCPGraphData>>> inFlight;
+    MessageThrottle reports{reportIntervalMs};
 };

@@ -126,7 +126,12 @@ void LogFileWriter::mainLoop()
             QMutexLocker locker(&mutex);
             if (queue.isEmpty() && !abortRequested) {
                 writerWaiting = true;
-                wakeUp.wait(&mutex);
+                // Counts owed for a flood that stopped are written once its
+                // interval is over, even when nothing else comes.
+                if (repeats.owesCounts())
+                    wakeUp.wait(&mutex, static_cast<unsigned long>(repeatIntervalMs));
+                else
+                    wakeUp.wait(&mutex);
                 writerWaiting = false;
             }
             stop = abortRequested;
@@ -135,6 +140,7 @@ void LogFileWriter::mainLoop()
         for (const LogQuantum &record : qAsConst(batch))
             write(record);
         batch.clear();
+        writeOwedCounts(stop);
         flushPending();
         if (stop)
             break;
@@ -149,7 +155,40 @@ void LogFileWriter::write(const LogQuantum &record)
         return;
     if (disabledCategories.contains(record.category))
         return;
+    repeatClockMs = record.time.toMSecsSinceEpoch();
+    const QString kind = QString::number(int(record.type)) + QLatin1Char('\t') + record.category
+            + QLatin1Char('\t') + record.message;
+    const QString line = repeats.line(kind, record.message);
+    if (line.isEmpty())
+        return;
+    if (line.size() == record.message.size()) { // passed with no count to carry
+        append(record);
+        return;
+    }
+    LogQuantum counted = record;
+    counted.message = line;
+    append(counted);
+}
 
+void LogFileWriter::writeOwedCounts(bool all)
+{
+    if (!repeats.owesCounts())
+        return;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    repeatClockMs = now.toMSecsSinceEpoch();
+    for (const MessageThrottle::Tail &tail : all ? repeats.takeAll() : repeats.takeDue()) {
+        // The kind is "level<TAB>category<TAB>text".
+        LogQuantum record;
+        record.time = now;
+        record.type = QtMsgType(tail.kind.section(QLatin1Char('\t'), 0, 0).toInt());
+        record.category = tail.kind.section(QLatin1Char('\t'), 1, 1);
+        record.message = tail.line;
+        append(record);
+    }
+}
+
+void LogFileWriter::append(const LogQuantum &record)
+{
     // Local-time conversion and formatting are the dear part of a line; do
     // them once per second of record time.
     const qint64 ms = record.time.toMSecsSinceEpoch();

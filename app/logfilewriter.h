@@ -1,5 +1,7 @@
 #pragma once
 
+#include "formula/messagethrottle.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QMutex>
@@ -14,11 +16,22 @@
 // tab-separated log files. Producers on any thread only queue a record under
 // a short lock; formatting and disk writes happen in the writer's own thread
 // (mainLoop), so no producer ever waits for the disk.
+//
+// A safety net against floods: records of one level, category and text
+// pass up to repeatsPerInterval times per repeatIntervalMs of record time;
+// the repeats held back are counted, and the count is written with the next
+// record of the text that passes, once the interval is over while the writer
+// waits, or when it stops.
 class LogFileWriter : public QObject
 {
     Q_OBJECT
 
 public:
+    static constexpr qint64 repeatIntervalMs = 1000;
+    // Twice the measurement rate of the 5 Hz interrogators, whose readers
+    // trace every measurement: a healthy stream is never cut.
+    static constexpr int repeatsPerInterval = 10;
+
     struct LogQuantum
     {
         QDateTime time;
@@ -57,6 +70,9 @@ signals:
 
 private:
     void write(const LogQuantum &record);
+    void append(const LogQuantum &record);
+    // Writes the counts of held-back repeats: those due, or all of them.
+    void writeOwedCounts(bool all);
     bool openFile(bool forceHeader);
     void flushPending();
 
@@ -76,6 +92,10 @@ private:
     // is made no earlier than this (ms since epoch).
     qint64 nextOpenAttemptMs = 0;
     bool openFailureReported = false;
+    // Keyed by level, category and text, timed by the records' own times:
+    // a batch the writer reaches late is not mistaken for a flood.
+    qint64 repeatClockMs = 0;
+    MessageThrottle repeats{repeatIntervalMs, repeatsPerInterval, [this] { return repeatClockMs; }};
     QVector<LogQuantum> queue;
     bool writerWaiting = false;
     QMutex mutex; // guards queue, abortRequested and writerWaiting

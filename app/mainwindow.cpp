@@ -4,6 +4,7 @@
 #include "acquisition/dbdatasender.h"
 #include "acquisition/interrogator.h"
 #include "app/apppaths.h"
+#include "app/messagepanefeed.h"
 #include "app/plainlogger.h"
 #include "app/qfsdockwidget.h"
 #include "app/settingsdialog.h"
@@ -80,9 +81,6 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
         prompt = ownPrompt.get();
     }
     settingsDialog = new SettingsDialog(this);
-    paneFlushTimer.setSingleShot(true);
-    paneFlushTimer.setInterval(0);
-    connect(&paneFlushTimer, &QTimer::timeout, this, &MainWindow::flushPaneLines);
     ui->setupUi(this);
 
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
@@ -237,6 +235,7 @@ void MainWindow::setUpCentralArea()
 
     plainLogger = new PlainLogger(false, QString(), true, 6, nullptr);
     mainSplitter->addWidget(plainLogger);
+    paneFeed = new MessagePaneFeed(plainLogger, {}, this);
 }
 
 void MainWindow::createGraphHost()
@@ -490,38 +489,14 @@ void MainWindow::onErrorMessage(const QString &_msg)
 
 void MainWindow::onLogMessage(const QString &_msg)
 {
-    queuePaneLine(_msg, -1);
+    paneFeed->post(_msg);
 }
 
 void MainWindow::onOutMessage(const QString &_msg, int _type)
 {
     // Other types print nothing, so they may not push a line out.
     if (_type >= 0 && _type <= 2)
-        queuePaneLine(_msg, _type);
-}
-
-void MainWindow::queuePaneLine(const QString &text, int type)
-{
-    // A worker may send thousands of messages at once; each written line
-    // costs a text layout, and all but the last few would be dropped by
-    // the pane anyway. The zero timer runs after the queued calls already
-    // posted, so the event loop stays responsive.
-    pendingPaneLines.append({text, type});
-    if (pendingPaneLines.size() > PlainLogger::maxLineCount)
-        pendingPaneLines.removeFirst();
-    if (!paneFlushTimer.isActive())
-        paneFlushTimer.start();
-}
-
-void MainWindow::flushPaneLines()
-{
-    const QList<PaneLine> lines = std::exchange(pendingPaneLines, {});
-    for (const PaneLine &line : lines) {
-        if (line.type < 0)
-            plainLogger->printMessage(line.text);
-        else
-            plainLogger->printMessage(line.text, line.type);
-    }
+        paneFeed->post(_msg, _type);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

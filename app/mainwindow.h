@@ -46,6 +46,7 @@ class DeviceOptions;
 class InterChannelsConfiguration;
 class ModbusControl;
 class OperatorAlarms;
+class MessagePaneFeed;
 class PlainLogger;
 class QAction;
 class QCloseEvent;
@@ -403,21 +404,12 @@ private:
     DbConnection dbConnection() const;
     DbDataSender *createDbSender(const DbConnection &connection, const QStringList &names,
                                  const QStringList &serials);
-    // type -1: printMessage(text); 0 to 2: printMessage(text, type).
-    void queuePaneLine(const QString &text, int type);
-    void flushPaneLines();
-
-    struct PaneLine
-    {
-        QString text;
-        int type;
-    };
-
     Ui_MainWindow *ui = nullptr;
     std::unique_ptr<UserPrompt> ownPrompt;
     UserPrompt *prompt = nullptr;
     QSplitter *mainSplitter = nullptr;
     PlainLogger *plainLogger = nullptr;
+    MessagePaneFeed *paneFeed = nullptr; // child; writes the messages into plainLogger
     // The configuration editors have no parent until they are placed in
     // the form's containers; the destructor deletes them before the form.
     ConfigurationManager *configurationManager = nullptr;
@@ -450,11 +442,6 @@ private:
     ModuleDescriptor<TraceSaver> traceSaverModule;
     ModuleDescriptor<TrackSaver> trackSaverModule;
     ModuleDescriptor<OperatorAlarms> operatorAlarmsModule;
-    // Messages for the pane, written once the queued ones of a burst are
-    // in; only as many as the pane shows are kept.
-    QList<PaneLine> pendingPaneLines;
-    QTimer paneFlushTimer; // single shot, 0 ms
-
     PowerWavelength *powerWavelength = nullptr; // curve view of the last start
     DynamicPowerWavelength *dynamicPowerWavelength = nullptr; // bar view of the last start
     QMainWindow *spectrumWindow = nullptr; // in the Spectrum tab; holds spectrumDock

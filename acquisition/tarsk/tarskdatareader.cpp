@@ -28,6 +28,19 @@ bool spectrumInPlace(const SpectrumPacket &packet, int i, const QVector<int> &ac
             && packet.packetNumber == i % spectrumPacketsPerChannel;
 }
 
+// Kinds of the throttled reports and trace lines.
+const QString scaleInconsistentKind = QStringLiteral("scale inconsistent");
+const QString marksInconsistentKind = QStringLiteral("marks inconsistent");
+const QString incompleteKind = QStringLiteral("incomplete"); // kept to the log
+const QString lateKind = QStringLiteral("late");
+const QString emptyScaleKind = QStringLiteral("empty scale");
+const QString unbackedKind = QStringLiteral("unbacked");
+
+bool tracing()
+{
+    return logTarskDataReader().isInfoEnabled();
+}
+
 template<typename Packet>
 bool numberedFromZero(const QList<Packet> &packets)
 {
@@ -126,6 +139,45 @@ bool TarskDataReader::timeMarksFull(const QList<TimeMarksPacket> &packets)
     return packets.size() == 1 && numberedFromZero(packets);
 }
 
+void TarskDataReader::setMessageClock(const MessageThrottle::Clock &clockMs)
+{
+    reports = MessageThrottle(messageIntervalMs, 1, clockMs);
+    traces = MessageThrottle(messageIntervalMs, traceLinesPerInterval, clockMs);
+}
+
+void TarskDataReader::report(const QString &kind, const QString &text)
+{
+    const QString line = reports.line(kind, text);
+    if (!line.isEmpty())
+        deliverReport(kind, line);
+}
+
+void TarskDataReader::deliverReport(const QString &kind, const QString &line)
+{
+    qCWarning(logTarskDataReader).noquote() << line;
+    if (kind != incompleteKind)
+        emit logMessage(line);
+}
+
+void TarskDataReader::trace(const QString &kind, const QString &text)
+{
+    const QString line = traces.line(kind, text);
+    if (!line.isEmpty())
+        qCInfo(logTarskDataReader).noquote() << line;
+}
+
+void TarskDataReader::reportOwedCounts(bool all)
+{
+    if (reports.owesCounts()) {
+        for (const MessageThrottle::Tail &tail : all ? reports.takeAll() : reports.takeDue())
+            deliverReport(tail.kind, tail.line);
+    }
+    if (traces.owesCounts()) {
+        for (const MessageThrottle::Tail &tail : all ? traces.takeAll() : traces.takeDue())
+            qCInfo(logTarskDataReader).noquote() << tail.line;
+    }
+}
+
 void TarskDataReader::restart()
 {
     if (!warnedUnreachable) {
@@ -214,6 +266,7 @@ void TarskDataReader::stop()
     // The stream's socket is gone before the stop command binds the same
     // port: a datagram to a shared port reaches only one of its sockets.
     endStream();
+    reportOwedCounts(true);
 
     sendCommand(stopCommand,
                 "Can not send stop acquisition command to the device. Check the connection",
@@ -238,6 +291,7 @@ void TarskDataReader::onNewData(const QByteArray &datagram)
 {
     // The handling moment is read only where it is used (a completed sweep,
     // a peaks packet): reading the local time costs more than a decode.
+    reportOwedCounts(false);
     const SpectrumPacket spectrum(datagram);
     if (spectrum.data.size() == spectrumSamples && spectrum.channel <= maxChannel
         && spectrum.packetNumber < spectrumPacketsPerChannel) {
@@ -267,11 +321,15 @@ void TarskDataReader::handleScaleX(const ScaleXPacket &packet)
         if (measurementNumber == 0) {
             measurementNumber = 1;
         } else {
-            qCInfo(logTarskDataReader).noquote()
-                    << "Total packets recieved this session:" << packetsReceived
-                    << "Data recieved in" << measurementTimer.elapsed() << "ms"
-                    << "=========================MEASUREMENT №" << measurementNumber
-                    << "=========================";
+            if (tracing()) {
+                trace(QStringLiteral("measurement"),
+                      QStringLiteral("Total packets recieved this session: %1 Data recieved in %2 "
+                                     "ms =========================MEASUREMENT № %3 "
+                                     "=========================")
+                              .arg(packetsReceived)
+                              .arg(measurementTimer.elapsed())
+                              .arg(measurementNumber));
+            }
             ++measurementNumber;
         }
         measurementTimer.restart();
@@ -279,23 +337,25 @@ void TarskDataReader::handleScaleX(const ScaleXPacket &packet)
 
     scaleXPackets.append(packet);
     if (!scaleXConsistent(scaleXPackets)) {
-        qCWarning(logTarskDataReader) << "Inconsistent scaleX data has been found. Clearing.";
-        emit logMessage(tr("Inconsistent scaleX data has been found. Clearing."));
+        report(scaleInconsistentKind, tr("Inconsistent scaleX data has been found. Clearing."));
         clearPackets();
-    } else if (scaleXFull(scaleXPackets)) {
-        qCInfo(logTarskDataReader) << "Scale X recieved in" << packet.packetNumber + 1 << "packets";
+    } else if (scaleXFull(scaleXPackets) && tracing()) {
+        trace(QStringLiteral("scale"),
+              QStringLiteral("Scale X recieved in %1 packets").arg(packet.packetNumber + 1));
     }
 }
 
 void TarskDataReader::handleTimeMarks(const TimeMarksPacket &packet)
 {
-    qCInfo(logTarskDataReader) << "Got time marks packet with packet number ="
-                               << packet.packetNumber;
+    if (tracing()) {
+        trace(QStringLiteral("marks packet"),
+              QStringLiteral("Got time marks packet with packet number = %1")
+                      .arg(packet.packetNumber));
+    }
     ++packetsReceived;
     timeMarksPackets.append(packet);
     if (!timeMarksConsistent(timeMarksPackets)) {
-        qCWarning(logTarskDataReader) << "Inconsistent time marks data has been found. Clearing.";
-        emit logMessage(tr("Inconsistent time marks data has been found. Clearing."));
+        report(marksInconsistentKind, tr("Inconsistent time marks data has been found. Clearing."));
         clearPackets();
         return;
     }
@@ -303,9 +363,14 @@ void TarskDataReader::handleTimeMarks(const TimeMarksPacket &packet)
         return;
 
     const unsigned int lock = packet.data[2];
-    qCInfo(logTarskDataReader) << "Have consistent time marks data";
-    qCInfo(logTarskDataReader) << "timemarks quantity" << packet.data[0];
-    qCInfo(logTarskDataReader) << "Status LOCK" << lock;
+    if (tracing()) {
+        trace(QStringLiteral("marks"), QStringLiteral("Have consistent time marks data"));
+        trace(QStringLiteral("marks quantity"),
+              QStringLiteral("timemarks quantity %1").arg(packet.data[0]));
+        trace(QStringLiteral("lock status"), QStringLiteral("Status LOCK %1").arg(lock));
+    }
+    // A change of the lock is rare and each one matters to the operator: it
+    // is reported every time, not throttled.
     if (lockStatus && lock == 0) {
         qCWarning(logTarskDataReader) << "Status LOCK lost";
         lockStatus = false;
@@ -321,7 +386,8 @@ void TarskDataReader::handlePeaks(const PeaksPacket &packet)
 {
     const QDateTime now = QDateTime::currentDateTime();
     ++packetsReceived;
-    qCInfo(logTarskDataReader) << "Got peaks packet";
+    if (tracing())
+        trace(QStringLiteral("peaks"), QStringLiteral("Got peaks packet"));
     // The packet holds blocks for eight channel positions only.
     const int positions = qMin(channelIds.size(), peaksValues / peaksPerChannel);
     SensorDefVector sensors;
@@ -348,28 +414,63 @@ void TarskDataReader::handleSpectrum(const SpectrumPacket &packet)
     if (!spectrumFull(spectrumPackets, activeChannels))
         return;
     if (!scaleXFull(scaleXPackets) || !timeMarksFull(timeMarksPackets)) {
-        qCWarning(logTarskDataReader)
-                << "Have consistent spectrum data, but not scale X or time marks data. Clearing.";
+        report(incompleteKind,
+               QStringLiteral("Have consistent spectrum data, but not scale X or time marks data. "
+                              "Clearing."));
+        clearPackets();
+        return;
+    }
+    int length = 0;
+    qint64 drop = 0;
+    if (!backedScaleHead(length, drop)) {
         clearPackets();
         return;
     }
     const QDateTime now = QDateTime::currentDateTime();
-    qCInfo(logTarskDataReader) << "Have consistent spectrum, scaleX and time marks data";
-    qCInfo(logTarskDataReader) << "Spectrums recieved in" << spectrumPacketCount << "packets.";
+    if (tracing()) {
+        trace(QStringLiteral("sweep"),
+              QStringLiteral("Have consistent spectrum, scaleX and time marks data"));
+        trace(QStringLiteral("sweep packets"),
+              QStringLiteral("Spectrums recieved in %1 packets.").arg(spectrumPacketCount));
+    }
     spectrumPacketCount = 0;
 
     if (lastSweepTime.isValid() && lastSweepTime.msecsTo(now) > lateSweepMs)
-        emit logMessage(tr("Spectrum data did not arrive at the expected time"));
+        report(lateKind, tr("Spectrum data did not arrive at the expected time"));
     lastSweepTime = now;
 
-    const ChannelsVector sweep = assembleSweep(now);
+    const ChannelsVector sweep = assembleSweep(now, length, drop);
     // The lists stay: a repeated last packet of this measurement fails the
     // completeness check until the next scale packet 0.
     emit newDebugData(now, spectrumPackets, scaleXPackets, timeMarksPackets);
     emit getRawSensors(sweep);
 }
 
-ChannelsVector TarskDataReader::assembleSweep(const QDateTime &now)
+bool TarskDataReader::backedScaleHead(int &length, qint64 &drop)
+{
+    // Packet 0 of the scale starts with the point count plus 2 and the
+    // number of leading samples to drop from every channel; every channel
+    // with data holds sweepPoints samples (the set is complete). A count
+    // below 2 gives an empty scale.
+    const QVector<float> &head = scaleXPackets.first().data;
+    const qint64 points = qMax<qint64>(0, qint64(head[0]) - 2);
+    drop = qint64(head[1]);
+    const qint64 paddedSamples = points - (sweepPoints - drop);
+    if (points <= maxScalePoints && drop <= maxDroppedSamples && paddedSamples <= maxPaddedPoints) {
+        length = int(points);
+        return true;
+    }
+    ++unbackedSweeps;
+    report(unbackedKind,
+           tr("A measurement was dropped: its scale announces %1 points and %2 leading samples "
+              "to drop, more than its packets carry (%3 dropped so far)")
+                   .arg(points)
+                   .arg(drop)
+                   .arg(unbackedSweeps));
+    return false;
+}
+
+ChannelsVector TarskDataReader::assembleSweep(const QDateTime &now, int length, qint64 drop)
 {
     // Samples of each device channel, in packet order.
     QMap<int, QVector<double>> samples;
@@ -382,11 +483,8 @@ ChannelsVector TarskDataReader::assembleSweep(const QDateTime &now)
         std::copy(packet.data.cbegin(), packet.data.cend(), list.begin() + at);
     }
 
-    // The scale: its point count and the samples to drop come first in
-    // packet 0, the points follow through all 56 packets.
-    const QVector<float> &head = scaleXPackets.first().data;
-    const int length = int(qBound<qint64>(0, qint64(head[0]) - 2, maxScalePoints));
-    const qint64 drop = qint64(head[1]);
+    // The scale points follow the two-value head through all 56 packets;
+    // those beyond them stay zero.
     QVector<double> scale(length, 0.0);
     int filled = 0;
     for (int p = 0; p < scaleXPackets.size() && filled < length; ++p) {
@@ -395,7 +493,7 @@ ChannelsVector TarskDataReader::assembleSweep(const QDateTime &now)
             scale[filled++] = values[v];
     }
     if (scale.isEmpty())
-        emit logMessage(tr("Empty scale X data. Check the device calibration"));
+        report(emptyScaleKind, tr("Empty scale X data. Check the device calibration"));
 
     // One ordering by wavelength serves every channel.
     QVector<int> order;

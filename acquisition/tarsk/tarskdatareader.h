@@ -3,6 +3,7 @@
 #include "acquisition/datareader.h"
 #include "acquisition/tarsk/tarskpackets.h"
 #include "config/devicetype.h"
+#include "formula/messagethrottle.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,7 +26,14 @@ Q_DECLARE_LOGGING_CATEGORY(logTarskDataReader)
 // time-marks packet, 28 spectrum packets per active channel) becomes one
 // sweep of the configured channels. stop() ends the stream thread before
 // the stop command binds the same port. It watches the lock of the light
-// source and reports late sweeps.
+// source and reports late sweeps. A measurement whose scale packet 0
+// announces more points than its packets back is dropped and counted.
+//
+// Faults found per packet or per measurement are reported at most once per
+// messageIntervalMs for each kind, with the count of the repeats held back;
+// the information trace of each measurement passes up to
+// traceLinesPerInterval lines per kind and interval. Counts still owed are
+// reported with the first datagram after the interval, or at stop().
 //
 // Lives in the GUI thread; datagrams come back queued. It also runs the
 // debug recorder's thread from construction to destruction and, while
@@ -42,9 +50,23 @@ public:
     static constexpr double flatPower = -65.535; // linear; 0 for logarithmic spectra
     // More than this between two sweeps is reported as late, in ms.
     static constexpr qint64 lateSweepMs = 300;
-    // A longer scale than this can only come from a corrupt packet 0; it is
-    // cut here rather than allocated.
-    static constexpr int maxScalePoints = 1 << 20;
+    // A measurement carries 14334 scale points (56 packets of 256 values
+    // less the two-value head) and 14336 samples per channel. A calibration
+    // may announce a few points more, or drop a few leading samples, and the
+    // points the packets lack are padded with zeros; more padding than one
+    // spectrum packet's worth can only come from a corrupt scale packet 0,
+    // and such a measurement is dropped before anything is allocated by it.
+    static constexpr int maxPaddedPoints = TarskPacket::spectrumSamples; // 512
+    static constexpr int scaleCarriedPoints
+            = TarskPacket::scalePackets * TarskPacket::scaleValues - 2; // 14334
+    static constexpr int maxScalePoints = scaleCarriedPoints + maxPaddedPoints; // 14846
+    // Leading samples a channel can give up: all it has.
+    static constexpr int maxDroppedSamples = TarskPacket::sweepPoints; // 14336
+    // A fault of one kind is reported at most once per interval, in ms.
+    static constexpr qint64 messageIntervalMs = 1000;
+    // Trace lines of one kind per interval: twice the measurement rate, so
+    // the trace of a healthy stream is never cut.
+    static constexpr int traceLinesPerInterval = 10;
 
     // `channelIds`: the configured interrogator channels in channel-number
     // order (position k is device channel k). `activeChannels`: the device
@@ -65,6 +87,11 @@ public:
     static bool timeMarksFull(const QList<TimeMarksPacket> &packets);
 
     quint32 acceptedPackets() const { return packetsReceived; }
+    // Measurements dropped since construction because their scale packet 0
+    // announced points the packets do not back.
+    quint32 droppedSweeps() const { return unbackedSweeps; }
+    // The clock of the message throttling; a test steps its own.
+    void setMessageClock(const MessageThrottle::Clock &clockMs);
 
 public slots:
     void restart() override;
@@ -83,7 +110,19 @@ private:
     void handleTimeMarks(const TimeMarksPacket &packet);
     void handlePeaks(const PeaksPacket &packet);
     void handleSpectrum(const SpectrumPacket &packet);
-    ChannelsVector assembleSweep(const QDateTime &now);
+    // The scale length and the leading samples to drop, from scale packet 0;
+    // false, the measurement counted and reported, when its packets do not
+    // back them.
+    bool backedScaleHead(int &length, qint64 &drop);
+    ChannelsVector assembleSweep(const QDateTime &now, int length, qint64 drop);
+    // Logs `text` as a warning and, unless `kind` is kept to the log, shows
+    // it; both at most once per interval for the kind.
+    void report(const QString &kind, const QString &text);
+    void deliverReport(const QString &kind, const QString &line);
+    // Logs `text` at information level, throttled by kind.
+    void trace(const QString &kind, const QString &text);
+    // Writes the counts owed for floods that stopped; all of them at a stop.
+    void reportOwedCounts(bool all);
     void clearPackets();
     void endStream();
     void startDebugRecorder();
@@ -118,4 +157,7 @@ private:
     QDateTime lastSweepTime;
     bool lockStatus = false;
     bool warnedUnreachable = false; // the note on active entries above 3 is given once
+    quint32 unbackedSweeps = 0;
+    MessageThrottle reports{messageIntervalMs};
+    MessageThrottle traces{messageIntervalMs, traceLinesPerInterval};
 };

@@ -256,8 +256,7 @@ void tst_ContinuousDataReader::framesOfTheWrongSizeAreDropped()
     QTest::ignoreMessage(QtCriticalMsg,
                          "Data quantum do not fit device specification (incorrect size)");
     reader->onNewData(frameBody(2, testPower));
-    QTest::ignoreMessage(QtCriticalMsg,
-                         "Data quantum do not fit device specification (incorrect size)");
+    // Within the interval the same fault is held back and counted.
     reader->onNewData(frameBody(3, testPower) + "x");
     QCOMPARE(spectra.count(), 0);
     QCOMPARE(messages.count(), 0);

@@ -5,6 +5,7 @@
 #include "device/tarskcommands.h"
 #include "tests/peers/tarskemulator.h"
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -167,6 +168,8 @@ private slots:
     void incompleteMeasurements_data();
     void incompleteMeasurements();
     void emptyScale();
+    void unbackedSweeps_data();
+    void unbackedSweeps();
     void lateSweeps_data();
     void lateSweeps();
     void peaksRecords_data();
@@ -180,6 +183,8 @@ private slots:
     void startCommandFails();
     void stopWithoutStream();
     void teardownWhileStreaming();
+    void lossyFloodIsThrottled_data();
+    void lossyFloodIsThrottled();
 
     // The debug recorder.
     void recorderFiles();
@@ -443,7 +448,9 @@ void tst_TarskDataReader::sweep_data()
     QTest::newRow("logarithmic") << true << 14336 << 0 << 14334 << 0;
     QTest::newRow("scale padded") << false << 14340 << 0 << 14338 << 4;
     QTest::newRow("10 dropped") << false << 14336 << 10 << 14334 << 0;
-    QTest::newRow("drop beyond the samples") << false << 14336 << 20000 << 14334 << 0;
+    // The most padding taken: one spectrum packet's worth.
+    QTest::newRow("scale padded to the bound") << false << 14848 << 0 << 14846 << 512;
+    QTest::newRow("samples padded to the bound") << false << 14336 << 514 << 14334 << 0;
 }
 
 void tst_TarskDataReader::sweep()
@@ -560,6 +567,65 @@ void tst_TarskDataReader::emptyScale()
     const auto channels = sweeps.first().first().value<ChannelsVector>();
     QCOMPARE(channels[0].points->size(), 0);
     QCOMPARE(channels[2].points->size(), 14336);
+}
+
+void tst_TarskDataReader::unbackedSweeps_data()
+{
+    QTest::addColumn<quint32>("head"); // scale value 0: points + 2
+    QTest::addColumn<quint32>("drop"); // scale value 1
+
+    QTest::newRow("0xFFFFFFFF points") << 0xFFFFFFFFu << 0u;
+    QTest::newRow("0xFFFFFFFF dropped") << 14336u << 0xFFFFFFFFu;
+    QTest::newRow("both 0xFFFFFFFF") << 0xFFFFFFFFu << 0xFFFFFFFFu;
+    QTest::newRow("scale padded past the bound") << 14849u << 0u;
+    QTest::newRow("samples padded past the bound") << 14336u << 515u;
+    QTest::newRow("drop beyond the samples") << 14336u << 20000u;
+    QTest::newRow("empty scale, drop beyond the samples") << 1u << 14337u;
+}
+
+// A measurement whose scale packet 0 announces points its packets do not
+// back is dropped and counted, reported once per interval with the count of
+// the repeats, and the next sound measurement is emitted.
+void tst_TarskDataReader::unbackedSweeps()
+{
+    QFETCH(quint32, head);
+    QFETCH(quint32, drop);
+    Measurement hostile;
+    hostile.head = head;
+    hostile.drop = drop;
+    hostile.lock = 0; // no lock message among the reports
+    auto reader = makeReader(hostile.active);
+    qint64 nowMs = 0;
+    reader->setMessageClock([&nowMs] { return nowMs; });
+    QSignalSpy sweeps(reader.get(), &DataReader::getRawSensors);
+    QSignalSpy logs(reader.get(), &DataReader::logMessage);
+    const QRegularExpression dropped("^A measurement was dropped: .* \\(1 dropped so far\\)$");
+    QTest::ignoreMessage(QtWarningMsg, dropped);
+    constexpr int repeats = 3;
+    for (int i = 0; i < repeats; ++i)
+        feed(*reader, hostile.datagrams());
+    QCOMPARE(sweeps.size(), 0);
+    QCOMPARE(reader->droppedSweeps(), quint32(repeats));
+    QCOMPARE(messages(logs).size(), 1);
+    QVERIFY2(dropped.match(messages(logs).first()).hasMatch(), qPrintable(messages(logs).first()));
+
+    Measurement sound;
+    sound.lock = 0;
+    feed(*reader, sound.datagrams());
+    QCOMPARE(sweeps.size(), 1);
+    QCOMPARE(sweeps.first().first().value<ChannelsVector>().first().points->size(), 14334);
+    QCOMPARE(messages(logs).size(), 1);
+
+    // The interval is over: the next datagram brings the count.
+    nowMs = TarskDataReader::messageIntervalMs;
+    const QRegularExpression owed(QStringLiteral("^A measurement was dropped: .* \\(%1 dropped so "
+                                                 "far\\) \\(%2 similar messages suppressed\\)$")
+                                          .arg(repeats)
+                                          .arg(repeats - 1));
+    QTest::ignoreMessage(QtWarningMsg, owed);
+    reader->onNewData(peaks());
+    QCOMPARE(messages(logs).size(), 2);
+    QVERIFY2(owed.match(messages(logs).last()).hasMatch(), qPrintable(messages(logs).last()));
 }
 
 void tst_TarskDataReader::lateSweeps_data()
@@ -807,6 +873,72 @@ void tst_TarskDataReader::teardownWhileStreaming()
     QCOMPARE(messages(logs).filter("outside 0 to 3").size(), 1);
     rig.reader.reset(); // no stop: the destructor ends both threads
     QVERIFY(portFree(rig.aux));
+}
+
+namespace {
+
+// Log lines of the reader's category, counted by a message handler.
+QAtomicInt readerLogLines;
+void countReaderLines(QtMsgType, const QMessageLogContext &context, const QString &)
+{
+    if (QLatin1String(context.category) == QLatin1String("TarskDataReader"))
+        readerLogLines.ref();
+}
+
+} // namespace
+
+void tst_TarskDataReader::lossyFloodIsThrottled_data()
+{
+    QTest::addColumn<bool>("stopping"); // the counts owed come with the stop
+
+    QTest::newRow("the stream goes on") << false;
+    QTest::newRow("the acquisition stops") << true;
+}
+
+// A full-speed flood of broken measurements: every round loses a scale
+// packet and repeats the time marks. Each fault shows once, the log keeps
+// a few dozen lines rather than thousands, and the counts held back follow
+// with the first datagram after the interval or with the stop.
+void tst_TarskDataReader::lossyFloodIsThrottled()
+{
+    QFETCH(bool, stopping);
+    Rig rig({0});
+    QVERIFY2(rig.start(), qPrintable(rig.device.errorString()));
+    qint64 nowMs = 0;
+    rig.reader->setMessageClock([&nowMs] { return nowMs; });
+    QSignalSpy logs(rig.reader.get(), &DataReader::logMessage);
+    QSignalSpy stopped(rig.reader.get(), &DataReader::stopped);
+
+    constexpr int rounds = 2000;
+    const QVector<quint32> values(256, 0);
+    QList<QByteArray> flood;
+    for (int round = 0; round < rounds; ++round)
+        flood << scale(0, values) << scale(2, values) << timeMarks(0) << timeMarks(0);
+    readerLogLines.storeRelaxed(0);
+    const QtMessageHandler previous = qInstallMessageHandler(countReaderLines);
+    feed(*rig.reader, flood);
+    const int floodLogLines = readerLogLines.loadRelaxed();
+    qInstallMessageHandler(previous);
+
+    const QString scaleFault = QStringLiteral("Inconsistent scaleX data has been found. Clearing.");
+    const QString marksFault
+            = QStringLiteral("Inconsistent time marks data has been found. Clearing.");
+    QCOMPARE(messages(logs), (QStringList{scaleFault, marksFault}));
+    // Unthrottled, the flood logged about eight lines a round.
+    QVERIFY2(floodLogLines < 100, qPrintable(QString::number(floodLogLines)));
+
+    nowMs = TarskDataReader::messageIntervalMs;
+    const QString count = QStringLiteral(" (%1 similar messages suppressed)").arg(rounds - 1);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(scaleFault + count));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(marksFault + count));
+    if (stopping)
+        rig.reader->stop();
+    else
+        rig.reader->onNewData(peaks());
+    QCOMPARE(messages(logs).mid(0, 4),
+             (QStringList{scaleFault, marksFault, scaleFault + count, marksFault + count}));
+    if (stopping)
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.size(), 1, waitMs);
 }
 
 namespace {

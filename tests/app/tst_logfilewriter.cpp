@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -146,6 +147,54 @@ private slots:
         QCOMPARE(readLines(logFiles().at(1)),
                  (QStringList{header, QStringLiteral("2026-01-02 03:04:06.000\tWRN\tc\tb"), header,
                               QStringLiteral("2026-01-02 03:04:06.000\tWRN\tc\tc")}));
+    }
+
+    // A flood of one record: per second of record time the first
+    // repeatsPerInterval pass, the rest are counted, and the count is written
+    // with the next one that passes or when the writer stops. Another text,
+    // level or category is a kind of its own, and a paced text is not cut.
+    void floodOfOneRecordIsThrottled()
+    {
+        const QDateTime t(QDate(2026, 5, 6), QTime(7, 8, 9));
+        const QString c = QStringLiteral("c");
+        const QString flood = QStringLiteral("flood");
+        constexpr int floodRecords = 1000;
+        constexpr int passed = LogFileWriter::repeatsPerInterval;
+        // All queued before the writer starts, the abort last: one batch.
+        LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {QStringLiteral("LogFileWriter")});
+        for (int i = 0; i < floodRecords; ++i)
+            writer.push(t.addMSecs(i / 2), QtWarningMsg, c, flood);
+        writer.push(t.addMSecs(600), QtWarningMsg, c, QStringLiteral("other"));
+        writer.push(t.addMSecs(600), QtCriticalMsg, c, flood);
+        for (int i = 0; i < 2 * passed; ++i)
+            writer.push(t.addMSecs(LogFileWriter::repeatIntervalMs + i), QtWarningMsg, c, flood);
+        for (int i = 0; i < 15; ++i) // five a second
+            writer.push(t.addMSecs(200 * i), QtWarningMsg, c, QStringLiteral("paced"));
+        writer.abort();
+        QThread thread;
+        writer.moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
+        QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
+                         Qt::DirectConnection);
+        thread.start();
+        QVERIFY(thread.wait(10000));
+
+        const QStringList lines = readLines(logFiles().value(0));
+        QCOMPARE(lines.size(), 1 + passed + 2 + passed + 15 + 1);
+        const auto ending = [&](const QString &tail) {
+            return int(std::count_if(lines.cbegin(), lines.cend(),
+                                     [&](const QString &line) { return line.endsWith(tail); }));
+        };
+        QCOMPARE(ending(QStringLiteral("\tWRN\tc\tflood")), 2 * passed - 1);
+        QVERIFY(lines.at(passed + 1).endsWith(QStringLiteral("\tWRN\tc\tother")));
+        QVERIFY(lines.at(passed + 2).endsWith(QStringLiteral("\tCRT\tc\tflood")));
+        QCOMPARE(lines.at(passed + 3),
+                 QStringLiteral("2026-05-06 07:08:10.000\tWRN\tc\tflood (%1 similar messages "
+                                "suppressed)")
+                         .arg(floodRecords - passed));
+        QCOMPARE(ending(QStringLiteral("\tWRN\tc\tpaced")), 15);
+        QVERIFY(lines.last().endsWith(
+                QStringLiteral("\tWRN\tc\tflood (%1 similar messages suppressed)").arg(passed)));
     }
 
     // Messages from many threads through the installed handler: every one

@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 #include "app/filelogger.h"
+#include "app/messagepanefeed.h"
 #include "app/plainlogger.h"
 #include "app/plainloggerwidget.h"
 #include "app/qfsdockwidget.h"
@@ -48,6 +49,38 @@ private slots:
         QCOMPARE(pane.document()->blockCount(), 20);
         QCOMPARE(pane.document()->firstBlock().text(), QStringLiteral("msg 8"));
         QVERIFY(pane.isReadOnly());
+    }
+
+    // A flood of one text into the main window's pane: the first lines pass
+    // at once, the rest are counted and the count follows once the flood has
+    // stopped; other lines pass meanwhile, and the pane keeps its bound.
+    void paneFeedThrottlesAFlood()
+    {
+        PlainLogger pane;
+        qint64 nowMs = 0;
+        MessagePaneFeed feed(&pane, [&nowMs] { return nowMs; });
+        constexpr int floodLines = 5000;
+        for (int i = 0; i < floodLines; ++i) {
+            feed.post(QStringLiteral("Inconsistent data"));
+            if (i % 1000 == 0)
+                feed.post(QStringLiteral("other %1").arg(i), 2);
+        }
+        const int passed = MessagePaneFeed::repeatsPerInterval;
+        QTRY_VERIFY(pane.toPlainText().endsWith(QLatin1String("other 4000")));
+        QStringList lines = paneLines(pane);
+        QCOMPARE(lines.filter(QStringLiteral("] Inconsistent data")).size(), passed);
+        QCOMPARE(lines.filter(QRegularExpression("^other \\d+$")).size(), 5);
+        QCOMPARE(lines.size(), passed + 5);
+
+        nowMs = MessagePaneFeed::repeatIntervalMs; // the flood has stopped
+        const QString owed = QStringLiteral("] Inconsistent data (%1 similar messages suppressed)")
+                                     .arg(floodLines - passed);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.toPlainText().endsWith(owed), 20000);
+
+        for (int i = 0; i < 3 * PlainLogger::maxLineCount; ++i)
+            feed.post(QStringLiteral("line %1").arg(i), 2);
+        QTRY_VERIFY(pane.toPlainText().endsWith(QLatin1String("line 59")));
+        QCOMPARE(pane.document()->blockCount(), PlainLogger::maxLineCount);
     }
 
     void timeStamps_data()

@@ -201,6 +201,9 @@ private slots:
     void recompilesWhenAnInputBecomesNonZero();
     void repeatedMessagesAreThrottled();
     void throttleLetsATextPassOncePerInterval();
+    void throttleReportsSuppressed_data();
+    void throttleReportsSuppressed();
+    void throttleTableBounded();
     void dependencies_data();
     void dependencies();
     void independentSensorsRunInReverseOrder();
@@ -352,17 +355,111 @@ void TestPhysicalValues::repeatedMessagesAreThrottled()
 
 void TestPhysicalValues::throttleLetsATextPassOncePerInterval()
 {
-    MessageThrottle throttle(200);
+    qint64 nowMs = 0;
+    MessageThrottle throttle(200, 1, [&nowMs] { return nowMs; });
     QVERIFY(throttle.allow("a"));
     QVERIFY(!throttle.allow("a"));
     QVERIFY(throttle.allow("b"));
-    QTest::qWait(250);
+    nowMs = 250;
     QVERIFY(throttle.allow("a"));
     QVERIFY(!throttle.allow("a"));
     // Many distinct texts do not stop a new one from passing.
     for (int i = 0; i < 1000; ++i)
         QVERIFY(throttle.allow(QString::number(i)));
     QVERIFY(throttle.allow("c"));
+}
+
+// Steps "<ms> <kind> <text>" ask for a line, "<ms> allow <text>" asks
+// allow(), "<ms> due" and "<ms> all" take the counts owed (lines joined by
+// " | "); each step gives one entry of `results`, "-" for nothing.
+void TestPhysicalValues::throttleReportsSuppressed_data()
+{
+    QTest::addColumn<int>("perInterval");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QStringList>("results");
+
+    const QString x2 = QStringLiteral("x (2 similar messages suppressed)");
+    QTest::newRow("first passes, repeats counted on the next line")
+            << 1 << QStringList{"0 a x", "10 a x", "999 a x", "1000 a x", "1001 a x"}
+            << QStringList{"x", "-", "-", x2, "-"};
+    QTest::newRow("count owed once the flood stops")
+            << 1 << QStringList{"0 a x", "5 a y", "500 due", "1005 due", "1006 due", "1500 a x"}
+            << QStringList{"x", "-", "-", "y (1 similar messages suppressed)", "-", "-"};
+    QTest::newRow("all owed counts at a stop")
+            << 1 << QStringList{"0 a x", "1 a x", "2 a x", "3 all", "4 all"}
+            << QStringList{"x", "-", "-", x2, "-"};
+    QTest::newRow("kinds independent, owed in the order of their last repeat")
+            << 1 << QStringList{"0 a x", "0 b x", "1 b z", "2 a x", "2000 due", "2001 a x"}
+            << QStringList{"x",
+                           "x",
+                           "-",
+                           "-",
+                           "z (1 similar messages suppressed) | x (1 similar messages suppressed)",
+                           "-"};
+    QTest::newRow("three per interval")
+            << 3 << QStringList{"0 a x", "1 a x", "2 a x", "3 a x", "4 a x", "1000 a x"}
+            << QStringList{"x", "x", "x", "-", "-", x2};
+    QTest::newRow("clock stepped back")
+            << 1 << QStringList{"5000 a x", "5001 a x", "3000 a x", "3001 a x"}
+            << QStringList{"x", "-", "x (1 similar messages suppressed)", "-"};
+    QTest::newRow("allow counts nothing")
+            << 1 << QStringList{"0 allow x", "1 allow x", "2000 due", "2001 allow x"}
+            << QStringList{"1", "0", "-", "1"};
+}
+
+void TestPhysicalValues::throttleReportsSuppressed()
+{
+    QFETCH(int, perInterval);
+    QFETCH(QStringList, steps);
+    qint64 nowMs = 0;
+    MessageThrottle throttle(1000, perInterval, [&nowMs] { return nowMs; });
+    QStringList results;
+    for (const QString &step : qAsConst(steps)) {
+        const QStringList fields = step.split(QLatin1Char(' '));
+        nowMs = fields.at(0).toLongLong();
+        const QString &what = fields.at(1);
+        if (what == QLatin1String("due") || what == QLatin1String("all")) {
+            QStringList lines;
+            for (const MessageThrottle::Tail &tail :
+                 what == QLatin1String("due") ? throttle.takeDue() : throttle.takeAll())
+                lines.append(tail.line);
+            results.append(lines.isEmpty() ? QStringLiteral("-") : lines.join(" | "));
+            if (what == QLatin1String("all"))
+                QVERIFY(!throttle.owesCounts());
+        } else if (what == QLatin1String("allow")) {
+            results.append(throttle.allow(fields.at(2)) ? QStringLiteral("1")
+                                                        : QStringLiteral("0"));
+        } else {
+            const QString line = throttle.line(what, fields.at(2));
+            results.append(line.isEmpty() ? QStringLiteral("-") : line);
+        }
+    }
+    QTEST(results, "results");
+}
+
+// The table stops at maxKinds: a kind beyond it passes every time rather
+// than being held back uncounted, kinds owing a count are kept until it is
+// taken, and stale kinds make room again.
+void TestPhysicalValues::throttleTableBounded()
+{
+    qint64 nowMs = 0;
+    MessageThrottle throttle(1000, 1, [&nowMs] { return nowMs; });
+    for (int i = 0; i < MessageThrottle::maxKinds; ++i) {
+        QVERIFY(!throttle.line(QString::number(i)).isEmpty());
+        QVERIFY(throttle.line(QString::number(i)).isEmpty());
+    }
+    for (int repeat = 0; repeat < 3; ++repeat)
+        QCOMPARE(throttle.line("beyond"), QStringLiteral("beyond"));
+
+    nowMs = 2000; // every kind owes a count: none is forgotten
+    QCOMPARE(throttle.line("late"), QStringLiteral("late"));
+    QCOMPARE(throttle.line("late"), QStringLiteral("late"));
+    QCOMPARE(throttle.takeDue().size(), MessageThrottle::maxKinds);
+
+    nowMs = 4000; // the kinds are stale now and make room
+    QCOMPARE(throttle.line("late"), QStringLiteral("late"));
+    QVERIFY(throttle.line("late").isEmpty());
+    QCOMPARE(throttle.takeAll().size(), 1);
 }
 
 void TestPhysicalValues::dependencies_data()
