@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <cmath>
+
 namespace {
 
 constexpr int readerStopTries = 20;
@@ -122,20 +124,33 @@ void AutoscanDynamicAbstractReader::onDataRecieved(const QByteArray &_data,
     record.threshold = threshold;
     record.gain = parts[1].toInt();
     static const QByteArray ackPrefix = QByteArrayLiteral(":ACK:");
+    // One clock reading per reply: a reply may carry hundreds of thousands of
+    // peaks, and the local time costs more than parsing a peak.
     if (_data.startsWith(ackPrefix) && index >= 0 && index < channelIds.size())
-        record.sensors = family.parsePeaks(_data.mid(ackPrefix.size()), channelIds[index]);
+        record.sensors = family.parsePeaks(_data.mid(ackPrefix.size()), channelIds[index],
+                                           QDateTime::currentDateTime());
     merge(record);
 }
 
 SensorDef AutoscanDynamicAbstractReader::peak(int channelId, const QByteArray &wavelengthText,
-                                              double power)
+                                              double power, const QDateTime &measureTime)
 {
     SensorDef s;
     s.intChannelId = channelId;
-    s.wavelength = wavelengthText.toDouble(); // 0 when it is no number
+    s.wavelength = reportedNumber(wavelengthText);
     s.power = power;
-    s.measureTime = QDateTime::currentDateTime();
+    s.measureTime = measureTime;
     return s;
+}
+
+double AutoscanDynamicAbstractReader::reportedNumber(const QByteArray &text)
+{
+    // toDouble() takes "nan" and "inf" and turns an overflow into infinity;
+    // what is no number at all it already reads as 0.
+    const double value = text.toDouble();
+    if (!std::isfinite(value) || value == 0.0) // -0 included
+        return 0.0;
+    return value;
 }
 
 void AutoscanDynamicAbstractReader::merge(const DynRecognizedSensors &record)

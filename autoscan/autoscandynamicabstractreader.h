@@ -4,6 +4,7 @@
 #include "autoscan/dynrecognizedsensors.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QVector>
@@ -47,8 +48,10 @@ protected:
         int thresholdTries;
         int thresholdDelayMs;
         int stopDelayMs;
-        // The peaks of one reply's payload (behind ":ACK:") of one channel.
-        SensorDefVector (*parsePeaks)(const QByteArray &payload, int channelId);
+        // The peaks of one reply's payload (behind ":ACK:") of one channel,
+        // all stamped with `measureTime`.
+        SensorDefVector (*parsePeaks)(const QByteArray &payload, int channelId,
+                                      const QDateTime &measureTime);
         const QLoggingCategory &(*category)();
     };
 
@@ -60,8 +63,14 @@ protected:
     // Builds one sweep's command sequence and starts it: what restart() does.
     void startSweep();
     // A peak at `wavelengthText` nm of channel `channelId`, as both families
-    // report it; a text that is no number reads as 0.
-    static SensorDef peak(int channelId, const QByteArray &wavelengthText, double power);
+    // report it, read at `measureTime`.
+    static SensorDef peak(int channelId, const QByteArray &wavelengthText, double power,
+                          const QDateTime &measureTime);
+    // A reported wavelength or power. A text that is no finite number ("nan",
+    // "inf", "1e400") reads as 0, like any text that is no number: a non-finite
+    // wavelength would give its window non-number or infinite bounds, which
+    // overlap and upset the windows of its neighbours. "-0" reads as 0 too.
+    static double reportedNumber(const QByteArray &text);
 
     const QHostAddress host;
     const quint16 port;

@@ -13,7 +13,8 @@ AutoscanDynamicDeviceReader::AutoscanDynamicDeviceReader(const QHostAddress &hos
                                     parent)
 { }
 
-SensorDefVector AutoscanDynamicDeviceReader::parsePeaks(const QByteArray &payload, int channelId)
+SensorDefVector AutoscanDynamicDeviceReader::parsePeaks(const QByteArray &payload, int channelId,
+                                                        const QDateTime &measureTime)
 {
     const QList<QByteArray> parts = payload.split(';');
     if (parts.size() != 2 || parts[0].isEmpty() || parts[1].isEmpty())
@@ -25,7 +26,7 @@ SensorDefVector AutoscanDynamicDeviceReader::parsePeaks(const QByteArray &payloa
     SensorDefVector sensors;
     sensors.reserve(wavelengths.size());
     for (int p = 0; p < wavelengths.size(); ++p)
-        sensors.append(peak(channelId, wavelengths[p], powers[p].toDouble()));
+        sensors.append(peak(channelId, wavelengths[p], reportedNumber(powers[p]), measureTime));
     return sensors;
 }
 

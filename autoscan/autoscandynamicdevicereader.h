@@ -15,7 +15,8 @@ public:
                                 int gainSteps, QObject *parent = nullptr);
 
     // One sensor per position of two equal, non-empty lists; none otherwise.
-    static SensorDefVector parsePeaks(const QByteArray &payload, int channelId);
+    static SensorDefVector parsePeaks(const QByteArray &payload, int channelId,
+                                      const QDateTime &measureTime);
 
 public slots:
     void restart() override;

@@ -21,12 +21,13 @@ AutoscanDynWaveDeviceReader::AutoscanDynWaveDeviceReader(const QHostAddress &hos
                                     parent)
 { }
 
-SensorDefVector AutoscanDynWaveDeviceReader::parsePeaks(const QByteArray &payload, int channelId)
+SensorDefVector AutoscanDynWaveDeviceReader::parsePeaks(const QByteArray &payload, int channelId,
+                                                        const QDateTime &measureTime)
 {
     SensorDefVector sensors;
     for (const QByteArray &wavelength : payload.split(',')) {
         if (!wavelength.isEmpty())
-            sensors.append(peak(channelId, wavelength, reportedPower));
+            sensors.append(peak(channelId, wavelength, reportedPower, measureTime));
     }
     return sensors;
 }

@@ -17,7 +17,8 @@ public:
                                 int gainSteps, QObject *parent = nullptr);
 
     // One sensor per non-empty element, in order.
-    static SensorDefVector parsePeaks(const QByteArray &payload, int channelId);
+    static SensorDefVector parsePeaks(const QByteArray &payload, int channelId,
+                                      const QDateTime &measureTime);
 
 public slots:
     void restart() override;

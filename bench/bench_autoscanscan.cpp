@@ -14,6 +14,10 @@
 // discovery itself; BM_SensorChainResult and BM_SensorDiscoveryDirect show
 // the same overhead (four hops instead of two) around a discovery of
 // microseconds, on the matrix of a 16-channel sweep.
+//
+// BM_PeakReply: one "Dynamic" peak reply handled as the reader receives it
+// (parsed, stamped, merged into the matrix), so the time it holds the GUI
+// thread; per_peak is that time divided by the peaks of the reply.
 #include "app/metatypes.h"
 #include "autoscan/autoscandataengineering.h"
 #include "autoscan/autoscandynamicdevicereader.h"
@@ -302,6 +306,34 @@ void BM_SensorDiscoveryDirect(benchmark::State &state)
     state.counters["sensors"] = found;
 }
 
+void BM_PeakReply(benchmark::State &state)
+{
+    const int peaks = int(state.range(0));
+    QByteArray wavelengths;
+    QByteArray powers;
+    for (int p = 0; p < peaks; ++p) {
+        const char *separator = p == 0 ? "" : ",";
+        wavelengths += separator + QByteArray::number(1500.0 + 100.0 * p / peaks, 'f', 3);
+        powers += separator + QByteArray("-20.5");
+    }
+    const QByteArray reply = ":ACK:" + wavelengths + ";" + powers;
+    const QByteArray attach = "0,0"; // channel index 0, gain 0
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Never started: nothing goes to the address.
+        auto reader = std::make_unique<AutoscanDynamicDeviceReader>(
+                QHostAddress(QHostAddress::LocalHost), 1, QVector<int>{7}, 0, 3, 1);
+        state.ResumeTiming();
+        reader->onDataRecieved(reply, attach);
+        state.PauseTiming();
+        reader.reset();
+        state.ResumeTiming();
+    }
+    state.counters["per_peak"]
+            = benchmark::Counter(double(peaks) * double(state.iterations()),
+                                 benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 } // namespace
 
 BENCHMARK(BM_DynamicScan)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -310,6 +342,9 @@ BENCHMARK(BM_FullChainResult)->Unit(benchmark::kMillisecond)->UseRealTime()->Min
 BENCHMARK(BM_DiscoveryDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_SensorChainResult)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_SensorDiscoveryDirect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// 65536 peaks: about the largest reply of this format within the transport's
+// 1 MiB line.
+BENCHMARK(BM_PeakReply)->Arg(1000)->Arg(65536)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -24,6 +24,8 @@ QByteArray deadlineRead(SerialBridgeImpl &port, DevDes_t dev, qint64 count, int 
         answer.resize(before + chunk);
         const int got = port.read(dev, answer.data() + before, chunk, int(left));
         answer.resize(before + std::max(got, 0));
+        if (got == SerialBridgeImpl::lineLost)
+            return answer;
         if (count > 0 && answer.size() >= count)
             return answer;
         if (clock.elapsed() >= timeoutMs)
@@ -45,6 +47,10 @@ QByteArray gatherRead(SerialBridgeImpl &port, DevDes_t dev, qint64 count, int ti
         while (answer.size() < count) {
             const int want = int(std::min<qint64>(count - answer.size(), gatherChunk));
             const int got = port.read(dev, chunk, want, int(timeoutMs - clock.elapsed()));
+            if (got == SerialBridgeImpl::lineLost) {
+                outcome->lost = true;
+                break;
+            }
             if (got > 0)
                 answer.append(chunk, got);
             if (clock.elapsed() > timeoutMs) {
@@ -58,11 +64,16 @@ QByteArray gatherRead(SerialBridgeImpl &port, DevDes_t dev, qint64 count, int ti
         const int got = port.read(dev, chunk, gatherChunk, 0);
         if (got > 0)
             answer.append(chunk, got);
+        outcome->lost = got == SerialBridgeImpl::lineLost;
         return answer;
     }
     constexpr qint64 largest = 2147483647;
     while (clock.elapsed() < timeoutMs) {
         const int got = port.read(dev, chunk, gatherChunk, int((timeoutMs - clock.elapsed()) / 2));
+        if (got == SerialBridgeImpl::lineLost) {
+            outcome->lost = true;
+            break;
+        }
         if (got <= 0)
             continue;
         if (qint64(answer.size()) + got > largest) {
@@ -71,6 +82,6 @@ QByteArray gatherRead(SerialBridgeImpl &port, DevDes_t dev, qint64 count, int ti
         }
         answer.append(chunk, got);
     }
-    outcome->timedOut = answer.isEmpty();
+    outcome->timedOut = answer.isEmpty() && !outcome->lost;
     return answer;
 }

@@ -146,6 +146,19 @@ void SerialBridge::actConnect(bool val)
         connected->setChecked(true);
 }
 
+// The line went away under a read (the other end hung up, the adapter was
+// unplugged): every further read would fail at once, so the port is closed and
+// "connect" unchecks itself, as after a failed open; checking it again reopens
+// the port. Reported once per loss: later requests find the port closed.
+void SerialBridge::closeLostPort()
+{
+    const QString name = getOption(QStringLiteral("devname")).toString();
+    emit state(tr("port %1 lost: %2").arg(name, portImpl->getLastError()), Logger::MM);
+    actConnect(false);
+    // The actConnect(false) this causes through "connect" finds no port.
+    emit connection(false);
+}
+
 void SerialBridge::sendData(QByteArray d)
 {
     qint64 result = 0;
@@ -181,6 +194,8 @@ void SerialBridge::receive(qint64 n, bool single)
     } else {
         GatherOutcome outcome;
         answer = gatherRead(*portImpl, portDes, n, timeoutMs, single, &outcome);
+        if (outcome.lost)
+            closeLostPort();
         if (outcome.overflow)
             emit state(tr("read error: buffer overflow"), Logger::MM);
         const bool report

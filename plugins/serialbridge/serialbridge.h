@@ -10,10 +10,11 @@ class PropagatorFeedback;
 // Serves one RS-232 port on the feedback channel "io": read requests answer
 // the bytes read within the time-out, write requests the count written (an
 // empty write flushes). The port opens from the checkable "connect" action or
-// at init when "autoconnect" is set. Lives in the kernel's thread or a pool
-// thread; requests are served one after another there, so port calls never
-// overlap. The options window edits the table from the GUI thread through the
-// module's options guard.
+// at init when "autoconnect" is set; a line lost under a read closes it and
+// unchecks "connect". Lives in the kernel's thread or a pool thread; requests
+// are served one after another there, so port calls never overlap. The
+// options window edits the table from the GUI thread through the module's
+// options guard.
 class SerialBridge : public ZoMIExtended
 {
     Q_OBJECT
@@ -46,6 +47,7 @@ protected:
 private:
     void initModule(QObject *parent);
     void receive(qint64 n, bool single);
+    void closeLostPort();
     void setComOptions();
     PropagatorFeedback *io() const;
 

@@ -21,7 +21,8 @@ public:
     // `mode`: bit 0 read, bit 1 write.
     virtual DevDes_t open(QString name, int mode);
     virtual bool close(DevDes_t dev);
-    // Reads at most `size` bytes, waiting at most `timeout` ms; answers the count stored.
+    // Reads at most `size` bytes, waiting at most `timeout` ms; answers the count
+    // stored, or lineLost.
     virtual int read(DevDes_t dev, char *buffer, int size, int timeout);
     virtual int write(DevDes_t dev, char *data, int size);
     virtual bool flush(DevDes_t dev);
@@ -30,4 +31,9 @@ public:
     virtual bool setCOMOptions(DevDes_t dev, QHash<QString, QVariant> *options);
     virtual bool getCOMOptions(DevDes_t dev, QHash<QString, QVariant> *options);
     virtual QString getLastError();
+
+    // What read answers, at once, when the line is gone (the other end hung up,
+    // the adapter was unplugged, the device failed): no byte will come any more,
+    // so the caller closes the port rather than read again.
+    static constexpr int lineLost = -1;
 };

@@ -150,9 +150,10 @@ int SerialBridgeImplPosix::read(DevDes_t dev, char *buffer, int size, int timeou
             continue;
         }
         if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            // End of file or EIO: the other end hung up or the device failed.
+            // End of file (a hung-up terminal) or EIO (a pseudo-terminal whose
+            // other end closed): every further read would fail the same way at once.
             recordError(n == 0 ? EIO : errno);
-            return got;
+            return got > 0 ? got : lineLost;
         }
         if (errno == EINTR)
             continue;
@@ -167,8 +168,9 @@ int SerialBridgeImplPosix::read(DevDes_t dev, char *buffer, int size, int timeou
             return got;
         }
         if (!(ready & POLLIN)) {
+            // POLLHUP, POLLERR or POLLNVAL with nothing left to read.
             recordError(EIO);
-            return got;
+            return got > 0 ? got : lineLost;
         }
     }
 }

@@ -21,6 +21,8 @@ public:
     bool close(DevDes_t dev) override;
     // Waits up to `timeout` ms (below 2: 1 ms) for a first byte, then goes on while
     // bytes follow within 10 ms of each other, up to `size` or the total time-out.
+    // A hang-up (end of file, EIO, POLLHUP without data) answers lineLost at once;
+    // bytes read before it in the same call are answered first.
     int read(DevDes_t dev, char *buffer, int size, int timeout) override;
     // write and flush give up 1 s plus the payload's line time after they start.
     int write(DevDes_t dev, char *data, int size) override;

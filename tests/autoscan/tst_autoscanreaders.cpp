@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -75,6 +76,24 @@ DynRecognizedMatrix matrixOf(const QSignalSpy &spy, int i = 0)
     return spy.at(i).at(0).value<DynRecognizedMatrix>();
 }
 
+// The matrix of a one-channel (id 17), one-gain sweep whose peak query is
+// answered `reply`; empty when the sweep does not end.
+DynRecognizedMatrix sweepOnce(Family family, const QByteArray &reply)
+{
+    FakeInterrogator peer(FakeInterrogator::Tcp);
+    if (!peer.listen())
+        return {};
+    script(peer, sweep(family, 1, 1), [reply](const QByteArray &command) {
+        return command.endsWith("?") ? reply : QByteArray(":ACK");
+    });
+    const auto reader = makeReader(family, peer, {17}, 1);
+    QSignalSpy matrices(reader.get(), &AutoscanDynamicAbstractReader::getSensorsMatrix);
+    reader->restart();
+    if (matrices.isEmpty() && !matrices.wait(waitMs))
+        return {};
+    return matrixOf(matrices);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Family)
@@ -91,6 +110,8 @@ private slots:
     void sequences();
     void replies_data();
     void replies();
+    void numberTexts_data();
+    void numberTexts();
     void oneRecordPerGainOverChannels();
     void restartTwiceMerges();
     void failures_data();
@@ -214,18 +235,8 @@ void tst_AutoscanReaders::replies()
     QFETCH(QVector<double>, wavelengths);
     QFETCH(QVector<double>, powers);
 
-    FakeInterrogator peer(FakeInterrogator::Tcp);
-    QVERIFY(peer.listen());
-    script(peer, sweep(family, 1, 1), [reply](const QByteArray &command) {
-        return command.endsWith("?") ? reply : QByteArray(":ACK");
-    });
-    const auto reader = makeReader(family, peer, {17}, 1);
-    QSignalSpy matrices(reader.get(), &AutoscanDynamicAbstractReader::getSensorsMatrix);
     const QDateTime before = QDateTime::currentDateTime();
-    reader->restart();
-    QTRY_COMPARE_WITH_TIMEOUT(matrices.count(), 1, waitMs);
-
-    const DynRecognizedMatrix matrix = matrixOf(matrices);
+    const DynRecognizedMatrix matrix = sweepOnce(family, reply);
     QCOMPARE(matrix.size(), 1);
     QCOMPARE(matrix[0].threshold, 200);
     QCOMPARE(matrix[0].gain, 0);
@@ -236,6 +247,7 @@ void tst_AutoscanReaders::replies()
         QCOMPARE(sensors[p].power, powers[p]);
         QCOMPARE(sensors[p].intChannelId, 17);
         QVERIFY(sensors[p].measureTime >= before);
+        QCOMPARE(sensors[p].measureTime, sensors[0].measureTime); // one reading per reply
         // Everything else as default-constructed.
         QCOMPARE(sensors[p].sensorId, -1);
         QCOMPARE(sensors[p].switchId, -1);
@@ -244,6 +256,75 @@ void tst_AutoscanReaders::replies()
         QCOMPARE(sensors[p].valid, true);
         QCOMPARE(sensors[p].top, 0.0);
     }
+}
+
+void tst_AutoscanReaders::numberTexts_data()
+{
+    QTest::addColumn<Family>("family");
+    QTest::addColumn<QByteArray>("wavelengthText");
+    QTest::addColumn<QByteArray>("powerText");
+    QTest::addColumn<double>("wavelength");
+    QTest::addColumn<double>("power");
+    QTest::addColumn<double>("bottom"); // the peak's window after the discovery
+    QTest::addColumn<double>("top");
+
+    // A peak read as 0 nm gets the window the band clipping makes of it, and
+    // leaves its neighbour's alone.
+    for (const char *text : {"nan", "inf", "-inf", "1e400", "-1e400", "-0"}) {
+        QTest::addRow("dynamic, %s", text)
+                << Dynamic << QByteArray(text) << QByteArray(text) << 0.0 << 0.0 << 1500.0 << 1.0;
+    }
+    QTest::newRow("dynamic, a number") << Dynamic << QByteArray("1530.125") << QByteArray("-20.5")
+                                       << 1530.125 << -20.5 << 1529.125 << 1531.125;
+    QTest::newRow("wave dynamic, nan")
+            << WaveDynamic << QByteArray("nan") << QByteArray() << 0.0 << 4100.0 << 1500.0 << 1.0;
+    QTest::newRow("wave dynamic, 1e400")
+            << WaveDynamic << QByteArray("1e400") << QByteArray() << 0.0 << 4100.0 << 1500.0 << 1.0;
+}
+
+// Texts the number conversion would take for infinite or non-number values
+// read as 0, as any other text that is no number does; the discovery then
+// makes finite windows, and the neighbouring peak keeps its own.
+void tst_AutoscanReaders::numberTexts()
+{
+    QFETCH(Family, family);
+    QFETCH(QByteArray, wavelengthText);
+    QFETCH(QByteArray, powerText);
+    QFETCH(double, wavelength);
+    QFETCH(double, power);
+    QFETCH(double, bottom);
+    QFETCH(double, top);
+
+    const QByteArray reply = family == WaveDynamic
+            ? ":ACK:" + wavelengthText + ",1545.5"
+            : ":ACK:" + wavelengthText + ",1545.5;" + powerText + ",-25.0";
+    const DynRecognizedMatrix matrix = sweepOnce(family, reply);
+    QCOMPARE(matrix.size(), 1);
+    const SensorDefVector &read = matrix[0].sensors;
+    QCOMPARE(read.size(), 2);
+    QCOMPARE(read[0].wavelength, wavelength);
+    QCOMPARE(read[0].power, power);
+    // "-0" reads as 0 without its sign.
+    QCOMPARE(std::signbit(read[0].wavelength), std::signbit(wavelength));
+    QCOMPARE(std::signbit(read[0].power), std::signbit(power));
+    QCOMPARE(read[1].wavelength, 1545.5);
+
+    AutoscanDynamicSensorFinder finder;
+    SensorDefVector found;
+    connect(&finder, &AutoscanDynamicSensorFinder::sensorsFound, this,
+            [&found](const SensorDefVector &sensors) { found = sensors; });
+    finder.findSensors(matrix);
+    QCOMPARE(found.size(), 2);
+    for (const SensorDef &s : found) {
+        QVERIFY(std::isfinite(s.wavelength) && std::isfinite(s.power));
+        QVERIFY(std::isfinite(s.bottom) && std::isfinite(s.top));
+        QVERIFY(std::isfinite(s.alertThreshold));
+    }
+    QCOMPARE(found[0].bottom, bottom);
+    QCOMPARE(found[0].top, top);
+    QCOMPARE(found[0].alertThreshold, power - 100.0);
+    QCOMPARE(found[1].bottom, 1544.5);
+    QCOMPARE(found[1].top, 1546.5);
 }
 
 // The peaks of every channel at one gain share that gain's record, in the

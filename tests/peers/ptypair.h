@@ -24,6 +24,9 @@ public:
     QString peerPort() const;
     // Why start() failed.
     QString errorString() const { return error; }
+    // socat's process id. Ending socat pulls the line: both ends hang up. A test
+    // that blocks in a read ends it from another thread with kill(2).
+    qint64 processId() const { return socat.processId(); }
 
 private:
     QTemporaryDir dir;

@@ -14,7 +14,11 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 // The RS-232 module serving its "io" channel on a socat pty, its port opening
 // and closing, and its options window.
@@ -35,6 +39,7 @@ private slots:
     void openAndClose();
     void openError();
     void refusedRateLeavesLine();
+    void lineLostMidRead();
 
     void windowDefaults();
     void windowValuesWithoutItems();
@@ -319,6 +324,57 @@ void TestSerialBridge::refusedRateLeavesLine()
     module->applyOptions();
     QCOMPARE(stty({"speed"}), QStringLiteral("19200"));
     QCOMPARE(takeLogs(), QStringList());
+}
+
+// The other end hangs up while a read waits for its answer: the read ends at
+// once with the loss, the port is closed and "connect" unchecked, so that
+// checking it again, once a line is back, opens the port anew.
+void TestSerialBridge::lineLostMidRead()
+{
+    // Far beyond what the test waits for: only the loss ends the read in time.
+    makeModule({{"timeout", 30000}});
+    QVERIFY(module->init());
+    QAction *connectAct = module->actions.value("connect");
+    QAction *connected = module->actions.value(".connected");
+    const QString name = pty->devicePort();
+    takeLogs();
+
+    // The peer pulls the line when the request reaches it, so while the module
+    // waits for the answer (or just before it starts to: the outcome is the same).
+    const pid_t socat = pid_t(pty->processId());
+    std::thread peerSide([this, socat] {
+        if (deadlineRead(peerPort, peer, 1, 30000) == "?")
+            ::kill(socat, SIGTERM);
+    });
+    const qint64 written = io.write("?");
+    const QByteArray answer = written == 1 ? io.read(4) : QByteArray();
+    peerSide.join(); // before any check can leave the function
+    QCOMPARE(written, qint64(1));
+    QCOMPARE(answer, QByteArray());
+    QVERIFY(!module->isOpen());
+    QVERIFY(!connectAct->isChecked());
+    QVERIFY(!connected->isChecked());
+    const QString lost = "5 port " + name + " lost: " + QString::fromLocal8Bit(std::strerror(EIO));
+    QCOMPARE(takeLogs(), (QStringList{lost, "5 port " + name + " was close"}));
+
+    // Later requests find the port closed.
+    QCOMPARE(io.read(4), QByteArray());
+    QCOMPARE(takeLogs(), QStringList{"5 error recv: device not open"});
+
+    // A line is back: "connect" opens it, and bytes flow again.
+    peerPort.close(peer);
+    pty = std::make_unique<PtyPair>();
+    QVERIFY2(pty->start(), qPrintable(pty->errorString()));
+    peer = peerPort.open(pty->peerPort(), 3);
+    QVERIFY(peer != 0);
+    module->withOptions([&](ModuleOptions &t) { t.insert("devname", pty->devicePort()); });
+    connectAct->setChecked(true);
+    QVERIFY(module->isOpen());
+    QVERIFY(connected->isChecked());
+    QCOMPARE(takeLogs(), QStringList{"5 port " + pty->devicePort() + " open success"});
+    char ok[] = "ok";
+    QCOMPARE(peerPort.write(peer, ok, 2), 2);
+    QCOMPARE(io.read(2), QByteArray("ok"));
 }
 
 void TestSerialBridge::windowDefaults()

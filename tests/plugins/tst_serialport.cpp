@@ -9,6 +9,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ private slots:
     void readEndsAfterBurst();
     void deadlineRead_data();
     void deadlineRead();
+    void lostLine_data();
+    void lostLine();
     void stalledWritesReturn_data();
     void stalledWritesReturn();
     void i2cPassThroughOnEmulator();
@@ -365,6 +369,34 @@ void TestSerialPort::deadlineRead()
     // its way before it starts (a fixed wait can end just before the timer).
     QTRY_VERIFY(secondSent);
     QCOMPARE(::deadlineRead(port, dev, count, 300), expected);
+}
+
+void TestSerialPort::lostLine_data()
+{
+    QTest::addColumn<qint64>("count");
+    QTest::addColumn<bool>("single");
+    QTest::newRow("counted") << qint64(10) << false;
+    QTest::newRow("open-ended") << qint64(-1) << false;
+    QTest::newRow("bytes waiting") << qint64(-1) << true;
+}
+
+// With socat gone both ends are hung up: a port read answers the loss at once,
+// and the read loop ends with it instead of reading again until its time-out.
+void TestSerialPort::lostLine()
+{
+    QFETCH(qint64, count);
+    QFETCH(bool, single);
+    // Far beyond what the reads may take: only the loss ends them in time.
+    constexpr int timeoutMs = 30000;
+    QVERIFY(openBothEnds());
+    pty.reset();
+    GatherOutcome outcome;
+    QCOMPARE(gatherRead(port, dev, count, timeoutMs, single, &outcome), QByteArray());
+    QVERIFY(outcome.lost);
+    QVERIFY(!outcome.timedOut);
+    char byte = 0;
+    QCOMPARE(port.read(dev, &byte, 1, timeoutMs), SerialBridgeImpl::lineLost);
+    QCOMPARE(port.getLastError(), QString::fromLocal8Bit(std::strerror(EIO)));
 }
 
 void TestSerialPort::stalledWritesReturn_data()
