@@ -28,8 +28,7 @@ CommandFraming CommandFraming::lineEnd()
 {
     CommandFraming framing;
     framing.request = [](const QByteArray &command) { return command + lineEndBytes; };
-    framing.answerComplete
-            = [](const QByteArray &received) { return received.contains(lineEndBytes); };
+    framing.answerComplete = containsMarker(lineEndBytes);
     framing.answer = [](const QByteArray &received) {
         const int end = received.indexOf(lineEndBytes);
         if (end < 0)
@@ -74,6 +73,20 @@ CommandFraming CommandFraming::datagram()
     framing.answerComplete = [](const QByteArray &) { return true; };
     framing.answer = [](const QByteArray &received) { return received; };
     return framing;
+}
+
+QcmAsciiCommand::CompleteFunction CommandFraming::containsMarker(const QByteArray &marker)
+{
+    return [marker, searchedBytes = 0](const QByteArray &received) mutable {
+        // A shorter array than the one searched before is another answer.
+        if (received.size() < searchedBytes)
+            searchedBytes = 0;
+        const int from = qMax(0, searchedBytes - (marker.size() - 1));
+        if (received.indexOf(marker, from) >= 0)
+            return true;
+        searchedBytes = received.size();
+        return false;
+    };
 }
 
 std::optional<CommandFraming> CommandFraming::forDeviceType(DeviceType type)

@@ -28,6 +28,14 @@ public:
     // The framing of a family; none for families without a command transport.
     static std::optional<CommandFraming> forDeviceType(DeviceType type);
 
+    // An answer-complete function that is true once `marker` occurs in the
+    // answer. It remembers how far it has searched and looks only at the
+    // bytes that have arrived since, with the marker's size less one before
+    // them for a marker split between two arrivals; so a long answer is
+    // searched once in all, not once per arrival. Each answer needs a fresh
+    // copy (the command makes one per attempt).
+    static QcmAsciiCommand::CompleteFunction containsMarker(const QByteArray &marker);
+
     QAbstractSocket::SocketType socketType = QAbstractSocket::TcpSocket;
     bool waitsForAnswer = true;
     // The socket is bound to the interrogator's auxiliary port first.

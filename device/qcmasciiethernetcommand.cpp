@@ -78,16 +78,18 @@ void QcmAsciiEthernetCommand::writePart(const QByteArray &part)
     socket->write(part);
 }
 
-QByteArray QcmAsciiEthernetCommand::readReceived()
+QByteArray QcmAsciiEthernetCommand::readReceived(int maxBytes)
 {
     auto *udp = qobject_cast<QUdpSocket *>(socket);
+    // QIODevice::read sets aside the whole count it is given, so ask only
+    // for what is there.
     if (!udp)
-        return socket->readAll();
+        return socket->read(qMin<qint64>(maxBytes, socket->bytesAvailable()));
 
     // The kernel filters a connected datagram socket, but not what was queued
     // before the peer was fixed; so check every sender here as well.
     QByteArray received;
-    while (udp->hasPendingDatagrams()) {
+    while (received.size() < maxBytes && udp->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = udp->receiveDatagram();
         if (datagram.senderAddress().isEqual(host, QHostAddress::TolerantConversion)
             && datagram.senderPort() == port) {
@@ -98,6 +100,7 @@ QByteArray QcmAsciiEthernetCommand::readReceived()
                     << datagram.senderPort() << "dropped for the command:" << shortForm(command());
         }
     }
+    received.truncate(maxBytes);
     return received;
 }
 

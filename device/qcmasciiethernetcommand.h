@@ -34,7 +34,7 @@ protected:
     void dropTransport() override;
     void closeTransport() override;
     void writePart(const QByteArray &part) override;
-    QByteArray readReceived() override;
+    QByteArray readReceived(int maxBytes) override;
     const QLoggingCategory &logCategory() const override;
 
 private:

@@ -90,9 +90,11 @@ void QcmAsciiSerialCommand::writePart(const QByteArray &part)
     port->write(part);
 }
 
-QByteArray QcmAsciiSerialCommand::readReceived()
+QByteArray QcmAsciiSerialCommand::readReceived(int maxBytes)
 {
-    return port->readAll();
+    // QIODevice::read sets aside the whole count it is given, so ask only
+    // for what is there.
+    return port->read(qMin<qint64>(maxBytes, port->bytesAvailable()));
 }
 
 const QLoggingCategory &QcmAsciiSerialCommand::logCategory() const

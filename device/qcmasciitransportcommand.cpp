@@ -54,6 +54,7 @@ void QcmAsciiTransportCommand::beginAttempt()
 {
     lastActivityMs = nowMs();
     answer.clear();
+    attemptComplete = answerCompleteFunction();
     pendingRequest.clear();
     partInFlight = false;
     unreportedPartBytes = 0;
@@ -131,7 +132,8 @@ void QcmAsciiTransportCommand::readAnswer()
 {
     if (finished || !started || !waitResult())
         return;
-    const QByteArray received = readReceived();
+    // Nothing past the limit is taken from the transport.
+    const QByteArray received = readReceived(maxAnswerBytes - answer.size());
     if (received.isEmpty())
         return;
     lastActivityMs = nowMs();
@@ -139,8 +141,11 @@ void QcmAsciiTransportCommand::readAnswer()
     qCDebug(logCategory()) << "Data for the command:" << shortForm(command()) << ", attempt N"
                            << attempt
                            << "has been partially read, current answer =" << shortForm(answer);
-    if (!answerCompleteFunction()(answer))
+    if (!attemptComplete(answer)) {
+        if (answer.size() >= maxAnswerBytes)
+            failOverlongAnswer();
         return;
+    }
     answer = answerPostModFunction()(answer);
     qCInfo(logCategory()) << "Data for the command:" << shortForm(command()) << ", attempt N"
                           << attempt
@@ -148,6 +153,18 @@ void QcmAsciiTransportCommand::readAnswer()
     finished = true;
     closeTransport();
     emit succeed(answer, attach());
+}
+
+void QcmAsciiTransportCommand::failOverlongAnswer()
+{
+    qCCritical(logCategory()) << "The answer to the command:" << shortForm(command())
+                              << ", attempt N" << attempt << "is not complete within"
+                              << maxAnswerBytes << "bytes, so the command fails";
+    finished = true;
+    // Dropping the transport ends the stream; what it still buffers goes too.
+    dropTransport();
+    answer = QByteArray();
+    emit failed(attach());
 }
 
 void QcmAsciiTransportCommand::timerEvent(QTimerEvent *event)

@@ -9,8 +9,10 @@ class QTimerEvent;
 // The run of a command that both byte transports share (socket and serial
 // line): connect, write the request in parts of at most partSize bytes,
 // collect the answer until it is complete, and treat a silence longer than
-// the time-out as a failed attempt. The derived class supplies the
-// transport through the hooks below.
+// the time-out as a failed attempt. An answer still incomplete at
+// maxAnswerBytes fails the run at once: a device that streams without end is
+// never silent, so the time-out alone would never end it. The derived class
+// supplies the transport through the hooks below.
 //
 // Lives in the thread that created it (which must run an event loop) and is
 // driven only by the transport's signals and a timer of its own.
@@ -44,8 +46,9 @@ protected:
     // Closes the transport after a success.
     virtual void closeTransport() = 0;
     virtual void writePart(const QByteArray &part) = 0;
-    // Everything received from the device since the last call.
-    virtual QByteArray readReceived() = 0;
+    // What the device has sent since the last call, at most maxBytes of it
+    // (maxBytes > 0); the rest stays with the transport.
+    virtual QByteArray readReceived(int maxBytes) = 0;
     virtual const QLoggingCategory &logCategory() const = 0;
 
     // Starts the inactivity check; the derived constructor calls it once its
@@ -59,10 +62,14 @@ protected:
 private:
     void writeNextPart();
     void beginAttempt();
+    void failOverlongAnswer();
 
     int attempt = 0;
     qint64 lastActivityMs = 0; // ms since the epoch; the inactivity clock starts here
-    QByteArray answer;
+    QByteArray answer; // never more than maxAnswerBytes
+    // This attempt's copy of the answer-complete function, which may keep
+    // track of how far it has searched the answer.
+    CompleteFunction attemptComplete;
     bool finished = false;
     bool started = false;
     int timerId = 0;

@@ -88,8 +88,11 @@ void QcmTcpConnection::run(QcmAsciiCommand *command)
     // from the queue always gets a result.
     const int tries = qMax(1, command->tryCount());
     for (int number = 1; number <= tries; ++number) {
-        if (attempt(command, number))
+        const Attempt outcome = attempt(command, number);
+        if (outcome == Attempt::Answered)
             return;
+        if (outcome == Attempt::GiveUp)
+            break;
     }
     emit failed(command, command->attach());
 }
@@ -121,7 +124,7 @@ void QcmTcpConnection::discardStaleBytes()
                 << "Stale bytes discarded:" << QcmAsciiCommand::shortForm(stale);
 }
 
-bool QcmTcpConnection::attempt(QcmAsciiCommand *command, int number)
+QcmTcpConnection::Attempt QcmTcpConnection::attempt(QcmAsciiCommand *command, int number)
 {
     const QByteArray shortCommand = QcmAsciiCommand::shortForm(command->command());
     qCInfo(logQcmTcpConnection) << "Start executing the command:" << shortCommand << ", attempt N"
@@ -129,7 +132,7 @@ bool QcmTcpConnection::attempt(QcmAsciiCommand *command, int number)
     if (socket->isOpen())
         discardStaleBytes();
     if (!ensureConnected(command, number))
-        return false;
+        return Attempt::TryAgain;
 
     const QByteArray request = command->requestPreModFunction()(command->command());
     emit writeCommandProcessChanged(command, 0);
@@ -145,7 +148,7 @@ bool QcmTcpConnection::attempt(QcmAsciiCommand *command, int number)
                     << "Can not write to the socket for the command:" << shortCommand
                     << ", block =" << QcmAsciiCommand::shortForm(request.mid(sent)) << ", attempt N"
                     << number;
-            return false;
+            return Attempt::TryAgain;
         }
         qCDebug(logQcmTcpConnection)
                 << "Part has been written:" << QcmAsciiCommand::shortForm(block) << ", attempt N"
@@ -157,30 +160,42 @@ bool QcmTcpConnection::attempt(QcmAsciiCommand *command, int number)
 
     if (!command->waitResult()) {
         emit succeed(command, QByteArray(), command->attach());
-        return true;
+        return Attempt::Answered;
     }
 
-    QByteArray answer;
+    QByteArray answer; // never more than maxAnswerBytes
+    // A copy for this attempt: it may keep track of how far it has searched.
     const QcmAsciiCommand::CompleteFunction complete = command->answerCompleteFunction();
     while (!complete(answer)) {
+        if (answer.size() >= QcmAsciiCommand::maxAnswerBytes) {
+            qCCritical(logQcmTcpConnection)
+                    << "The answer to the command:" << shortCommand << ", attempt N" << number
+                    << "is not complete within" << QcmAsciiCommand::maxAnswerBytes
+                    << "bytes, so the command fails";
+            // The rest of the stream must not pass for the next command's answer.
+            socket->abort();
+            return Attempt::GiveUp;
+        }
         if (!socket->waitForReadyRead(waitMs(command->timeout()))
             && socket->bytesAvailable() == 0) {
             qCWarning(logQcmTcpConnection) << "Time to answer for the command:" << shortCommand
                                            << ", attempt N" << number << " is over";
             break;
         }
-        answer += socket->readAll();
+        // Asking only for what is there: read() sets aside the whole count.
+        answer += socket->read(qMin<qint64>(QcmAsciiCommand::maxAnswerBytes - answer.size(),
+                                            socket->bytesAvailable()));
         qCDebug(logQcmTcpConnection) << "Data for the command:" << shortCommand << ", attempt N"
                                      << number << " has been partially read, current answer ="
                                      << QcmAsciiCommand::shortForm(answer);
     }
     if (!complete(answer))
-        return false;
+        return Attempt::TryAgain;
 
     answer = command->answerPostModFunction()(answer);
     qCInfo(logQcmTcpConnection) << "Data for the command:" << shortCommand << ", attempt N"
                                 << number << " has been completely read, current answer ="
                                 << QcmAsciiCommand::shortForm(answer);
     emit succeed(command, answer, command->attach());
-    return true;
+    return Attempt::Answered;
 }

@@ -47,9 +47,12 @@ private:
     // Takes the queued commands into `work`; waits while there is nothing to
     // do. Returns whether abort has been requested.
     bool takeWork(QList<QcmAsciiCommand *> &work);
+    // How an attempt ended: answered (succeed emitted), or without an
+    // answer, either worth another attempt or not.
+    enum class Attempt { Answered, TryAgain, GiveUp };
+
     void run(QcmAsciiCommand *command);
-    // One attempt; true when the command is done (succeed emitted).
-    bool attempt(QcmAsciiCommand *command, int number);
+    Attempt attempt(QcmAsciiCommand *command, int number);
     bool ensureConnected(QcmAsciiCommand *command, int number);
     void discardStaleBytes();
 

@@ -1,5 +1,6 @@
 #include "acquisition/switches/comopticalswitch.h"
 
+#include "device/commandframing.h"
 #include "device/qcmasciiserialcommand.h"
 
 ComOpticalSwitch::ComOpticalSwitch(int channelsCount, const QSerialPortInfo &portInfo,
@@ -20,7 +21,7 @@ void ComOpticalSwitch::send(const QByteArray &command, bool waitReply, int chann
     const QByteArray end = lineEnd;
     auto *cmd = new QcmAsciiSerialCommand(
             command, [end](const QByteArray &request) { return request + end; },
-            [end](const QByteArray &answer) { return answer.contains(end); },
+            CommandFraming::containsMarker(end),
             [end](const QByteArray &answer) { return answer.left(answer.size() - end.size()); },
             waitReply, commandTimeoutMs, commandTryCount, QByteArray::number(channel), port,
             baudRate, this);

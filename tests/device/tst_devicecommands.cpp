@@ -55,7 +55,10 @@ private slots:
     void shortForm();
     void writeProgress_data();
     void writeProgress();
+    void answerInPieces_data();
     void answerInPieces();
+    void overlongAnswer_data();
+    void overlongAnswer();
     void silentDevice_data();
     void silentDevice();
     void refusedConnectionTimesOut();
@@ -138,10 +141,33 @@ void tst_DeviceCommands::writeProgress()
     QCOMPARE(failed.count(), 0);
 }
 
-// The complete function sees the whole answer so far at every arrival; the
-// post-modification runs once, on the whole answer.
+void tst_DeviceCommands::answerInPieces_data()
+{
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("three pieces") << QList<QByteArray>{":I", "D 7", "\r\n"} << QByteArray(":ID 7");
+    QTest::newRow("CR and LF in two reads")
+            << QList<QByteArray>{":ACK:1530.1", "\r", "\n"} << QByteArray(":ACK:1530.1");
+    QTest::newRow("CR inside the answer, line end split")
+            << QList<QByteArray>{":A\rB\r", "\n"} << QByteArray(":A\rB");
+    QTest::newRow("LF without CR, then the line end")
+            << QList<QByteArray>{":A\n", "B\r", "\n"} << QByteArray(":A\nB");
+    QTest::newRow("one byte per read")
+            << QList<QByteArray>{":", "A", "C", "K", "\r", "\n"} << QByteArray(":ACK");
+    QTest::newRow("bytes after the line end")
+            << QList<QByteArray>{":ACK\r\nzz"} << QByteArray(":ACK");
+}
+
+// The complete function sees the whole answer so far at every arrival, a
+// line end split between two reads included; the post-modification runs
+// once, on the whole answer. Each piece goes out once the one before has
+// been read, so every piece is a read of its own.
 void tst_DeviceCommands::answerInPieces()
 {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QByteArray, answer);
+
     FakeInterrogator peer(FakeInterrogator::Tcp);
     QVERIFY(peer.listen());
     peer.addStep({FakeInterrogator::exactly("ID?\r\n"), {}});
@@ -164,16 +190,104 @@ void tst_DeviceCommands::answerInPieces()
 
     command->executeAsync();
     QTRY_COMPARE_WITH_TIMEOUT(peer.requests().size(), 1, waitMs);
-    peer.sendToAll(":I");
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, waitMs);
-    peer.sendToAll("D 7");
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 2, waitMs);
-    peer.sendToAll("\r\n");
+    QList<QByteArray> sofar;
+    for (const QByteArray &piece : pieces) {
+        peer.sendToAll(piece);
+        sofar.append((sofar.isEmpty() ? QByteArray() : sofar.last()) + piece);
+        QTRY_COMPARE_WITH_TIMEOUT(seen.size(), sofar.size(), waitMs);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(succeed.count(), 1, waitMs);
 
-    QCOMPARE(seen, (QList<QByteArray>{":I", ":ID 7", ":ID 7\r\n"}));
+    QCOMPARE(seen, sofar);
     QCOMPARE(postModifications, 1);
-    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray(":ID 7"));
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), answer);
+}
+
+void tst_DeviceCommands::overlongAnswer_data()
+{
+    QTest::addColumn<int>("transport");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("endless");
+    QTest::addColumn<int>("tryCount");
+    QTest::addColumn<bool>("answered");
+
+    const int limit = QcmAsciiCommand::maxAnswerBytes;
+    const QByteArray peaks("1530.125,");
+    const QByteArray asLongAsTheLimit = QByteArray(limit - 2, '7') + "\r\n";
+    const QByteArray oneBytePast = QByteArray(limit - 1, '7') + "\r\n";
+    const auto tcp = int(FakeInterrogator::Tcp);
+    const auto serial = int(FakeInterrogator::Serial);
+    QTest::newRow("tcp, endless stream") << tcp << peaks << true << 1 << false;
+    QTest::newRow("tcp, endless stream, tries left") << tcp << peaks << true << 3 << false;
+    QTest::newRow("tcp, line end just past the limit") << tcp << oneBytePast << false << 1 << false;
+    QTest::newRow("tcp, answer as long as the limit")
+            << tcp << asLongAsTheLimit << false << 1 << true;
+    QTest::newRow("serial, endless stream") << serial << peaks << true << 1 << false;
+    QTest::newRow("serial, answer as long as the limit")
+            << serial << asLongAsTheLimit << false << 1 << true;
+}
+
+// An answer is taken up to maxAnswerBytes, framing included. A device that
+// streams without a line end is never silent, so the time-out (far longer
+// than every wait here) cannot end the run: the command fails once the
+// limit is reached, without another attempt, holds no more than the limit,
+// and drops the connection so that the stream ends.
+void tst_DeviceCommands::overlongAnswer()
+{
+    QFETCH(int, transport);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, endless);
+    QFETCH(int, tryCount);
+    QFETCH(bool, answered);
+
+    constexpr qint64 neverMs = 10 * 60 * 1000;
+    PtyPair line;
+    FakeInterrogator device{FakeInterrogator::Transport(transport)};
+    if (transport == FakeInterrogator::Serial) {
+        QVERIFY2(line.start(), qPrintable(line.errorString()));
+        QVERIFY(device.open(line.peerPort()));
+    } else {
+        QVERIFY(device.listen());
+    }
+    FakeInterrogator::Step step{FakeInterrogator::exactly(":ACQU:STOP\r\n"), reply};
+    step.endless = endless;
+    device.addStep(step);
+
+    int largestAnswer = 0;
+    CommandFraming framing = CommandFraming::lineEnd();
+    const auto complete = framing.answerComplete;
+    framing.answerComplete = [&largestAnswer, complete](const QByteArray &answer) {
+        largestAnswer = qMax(largestAnswer, answer.size());
+        return complete(answer);
+    };
+    std::unique_ptr<QcmAsciiCommand> command;
+    if (transport == FakeInterrogator::Serial) {
+        command = std::make_unique<QcmAsciiSerialCommand>(
+                ":ACQU:STOP", framing.request, framing.answerComplete, framing.answer, true,
+                neverMs, tryCount, "stop", line.devicePort(), QSerialPort::Baud115200);
+    } else {
+        command = makeCommand(":ACQU:STOP", device, QAbstractSocket::TcpSocket, framing, true,
+                              neverMs, tryCount);
+    }
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+    QSignalSpy failed(command.get(), &QcmAsciiCommand::failed);
+
+    if (!answered) {
+        const QString message("\":ACQU:STOP\".* is not complete within %1 bytes");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression(message.arg(QcmAsciiCommand::maxAnswerBytes)));
+    }
+    command->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count() + failed.count(), 1, waitMs);
+    QCOMPARE(succeed.count(), answered ? 1 : 0);
+    if (answered)
+        QCOMPARE(succeed.at(0).at(0).toByteArray(), reply.chopped(2));
+    // Taken up to the limit and not a byte further.
+    QCOMPARE(largestAnswer, QcmAsciiCommand::maxAnswerBytes);
+    if (transport == FakeInterrogator::Tcp) {
+        QTRY_COMPARE_WITH_TIMEOUT(device.openConnectionCount(), 0, waitMs);
+        QCOMPARE(device.connectionCount(), 1);
+    }
 }
 
 void tst_DeviceCommands::silentDevice_data()

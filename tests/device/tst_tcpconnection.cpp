@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -86,6 +87,7 @@ private slots:
     void withoutConnectionFailsAtOnce();
     void commandWithoutFunctionsFails();
     void abortEndsAfterTheCommandInHand();
+    void overlongAnswerFails();
 };
 
 void tst_TcpConnection::commandsRunInPushOrderOverOneSocket()
@@ -336,6 +338,51 @@ void tst_TcpConnection::abortEndsAfterTheCommandInHand()
     QTest::qWait(100);
     QCOMPARE(waitingSucceeded.count() + waitingFailed.count(), 0);
     QCOMPARE(device.requests().size(), 1);
+}
+
+// A device that answers with an endless stream without a line end is never
+// silent, so the time-out cannot end the command: it fails once its answer
+// reaches the limit, without another attempt. The connection drops the
+// stream with its socket, and the next command gets its own answer.
+void tst_TcpConnection::overlongAnswerFails()
+{
+    constexpr qint64 streamTimeoutMs = 60000; // longer than every wait here
+    FakeInterrogator device(FakeInterrogator::Tcp);
+    QVERIFY(device.listen());
+    FakeInterrogator::Step stream{FakeInterrogator::exactly("flood\r\n"), "1530.125,"};
+    stream.endless = true;
+    device.addStep(stream);
+    device.addStep({FakeInterrogator::exactly("next\r\n"), "own answer\r\n"});
+    RunningConnection connection(device);
+    connection.start();
+
+    std::atomic<int> largestAnswer{0}; // set in the connection's thread
+    const CommandFraming framing = CommandFraming::lineEnd();
+    const auto complete = framing.answerComplete;
+    QcmAsciiEthernetConnectedCommand flood(
+            "flood", framing.request,
+            [&largestAnswer, complete](const QByteArray &answer) {
+                largestAnswer = qMax(largestAnswer.load(), answer.size());
+                return complete(answer);
+            },
+            framing.answer, true, streamTimeoutMs, 3, "token-flood", connection.get());
+    QSignalSpy floodFailed(&flood, &QcmAsciiCommand::failed);
+    const QString message("\"flood\".* is not complete within %1 bytes");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(message.arg(QcmAsciiCommand::maxAnswerBytes)));
+    QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("has been failed"));
+    flood.executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(floodFailed.count(), 1, waitMs);
+    QCOMPARE(largestAnswer.load(), QcmAsciiCommand::maxAnswerBytes);
+    QTRY_COMPARE_WITH_TIMEOUT(device.openConnectionCount(), 0, waitMs);
+
+    const Command next = makeCommand("next", connection.get());
+    QSignalSpy nextAnswer(next.get(), &QcmAsciiCommand::succeed);
+    next->executeAsync();
+    QTRY_COMPARE_WITH_TIMEOUT(nextAnswer.count(), 1, waitMs);
+    QCOMPARE(nextAnswer.at(0).at(0).toByteArray(), QByteArray("own answer"));
+    QCOMPARE(device.requests(), (QList<QByteArray>{"flood\r\n", "next\r\n"}));
+    QCOMPARE(device.connectionCount(), 2);
 }
 
 QTEST_GUILESS_MAIN(tst_TcpConnection)

@@ -198,6 +198,11 @@ void FakeInterrogator::answer(const QByteArray &request, const Step &step, QIODe
     const QByteArray reply = step.reply;
     const bool close = step.close;
     QObject *context = device ? static_cast<QObject *>(device) : this;
+    if (step.endless && device && !reply.isEmpty()) {
+        QTimer::singleShot(qMax(0, step.delayMs), context,
+                           [this, device, reply] { streamEndlessly(device, reply); });
+        return;
+    }
     auto send = [this, device, reply, close, to, toPort] {
         if (!device) {
             if (!reply.isEmpty()) {
@@ -217,4 +222,22 @@ void FakeInterrogator::answer(const QByteArray &request, const Step &step, QIODe
         QTimer::singleShot(step.delayMs, context, send);
     else
         send();
+}
+
+void FakeInterrogator::streamEndlessly(QIODevice *device, const QByteArray &reply)
+{
+    // Kept topped up to a few blocks, so that the fake's own memory stays
+    // flat however long the stream runs.
+    constexpr int blockBytes = 64 * 1024;
+    constexpr int queuedBlocks = 4;
+    const QByteArray block = reply.repeated(qMax(1, blockBytes / reply.size()));
+    auto topUp = [device, block] {
+        while (device->isOpen() && device->bytesToWrite() < queuedBlocks * block.size()) {
+            if (device->write(block) < 0)
+                return;
+        }
+    };
+    connect(device, &QIODevice::bytesWritten, device, topUp);
+    topUp();
+    emit replied(reply);
 }

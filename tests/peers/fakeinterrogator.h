@@ -38,6 +38,9 @@ public:
         int delayMs = 0; // before the reply goes out
         bool close = false; // TCP: close the connection after the reply
         int times = 1; // requests this step answers; 0 or less: all from now on
+        // TCP and serial: the reply sent over and over, as fast as the line
+        // takes it, until the connection or the line is closed.
+        bool endless = false;
     };
 
     static Matcher exactly(const QByteArray &request);
@@ -74,6 +77,8 @@ public:
     QList<QByteArray> requests() const { return answered; }
     QList<QByteArray> datagrams() const { return allDatagrams; }
     int connectionCount() const { return connections; }
+    // TCP: the connections not yet closed.
+    int openConnectionCount() const { return server ? links.size() : 0; }
     // The peer port of every TCP connection and every datagram, in order.
     QList<quint16> peerPorts() const { return ports; }
 
@@ -96,6 +101,7 @@ private:
     void readStream(QIODevice *device);
     void readDatagrams();
     void sendNextPiece(const QByteArray &rest, const QList<int> &pieceSizes, int next, int gapMs);
+    void streamEndlessly(QIODevice *device, const QByteArray &reply);
     // Whether the current step answers `request`; counts the answer against it.
     bool takeStep(const QByteArray &request, Step *taken);
     void answer(const QByteArray &request, const Step &step, QIODevice *device,
