@@ -1,10 +1,9 @@
 #include "services/alarmmodbusserver.h"
 
-#include "services/modbusclientconnections.h"
+#include "device/modbustcptransport.h"
 
 #include <QModbusDataUnit>
 #include <QModbusRtuSerialSlave>
-#include <QModbusTcpServer>
 #include <QPair>
 #include <QSerialPort>
 #include <QSet>
@@ -46,7 +45,7 @@ AlarmModbusServer::AlarmModbusServer(int type, int unitAddress, QObject *parent)
     , unitAddress(unitAddress)
 {
     if (type == Tcp)
-        transport = new QModbusTcpServer(this);
+        transport = new ModbusTcpTransport(this);
     else if (type == Rtu)
         transport = new QModbusRtuSerialSlave(this);
     else
@@ -69,7 +68,6 @@ AlarmModbusServer::~AlarmModbusServer()
         // server.
         transport->disconnect(this);
         transport->disconnectDevice();
-        closeModbusClients(transport);
     }
 }
 
