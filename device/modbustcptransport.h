@@ -46,10 +46,11 @@ public:
     // About 2700 read requests queued behind unread replies: no client that
     // reads its replies pipelines that far ahead.
     static constexpr qint64 requestBacklogLimitBytes = 32 * 1024;
-    // A request of 125 registers costs the server some 10 us, so a turn of
-    // 8 per client keeps a pipelining client's share well under a
-    // millisecond before the next client is answered.
-    static constexpr int requestsPerTurn = 8;
+    // A client that pipelines gets at most 4 answers per turn where one that
+    // waits for each answer gets 1: enough to keep a pipeline moving at a
+    // small cost per turn, and a turn over maxClients stays at 256 answers,
+    // a few milliseconds.
+    static constexpr int requestsPerTurn = 4;
     // A plant's SCADA, HMI and historian need a handful of connections; 64
     // bounds what stalled clients can hold to 64 x the two limits above.
     static constexpr int maxClients = 64;
