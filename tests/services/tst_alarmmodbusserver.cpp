@@ -1,5 +1,6 @@
 #include "config/dbconfigprovider.h"
 #include "config/healthflagcheck.h"
+#include "device/modbustcptransport.h"
 #include "services/alarmcontrol.h"
 #include "services/alarmmodbusserver.h"
 
@@ -90,6 +91,7 @@ private slots:
     void tcpFramingAndFunctionBytes_data();
     void tcpFramingAndFunctionBytes();
     void stalledTcpClientIsDroppedWhileOthersAreServed();
+    void tcpClientsPastTheLimitAreRefused();
 };
 
 void TestAlarmModbusServer::systemSettersWriteAtTheirOffsets_data()
@@ -507,6 +509,30 @@ void TestAlarmModbusServer::stalledTcpClientIsDroppedWhileOthersAreServed()
     QVERIFY(transactionId > 0);
     reader.send(StartedTcpServer::firstFlagsRead(1));
     QCOMPARE(reader.nextReply().toHex(), StartedTcpServer::firstFlagsReply(1).toHex());
+}
+
+void TestAlarmModbusServer::tcpClientsPastTheLimitAreRefused()
+{
+    StartedTcpServer started;
+    std::vector<std::unique_ptr<RawModbusClient>> clients;
+    for (int i = 0; i < ModbusTcpTransport::maxClients; ++i) {
+        clients.push_back(std::make_unique<RawModbusClient>(started.server.tcpPort));
+        QVERIFY(clients.back()->connected());
+    }
+    // Connections are accepted in the order they came: once the last one is
+    // answered, all of them are clients.
+    clients.back()->send(StartedTcpServer::firstFlagsRead(1));
+    QCOMPARE(clients.back()->nextReply().toHex(), StartedTcpServer::firstFlagsReply(1).toHex());
+
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                    "^refusing 127\\.0\\.0\\.1:\\d+: 64 clients are connected already$")));
+    RawModbusClient refused(started.server.tcpPort);
+    QVERIFY(refused.waitClosed());
+
+    clients.front()->send(StartedTcpServer::firstFlagsRead(2));
+    QCOMPARE(clients.front()->nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
 }
 
 QTEST_MAIN(TestAlarmModbusServer)
