@@ -49,7 +49,8 @@ public:
     // A client that pipelines gets at most 4 answers per turn where one that
     // waits for each answer gets 1: enough to keep a pipeline moving at a
     // small cost per turn, and a turn over maxClients stays at 256 answers,
-    // a few milliseconds.
+    // about a millisecond (a 125-register answer costs about 0.5 us, its
+    // framing and socket write a few more).
     static constexpr int requestsPerTurn = 4;
     // A plant's SCADA, HMI and historian need a handful of connections; 64
     // bounds what stalled clients can hold to 64 x the two limits above.
