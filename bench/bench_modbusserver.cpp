@@ -16,6 +16,13 @@
 // registers/s, the p99 latency, responses that mixed two vectors, reads
 // that saw the sequence go back, and (ModBusServer only) reads answered
 // with values once the feed had stopped for longer than the valid timeout.
+//
+// BM_ServeBesideStalledClient: four clients reading 125-register blocks as
+// above, beside (argument 1) or without (argument 0) a fifth client that
+// pipelines up to 8 MB of the same reads and never reads a reply. The
+// counters report the four readers' registers/s, p99 and worst latency, how
+// much the stalled client got sent, whether the server dropped it, and how
+// much the process's resident memory grew while it was connected.
 #include "services/modbusserver.h"
 
 #include "modbusclientprocess.h"
@@ -30,13 +37,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -104,6 +116,9 @@ public:
         socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
         const int noDelay = 1;
         ::setsockopt(socketFd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+        // A starved reader gives up rather than hang the benchmark.
+        const timeval receiveTimeout{30, 0};
+        ::setsockopt(socketFd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -210,13 +225,13 @@ void loadClient(quint16 port, int index, const std::atomic<bool> &loading, Clien
     }
 }
 
-// Runs the load for loadSeconds while the feed goes on.
-std::vector<ClientTally> runLoad(quint16 port)
+// Runs the load of `readers` clients for loadSeconds while the feed goes on.
+std::vector<ClientTally> runLoad(quint16 port, int readers = clientCount)
 {
     std::atomic<bool> loading{true};
-    std::vector<ClientTally> tallies(clientCount);
+    std::vector<ClientTally> tallies(readers);
     std::vector<std::thread> clients;
-    for (int i = 0; i < clientCount; ++i)
+    for (int i = 0; i < readers; ++i)
         clients.emplace_back(loadClient, port, i, std::cref(loading), std::ref(tallies[i]));
     std::this_thread::sleep_for(std::chrono::seconds(loadSeconds));
     loading = false;
@@ -261,54 +276,78 @@ void report(benchmark::State &state, const std::vector<ClientTally> &tallies, in
     state.counters["stale_as_fresh"] = fresh;
 }
 
+// ModBusServer as the program runs it: in its own thread at time-critical
+// priority, fed at feedRateHz from another thread through queued calls.
+class FedServer
+{
+public:
+    FedServer()
+        : server(new ModBusServer(validTimeoutMs, false, 1))
+        , port(freeTcpPort())
+    {
+        server->moveToThread(&serverThread);
+        serverThread.start(QThread::TimeCriticalPriority);
+        QMetaObject::invokeMethod(
+                server,
+                [this] {
+                    server->init();
+                    server->setVarsRepresentation(lowWordFirst());
+                    server->setSupervisers(exportMap());
+                    server->connectToDevice(QStringLiteral("127.0.0.1"), QString::number(port), 1);
+                },
+                Qt::BlockingQueuedConnection);
+
+        // The feed: vectors made in a thread of their own and queued into
+        // the server, as the acquisition's reach it.
+        feedTimer->setTimerType(Qt::PreciseTimer);
+        feedTimer->setInterval(1000 / feedRateHz);
+        feedTimer->moveToThread(&feedThread);
+        QObject::connect(&feedThread, &QThread::finished, feedTimer, &QObject::deleteLater);
+        QObject::connect(feedTimer, &QTimer::timeout, feedTimer, [this] {
+            QMetaObject::invokeMethod(server, [server = server, defs = valueVector(++sequence)] {
+                server->setSensorDataRated(defs);
+            });
+        });
+        feedThread.start();
+        QMetaObject::invokeMethod(feedTimer, qOverload<>(&QTimer::start));
+    }
+
+    ~FedServer()
+    {
+        stopFeed();
+        QMetaObject::invokeMethod(
+                server, [this] { delete server; }, Qt::BlockingQueuedConnection);
+        serverThread.quit();
+        serverThread.wait();
+    }
+
+    void stopFeed()
+    {
+        if (!feedThread.isRunning())
+            return;
+        QMetaObject::invokeMethod(feedTimer, &QTimer::stop, Qt::BlockingQueuedConnection);
+        feedThread.quit();
+        feedThread.wait();
+    }
+
+    QThread serverThread;
+    QThread feedThread;
+    ModBusServer *server;
+    QTimer *feedTimer = new QTimer; // deleted by the feed thread's end
+    int sequence = 0; // used in the feed thread only
+    quint16 port;
+};
+
 void serveOurs(benchmark::State &state)
 {
-    QThread serverThread;
-    auto *server = new ModBusServer(validTimeoutMs, false, 1);
-    server->moveToThread(&serverThread);
-    serverThread.start(QThread::TimeCriticalPriority);
-    const quint16 port = freeTcpPort();
-    QMetaObject::invokeMethod(
-            server,
-            [server, port] {
-                server->init();
-                server->setVarsRepresentation(lowWordFirst());
-                server->setSupervisers(exportMap());
-                server->connectToDevice(QStringLiteral("127.0.0.1"), QString::number(port), 1);
-            },
-            Qt::BlockingQueuedConnection);
-
-    // The feed: vectors made in a thread of their own and queued into the
-    // server, as the acquisition's reach it.
-    QThread feedThread;
-    auto *feedTimer = new QTimer;
-    feedTimer->setTimerType(Qt::PreciseTimer);
-    feedTimer->setInterval(1000 / feedRateHz);
-    feedTimer->moveToThread(&feedThread);
-    QObject::connect(&feedThread, &QThread::finished, feedTimer, &QObject::deleteLater);
-    int sequence = 0; // used in the feed thread only
-    QObject::connect(feedTimer, &QTimer::timeout, feedTimer, [server, &sequence] {
-        QMetaObject::invokeMethod(server, [server, defs = valueVector(++sequence)] {
-            server->setSensorDataRated(defs);
-        });
-    });
-    feedThread.start();
-    QMetaObject::invokeMethod(feedTimer, qOverload<>(&QTimer::start));
-
+    FedServer fed;
     std::vector<ClientTally> tallies;
     for (auto _ : state)
-        tallies = runLoad(port);
+        tallies = runLoad(fed.port);
 
-    QMetaObject::invokeMethod(feedTimer, &QTimer::stop, Qt::BlockingQueuedConnection);
-    feedThread.quit();
-    feedThread.wait();
+    fed.stopFeed();
     std::this_thread::sleep_for(std::chrono::milliseconds(validTimeoutMs + 100));
-    const int fresh = freshAfterFeed(port);
-
-    QMetaObject::invokeMethod(
-            server, [server] { delete server; }, Qt::BlockingQueuedConnection);
-    serverThread.quit();
-    serverThread.wait();
+    const int fresh = freshAfterFeed(fed.port);
     report(state, tallies, fresh);
 }
 
@@ -339,6 +378,119 @@ void BM_ServeClients(benchmark::State &state)
         servePymodbus(state);
 }
 BENCHMARK(BM_ServeClients)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The process's resident memory in kB.
+long residentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+constexpr int stalledReaders = 4;
+// As much as the client that showed the fault sent.
+constexpr qint64 stalledRequestBytes = 8 * 1024 * 1024;
+
+// A client that pipelines 125-register reads and never reads a reply: it
+// sends while the server takes its requests, up to stalledRequestBytes.
+struct StalledClient
+{
+    explicit StalledClient(quint16 port)
+    {
+        socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    }
+    ~StalledClient() { ::close(socketFd); }
+
+    void run(const std::atomic<bool> &loading)
+    {
+        quint8 request[12] = {0, 0, 0, 0, 0, 6, 1, 4, 0, 0, 0, blockRegisters};
+        size_t offset = 0; // into the request being sent
+        while (loading && sentBytes < stalledRequestBytes) {
+            const ssize_t sent = ::send(socketFd, request + offset, sizeof request - offset,
+                                        MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent > 0) {
+                sentBytes += sent;
+                offset += size_t(sent);
+                if (offset == sizeof request) {
+                    offset = 0;
+                    ++request[1];
+                }
+            } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else {
+                dropped = true;
+                return;
+            }
+        }
+    }
+
+    // Whether the server has closed the connection.
+    bool closedByServer()
+    {
+        if (dropped)
+            return true;
+        pollfd probe{socketFd, POLLRDHUP, 0};
+        return ::poll(&probe, 1, 0) == 1 && (probe.revents & (POLLRDHUP | POLLERR | POLLHUP)) != 0;
+    }
+
+    int socketFd;
+    qint64 sentBytes = 0;
+    bool dropped = false;
+};
+
+void BM_ServeBesideStalledClient(benchmark::State &state)
+{
+    const bool withStalled = state.range(0) != 0;
+    FedServer fed;
+    const long residentBeforeKb = residentKb();
+    std::vector<ClientTally> tallies;
+    std::unique_ptr<StalledClient> stalled;
+    for (auto _ : state) {
+        std::atomic<bool> loading{true};
+        std::thread stalledThread;
+        if (withStalled) {
+            stalled = std::make_unique<StalledClient>(fed.port);
+            stalledThread = std::thread([&] { stalled->run(loading); });
+        }
+        tallies = runLoad(fed.port, stalledReaders);
+        loading = false;
+        if (stalledThread.joinable())
+            stalledThread.join();
+    }
+    const long residentAfterKb = residentKb();
+
+    qint64 registers = 0;
+    std::vector<double> latencies;
+    int failures = 0;
+    for (const ClientTally &tally : tallies) {
+        registers += tally.registers;
+        failures += tally.failures;
+        latencies.insert(latencies.end(), tally.latenciesUs.begin(), tally.latenciesUs.end());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["registers_per_s"] = double(registers) / loadSeconds;
+    state.counters["p99_us"] = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
+    state.counters["max_us"] = latencies.empty() ? 0 : latencies.back();
+    state.counters["failures"] = failures;
+    state.counters["rss_growth_MB"] = double(residentAfterKb - residentBeforeKb) / 1024;
+    state.counters["stalled_sent_MB"] = stalled ? double(stalled->sentBytes) / (1024 * 1024) : 0;
+    state.counters["stalled_dropped"] = stalled && stalled->closedByServer() ? 1 : 0;
+}
+BENCHMARK(BM_ServeBesideStalledClient)
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
 
 void BM_VectorUpdate(benchmark::State &state)
 {

@@ -1,12 +1,11 @@
 #include "services/alarmmodbusserver.h"
 
 #include "device/modbusrtuslave.h"
-#include "services/modbusclientconnections.h"
+#include "device/modbustcptransport.h"
 
 #include <QDataStream>
 #include <QModbusDataUnit>
 #include <QModbusPdu>
-#include <QModbusTcpServer>
 #include <QPair>
 #include <QSerialPort>
 #include <QSet>
@@ -82,7 +81,7 @@ AlarmModbusServer::AlarmModbusServer(int type, int unitAddress, QObject *parent)
     , unitAddress(unitAddress)
 {
     if (type == Tcp)
-        transport = new FlagTableTransport<QModbusTcpServer>(this);
+        transport = new FlagTableTransport<ModbusTcpTransport>(this);
     else if (type == Rtu)
         transport = new FlagTableTransport<ModbusRtuSlave>(this);
     else
@@ -105,7 +104,6 @@ AlarmModbusServer::~AlarmModbusServer()
         // server.
         transport->disconnect(this);
         transport->disconnectDevice();
-        closeModbusClients(transport);
     }
 }
 

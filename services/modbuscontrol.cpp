@@ -1,13 +1,11 @@
 #include "services/modbuscontrol.h"
 
 #include "app/appsettings.h"
-#include "services/modbusclientconnections.h"
+#include "device/modbustcptransport.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QModbusTcpServer>
 #include <QMutexLocker>
-#include <QTcpSocket>
 
 #include <functional>
 
@@ -45,36 +43,32 @@ bool isLoopback(const QString &address)
 
 // The TCP server with a report of every client write that succeeded,
 // changed or not (Qt's dataWritten reports changes only), and of who made
-// it. Requests are answered synchronously from the client socket's
-// readyRead, so the request in hand is the one whose write is reported.
-class ControlServer : public QModbusTcpServer
+// it. A write is made while its request is answered, so the request in hand
+// is the one whose write is reported.
+class ControlServer : public ModbusTcpTransport
 {
 public:
     using WriteReport
             = std::function<void(const QString &client, int function, const QModbusDataUnit &unit)>;
 
     ControlServer(QObject *parent, WriteReport report)
-        : QModbusTcpServer(parent)
+        : ModbusTcpTransport(parent)
         , report(std::move(report))
     { }
 
 protected:
     QModbusResponse processRequest(const QModbusPdu &request) override
     {
-        // The socket's readyRead is connected with this server as context,
-        // so the socket is the sender here.
-        const auto *socket = qobject_cast<const QTcpSocket *>(sender());
-        client = socket ? QStringLiteral("%1:%2")
-                                  .arg(socket->peerAddress().toString())
-                                  .arg(socket->peerPort())
-                        : QCoreApplication::translate("ModbusControl", "unknown client");
+        client = requestingClient();
+        if (client.isEmpty())
+            client = QCoreApplication::translate("ModbusControl", "unknown client");
         function = request.functionCode();
-        return QModbusTcpServer::processRequest(request);
+        return ModbusTcpTransport::processRequest(request);
     }
 
     bool writeData(const QModbusDataUnit &unit) override
     {
-        if (!QModbusTcpServer::writeData(unit))
+        if (!ModbusTcpTransport::writeData(unit))
             return false;
         report(client, function, unit);
         return true;
@@ -110,7 +104,6 @@ ModbusControl::~ModbusControl()
     // The closing state change must not reach a half-destroyed module.
     server->disconnect(this);
     server->disconnectDevice();
-    closeModbusClients(server);
 }
 
 MODULE_STATUS ModbusControl::status()

@@ -9,7 +9,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(logModbusControl)
 
-class QModbusTcpServer;
+class ModbusTcpTransport;
 
 // Lets a remote Modbus TCP client start and stop acquisition (holding
 // register 0), spectrum recording (1) and sensor-data recording (2): every
@@ -56,7 +56,7 @@ private:
     void logClientWrite(const QString &client, int function, const QModbusDataUnit &unit);
 
     QMutex lock; // guards the server's settings and the start/stop decision, and the two below
-    QModbusTcpServer *server; // child
+    ModbusTcpTransport *server; // child
     QString listenAddress; // as last restored
     int listenPort = 0; // as last restored; one outside 1 .. 65535 is refused
 };

@@ -1,7 +1,5 @@
 #include "services/modbusserver.h"
 
-#include "services/modbusclientconnections.h"
-
 #include <QModbusDataUnit>
 #include <QModbusPdu>
 
@@ -80,7 +78,7 @@ void reverseBytes(RawValue &raw)
 } // namespace
 
 ModBusServer::ModBusServer(int validTimeoutMs, bool initNow, int thinningRate, QObject *parent)
-    : QModbusTcpServer(parent)
+    : ModbusTcpTransport(parent)
     , validTimeoutMs(validTimeoutMs)
     , thinningRate(thinningRate)
 {
@@ -95,7 +93,6 @@ ModBusServer::~ModBusServer()
     disconnect(this, &QModbusDevice::stateChanged, this, &ModBusServer::onStateChanged);
     disconnect(this, &QModbusDevice::errorOccurred, this, &ModBusServer::onErrorOccurred);
     disconnectDevice();
-    closeModbusClients(this);
 }
 
 void ModBusServer::init()
@@ -241,7 +238,7 @@ QModbusResponse ModBusServer::processRequest(const QModbusPdu &request)
             return QModbusExceptionResponse(request.functionCode(),
                                             QModbusExceptionResponse::IllegalDataValue);
     }
-    return QModbusTcpServer::processRequest(request);
+    return ModbusTcpTransport::processRequest(request);
 }
 
 void ModBusServer::updateModbusTablesData()

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "app/sensordef.h"
+#include "device/modbustcptransport.h"
 #include "services/sensorsuperviser.h"
 #include "services/varsrepresentation.h"
 
 #include <QHash>
 #include <QLoggingCategory>
-#include <QModbusTcpServer>
 #include <QSet>
 #include <QVector>
 
@@ -31,7 +31,7 @@ struct DataQuantum
 // Lives in a thread of its own, reached only through queued connections:
 // slots, table writes and request answers run one after another in that
 // thread, so a response never mixes two value vectors and no lock is taken.
-class ModBusServer : public QModbusTcpServer
+class ModBusServer : public ModbusTcpTransport
 {
     Q_OBJECT
 

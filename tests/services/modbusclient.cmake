@@ -2,7 +2,9 @@
 # Modbus servers' tests and benchmarks run.
 add_library(varnex_modbusclient STATIC
     ${CMAKE_SOURCE_DIR}/tests/services/modbusclientprocess.cpp
-    ${CMAKE_SOURCE_DIR}/tests/services/modbusclientprocess.h)
+    ${CMAKE_SOURCE_DIR}/tests/services/modbusclientprocess.h
+    ${CMAKE_SOURCE_DIR}/tests/services/rawmodbusclient.cpp
+    ${CMAKE_SOURCE_DIR}/tests/services/rawmodbusclient.h)
 target_include_directories(varnex_modbusclient PUBLIC ${CMAKE_SOURCE_DIR}/tests/services)
 target_link_libraries(varnex_modbusclient PUBLIC Qt5::Core Qt5::Network)
 target_compile_definitions(varnex_modbusclient PRIVATE

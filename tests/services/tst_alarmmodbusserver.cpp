@@ -1,14 +1,18 @@
 #include "config/dbconfigprovider.h"
 #include "config/healthflagcheck.h"
 #include "device/modbusrtuslave.h"
+#include "device/modbustcptransport.h"
 #include "services/alarmcontrol.h"
 #include "services/alarmmodbusserver.h"
 
 #include "configfixture.h"
 #include "modbusclientprocess.h"
+#include "rawmodbusclient.h"
 #include "tests/peers/fakeinterrogator.h"
 #include "tests/peers/ptypair.h"
 
+#include <QDeadlineTimer>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
@@ -101,6 +105,10 @@ private slots:
     void rtuSlaveAnswersFrames();
     void exceptionBitIsIllegalOverTcp();
     void clientFollowsTheDevice();
+    void tcpFramingAndFunctionBytes_data();
+    void tcpFramingAndFunctionBytes();
+    void stalledTcpClientIsDroppedWhileOthersAreServed();
+    void tcpClientsPastTheLimitAreRefused();
 };
 
 void TestAlarmModbusServer::systemSettersWriteAtTheirOffsets_data()
@@ -503,6 +511,129 @@ void TestAlarmModbusServer::clientFollowsTheDevice()
     QCOMPARE(runModbusClient(read), QStringList{"0000000000000001"});
     provider.reset();
     ConfigFixture::closeDefaultConnection();
+}
+
+namespace {
+
+constexpr quint8 unit = 2;
+
+// A started TCP server whose device-connected flag (address 0) is set.
+struct StartedTcpServer
+{
+    StartedTcpServer()
+    {
+        server.tcpPort = freeTcpPort();
+        server.setSystemSupervisers(shippedSystemFlags());
+        server.start();
+        server.setDeviceConnected(true);
+    }
+
+    // A read of the first 16 discrete inputs and its reply, from the
+    // transaction id on.
+    static QByteArray firstFlagsRead(quint16 transactionId)
+    {
+        return RawModbusClient::frame(transactionId, unit, RawModbusClient::readPdu(2, 0, 16));
+    }
+    static QByteArray firstFlagsReply(quint16 transactionId)
+    {
+        return RawModbusClient::frame(transactionId, unit, QByteArray::fromHex("02020100"));
+    }
+
+    AlarmModbusServer server{AlarmModbusServer::Tcp, unit};
+};
+
+} // namespace
+
+void TestAlarmModbusServer::tcpFramingAndFunctionBytes_data()
+{
+    QTest::addColumn<QByteArray>("request"); // sent together with a correct read after it
+    QTest::addColumn<QByteArray>("reply"); // hex; empty: the connection closes
+    const auto frame = [](const char *pduHex) {
+        return RawModbusClient::frame(1, unit, QByteArray::fromHex(pduHex));
+    };
+    QTest::newRow("read cut after its address")
+            << frame("020000") << QByteArray("000100000003028203");
+    QTest::newRow("read with a byte past its fields")
+            << frame("020000001000") << QByteArray("000100000003028203");
+    QTest::newRow("function 0x82") << frame("8200000010") << QByteArray("000100000003028201");
+    QTest::newRow("function 0x81") << frame("8100000010") << QByteArray("000100000003028101");
+    QTest::newRow("protocol id 7")
+            << QByteArray::fromHex("00010007000602") + frame("0200000010").mid(7) << QByteArray();
+}
+
+void TestAlarmModbusServer::tcpFramingAndFunctionBytes()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+
+    StartedTcpServer started;
+    RawModbusClient client(started.server.tcpPort);
+    QVERIFY(client.connected());
+    if (reply.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral(
+                                     "^closing the connection of 127\\.0\\.0\\.1:\\d+: protocol "
+                                     "id 7 and length 6 cannot start a Modbus TCP frame$")));
+    client.send(request + StartedTcpServer::firstFlagsRead(2));
+    if (reply.isEmpty()) {
+        QVERIFY(client.waitClosed());
+        return;
+    }
+    QCOMPARE(client.nextReply().toHex(), reply);
+    QCOMPARE(client.nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
+}
+
+void TestAlarmModbusServer::stalledTcpClientIsDroppedWhileOthersAreServed()
+{
+    StartedTcpServer started;
+    RawModbusClient stalled(started.server.tcpPort);
+    RawModbusClient reader(started.server.tcpPort);
+    QVERIFY(stalled.connected() && reader.connected());
+    stalled.stopReading();
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                                 "^dropping 127\\.0\\.0\\.1:\\d+: it sent \\d+ bytes of requests "
+                                 "while \\d+ bytes of its replies were unread$")));
+
+    // The stalled client pipelines reads of 2000 inputs, 256 at a time;
+    // between its batches the reader must get each of its answers.
+    const QByteArray blockRead = RawModbusClient::readPdu(2, 0, 2000);
+    quint16 transactionId = 0;
+    QDeadlineTimer deadline(120000);
+    while (stalled.pipeline(unit, blockRead, 256) && !deadline.hasExpired()) {
+        ++transactionId;
+        reader.send(StartedTcpServer::firstFlagsRead(transactionId));
+        QCOMPARE(reader.nextReply().toHex(),
+                 StartedTcpServer::firstFlagsReply(transactionId).toHex());
+    }
+    QVERIFY(!stalled.connected());
+    QVERIFY(transactionId > 0);
+    reader.send(StartedTcpServer::firstFlagsRead(1));
+    QCOMPARE(reader.nextReply().toHex(), StartedTcpServer::firstFlagsReply(1).toHex());
+}
+
+void TestAlarmModbusServer::tcpClientsPastTheLimitAreRefused()
+{
+    StartedTcpServer started;
+    std::vector<std::unique_ptr<RawModbusClient>> clients;
+    for (int i = 0; i < ModbusTcpTransport::maxClients; ++i) {
+        clients.push_back(std::make_unique<RawModbusClient>(started.server.tcpPort));
+        QVERIFY(clients.back()->connected());
+    }
+    // Connections are accepted in the order they came: once the last one is
+    // answered, all of them are clients.
+    clients.back()->send(StartedTcpServer::firstFlagsRead(1));
+    QCOMPARE(clients.back()->nextReply().toHex(), StartedTcpServer::firstFlagsReply(1).toHex());
+
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                    "^refusing 127\\.0\\.0\\.1:\\d+: 64 clients are connected already$")));
+    RawModbusClient refused(started.server.tcpPort);
+    QVERIFY(refused.waitClosed());
+
+    clients.front()->send(StartedTcpServer::firstFlagsRead(2));
+    QCOMPARE(clients.front()->nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
 }
 
 QTEST_MAIN(TestAlarmModbusServer)

@@ -5,6 +5,7 @@
 #include "app/appsettings.h"
 
 #include "modbusclientprocess.h"
+#include "rawmodbusclient.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -100,6 +101,8 @@ private slots:
     void clientWriteCommands_data();
     void clientWriteCommands();
     void repeatedWriteActsAgain();
+    void malformedWriteIsNotActedOn_data();
+    void malformedWriteIsNotActedOn();
     void statusFollowsServer();
     void portChangeAppliesAtNextStart();
     void refusedListening_data();
@@ -188,6 +191,40 @@ void TestModbusControl::repeatedWriteActsAgain()
     // Past the ten registers: Qt's exception, no command.
     QCOMPARE(running.write(10, {"1"}), QStringList{"exception 2"});
     QCOMPARE(acquisition.size(), 2);
+}
+
+void TestModbusControl::malformedWriteIsNotActedOn_data()
+{
+    QTest::addColumn<QByteArray>("pdu"); // hex
+    QTest::addColumn<QByteArray>("reply"); // hex, from the transaction id on
+    QTest::newRow("0x06 cut inside its value")
+            << QByteArray("06000000") << QByteArray("000100000003018603");
+    QTest::newRow("0x10 shorter than its byte count")
+            << QByteArray("10000000010200") << QByteArray("000100000003019003");
+    QTest::newRow("0x06 with a byte past its value")
+            << QByteArray("060000000100") << QByteArray("000100000003018603");
+    QTest::newRow("function 0x86") << QByteArray("8600000001") << QByteArray("000100000003018601");
+}
+
+void TestModbusControl::malformedWriteIsNotActedOn()
+{
+    QFETCH(QByteArray, pdu);
+    QFETCH(QByteArray, reply);
+
+    RunningControl running;
+    Recorder recorder(running.control);
+    RawModbusClient client(running.port);
+    QVERIFY(client.connected());
+    // In one write with a correct write of 1 into register 2 after it: a
+    // server that framed by the function code would take its bytes into the
+    // bad request.
+    const QByteArray correctWrite = RawModbusClient::frame(2, 1, QByteArray::fromHex("0600020001"));
+    client.send(RawModbusClient::frame(1, 1, QByteArray::fromHex(pdu)) + correctWrite);
+
+    QCOMPARE(client.nextReply().toHex(), reply);
+    QCOMPARE(client.nextReply().toHex(), correctWrite.toHex());
+    QCOMPARE(recorder.lines.filter(QRegularExpression(QStringLiteral("^toggle"))),
+             QStringList{"toggleDataWriting(1)"});
 }
 
 void TestModbusControl::statusFollowsServer()

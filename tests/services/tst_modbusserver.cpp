@@ -1,7 +1,9 @@
 #include "services/modbusserver.h"
 
 #include "modbusclientprocess.h"
+#include "rawmodbusclient.h"
 
+#include <QDeadlineTimer>
 #include <QModbusPdu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -56,6 +58,16 @@ QVector<quint16> entries(const ModBusServer &server, QModbusDataUnit::RegisterTy
     if (!server.data(&unit))
         return {};
     return unit.values();
+}
+
+// The reply to a read of input register 0 holding `value`, from the
+// transaction id on.
+QByteArray inputRegisterReply(quint16 transactionId, quint16 value)
+{
+    return RawModbusClient::frame(
+            transactionId, 1,
+            QByteArray::fromHex("0402")
+                    + QByteArray::fromHex(QByteArray::number(value, 16).rightJustified(4, '0')));
 }
 
 // Answers requests in the test's thread, without a socket.
@@ -149,6 +161,9 @@ private slots:
     void mbpollReadsExportedFloat();
     void clientGetsValuesAndExceptions();
     void malformedRequestsLeaveServerAlive();
+    void framesByTheLengthField_data();
+    void framesByTheLengthField();
+    void stalledClientIsDroppedWhileOthersAreServed();
     void reportsStartAndStop();
 };
 
@@ -496,6 +511,100 @@ void TestModBusServer::malformedRequestsLeaveServerAlive()
         QVERIFY2(replies[i] == "closed" || replies[i].startsWith("exception"),
                  qPrintable(replies[i]));
     QCOMPARE(replies[6], QStringLiteral("alive"));
+}
+
+void TestModBusServer::framesByTheLengthField_data()
+{
+    QTest::addColumn<QByteArray>("request"); // sent together with a correct read after it
+    QTest::addColumn<QByteArray>("reply"); // hex; empty: none
+    QTest::addColumn<bool>("closes");
+    const auto frame = [](const char *pduHex) {
+        return RawModbusClient::frame(1, 1, QByteArray::fromHex(pduHex));
+    };
+    QTest::newRow("read cut after its address")
+            << frame("040000") << QByteArray("000100000003018403") << false;
+    QTest::newRow("read with 2 bytes past its fields")
+            << frame("0400000001ffff") << QByteArray("000100000003018403") << false;
+    QTest::newRow("longest PDU") << RawModbusClient::frame(1, 1, "\x04" + QByteArray(252, '\0'))
+                                 << QByteArray("000100000003018403") << false;
+    QTest::newRow("function 0x84")
+            << frame("8400000001") << QByteArray("000100000003018401") << false;
+    QTest::newRow("function 0x81")
+            << frame("8100000001") << QByteArray("000100000003018101") << false;
+    QTest::newRow("another unit id")
+            << RawModbusClient::frame(1, 9, QByteArray::fromHex("0400000001")) << QByteArray()
+            << false;
+    QTest::newRow("length 1: no function code")
+            << RawModbusClient::frame(1, 1, QByteArray()) << QByteArray() << true;
+    QTest::newRow("length 255") << RawModbusClient::frame(1, 1, "\x04" + QByteArray(253, '\0'))
+                                << QByteArray() << true;
+    QTest::newRow("protocol id 1")
+            << QByteArray::fromHex("00010001000601") + frame("0400000001").mid(7) << QByteArray()
+            << true;
+}
+
+void TestModBusServer::framesByTheLengthField()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, closes);
+
+    ThreadedServer threaded(0);
+    threaded.call([&] {
+        threaded.server->setVarsRepresentation(representation(0, 0, 1, false, false));
+        threaded.server->setSupervisers(
+                {superviser(7, ModbusDataSensorId, ModbusTableInputRegisters, 0)});
+        threaded.server->setSensorDataInternal({record(7, 0.0)});
+    });
+    const QByteArray correctRead = RawModbusClient::frame(2, 1, RawModbusClient::readPdu(4, 0, 1));
+
+    RawModbusClient client(threaded.port);
+    QVERIFY(client.connected());
+    // In one write: a server that framed by the function code would take
+    // bytes of the correct read into the bad request.
+    client.send(request + correctRead);
+    if (closes) {
+        QVERIFY(client.waitClosed());
+        RawModbusClient next(threaded.port);
+        next.send(correctRead);
+        QCOMPARE(next.nextReply().toHex(), inputRegisterReply(2, 7).toHex());
+        return;
+    }
+    if (!reply.isEmpty())
+        QCOMPARE(client.nextReply().toHex(), reply);
+    QCOMPARE(client.nextReply().toHex(), inputRegisterReply(2, 7).toHex());
+}
+
+void TestModBusServer::stalledClientIsDroppedWhileOthersAreServed()
+{
+    ThreadedServer threaded(0);
+    threaded.call([&] {
+        threaded.server->setVarsRepresentation(representation(0, 0, 1, false, false));
+        threaded.server->setSupervisers(
+                {superviser(7, ModbusDataSensorId, ModbusTableInputRegisters, 0)});
+        threaded.server->setSensorDataInternal({record(7, 0.0)});
+    });
+    RawModbusClient stalled(threaded.port);
+    RawModbusClient reader(threaded.port);
+    QVERIFY(stalled.connected() && reader.connected());
+    stalled.stopReading();
+
+    // The stalled client pipelines reads of 125 registers, 256 at a time;
+    // between its batches the reader must get each of its answers.
+    const QByteArray blockRead = RawModbusClient::readPdu(4, 0, 125);
+    quint16 transactionId = 0;
+    QDeadlineTimer deadline(120000);
+    while (stalled.pipeline(1, blockRead, 256) && !deadline.hasExpired()) {
+        ++transactionId;
+        reader.send(RawModbusClient::frame(transactionId, 1, RawModbusClient::readPdu(4, 0, 1)));
+        QCOMPARE(reader.nextReply().toHex(), inputRegisterReply(transactionId, 7).toHex());
+    }
+    // Dropped by the server once its requests piled up behind its unread
+    // replies, which bounds what it holds.
+    QVERIFY(!stalled.connected());
+    QVERIFY(transactionId > 0);
+    reader.send(RawModbusClient::frame(1, 1, RawModbusClient::readPdu(4, 0, 1)));
+    QCOMPARE(reader.nextReply().toHex(), inputRegisterReply(1, 7).toHex());
 }
 
 void TestModBusServer::reportsStartAndStop()

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "formula/messagethrottle.h"
+
+#include <QLoggingCategory>
+#include <QModbusServer>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+Q_DECLARE_LOGGING_CATEGORY(logModbusTcpTransport)
+
+class MbapFrame;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+// A Modbus TCP server that frames each client's stream strictly by the MBAP
+// length field and keeps one client from hurting the others. Subclasses
+// answer requests through processRequest() as with any QModbusServer; the
+// listening address, port and unit id are the usual connection parameters
+// and server address, and requests for another unit id go unanswered.
+//
+// - A frame takes exactly 6 + length bytes. A PDU whose size is not what its
+//   function requires gets exception 03 (illegal data value), a function
+//   byte with the exception bit set exception 01 (illegal function); a header
+//   that cannot start a frame closes the connection, as nothing after it can
+//   be trusted.
+// - While more than replyBacklogSoftLimitBytes of a client's replies wait to
+//   be sent, its requests are not taken; a client that meanwhile queues
+//   requestBacklogLimitBytes of requests never reads and is dropped.
+// - Each turn of the event loop answers at most requestsPerTurn requests of
+//   each client, so a long pipeline of one client does not hold the others.
+//
+// Lives in the thread of its owner; clients are served from its event loop.
+class ModbusTcpTransport : public QModbusServer
+{
+    Q_OBJECT
+
+public:
+    // About 125 replies of 125 registers: a client that reads at all drains
+    // it in a round trip, and by then the kernel's socket buffers (hundreds
+    // of kB and more) are full too, so more would only grow our heap.
+    static constexpr qint64 replyBacklogSoftLimitBytes = 32 * 1024;
+    // About 2700 read requests queued behind unread replies: no client that
+    // reads its replies pipelines that far ahead.
+    static constexpr qint64 requestBacklogLimitBytes = 32 * 1024;
+    // A client that pipelines gets at most 4 answers per turn where one that
+    // waits for each answer gets 1: enough to keep a pipeline moving at a
+    // small cost per turn, and a turn over maxClients stays at 256 answers,
+    // about a millisecond (a 125-register answer costs about 0.5 us, its
+    // framing and socket write a few more).
+    static constexpr int requestsPerTurn = 4;
+    // A plant's SCADA, HMI and historian need a handful of connections; 64
+    // bounds what stalled clients can hold to 64 x the two limits above.
+    static constexpr int maxClients = 64;
+
+    explicit ModbusTcpTransport(QObject *parent = nullptr);
+    ~ModbusTcpTransport() override;
+
+protected:
+    bool open() override;
+    void close() override;
+
+    // "address:port" of the client whose request processRequest() is
+    // answering; empty outside it.
+    QString requestingClient() const { return requestingPeer; }
+
+private:
+    struct Client;
+    enum class Report { BrokenHeader, BadRequest, Flooding, TooManyClients, AcceptError, Count };
+
+    void acceptClients();
+    void onReadyRead(QTcpSocket *socket);
+    void scheduleTurn();
+    void serveTurn();
+    // Answers up to requestsPerTurn requests; true when it stopped at that
+    // count, so that more may be waiting.
+    bool serveClient(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const MbapFrame &frame);
+    // Moves the socket's received bytes into the client's input, up to the
+    // request backlog limit.
+    static void takeInput(Client &client);
+    // Drops a client that sends while its replies stay unread; true when
+    // it did.
+    bool dropIfFlooding(Client &client);
+    Client *find(const QTcpSocket *socket);
+    void removeClient(const QTcpSocket *socket, bool abort);
+    void dropAllClients();
+    // Writes `text` to the log unless a line of the same kind passed within
+    // the last interval; the next line that passes says how many were held.
+    void report(Report kind, const QString &text);
+
+    QTcpServer *listener; // child
+    QTimer *turnTimer; // child; single shot, 0 ms
+    std::vector<std::unique_ptr<Client>> clients; // in order of connection
+    bool serving = false; // a turn is running (guards against nested event loops)
+    bool turnMissed = false; // a nested event loop asked for a turn while one ran
+    QString requestingPeer;
+    MessageThrottle throttle;
+    std::array<int, int(Report::Count)> heldReports{};
+};
