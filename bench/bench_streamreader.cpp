@@ -8,6 +8,7 @@
 #include "device/streamreaderthread.h"
 
 #include "app/heaptuning.h"
+#include "bench/loopbacklistener.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -55,15 +56,7 @@ public:
     explicit Sender(const QByteArray &frame)
         : frame(frame)
     {
-        listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener, 1);
-        socklen_t length = sizeof address;
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
-        port = ntohs(address.sin_port);
+        listener = listenOnLoopback(port);
         worker = std::thread([this] { run(); });
     }
     ~Sender()

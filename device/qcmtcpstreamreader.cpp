@@ -126,9 +126,10 @@ void QcmTcpStreamReader::readAndExtract(QByteArray &buffer)
     }
     // Taken in bounded pieces: an extractor removes each chunk from the front
     // of the buffer, so a buffer holding many frames would be moved again for
-    // every frame cut from it.
+    // every frame cut from it. A device that sends as fast as it is read keeps
+    // bytes available for ever: abort() is checked before every piece.
     QByteArray chunk;
-    while (socket->bytesAvailable() > 0) {
+    while (socket->bytesAvailable() > 0 && !abortRequested()) {
         const int oldSize = buffer.size();
         const int piece = int(std::min<qint64>(socket->bytesAvailable(), readPieceBytes));
         buffer.resize(oldSize + piece);

@@ -102,8 +102,16 @@ class tst_InterrogatorScanner : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
-    // Commands cut off by a deleted scanner go by deferred deletion.
-    void cleanup() { QTest::qWait(10); }
+    // Commands cut off by a deleted scanner, and those that ended, go by
+    // deferred deletion, an ack command's device command one round after the
+    // ack: counted rounds, not a time, so that a slow machine ends them too.
+    void cleanup()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
 
     void staticStates_data();
     void staticStates();
