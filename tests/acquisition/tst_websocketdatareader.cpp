@@ -392,8 +392,9 @@ void tst_WebSocketDataReader::messageSizes()
                 = channel < 0 ? peakMessage({{{1, 1550.0f}}, {}, {}}) : spectrumMessage(80008);
         QCOMPARE(peer.ask("send " + valid.toHex()), "sent");
     }
+    // One connection delivers in order: once the valid message is converted,
+    // the one sent before it has been handled too.
     QVERIFY(raw.wait(waitMs));
-    QTest::qWait(100);
     QCOMPARE(raw.size(), 1);
     QCOMPARE(lines(log), expected);
     QCOMPARE(peer.ask("connections"), outcome == Outcome::DroppedReconnects ? "2" : "1");
