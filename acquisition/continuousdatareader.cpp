@@ -174,6 +174,8 @@ void ContinuousDataReader::endStream()
 
 void ContinuousDataReader::stop()
 {
+    if (stopping)
+        return;
     endStream();
     reportOwedCounts(true);
 
@@ -184,6 +186,10 @@ void ContinuousDataReader::stop()
                      tr("Can not stop device properly, internal error"));
         return;
     }
+    stopping = true;
+    for (auto outcome : {&QcmAsciiAckCommand::succeed, &QcmAsciiAckCommand::denied})
+        connect(stopStep, outcome, this, [this] { stopping = false; });
+    connect(stopStep, &QcmAsciiAckCommand::failed, this, [this] { stopping = false; });
     connect(stopStep, &QcmAsciiAckCommand::succeed, this, [this] {
         qCInfo(logContinuousDataReader) << "Acquisition has been stoped successfully";
         emit logMessage(tr("Acquisition has been stoped successfully"));

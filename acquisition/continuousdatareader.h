@@ -89,6 +89,9 @@ private:
     QByteArray startCmd;
     QByteArray stopCmd;
     StreamReaderThread *stream = nullptr; // child; null while no stream is open
+    // A stop command is out and its outcome not yet in: a second stop waits
+    // for that outcome instead of sending the command again.
+    bool stopping = false;
     bool warnedUnsmoothed = false; // the "not smoothed" note is logged once
     std::vector<double> smoothingInput; // one channel's powers before smoothing
     MessageThrottle malformed{malformedIntervalMs};

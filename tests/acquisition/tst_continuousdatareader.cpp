@@ -601,10 +601,12 @@ void tst_ContinuousDataReader::stopAcceptsAckAnywhere()
     device.addStep({FakeInterrogator::exactly(stopCommand + "\r\n"), ":NACK\r\n"});
     device.addStep({FakeInterrogator::exactly(stopCommand + "\r\n"), "done :ACK now\r\n"});
 
-    // Without an open stream only the stop command goes out.
+    // Without an open stream only the stop command goes out; a second stop
+    // while it is out waits for its outcome instead of sending another.
     auto reader = makeReader(DeviceStatic, {1}, {}, device.port(), 9);
     QSignalSpy logs(reader.get(), &DataReader::logMessage);
     QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->stop();
     reader->stop();
     QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 1, waitMs);
     QCOMPARE(device.requests().size(), 2);
