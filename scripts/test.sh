@@ -14,9 +14,13 @@ generator=()
 cmake "${generator[@]}" -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DVARNEX_UNITY_BUILD=ON \
     -DVARNEX_SANITIZE=ON -DVARNEX_BUILD_TESTS=ON -DVARNEX_BUILD_BENCHMARKS=ON
-cmake --build "$build" -j "$(nproc)"
+# Two jobs more than cores, as Ninja chooses by itself: a core stays busy while
+# a job waits on the disk, and on a machine shared with other work the build
+# and the tests still get their share of the cores.
+jobs=$(($(nproc) + 2))
+cmake --build "$build" -j "$jobs"
 cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+ctest --output-on-failure -j "$jobs"
 
 # On request only, e.g. VARNEX_FUZZ_SECONDS=60: fuzz the formula language
 # (parse, compile, run) and the sensor JSON import, each for that many
