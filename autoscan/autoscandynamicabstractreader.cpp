@@ -96,9 +96,21 @@ void AutoscanDynamicAbstractReader::startSweep()
         reportFailure(QStringLiteral("Can not configure device"),
                       QT_TR_NOOP("Can not configure device"));
     });
-    for (const QPointer<QcmAsciiAckCommand> &command : sequence->elements())
-        connect(command, &QcmAsciiAckCommand::succeed, this,
+    // Each answer is taken in before the next command starts: the chain's
+    // own link is moved behind the reader's, so that parsing a reply of many
+    // peaks does not eat into the next command's time-out.
+    const QVector<QPointer<QcmAsciiAckCommand>> &steps = sequence->elements();
+    for (int i = 0; i < steps.size(); ++i) {
+        QcmAsciiAckCommand *next = i + 1 < steps.size() ? steps[i + 1].data() : nullptr;
+        if (next)
+            disconnect(steps[i], &QcmAsciiAckCommand::succeed, next,
+                       &QcmAsciiAckCommand::executeAsync);
+        connect(steps[i], &QcmAsciiAckCommand::succeed, this,
                 &AutoscanDynamicAbstractReader::onDataRecieved);
+        if (next)
+            connect(steps[i], &QcmAsciiAckCommand::succeed, next,
+                    &QcmAsciiAckCommand::executeAsync);
+    }
     sequences.push_back(std::move(sequence));
     sequences.back()->start();
 }
