@@ -246,7 +246,10 @@ void TestDeviceChain::endlessPolling()
     SwitchEmulator emulator(QStringLiteral("sercalo"), 8);
     QVERIFY2(emulator.start(), qPrintable(emulator.errorString()));
     Chain chain;
-    QVERIFY(start(chain, emulator));
+    // A read time-out far above the bridge's 100 ms: a run whose channel count
+    // query goes unanswered visits no channel and gives one reading, and the
+    // emulator on a busy machine may well take longer than 100 ms.
+    QVERIFY(start(chain, emulator, "id_0\\iscontinuously=true\nid_2\\timeout=10000\n"));
     QAction *endless = chain.action("Endless");
     QAction *stop = chain.action("Stop");
     QTRY_VERIFY(endless->isEnabled() && !stop->isEnabled());
