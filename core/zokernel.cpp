@@ -243,11 +243,18 @@ int ZoKernel::loadModules(const QString &directory)
 
         const int t = sysSettings->readModuleThread(id);
         if (t >= 0) {
-            if (!module->isNeedThreadGui())
-                module->moveToThread(threadLauncher->placeAt(t));
-            else
+            if (module->isNeedThreadGui())
                 qDebug() << "Warning:" << name << "can not be moved to thread"
                          << threadLauncher->threadAt(t);
+            else if (t >= ThreadLauncher::maxPoolThreads)
+                log(tr("Module %1: .thread %2 is beyond the last pool thread %3; the module "
+                       "stays in the kernel's thread")
+                            .arg(name)
+                            .arg(t)
+                            .arg(ThreadLauncher::maxPoolThreads - 1),
+                    Logger::EE);
+            else
+                module->moveToThread(threadLauncher->placeAt(t));
         }
 
         QThread *home = module->thread();

@@ -134,14 +134,20 @@ void TestCoreKernel::threads_data()
     QTest::addColumn<QByteArray>("module");
     QTest::addColumn<int>("poolSize");
     QTest::addColumn<int>("poolThread"); // -1: stays in the kernel's thread
+    QTest::addColumn<QString>("error"); // the level-2 entry, if any
 
     QTest::newRow("thread 2 of an empty pool")
-            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=2\n") << 3 << 2;
-    QTest::newRow("no thread") << QByteArray("id_0\\.name=ProbeStream\n") << 0 << -1;
+            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=2\n") << 3 << 2 << QString();
+    QTest::newRow("no thread") << QByteArray("id_0\\.name=ProbeStream\n") << 0 << -1 << QString();
     QTest::newRow("negative thread")
-            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=-1\n") << 0 << -1;
+            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=-1\n") << 0 << -1 << QString();
     QTest::newRow("needs the GUI thread")
-            << QByteArray("id_0\\.name=ProbeGuiStream\nid_0\\.thread=1\n") << 0 << -1;
+            << QByteArray("id_0\\.name=ProbeGuiStream\nid_0\\.thread=1\n") << 0 << -1 << QString();
+    // Would start 2^31 - 1 threads.
+    QTest::newRow("thread 2147483646")
+            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=2147483646\n") << 0 << -1
+            << "Module ProbeStream: .thread 2147483646 is beyond the last pool thread 63; the "
+               "module stays in the kernel's thread";
 }
 
 void TestCoreKernel::threads()
@@ -149,6 +155,7 @@ void TestCoreKernel::threads()
     QFETCH(QByteArray, module);
     QFETCH(int, poolSize);
     QFETCH(int, poolThread);
+    QFETCH(QString, error);
 
     if (module.contains("Gui"))
         QTest::ignoreMessage(QtDebugMsg,
@@ -166,8 +173,12 @@ void TestCoreKernel::threads()
     // The thread's address at full pointer width.
     const QString address
             = QString("%1").arg(quintptr(expected), QT_POINTER_SIZE * 2, 16, QLatin1Char('0'));
-    QVERIFY(readAll(logFile()).contains(" to thread  0x" + address
-                                        + " (2.0 builded:14.12.2026)\n"));
+    const QString log = readAll(logFile());
+    QVERIFY(log.contains(" to thread  0x" + address + " (2.0 builded:14.12.2026)\n"));
+    const QStringList errors = log.split('\n').filter("(EE)");
+    QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QVERIFY2(errors.first().endsWith("null:    " + error), qPrintable(errors.first()));
 }
 
 void TestCoreKernel::modulesInfo()
