@@ -39,6 +39,7 @@ private slots:
     void initOrder();
     void logDefaults_data();
     void logDefaults();
+    void aliasLineFeedStaysInItsRecord();
     void unreadableConfiguration_data();
     void unreadableConfiguration();
     void translations();
@@ -261,6 +262,24 @@ void TestCoreKernel::logDefaults()
     QCOMPARE(QFile::exists("zo.log"), written);
     if (written)
         QVERIFY(readAll("zo.log").contains("(CC)"));
+}
+
+void TestCoreKernel::aliasLineFeedStaysInItsRecord()
+{
+    // The alias labels the module's lines; its line feed must not start a
+    // record of its own in the file.
+    const QString forged = "(EE) 01 Jan 00:00:00 null:    forged";
+    auto kernel = load("[aliases]\nid_0=pump\\n" + forged.toUtf8()
+                       + "\n[modules]\nid_0\\.name=ProbeStream\n");
+    ZoMIFound *module = kernel->modules.value(0).module;
+    QVERIFY(module);
+    QCOMPARE(module->getOption(".alias").toString(), "pump\n" + forged);
+    emit module->state("switched", Logger::EE);
+    kernel.reset();
+
+    const QString log = readAll(logFile());
+    QVERIFY2(!log.contains("\n" + forged), qPrintable(log));
+    QVERIFY2(log.contains(" pump\n\t" + forged + ":    switched\n"), qPrintable(log));
 }
 
 void TestCoreKernel::unreadableConfiguration_data()
