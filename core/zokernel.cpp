@@ -199,7 +199,9 @@ int ZoKernel::loadModules(const QString &directory)
     const QDir dir(directory);
     for (int id = 0; sysSettings->isModuleNameContains(id); ++id) {
         const QString name = sysSettings->readModuleName(id);
-        const QString file = dir.filePath(zoPluginFileName(name));
+        // Absolute: the loader looks for a relative name in Qt's library
+        // paths, not in the working folder the check below looks in.
+        const QString file = dir.absoluteFilePath(zoPluginFileName(name));
         if (!zoIsPlainFileName(name) || !QFileInfo::exists(file)) {
             appendFailed({});
             log(tr("can't load ") + name + tr(" plugin, file not exists"), Logger::MM);

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,6 +36,7 @@ private slots:
     void loading();
     void threads_data();
     void threads();
+    void relativePluginDirectory();
     void modulesInfo();
     void initOrder();
     void logDefaults_data();
@@ -180,6 +182,24 @@ void TestCoreKernel::threads()
     QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
     if (!error.isEmpty())
         QVERIFY2(errors.first().endsWith("null:    " + error), qPrintable(errors.first()));
+}
+
+void TestCoreKernel::relativePluginDirectory()
+{
+    // Relative to the working folder, where the existence check looks, not
+    // to Qt's library paths.
+    const QString home = QDir::currentPath();
+    const auto goHome = qScopeGuard([&home] { QDir::setCurrent(home); });
+    QVERIFY(QDir::setCurrent(fixture.dir.path()));
+    auto kernel = std::make_unique<ZoKernel>();
+    kernel->setOptionsFileName(writeConfig("[modules]\nid_0\\.name=ProbeStream\n"));
+    kernel->loadModules("plugins");
+    QCOMPARE(kernel->modules.size(), 1);
+    QVERIFY(kernel->modules.at(0).module);
+    QCOMPARE(kernel->modules.at(0).type, 0);
+    kernel.reset();
+    const QString log = readAll(logFile());
+    QVERIFY2(!log.contains("(MM)"), qPrintable(log));
 }
 
 void TestCoreKernel::modulesInfo()
