@@ -150,9 +150,11 @@ void Logger::dispatch(const QString &text, Logger::Level level, const QString &l
 
     if (writeLevel == 0 || int(level) > int(writeLevel) || !fileOpened)
         return;
-    // One conversion to UTF-8 per line; continuation lines start with a tab.
+    // One conversion to UTF-8 per line; continuation lines start with a tab,
+    // also those of a label (a configured alias), so that every line of the
+    // file that starts without a tab is a record of its own.
     QString body = label + QLatin1String(":    ") + text;
-    if (text.contains(QLatin1Char('\n')))
+    if (body.contains(QLatin1Char('\n')))
         body.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
     body += QLatin1Char('\n');
     line.clear();

@@ -67,6 +67,12 @@ QThread *ThreadLauncher::placeAt(int index)
 {
     if (index < 0)
         return thread();
+    if (index >= maxPoolThreads) {
+        qWarning() << "ThreadLauncher::placeAt: pool thread" << index
+                   << "is past the pool's limit of" << maxPoolThreads
+                   << "threads; using the launcher's thread";
+        return thread();
+    }
     if (index >= threads.size() && !launchThread(index + 1 - threads.size())) {
         qWarning() << "ThreadLauncher::placeAt: pool thread" << index
                    << "did not start; using the launcher's thread";
@@ -86,6 +92,12 @@ bool ThreadLauncher::launchThread(int count)
 {
     if (count < 0) {
         qWarning() << "ThreadLauncher::launchThread: negative count" << count;
+        return false;
+    }
+    // Threads started but never announced count too: they are running.
+    if (count > maxPoolThreads - started.size()) {
+        qWarning() << "ThreadLauncher::launchThread:" << count << "threads would take the pool past"
+                   << maxPoolThreads;
         return false;
     }
     const int target = threads.size() + count;

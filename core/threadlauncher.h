@@ -26,14 +26,16 @@ public:
     ~ThreadLauncher() override;
 
     // n < 0: the launcher's own thread. Otherwise pool thread n, starting
-    // threads until the pool holds n + 1; when they do not announce
-    // themselves in time, the launcher's own thread with a warning.
+    // threads until the pool holds n + 1; when n is maxPoolThreads or more,
+    // or the threads do not announce themselves in time, the launcher's own
+    // thread with a warning.
     QThread *placeAt(int index);
     // n < 0: the thread of the launcher's parent. Otherwise pool thread n,
     // or null when the pool is shorter; never starts a thread.
     QThread *threadAt(int index) const;
     // Starts `count` pool threads; true once all have announced themselves,
-    // false when that takes longer than announceTimeoutMs.
+    // false when that takes longer than announceTimeoutMs. A count that
+    // would take the pool past maxPoolThreads starts nothing and gives false.
     bool launchThread(int count);
 
     // The propagator thread, or null until it has announced itself.
@@ -44,6 +46,12 @@ public:
 
     int poolSize() const { return threads.size(); }
 
+    // Pool thread numbers come from the system configuration. A system holds
+    // a handful of modules, and every thread reserves its stack (1 MiB by
+    // default on Windows) in the 2 GiB address space of the 32-bit host:
+    // 64 threads are more than modules ever share out, and their stacks take
+    // 64 MiB, a thirty-second of that space.
+    static constexpr int maxPoolThreads = 64;
     static constexpr int announceTimeoutMs = 5000;
     // How long the destructor lets busy threads finish before terminating them.
     static constexpr int quitGraceMs = 3000;

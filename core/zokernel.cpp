@@ -199,7 +199,9 @@ int ZoKernel::loadModules(const QString &directory)
     const QDir dir(directory);
     for (int id = 0; sysSettings->isModuleNameContains(id); ++id) {
         const QString name = sysSettings->readModuleName(id);
-        const QString file = dir.filePath(zoPluginFileName(name));
+        // Absolute: the loader looks for a relative name in Qt's library
+        // paths, not in the working folder the check below looks in.
+        const QString file = dir.absoluteFilePath(zoPluginFileName(name));
         if (!zoIsPlainFileName(name) || !QFileInfo::exists(file)) {
             appendFailed({});
             log(tr("can't load ") + name + tr(" plugin, file not exists"), Logger::MM);
@@ -243,11 +245,18 @@ int ZoKernel::loadModules(const QString &directory)
 
         const int t = sysSettings->readModuleThread(id);
         if (t >= 0) {
-            if (!module->isNeedThreadGui())
-                module->moveToThread(threadLauncher->placeAt(t));
-            else
+            if (module->isNeedThreadGui())
                 qDebug() << "Warning:" << name << "can not be moved to thread"
                          << threadLauncher->threadAt(t);
+            else if (t >= ThreadLauncher::maxPoolThreads)
+                log(tr("Module %1: .thread %2 is beyond the last pool thread %3; the module "
+                       "stays in the kernel's thread")
+                            .arg(name)
+                            .arg(t)
+                            .arg(ThreadLauncher::maxPoolThreads - 1),
+                    Logger::EE);
+            else
+                module->moveToThread(threadLauncher->placeAt(t));
         }
 
         QThread *home = module->thread();

@@ -11,6 +11,7 @@
 #include "core/syssettings.h"
 #include "core/zomifound.h"
 #include "core/zomistream.h"
+#include "core/zomoduleid.h"
 
 #include <QAction>
 #include <QDebug>
@@ -38,16 +39,15 @@ QByteArray slotOf(const QString &item)
     return '1' + item.mid(5).toLatin1();
 }
 
-// Not a whole number reads as 0.
 int moduleIdOf(const QString &reference)
 {
-    return reference.mid(3).toInt();
+    return zoModuleIdOf(reference.mid(3));
 }
 
 // "actid_<id>,<name>[,...]": the module's id and the action's name.
 int actionModuleIdOf(const QString &reference)
 {
-    return reference.section(QLatin1Char(','), 0, 0).mid(6).toInt();
+    return zoModuleIdOf(reference.section(QLatin1Char(','), 0, 0).mid(6));
 }
 
 QString actionNameOf(const QString &reference)

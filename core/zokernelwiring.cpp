@@ -13,6 +13,7 @@
 #include "core/threadlauncher.h"
 #include "core/zomiextended.h"
 #include "core/zomistream.h"
+#include "core/zomoduleid.h"
 
 #include <QDebug>
 #include <QThread>
@@ -173,18 +174,24 @@ PropagatorStream *Wiring::directFromA(PropagatorStream *pa)
 
 bool Wiring::run()
 {
-    idA = items.at(0).mid(3).toInt();
-    idB = items.at(2).mid(3).toInt();
+    idA = zoModuleIdOf(items.at(0).mid(3));
+    idB = zoModuleIdOf(items.at(2).mid(3));
     const ComplexModule recordA = kernel.modules.value(idA);
     const ComplexModule recordB = kernel.modules.value(idB);
     a = recordA.module;
     b = recordB.module;
+    // A number that names no module is quoted as the line wrote it.
+    auto idText = [this](int id, int item) {
+        return id >= 0 ? QString::number(id) : items.at(item).mid(3);
+    };
     if (!a) {
-        qDebug() << kernel.objectName() << "module with id" << idA << "is NULL";
+        qDebug() << kernel.objectName() << "module with id" << qUtf8Printable(idText(idA, 0))
+                 << "is NULL";
         return false;
     }
     if (!b) {
-        qDebug() << kernel.objectName() << "module with id" << idB << "is NULL";
+        qDebug() << kernel.objectName() << "module with id" << qUtf8Printable(idText(idB, 2))
+                 << "is NULL";
         return false;
     }
     if (recordA.type != 0 && recordA.type != 1)

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -35,10 +36,12 @@ private slots:
     void loading();
     void threads_data();
     void threads();
+    void relativePluginDirectory();
     void modulesInfo();
     void initOrder();
     void logDefaults_data();
     void logDefaults();
+    void aliasLineFeedStaysInItsRecord();
     void unreadableConfiguration_data();
     void unreadableConfiguration();
     void translations();
@@ -134,14 +137,20 @@ void TestCoreKernel::threads_data()
     QTest::addColumn<QByteArray>("module");
     QTest::addColumn<int>("poolSize");
     QTest::addColumn<int>("poolThread"); // -1: stays in the kernel's thread
+    QTest::addColumn<QString>("error"); // the level-2 entry, if any
 
     QTest::newRow("thread 2 of an empty pool")
-            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=2\n") << 3 << 2;
-    QTest::newRow("no thread") << QByteArray("id_0\\.name=ProbeStream\n") << 0 << -1;
+            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=2\n") << 3 << 2 << QString();
+    QTest::newRow("no thread") << QByteArray("id_0\\.name=ProbeStream\n") << 0 << -1 << QString();
     QTest::newRow("negative thread")
-            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=-1\n") << 0 << -1;
+            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=-1\n") << 0 << -1 << QString();
     QTest::newRow("needs the GUI thread")
-            << QByteArray("id_0\\.name=ProbeGuiStream\nid_0\\.thread=1\n") << 0 << -1;
+            << QByteArray("id_0\\.name=ProbeGuiStream\nid_0\\.thread=1\n") << 0 << -1 << QString();
+    // Would start 2^31 - 1 threads.
+    QTest::newRow("thread 2147483646")
+            << QByteArray("id_0\\.name=ProbeStream\nid_0\\.thread=2147483646\n") << 0 << -1
+            << "Module ProbeStream: .thread 2147483646 is beyond the last pool thread 63; the "
+               "module stays in the kernel's thread";
 }
 
 void TestCoreKernel::threads()
@@ -149,6 +158,7 @@ void TestCoreKernel::threads()
     QFETCH(QByteArray, module);
     QFETCH(int, poolSize);
     QFETCH(int, poolThread);
+    QFETCH(QString, error);
 
     if (module.contains("Gui"))
         QTest::ignoreMessage(QtDebugMsg,
@@ -166,8 +176,30 @@ void TestCoreKernel::threads()
     // The thread's address at full pointer width.
     const QString address
             = QString("%1").arg(quintptr(expected), QT_POINTER_SIZE * 2, 16, QLatin1Char('0'));
-    QVERIFY(readAll(logFile()).contains(" to thread  0x" + address
-                                        + " (2.0 builded:14.12.2026)\n"));
+    const QString log = readAll(logFile());
+    QVERIFY(log.contains(" to thread  0x" + address + " (2.0 builded:14.12.2026)\n"));
+    const QStringList errors = log.split('\n').filter("(EE)");
+    QCOMPARE(errors.size(), error.isEmpty() ? 0 : 1);
+    if (!error.isEmpty())
+        QVERIFY2(errors.first().endsWith("null:    " + error), qPrintable(errors.first()));
+}
+
+void TestCoreKernel::relativePluginDirectory()
+{
+    // Relative to the working folder, where the existence check looks, not
+    // to Qt's library paths.
+    const QString home = QDir::currentPath();
+    const auto goHome = qScopeGuard([&home] { QDir::setCurrent(home); });
+    QVERIFY(QDir::setCurrent(fixture.dir.path()));
+    auto kernel = std::make_unique<ZoKernel>();
+    kernel->setOptionsFileName(writeConfig("[modules]\nid_0\\.name=ProbeStream\n"));
+    kernel->loadModules("plugins");
+    QCOMPARE(kernel->modules.size(), 1);
+    QVERIFY(kernel->modules.at(0).module);
+    QCOMPARE(kernel->modules.at(0).type, 0);
+    kernel.reset();
+    const QString log = readAll(logFile());
+    QVERIFY2(!log.contains("(MM)"), qPrintable(log));
 }
 
 void TestCoreKernel::modulesInfo()
@@ -250,6 +282,24 @@ void TestCoreKernel::logDefaults()
     QCOMPARE(QFile::exists("zo.log"), written);
     if (written)
         QVERIFY(readAll("zo.log").contains("(CC)"));
+}
+
+void TestCoreKernel::aliasLineFeedStaysInItsRecord()
+{
+    // The alias labels the module's lines; its line feed must not start a
+    // record of its own in the file.
+    const QString forged = "(EE) 01 Jan 00:00:00 null:    forged";
+    auto kernel = load("[aliases]\nid_0=pump\\n" + forged.toUtf8()
+                       + "\n[modules]\nid_0\\.name=ProbeStream\n");
+    ZoMIFound *module = kernel->modules.value(0).module;
+    QVERIFY(module);
+    QCOMPARE(module->getOption(".alias").toString(), "pump\n" + forged);
+    emit module->state("switched", Logger::EE);
+    kernel.reset();
+
+    const QString log = readAll(logFile());
+    QVERIFY2(!log.contains("\n" + forged), qPrintable(log));
+    QVERIFY2(log.contains(" pump\n\t" + forged + ":    switched\n"), qPrintable(log));
 }
 
 void TestCoreKernel::unreadableConfiguration_data()

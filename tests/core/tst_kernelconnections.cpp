@@ -81,6 +81,11 @@ void TestKernelConnections::classification_data()
             << QStringList{"connected"} << QString();
     QTest::newRow("id not a number names module 0") << "id_ab;signal_ImReady(QVariantList);id_1;in"
             << QStringList{"connected"} << QString();
+    // A number too large for an int names no module, not module 0.
+    QTest::newRow("module signal, overflowing id") << "id_0;signal_state(QString);id_99999999999;slot_updateWMain()"
+            << QStringList{"not connect"} << QString();
+    QTest::newRow("propagator, overflowing id") << "id_99999999999;signal_ImReady(QVariantList);id_1;in"
+            << QStringList{"module with id 99999999999 is NULL", "not connect"} << QString();
     QTest::newRow("logger") << "id_0;signal_state(QString);logger;slot_append(QString)"
             << QStringList{"connected"} << QString();
     QTest::newRow("unknown second party") << "id_0;signal_state(QString);alias;slot_x()"
@@ -90,6 +95,8 @@ void TestKernelConnections::classification_data()
     QTest::newRow("action the module lacks") << "actid_1,absent;signal_triggered();actid_1,stop;slot_trigger()"
             << QStringList{} << QString();
     QTest::newRow("action of a failed module") << "actid_1,start;signal_triggered();actid_2,stop;slot_trigger()"
+            << QStringList{"actions not connected"} << QString();
+    QTest::newRow("action of an overflowing id") << "actid_1,start;signal_triggered();actid_4294967296,stop;slot_trigger()"
             << QStringList{"actions not connected"} << QString();
     QTest::newRow("action without receiver") << "actid_1,start;signal_triggered();id_0;slot_x()"
             << QStringList{"actions not connected, receiver not defined"} << QString();

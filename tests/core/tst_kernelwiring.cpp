@@ -282,6 +282,13 @@ void TestKernelWiring::wiring_data()
     // Parties.
     QTest::newRow("id beyond the table")
             << QStringList{} << "id_9;out;id_1;in" << false << "" << "module with id 9 is NULL";
+    // Read as 0 it would wire module 0.
+    QTest::newRow("id overflowing an int")
+            << QStringList{} << "id_99999999999;out;id_1;in" << false << ""
+            << "module with id 99999999999 is NULL";
+    QTest::newRow("second id overflowing an int")
+            << QStringList{} << "id_0;out;id_-99999999999;in" << false << ""
+            << "module with id -99999999999 is NULL";
     QTest::newRow("failed module")
             << QStringList{} << "id_0;out;id_6;in" << false << "" << "module with id 6 is NULL";
     // clang-format on

@@ -3,11 +3,13 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 #include <QtTest>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -51,6 +53,8 @@ private slots:
 
     void placeAndName_data();
     void placeAndName();
+    void placeBeyondTheLimit_data();
+    void placeBeyondTheLimit();
     void poolThreadsRunEventLoops();
     void propagatorThreadIsSeparate();
     void destructionLetsBusyThreadsFinish();
@@ -101,6 +105,37 @@ void TestThreadPool::placeAndName()
     }
     QCOMPARE(distinct.size(), poolSize);
     QCOMPARE(launcher->poolSize(), poolSize);
+}
+
+void TestThreadPool::placeBeyondTheLimit_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("first number past the limit") << ThreadLauncher::maxPoolThreads;
+    QTest::newRow("configured 2^31 - 2") << 2147483646;
+    QTest::newRow("largest int") << std::numeric_limits<int>::max();
+}
+
+void TestThreadPool::placeBeyondTheLimit()
+{
+    QFETCH(int, index);
+
+    QObject owner;
+    auto *launcher = new ThreadLauncher(&owner);
+    QVERIFY(launcher->waitPpgThread());
+    QThread *first = launcher->placeAt(0);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("^ThreadLauncher::placeAt: pool thread \\d+ is past "
+                                            "the pool's limit of 64 threads; using the "
+                                            "launcher's thread$"));
+    QCOMPARE(launcher->placeAt(index), QThread::currentThread());
+    QTest::ignoreMessage(QtWarningMsg,
+                         "ThreadLauncher::launchThread: 64 threads would take the pool past 64");
+    QVERIFY(!launcher->launchThread(ThreadLauncher::maxPoolThreads));
+    // The pool and its numbers as they were; no thread started.
+    QCOMPARE(launcher->poolSize(), 1);
+    QCOMPARE(launcher->threadAt(0), first);
+    QCOMPARE(taskCount(), baseline + 2);
+    delete launcher;
 }
 
 void TestThreadPool::poolThreadsRunEventLoops()
