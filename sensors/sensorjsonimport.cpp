@@ -55,6 +55,20 @@ int whole(const QJsonObject &object, const char *key, int fallback = 0)
     return int(d);
 }
 
+// A channel number as whole() reads it; a number that is no int (a
+// fraction, 4294967296, 1e300) is no channel at all: invalid, so that it is
+// refused rather than read as channel 0.
+QVariant channelNumber(const QJsonObject &object, const char *key, int fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d != std::floor(d) || d < double(INT_MIN) || d > double(INT_MAX))
+            return QVariant();
+    }
+    return whole(object, key, fallback);
+}
+
 QString text(const QJsonObject &object, const char *key)
 {
     // Never a null text: that would be stored as no value.
@@ -183,8 +197,18 @@ bool SensorJsonImport::storeSensor(const QJsonObject &sensor, int formulaId)
 int SensorJsonImport::insertSensor(const QJsonObject &sensor, int formulaId)
 {
     const QString name = text(sensor, "name");
-    const int intChannel = whole(sensor, "intChannel");
-    const int swChannel = whole(sensor, "swChannel", -1);
+    const QVariant intChannelNumber = channelNumber(sensor, "intChannel", 0);
+    const QVariant swChannelNumber = channelNumber(sensor, "swChannel", -1);
+    if (!intChannelNumber.isValid()) {
+        report(tr("Can not find interro channel for sensor \"%1\"").arg(name));
+        return -1;
+    }
+    const int intChannel = intChannelNumber.toInt();
+    if (!swChannelNumber.isValid()) {
+        report(tr("Can not find switch channel for sensor \"%1\"").arg(name));
+        return -1;
+    }
+    const int swChannel = swChannelNumber.toInt();
     const QVariant none(QVariant::Int);
     QVariant intChannelId = none;
     QVariant switchId = none;
