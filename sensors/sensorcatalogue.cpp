@@ -92,10 +92,11 @@ public:
             return;
         }
         QSqlQuery select(config);
-        select.prepare(QStringLiteral("SELECT serialnum, idsensor, wl_window FROM sensors "
-                                      "WHERE fk_version = ? AND serialnum <> ''"));
+        const bool prepared = select.prepare(
+                QStringLiteral("SELECT serialnum, idsensor, wl_window FROM "
+                               "sensors WHERE fk_version = ? AND serialnum <> ''"));
         select.addBindValue(version);
-        if (!select.exec()) {
+        if (!prepared || !select.exec()) {
             messages << tr("Ошибка чтения из базы данных. Проверьте наличие датчиков с "
                            "серийными номерами в конфигурации.");
             return;
@@ -162,9 +163,9 @@ private:
 
         // The formula first: without one the sensor stays as it is.
         QSqlQuery formula(config);
-        const bool prepared = formula.prepare(QStringLiteral(
-                "SELECT coefficients, idformula FROM formuls WHERE name = ? "
-                "ORDER BY idformula LIMIT 1"));
+        const bool prepared = formula.prepare(
+                QStringLiteral("SELECT coefficients, idformula FROM formuls WHERE name = ? "
+                               "ORDER BY idformula LIMIT 1"));
         formula.addBindValue(found.type);
         if (!prepared || !formula.exec()) {
             messages << tr("Can not query formula: ") + formula.lastError().text();

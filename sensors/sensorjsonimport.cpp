@@ -104,6 +104,7 @@ QVariant joinedOrNull(const QStringList &names)
 SensorJsonImport::SensorJsonImport(QSqlDatabase database, int configVersion)
     : db(database)
     , version(configVersion)
+    , unprepared(database)
 { }
 
 SensorJsonImport::Outcome SensorJsonImport::run(const QByteArray &json)
@@ -316,7 +317,11 @@ int SensorJsonImport::insertDependence(const QString &sensorName, const QString 
         QSqlQuery &query = bound("SELECT MIN(idsensor) FROM sensors "
                                  "WHERE fk_version = ? AND name = ?",
                                  {version, sensorName});
-        if (!query.exec() || !query.next()) {
+        if (!execute(query)) {
+            report(tr("Can not find sensor \"%1\": ").arg(sensorName) + failure);
+            return -1;
+        }
+        if (!query.next()) {
             report(tr("Can not find sensor \"%1\": ").arg(sensorName) + query.lastError().text());
             return -1;
         }
@@ -343,8 +348,8 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
     QSqlQuery &lookUp = bound("SELECT f.idformula FROM formuls AS f WHERE f.name = ? "
                               "ORDER BY f.idformula LIMIT 1",
                               {name});
-    if (!lookUp.exec()) {
-        report(tr("Can not query formula: ") + lookUp.lastError().text());
+    if (!execute(lookUp)) {
+        report(tr("Can not query formula: ") + failure);
         return -1;
     }
     if (lookUp.next()) {
@@ -353,10 +358,10 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
         const int formulaId = lookUp.value(0).toInt();
         lookUp.finish();
         const auto sameNames = [this, formulaId](const char *sql, QStringList wanted,
-                                                 const QString &failure, bool *same) {
+                                                 const QString &what, bool *same) {
             QSqlQuery &query = bound(sql, {formulaId});
-            if (!query.exec())
-                return report(failure + query.lastError().text());
+            if (!execute(query))
+                return report(what + failure);
             QStringList stored;
             while (query.next())
                 stored << query.value(0).toString();
@@ -408,20 +413,39 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
 
 QSqlQuery &SensorJsonImport::bound(const char *sql, std::initializer_list<QVariant> values)
 {
+    prepareError = QSqlError();
     auto it = statements.find(sql);
     if (it == statements.end()) {
-        it = statements.insert(sql, QSqlQuery(db));
-        it->prepare(QLatin1String(sql));
+        QSqlQuery query(db);
+        // A statement that does not prepare (the file locked by another
+        // program) is not kept: execute() reports the database's reason.
+        if (!query.prepare(QLatin1String(sql))) {
+            prepareError = query.lastError();
+            return unprepared;
+        }
+        it = statements.insert(sql, query);
     }
     for (const QVariant &value : values)
         it->addBindValue(value);
     return *it;
 }
 
+bool SensorJsonImport::execute(QSqlQuery &query)
+{
+    if (prepareError.isValid()) {
+        failure = prepareError.text();
+        return false;
+    }
+    if (query.exec())
+        return true;
+    failure = query.lastError().text();
+    return false;
+}
+
 int SensorJsonImport::foundId(QSqlQuery &query, const QString &what)
 {
-    if (!query.exec()) {
-        report(what + QStringLiteral(": ") + query.lastError().text());
+    if (!execute(query)) {
+        report(what + QStringLiteral(": ") + failure);
         return -1;
     }
     if (!query.next() || query.value(0).isNull()) {
@@ -435,8 +459,8 @@ int SensorJsonImport::foundId(QSqlQuery &query, const QString &what)
 
 int SensorJsonImport::insertedId(QSqlQuery &query, const QString &what)
 {
-    if (!query.exec()) {
-        report(what + QStringLiteral(": ") + query.lastError().text());
+    if (!execute(query)) {
+        report(what + QStringLiteral(": ") + failure);
         return -1;
     }
     const QVariant id = query.lastInsertId();

@@ -391,7 +391,9 @@ void tst_SpectrumReplay::refusedWithoutFiles_data()
 
     QTest::newRow("missing folder") << "gone" << QString() << "does not exist";
     QTest::newRow("empty folder") << "." << QString() << "holds no spectrum files";
-    QTest::newRow("other files only") << "." << "notes.txt" << "holds no spectrum files";
+    QTest::newRow("other files only") << "."
+                                      << "notes.txt"
+                                      << "holds no spectrum files";
 }
 
 // A replay with nothing to replay is refused with the folder named, never

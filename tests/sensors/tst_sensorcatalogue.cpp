@@ -170,8 +170,8 @@ void TestSensorCatalogue::unusableCatalogue_data()
                                << notNumbers + "peak_wavelength";
     QTest::newRow("text peak") << "UPDATE sensors SET peak_wavelength = 'near 1550'"
                                << notNumbers + "peak_wavelength";
-    QTest::newRow("infinite peak") << "UPDATE sensors SET peak_wavelength = 9e999"
-                                   << notNumbers + "peak_wavelength";
+    QTest::newRow("infinite peak")
+            << "UPDATE sensors SET peak_wavelength = 9e999" << notNumbers + "peak_wavelength";
     QTest::newRow("text coefficient") << "UPDATE sensors SET k = 'seven'" << notNumbers + "k";
     QTest::newRow("not a database") << "file:" + QString(4096, QLatin1Char('#')) << unreadable;
     QTest::newRow("empty file") << "file:" << unreadable;
