@@ -2,8 +2,11 @@
 
 #include "acquisition/dataengineering.h"
 #include "acquisition/spectruminverter.h"
+#include "acquisition/testspectrumdatapusher.h"
 #include "acquisition/testspectrumdatarestorer.h"
 #include "config/configprovider.h"
+
+#include <QDir>
 
 TestRestoringStaticDeviceBuilder::TestRestoringStaticDeviceBuilder(const ConfigProvider *provider,
                                                                    const QString &directory,
@@ -20,6 +23,21 @@ DataReader *TestRestoringStaticDeviceBuilder::buildReader()
 {
     if (!provider || !provider->isValid())
         return nullptr;
+    // Without a file to replay the acquisition would run without data and
+    // without a word: the start is refused and the folder named instead.
+    const QDir folder(directory);
+    if (!folder.exists()) {
+        emit errorMessage(tr("Spectrum replay folder \"%1\" does not exist. Start Acquisition "
+                             "was failed.")
+                                  .arg(QDir::toNativeSeparators(folder.absolutePath())));
+        return nullptr;
+    }
+    if (folder.entryList(TestSpectrumDataPusher::replayFilePatterns(), QDir::Files).isEmpty()) {
+        emit errorMessage(tr("Spectrum replay folder \"%1\" holds no spectrum files (.csv, "
+                             ".bin). Start Acquisition was failed.")
+                                  .arg(QDir::toNativeSeparators(folder.absolutePath())));
+        return nullptr;
+    }
     return new TestSpectrumDataRestorer(provider, directory, cyclic, periodMs, nullptr);
 }
 

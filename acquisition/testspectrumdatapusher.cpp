@@ -35,14 +35,19 @@ TestSpectrumDataPusher::TestSpectrumDataPusher(const ConfigProvider *provider,
     connect(tick, &QTimer::timeout, this, &TestSpectrumDataPusher::onRawDataGenerate);
     scheme = EmulatorScheme::schemeOf(provider);
     dir.setPath(directory);
-    files = dir.entryList({"*.csv", "*.CSV", "*.bin", "*.BIN"}, QDir::Files,
-                          QDir::Name | QDir::IgnoreCase);
+    files = dir.entryList(replayFilePatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase);
     if (files.isEmpty())
         return;
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     delimiter = settings.value("/auxiliary/spectrum_csv_delimiter", ";").toString();
     this->periodMs = settings.value("/interrogator_emulation/delay", 200).toInt();
     step = settings.value("/interrogator_emulation/thinning", 1).toInt();
+}
+
+QStringList TestSpectrumDataPusher::replayFilePatterns()
+{
+    return {QStringLiteral("*.csv"), QStringLiteral("*.CSV"), QStringLiteral("*.bin"),
+            QStringLiteral("*.BIN")};
 }
 
 QDateTime TestSpectrumDataPusher::timeFromName(const QString &fileName)

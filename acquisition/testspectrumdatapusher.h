@@ -42,6 +42,9 @@ public:
     TestSpectrumDataPusher(const ConfigProvider *provider, const QString &directory, bool cyclic,
                            double periodMs, QObject *parent = nullptr);
 
+    // The names of the files a replay directory offers.
+    static QStringList replayFilePatterns();
+
     // The acquisition time written in a replay file's name, or a null time.
     static QDateTime timeFromName(const QString &fileName);
 

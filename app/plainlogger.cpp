@@ -16,6 +16,14 @@ const QString dateTimeFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
 
 } // namespace
 
+QString PlainLogger::shown(const QString &line)
+{
+    if (line.size() <= maxShownLength)
+        return line;
+    return line.left(maxShownLength)
+            + tr(" [... %1 more characters not shown]").arg(line.size() - maxShownLength);
+}
+
 PlainLogger::PlainLogger(bool withFiling, const QString &path, bool fixedMode, int fixedLineCount,
                          QWidget *parent)
     : QPlainTextEdit(parent)
@@ -52,12 +60,12 @@ void PlainLogger::printMessage(const QString &msg, int type)
 
 void PlainLogger::putMessage(const QString &msg)
 {
-    appendPlainText(stamped(dateTimeFormat, msg));
+    appendPlainText(shown(stamped(dateTimeFormat, msg)));
 }
 
 void PlainLogger::appendLine(const QString &line)
 {
-    appendPlainText(line);
+    appendPlainText(shown(line));
     if (fileLogger)
         fileLogger->printMessage(line, FileLogger::NoTime);
 }

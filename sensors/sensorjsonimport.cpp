@@ -55,6 +55,20 @@ int whole(const QJsonObject &object, const char *key, int fallback = 0)
     return int(d);
 }
 
+// A channel number as whole() reads it; a number that is no int (a
+// fraction, 4294967296, 1e300) is no channel at all: invalid, so that it is
+// refused rather than read as channel 0.
+QVariant channelNumber(const QJsonObject &object, const char *key, int fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (value.isDouble()) {
+        const double d = value.toDouble();
+        if (d != std::floor(d) || d < double(INT_MIN) || d > double(INT_MAX))
+            return QVariant();
+    }
+    return whole(object, key, fallback);
+}
+
 QString text(const QJsonObject &object, const char *key)
 {
     // Never a null text: that would be stored as no value.
@@ -90,6 +104,7 @@ QVariant joinedOrNull(const QStringList &names)
 SensorJsonImport::SensorJsonImport(QSqlDatabase database, int configVersion)
     : db(database)
     , version(configVersion)
+    , unprepared(database)
 { }
 
 SensorJsonImport::Outcome SensorJsonImport::run(const QByteArray &json)
@@ -183,8 +198,18 @@ bool SensorJsonImport::storeSensor(const QJsonObject &sensor, int formulaId)
 int SensorJsonImport::insertSensor(const QJsonObject &sensor, int formulaId)
 {
     const QString name = text(sensor, "name");
-    const int intChannel = whole(sensor, "intChannel");
-    const int swChannel = whole(sensor, "swChannel", -1);
+    const QVariant intChannelNumber = channelNumber(sensor, "intChannel", 0);
+    const QVariant swChannelNumber = channelNumber(sensor, "swChannel", -1);
+    if (!intChannelNumber.isValid()) {
+        report(tr("Can not find interro channel for sensor \"%1\"").arg(name));
+        return -1;
+    }
+    const int intChannel = intChannelNumber.toInt();
+    if (!swChannelNumber.isValid()) {
+        report(tr("Can not find switch channel for sensor \"%1\"").arg(name));
+        return -1;
+    }
+    const int swChannel = swChannelNumber.toInt();
     const QVariant none(QVariant::Int);
     QVariant intChannelId = none;
     QVariant switchId = none;
@@ -292,7 +317,11 @@ int SensorJsonImport::insertDependence(const QString &sensorName, const QString 
         QSqlQuery &query = bound("SELECT MIN(idsensor) FROM sensors "
                                  "WHERE fk_version = ? AND name = ?",
                                  {version, sensorName});
-        if (!query.exec() || !query.next()) {
+        if (!execute(query)) {
+            report(tr("Can not find sensor \"%1\": ").arg(sensorName) + failure);
+            return -1;
+        }
+        if (!query.next()) {
             report(tr("Can not find sensor \"%1\": ").arg(sensorName) + query.lastError().text());
             return -1;
         }
@@ -319,8 +348,8 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
     QSqlQuery &lookUp = bound("SELECT f.idformula FROM formuls AS f WHERE f.name = ? "
                               "ORDER BY f.idformula LIMIT 1",
                               {name});
-    if (!lookUp.exec()) {
-        report(tr("Can not query formula: ") + lookUp.lastError().text());
+    if (!execute(lookUp)) {
+        report(tr("Can not query formula: ") + failure);
         return -1;
     }
     if (lookUp.next()) {
@@ -329,10 +358,10 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
         const int formulaId = lookUp.value(0).toInt();
         lookUp.finish();
         const auto sameNames = [this, formulaId](const char *sql, QStringList wanted,
-                                                 const QString &failure, bool *same) {
+                                                 const QString &what, bool *same) {
             QSqlQuery &query = bound(sql, {formulaId});
-            if (!query.exec())
-                return report(failure + query.lastError().text());
+            if (!execute(query))
+                return report(what + failure);
             QStringList stored;
             while (query.next())
                 stored << query.value(0).toString();
@@ -384,20 +413,39 @@ int SensorJsonImport::insertFormula(const QString &name, const QString &comments
 
 QSqlQuery &SensorJsonImport::bound(const char *sql, std::initializer_list<QVariant> values)
 {
+    prepareError = QSqlError();
     auto it = statements.find(sql);
     if (it == statements.end()) {
-        it = statements.insert(sql, QSqlQuery(db));
-        it->prepare(QLatin1String(sql));
+        QSqlQuery query(db);
+        // A statement that does not prepare (the file locked by another
+        // program) is not kept: execute() reports the database's reason.
+        if (!query.prepare(QLatin1String(sql))) {
+            prepareError = query.lastError();
+            return unprepared;
+        }
+        it = statements.insert(sql, query);
     }
     for (const QVariant &value : values)
         it->addBindValue(value);
     return *it;
 }
 
+bool SensorJsonImport::execute(QSqlQuery &query)
+{
+    if (prepareError.isValid()) {
+        failure = prepareError.text();
+        return false;
+    }
+    if (query.exec())
+        return true;
+    failure = query.lastError().text();
+    return false;
+}
+
 int SensorJsonImport::foundId(QSqlQuery &query, const QString &what)
 {
-    if (!query.exec()) {
-        report(what + QStringLiteral(": ") + query.lastError().text());
+    if (!execute(query)) {
+        report(what + QStringLiteral(": ") + failure);
         return -1;
     }
     if (!query.next() || query.value(0).isNull()) {
@@ -411,8 +459,8 @@ int SensorJsonImport::foundId(QSqlQuery &query, const QString &what)
 
 int SensorJsonImport::insertedId(QSqlQuery &query, const QString &what)
 {
-    if (!query.exec()) {
-        report(what + QStringLiteral(": ") + query.lastError().text());
+    if (!execute(query)) {
+        report(what + QStringLiteral(": ") + failure);
         return -1;
     }
     const QVariant id = query.lastInsertId();

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
@@ -62,8 +63,12 @@ private:
     bool storeDependencies(const Placed &placed);
     int insertDependence(const QString &sensorName, const QString &varName, const QString &typeName,
                          int formulaId, int ownerId);
-    // The statement `sql`, prepared once per run, with `values` bound.
+    // The statement `sql`, prepared once per run, with `values` bound; run
+    // it with execute().
     QSqlQuery &bound(const char *sql, std::initializer_list<QVariant> values);
+    // Runs what bound() gave; false with `failure` set, the prepare's
+    // error when the statement did not prepare.
+    bool execute(QSqlQuery &query);
     // The id in the first row `query` selects; -1 after reporting `what`,
     // followed by ": " and the error text when the statement fails.
     int foundId(QSqlQuery &query, const QString &what);
@@ -78,4 +83,7 @@ private:
     // The file's own sensors by name: the first stored wins as supplier.
     QHash<QString, int> fileSensors;
     QHash<const char *, QSqlQuery> statements; // prepared once per run
+    QSqlQuery unprepared; // what bound() gives when the prepare failed
+    QSqlError prepareError; // of the latest bound(); invalid when it prepared
+    QString failure; // the database's text of the latest failed execute()
 };

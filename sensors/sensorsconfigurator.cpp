@@ -69,6 +69,11 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
         ownPrompt = std::make_unique<QtUserPrompt>();
         prompt = ownPrompt.get();
     }
+    if (db.isOpen()) {
+        QSqlQuery busy(db);
+        if (!busy.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs)))
+            reportError(busy.lastError().text());
+    }
     model = new SensorsColorTableModel(this, db);
     noRelation = new QSqlTableModel(this, db);
     mapper = new QDataWidgetMapper(this);
@@ -316,8 +321,15 @@ void SensorsConfigurator::setOptionsVersion(int _version)
 {
     currentVersion = _version;
     model->setVersion(_version);
-    if (model->lastError().isValid())
+    if (model->lastError().isValid()) {
+        // The statements below would fail alike (a locked file), each
+        // after its own wait.
         reportError(model->lastError().text());
+        clearForm();
+        deleteAction->setEnabled(false);
+        enableVersionActions();
+        return;
+    }
     QSqlTableModel *switches = relation(switchColumn);
     switches->setFilter(QStringLiteral("switches.fk_version = %1").arg(_version));
     if (!switches->select())
@@ -385,19 +397,23 @@ void SensorsConfigurator::setInterrogator()
     if (currentVersion < 0)
         return;
     QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT iddevice FROM devices WHERE fk_version = ?"));
+    const bool prepared
+            = query.prepare(QStringLiteral("SELECT iddevice FROM devices WHERE fk_version = ?"));
     query.addBindValue(currentVersion);
-    if (!query.exec())
+    if (!prepared || !query.exec()) {
         reportError(query.lastError().text());
+        return;
+    }
     if (!query.next())
         return;
     deviceId = query.value(0).toInt();
 
     QSqlQuery type(db);
-    type.prepare(QStringLiteral("SELECT typename FROM devicetypes WHERE iddevicetypes = "
-                                "(SELECT fk_devicetypes FROM devices WHERE iddevice = ?)"));
+    const bool typePrepared = type.prepare(
+            QStringLiteral("SELECT typename FROM devicetypes WHERE iddevicetypes = "
+                           "(SELECT fk_devicetypes FROM devices WHERE iddevice = ?)"));
     type.addBindValue(deviceId);
-    if (!type.exec())
+    if (!typePrepared || !type.exec())
         reportError(type.lastError().text());
     if (type.next())
         webSocketDevice = type.value(0).toString() == QLatin1String("WebSocket");

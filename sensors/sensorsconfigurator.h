@@ -40,12 +40,20 @@ class SensorsConfigurator;
 // submitted at once; new sensors come one by one or in batches, each batch
 // one transaction. dataUpdated() tells that the version's sensor table
 // changed in the database. GUI thread only; every statement runs on the
-// default connection. Every question goes through the UserPrompt.
+// default connection, whose lock wait the editor shortens to busyTimeoutMs.
+// Every question goes through the UserPrompt.
 class SensorsConfigurator : public QWidget
 {
     Q_OBJECT
 
 public:
+    // How long a statement on the configuration database waits for a lock
+    // another connection holds (ms). This program's own writers hold the
+    // file for milliseconds; a file locked by another program is reported
+    // after this wait rather than after the driver's 5 s per statement, a
+    // minute and more of a frozen window over a load or an import.
+    static constexpr int busyTimeoutMs = 250;
+
     // `host` gets the dock; `toolBar` must hold an action of the host's own
     // to anchor ours. None of them, nor `prompt`, is owned; without a
     // prompt the operator is asked through real boxes.

@@ -245,6 +245,10 @@ void SensorsConfigurator::onMessageRecieved(const QByteArray &message)
                                "конфигурации или значения не числа).")
                                     .arg(result.unplaced));
         emit dataUpdated();
+    } else if (result.nothingUsable) {
+        emit logMessage(tr("В ответе прибора нет ни одной пригодной записи (непригодных: %1): "
+                           "датчики не изменены.")
+                                .arg(result.unplaced));
     } else {
         reportError(result.errorText);
     }

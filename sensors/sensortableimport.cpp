@@ -94,6 +94,13 @@ SensorTableImport::Result SensorTableImport::run(QSqlDatabase db, int version,
         }
     }
 
+    // A reply of nothing but damaged records is no sensor table: with the
+    // delete option it would leave the version without sensors. (A reply of
+    // empty slots only is the device's empty table and is taken.)
+    if (rows.isEmpty() && result.unplaced > 0) {
+        result.nothingUsable = true;
+        return result;
+    }
     if (!db.transaction()) {
         result.errorText = db.lastError().text();
         return result;

@@ -27,6 +27,9 @@ public:
         // Records in a block whose channel the version lacks, or with a
         // non-finite centre or offset.
         int unplaced = 0;
+        // Records came but none could be placed: nothing was written, not
+        // even the delete option's DELETE (ok stays false).
+        bool nothingUsable = false;
         QString errorText; // the database's, when not ok
     };
 

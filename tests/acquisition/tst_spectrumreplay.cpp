@@ -108,6 +108,8 @@ private slots:
     void timeFromName_data();
     void timeFromName();
     void invalidProvider();
+    void refusedWithoutFiles_data();
+    void refusedWithoutFiles();
 
 private:
     // A two-channel static device with sensor A on channel 0 and B on
@@ -379,6 +381,48 @@ void tst_SpectrumReplay::invalidProvider()
     QVERIFY(!builder.buildEngineering());
     QVERIFY(!builder.buildStarter());
     delete builder.buildInverter();
+}
+
+void tst_SpectrumReplay::refusedWithoutFiles_data()
+{
+    QTest::addColumn<QString>("folder"); // under the temporary directory
+    QTest::addColumn<QString>("fileName"); // written there; empty: none
+    QTest::addColumn<QString>("why");
+
+    QTest::newRow("missing folder") << "gone" << QString() << "does not exist";
+    QTest::newRow("empty folder") << "." << QString() << "holds no spectrum files";
+    QTest::newRow("other files only") << "."
+                                      << "notes.txt"
+                                      << "holds no spectrum files";
+}
+
+// A replay with nothing to replay is refused with the folder named, never
+// started into a silent run.
+void tst_SpectrumReplay::refusedWithoutFiles()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, fileName);
+    QFETCH(QString, why);
+
+    if (!fileName.isEmpty())
+        writeFile(dir->filePath(fileName), "x");
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(makeVersion());
+    QVERIFY(provider.isValid());
+    const QString path = dir->filePath(folder);
+    TestRestoringStaticDeviceBuilder builder(&provider, path, true, 200.0);
+    QSignalSpy errors(&builder, &DeviceBuilder::errorMessage);
+    Interrogator interrogator;
+    interrogator.createDevice(&builder, true);
+    QSignalSpy started(&interrogator, &Interrogator::started);
+    interrogator.start();
+
+    QCOMPARE(started.count(), 0);
+    QCOMPARE(errors.count(), 1);
+    const QString message = errors.at(0).at(0).toString();
+    QVERIFY2(message.contains(QDir::toNativeSeparators(QDir(path).absolutePath()))
+                     && message.contains(why),
+             qPrintable(message));
 }
 
 QTEST_GUILESS_MAIN(tst_SpectrumReplay)

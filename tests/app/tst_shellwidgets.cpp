@@ -152,6 +152,51 @@ private slots:
         QCOMPARE(fileLines.at(1), paneLines(pane).at(2));
     }
 
+    void longMessageIsCut_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("type"); // -1: printMessage(msg)
+        QTest::addColumn<bool>("cut");
+
+        QTest::newRow("at the limit, no stamp") << PlainLogger::maxShownLength << 2 << false;
+        QTest::newRow("1 MB without spaces, no stamp") << (1 << 20) << 2 << true;
+        QTest::newRow("1 MB without spaces, stamped") << (1 << 20) << -1 << true;
+    }
+
+    // A message of any length shows as a line the pane lays out at once;
+    // the file copy keeps it whole.
+    void longMessageIsCut()
+    {
+        QFETCH(int, length);
+        QFETCH(int, type);
+        QFETCH(bool, cut);
+
+        QTemporaryDir dir;
+        PlainLogger pane(true, dir.path());
+        QVERIFY(pane.fileCopy()->restart());
+        const QString message(length, QLatin1Char('x'));
+        if (type < 0)
+            pane.printMessage(message);
+        else
+            pane.printMessage(message, type);
+        const QString fileName = pane.fileCopy()->currentFileName();
+        pane.setWithFiling(false, QString());
+
+        const QString line = pane.document()->lastBlock().text();
+        const QString stamp = line.left(line.indexOf(QLatin1Char('x')));
+        if (cut) {
+            QCOMPARE(line,
+                     stamp + message.left(PlainLogger::maxShownLength - stamp.size())
+                             + QStringLiteral(" [... %1 more characters not shown]")
+                                       .arg(length + stamp.size() - PlainLogger::maxShownLength));
+        } else {
+            QCOMPARE(line, message);
+        }
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).trimmed(), stamp + message);
+    }
+
     void fileLoggerDefaultsToTheUserPath()
     {
         FileLogger logger{QString()};

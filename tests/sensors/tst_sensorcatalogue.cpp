@@ -35,6 +35,8 @@ private slots:
     void fillsFoundSensors();
     void noSerialNumbers();
     void missingFile();
+    void unusableCatalogue_data();
+    void unusableCatalogue();
 
 private:
     QString sql(const QString &query) { return ConfigFixture::sqlite3(dbFile, query); }
@@ -149,6 +151,58 @@ void TestSensorCatalogue::missingFile()
              QStringList{QStringLiteral("Ошибка чтения базы данных. Проверьте наличие файла "
                                         "sensors_coeffs.sqlite в папке с ПО Varnex.")});
     QVERIFY(!QFile::exists(catalogueFile));
+    QCOMPARE(sql(QStringLiteral(".dump")), before);
+    QVERIFY(!QSqlDatabase::contains(QLatin1String(sensorcatalogue::connectionName)));
+}
+
+void TestSensorCatalogue::unusableCatalogue_data()
+{
+    // SQL run on the catalogue, or "file:" and the bytes the file is
+    // replaced with.
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message"); // the only one; "…" ends a prefix
+
+    const QString notNumbers = QStringLiteral("В базе данных датчиков значения не числа (датчики "
+                                              "не изменены):\nSN1: ");
+    const QString unreadable = QStringLiteral("Ошибка чтения базы данных датчиков %1: …")
+                                       .arg(QFileInfo(catalogueFile).absoluteFilePath());
+    QTest::newRow("NULL peak") << "UPDATE sensors SET peak_wavelength = NULL"
+                               << notNumbers + "peak_wavelength";
+    QTest::newRow("text peak") << "UPDATE sensors SET peak_wavelength = 'near 1550'"
+                               << notNumbers + "peak_wavelength";
+    QTest::newRow("infinite peak")
+            << "UPDATE sensors SET peak_wavelength = 9e999" << notNumbers + "peak_wavelength";
+    QTest::newRow("text coefficient") << "UPDATE sensors SET k = 'seven'" << notNumbers + "k";
+    QTest::newRow("not a database") << "file:" + QString(4096, QLatin1Char('#')) << unreadable;
+    QTest::newRow("empty file") << "file:" << unreadable;
+    QTest::newRow("no types table") << "DROP TABLE types" << unreadable;
+}
+
+// A catalogue row or file the look-up cannot trust is reported once and
+// changes nothing.
+void TestSensorCatalogue::unusableCatalogue()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+
+    const int sensor = addSensor(QStringLiteral("SN1"), 0.4, gauge);
+    db->setCoefficient(sensor, QStringLiteral("k"), 3.0);
+    if (change.startsWith(QLatin1String("file:"))) {
+        QFile file(catalogueFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(change.mid(5).toUtf8());
+    } else {
+        QCOMPARE(ConfigFixture::sqlite3(catalogueFile, change), QString());
+    }
+    const QString before = sql(QStringLiteral(".dump"));
+
+    const QStringList messages = sensorcatalogue::lookUp(QSqlDatabase::database(), version,
+                                                         sensorcatalogue::findFile());
+    QCOMPARE(messages.size(), 1);
+    if (message.endsWith(QChar(0x2026)))
+        QVERIFY2(messages.at(0).startsWith(message.chopped(1)), qPrintable(messages.at(0)));
+    else
+        QCOMPARE(messages.at(0), message);
     QCOMPARE(sql(QStringLiteral(".dump")), before);
     QVERIFY(!QSqlDatabase::contains(QLatin1String(sensorcatalogue::connectionName)));
 }

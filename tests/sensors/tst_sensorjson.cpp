@@ -271,6 +271,19 @@ void TestSensorJson::refusedFiles_data()
             << "bad-intchannel.json"
             << QStringList{QStringLiteral("Can not find interro channel for sensor \"Lost\""),
                            denied("sensor")};
+    // A channel number past int is no channel, not channel 0.
+    QTest::newRow("intChannel 2^32")
+            << "bad-intchannel-wide.json"
+            << QStringList{QStringLiteral("Can not find interro channel for sensor \"Lost\""),
+                           denied("sensor")};
+    QTest::newRow("intChannel 1e300")
+            << "bad-intchannel-huge.json"
+            << QStringList{QStringLiteral("Can not find interro channel for sensor \"Lost\""),
+                           denied("sensor")};
+    QTest::newRow("swChannel past int")
+            << "bad-swchannel-wide.json"
+            << QStringList{QStringLiteral("Can not find switch channel for sensor \"Lost\""),
+                           denied("sensor")};
     QTest::newRow("unknown coefficient")
             << "bad-coefficient.json"
             << QStringList{QStringLiteral("Can not find coefficient \"zz\""),

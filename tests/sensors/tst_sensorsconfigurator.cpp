@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QSqlRelationalTableModel>
 #include <QtTest>
 
@@ -93,6 +95,8 @@ private slots:
     void formulaEditKeepsSurvivingNames();
     void actionsJoinWhileShown();
     void floatingDockStays();
+    void lockedDatabase_data();
+    void lockedDatabase();
 
 private:
     // Makes the editor current on `cell`, then adds `others` to the selection.
@@ -644,6 +648,66 @@ void TestSensorsConfigurator::floatingDockStays()
     QVERIFY(dock->isVisible());
     host->editor->hide();
     QVERIFY(dock->isVisible());
+}
+
+void TestSensorsConfigurator::lockedDatabase_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("last"); // the last message
+
+    QTest::newRow("load") << "load"
+                          << "database is locked";
+    QTest::newRow("JSON import")
+            << "import"
+            << "Restore procedure has been denied due to finding/adding formula problems";
+}
+
+// Another program holds the file locked: the editor says so in the
+// database's own words, without a wait per statement, and changes nothing.
+void TestSensorsConfigurator::lockedDatabase()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, last);
+
+    const QString json = QStringLiteral("locked.json");
+    {
+        QFile file(json);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"generalSettings": {"Varnex_Version": "2.13.3"}, "formulsArray": [)"
+                   R"({"name": "plain", "comments": "", "original": "[a](){result = a*WL;}", )"
+                   R"("sensorsArray": [{"name": "N1", "bottom": 1590, "top": 1592, )"
+                   R"("intChannel": 0}]}]})");
+    }
+    const QString before = sql(QStringLiteral(".dump"));
+    QSignalSpy log(host->editor.get(), &SensorsConfigurator::logMessage);
+    QSignalSpy errors(host->editor.get(), &SensorsConfigurator::errorMessage);
+    const QString lockerName = QStringLiteral("locker");
+    {
+        QSqlDatabase locker = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), lockerName);
+        locker.setDatabaseName(dbFile);
+        QVERIFY(locker.open());
+        QSqlQuery lock(locker);
+        QVERIFY2(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(lock.lastError().text()));
+        if (action == QLatin1String("load")) {
+            host->editor->setOptionsVersion(version);
+        } else {
+            host->prompt.answer(json);
+            host->editor->onImportFromJsonClicked();
+        }
+        QVERIFY(lock.exec(QStringLiteral("ROLLBACK")));
+    }
+    QSqlDatabase::removeDatabase(lockerName);
+
+    QStringList reported;
+    for (const QSignalSpy *spy : {&log, &errors}) {
+        for (const QList<QVariant> &signal : *spy)
+            reported << signal.first().toString();
+    }
+    QVERIFY2(!reported.isEmpty() && reported.first().contains(QLatin1String("database is locked"))
+                     && reported.last().startsWith(last)
+                     && !reported.join(QLatin1Char('\n')).contains(QLatin1String("mismatch")),
+             qPrintable(reported.join(QLatin1Char('\n'))));
+    QCOMPARE(sql(QStringLiteral(".dump")), before);
 }
 
 QTEST_MAIN(TestSensorsConfigurator)

@@ -269,6 +269,11 @@ void TestSensorTableTransfer::importReply_data()
                                             "из 26628): датчики не загружены.")};
     QTest::newRow("NaN centre") << QStringList{"nan 1 0", "record 1 1 1555 -0.5 0.5"} << 8 << merge
                                 << old + ";Unknown|1554.5|1555.5|1.0|1" << QStringList{unplaced};
+    // Damaged records only: the delete option deletes nothing.
+    QTest::newRow("nothing usable, delete")
+            << QStringList{"nan 0 0", "nan 7 127", "record 5 3 1540 -1 1"} << 4 << remove << old
+            << QStringList{QStringLiteral("В ответе прибора нет ни одной пригодной записи "
+                                          "(непригодных: 3): датчики не изменены.")};
 }
 
 void TestSensorTableTransfer::importReply()
@@ -293,8 +298,9 @@ void TestSensorTableTransfer::importReply()
     QCOMPARE(peer->ask("got"), QByteArray("got 1 0"));
     QCOMPARE(sensorRows(version), rows);
     QCOMPARE(lines(log), pane);
-    const bool written = !pane.value(0).startsWith(QStringLiteral("Ответ"));
-    QCOMPARE(host->prompt.requests().size(), written ? 1 : 0);
+    const bool asked = !pane.value(0).startsWith(QStringLiteral("Ответ"));
+    const bool written = asked && !pane.value(0).endsWith(QStringLiteral("датчики не изменены."));
+    QCOMPARE(host->prompt.requests().size(), asked ? 1 : 0);
     QCOMPARE(updated.count(), written ? 1 : 0);
     QCOMPARE(host->model()->rowCount(),
              written ? rows.count(QLatin1Char(';')) + !rows.isEmpty() : modelRows);
