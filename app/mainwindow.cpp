@@ -301,13 +301,14 @@ void MainWindow::disableUnwiredActions()
     // These stay in their menus and on the tool bar, disabled, until the
     // component behind each is wired; initModule enables a module's toggle
     // and settings action. The scheduled export's toggle stays disabled
-    // while it is not offered.
+    // while it is not offered. Its settings action follows the acquisition
+    // state alone (enabled while idle), offered or not: when the export is
+    // not offered it is hidden and triggers nothing.
     for (QAction *action :
          {ui->actionStop_Acquisition, ui->actionPause_Acquisition, ui->actionStartStopTracker,
           ui->actionStartStopTracer, ui->actionStartStopOperatorAlarms,
           ui->actionStartStopModbusControl, ui->actionStartStopFerulo, ui->actionTrackSaver,
-          ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl,
-          ui->actionFeruloSaver}) {
+          ui->actionTraceSaver, ui->actionOperatorAlarms, ui->actionModbusControl}) {
         action->setEnabled(false);
     }
 }

@@ -416,8 +416,7 @@ void MainWindow::setAcquisitionActions(bool running)
     ui->actionPause_Acquisition->setEnabled(running);
     ui->actionStop_Acquisition->setEnabled(running);
     // The export's lists are read at the start: not edited while it runs.
-    if (feruloSaverModule.module)
-        ui->actionFeruloSaver->setEnabled(!running);
+    ui->actionFeruloSaver->setEnabled(!running);
 }
 
 void MainWindow::setEnableStatusTabs(bool enable)

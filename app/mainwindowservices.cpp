@@ -458,8 +458,7 @@ void MainWindow::onAbout()
             + tr("Application for interrogator's data acquisition") + QStringLiteral("<br />")
             + tr("731.ЛМРК.00912-47") + QStringLiteral("<br />") + QStringLiteral("<hr>")
             + tr("Varnex developers, 2014-2026");
-    prompt->information(this, tr("About Application"), text, QMessageBox::Ok,
-                        QMessageBox::NoButton);
+    prompt->about(this, tr("About Application"), text);
 }
 
 void MainWindow::connectServicesToAcquisition()

@@ -11,6 +11,8 @@
 namespace {
 
 const QString passwordKey = QStringLiteral("/external_database/passwd");
+const QString thinningRateKey = QStringLiteral("/modbusserver/thinning_rate");
+const QString serverTypeKey = QStringLiteral("/alarm_service/modbus_server_type");
 
 // Serial-line items: text and the value the file holds for it, the value
 // being the serial-port library's enumerator (baud rate in bit/s); -1 is
@@ -124,9 +126,14 @@ void SettingsDialog::setModbusOutputThinningRate(int rate)
 {
     {
         QSettings settings(settingsFilePath(), QSettings::IniFormat);
-        settings.setValue(QStringLiteral("/modbusserver/thinning_rate"), rate);
+        settings.setValue(thinningRateKey, rate);
     }
     ui->spinBoxModbusOutputThinningRate->setValue(rate);
+    for (const Field &field : fields()) {
+        if (field.key == thinningRateKey)
+            takeStored(field, rate);
+    }
+    showNotes();
     emit settingsChanged();
     emit newModbusOutputThinningRate(rate);
 }
@@ -266,6 +273,109 @@ void SettingsDialog::loadData()
     const int stopBits = number(QStringLiteral("/alarm_service/serial_stop_bits"), -1);
     selectSerialValue(ui->comboBoxAlarmStopBits, stopBits == 0 ? -1 : stopBits);
     ui->spinBoxAddress->setValue(number(QStringLiteral("/alarm_service/address"), 2));
+
+    for (const Field &field : fields()) {
+        if (settings.contains(field.key))
+            takeStored(field, settings.value(field.key));
+    }
+    showNotes();
+}
+
+QVector<SettingsDialog::Field> SettingsDialog::fields() const
+{
+    const auto flag = [](const char *key, QCheckBox *box) {
+        return Field{QLatin1String(key), box->isChecked(), {box}, false};
+    };
+    const auto number = [](const char *key, QSpinBox *box) {
+        return Field{QLatin1String(key), box->value(), {box}, true};
+    };
+    const auto choice = [this](const char *key, QComboBox *box) {
+        return Field{QLatin1String(key), serialValue(box), {box}, false};
+    };
+    QVector<Field> all = {
+            flag("/internaldb/autoconnect", ui->checkBoxAutoConnect),
+            flag("/internaldb/rewritesensorbounds", ui->checkBoxRewriteSensorBounds),
+            flag("/core/autostart", ui->checkBoxAutostart),
+            number("/core/autostart_timeout", ui->spinBoxTimeout),
+            number("/core/configuration_number", ui->spinBoxConf),
+            flag("/data_exchange/run_tracker", ui->checkBoxRunTracker),
+            flag("/data_exchange/run_tracer", ui->checkBoxRunTracer),
+            flag("/modbusserver/run_modbus_server", ui->checkBoxRunModbus),
+            flag("/data_exchange/run_database_sender", ui->checkBoxRunDbSender),
+            flag("/alarm_service/run_alarm_sender", ui->checkBoxRunAlarmServer),
+            flag("/data_exchange/run_operator_alarms", ui->checkBoxRunOperatorAlarms),
+            flag("/data_exchange/run_modbus_control", ui->checkBoxRunModbusControl),
+            flag("/data_exchange/run_ferulo", ui->checkBoxRunFerulo),
+            number("/modbusserver/thinning_rate", ui->spinBoxModbusOutputThinningRate),
+            number("/core/agregated_skip_time", ui->spinBoxASkiprate),
+            flag("/auxiliary/sensor_configuration_title", ui->cbSensorTitle),
+            flag("/auxiliary/sensor_configuration_quoted", ui->cbSensorQuoted),
+            flag("/auxiliary/graphics_csv_title", ui->cbGraphTitle),
+            flag("/auxiliary/graphics_csv_quoted", ui->cbGraphQuoted),
+            flag("/auxiliary/spectrum_csv_title", ui->cbWaveTitle),
+            flag("/auxiliary/spectrum_csv_quoted", ui->cbWaveQuoted),
+            flag("/FFT/fft_csv_title", ui->cbFftTitle),
+            flag("/FFT/fft_csv_quoted", ui->cbFftQuoted),
+            {QStringLiteral("/alarm_service/alarm_timeout"),
+             secondsShown(ui->spinBoxHAlarm, ui->spinBoxMAlarm, ui->spinBoxSAlarm),
+             {ui->spinBoxHAlarm, ui->spinBoxMAlarm, ui->spinBoxSAlarm},
+             true},
+            {QStringLiteral("/alarm_service/alarm_data_timeout"),
+             secondsShown(ui->spinBoxHAlarm_2, ui->spinBoxMAlarm_2, ui->spinBoxSAlarm_2),
+             {ui->spinBoxHAlarm_2, ui->spinBoxMAlarm_2, ui->spinBoxSAlarm_2},
+             true},
+            number("/alarm_service/diff_interval", ui->spinBoxDiffAlarm),
+            {QStringLiteral("/external_database/timeout"),
+             millisecondsShown(ui->spinBoxSExtDB, ui->spinBoxMSExtDB),
+             {ui->spinBoxSExtDB, ui->spinBoxMSExtDB},
+             true},
+            {QStringLiteral("/modbusserver/valid_timeout"),
+             millisecondsShown(ui->spinBoxModbusSec, ui->spinBoxModbusMsec),
+             {ui->spinBoxModbusSec, ui->spinBoxModbusMsec},
+             true},
+            choice("/alarm_service/serial_baud_rate", ui->comboBoxAlarmBaud),
+            choice("/alarm_service/serial_data_bits", ui->comboBoxAlarmDataBits),
+            choice("/alarm_service/serial_parity", ui->comboBoxAlarmParity),
+            choice("/alarm_service/serial_stop_bits", ui->comboBoxAlarmStopBits),
+            number("/alarm_service/address", ui->spinBoxAddress),
+    };
+    // With neither button checked (a stored type in another spelling) the
+    // key is not written at all.
+    const QList<QWidget *> serverButtons = {ui->radioButtonAlarmTcp, ui->radioButtonAlarmSerial};
+    if (ui->radioButtonAlarmSerial->isChecked())
+        all.append({serverTypeKey, QStringLiteral("Serial"), serverButtons, false});
+    else if (ui->radioButtonAlarmTcp->isChecked())
+        all.append({serverTypeKey, QStringLiteral("TCP"), serverButtons, false});
+    return all;
+}
+
+void SettingsDialog::takeStored(const Field &field, const QVariant &stored)
+{
+    untouchedValues.insert(field.key, field.value);
+    rangeNotes.remove(field.key);
+    if (!field.ranged)
+        return;
+    // INI values come back as text; a list is what a comma made of one.
+    const QString storedText = stored.userType() == QMetaType::QStringList
+            ? stored.toStringList().join(QLatin1Char(','))
+            : stored.toString();
+    bool isNumber = false;
+    const qint64 storedNumber = storedText.trimmed().toLongLong(&isNumber);
+    QString note;
+    if (!isNumber || storedNumber != field.value.toInt()) {
+        note = tr("The settings file holds %1 for \"%2\", which this field cannot show (it shows "
+                  "%3); the stored value is kept until you change the field.")
+                       .arg(storedText, field.key, field.value.toString());
+        rangeNotes.insert(field.key, note);
+    }
+    for (QWidget *widget : field.widgets)
+        widget->setToolTip(note);
+}
+
+void SettingsDialog::showNotes()
+{
+    ui->labelRangeNotes->setText(rangeNotes.values().join(QLatin1Char('\n')));
+    ui->labelRangeNotes->setVisible(!rangeNotes.isEmpty());
 }
 
 void SettingsDialog::saveData()
@@ -282,90 +392,29 @@ void SettingsDialog::saveData()
         };
 
         setText(QStringLiteral("/internaldb/name"), ui->lineEditDBname);
-        settings.setValue(QStringLiteral("/internaldb/autoconnect"),
-                          ui->checkBoxAutoConnect->isChecked());
-        settings.setValue(QStringLiteral("/internaldb/rewritesensorbounds"),
-                          ui->checkBoxRewriteSensorBounds->isChecked());
         setText(QStringLiteral("/external_database/host"), ui->lineEditHostExt);
         setText(QStringLiteral("/external_database/port"), ui->lineEditPortExt);
         setText(QStringLiteral("/external_database/dbasename"), ui->lineEditDbExte);
         setText(QStringLiteral("/external_database/user"), ui->lineEditUserExt);
         setText(passwordKey, ui->lineEditPasswordExt);
-
-        settings.setValue(QStringLiteral("/core/autostart"), ui->checkBoxAutostart->isChecked());
-        settings.setValue(QStringLiteral("/core/autostart_timeout"), ui->spinBoxTimeout->value());
-        settings.setValue(QStringLiteral("/core/configuration_number"), ui->spinBoxConf->value());
-        settings.setValue(QStringLiteral("/data_exchange/run_tracker"),
-                          ui->checkBoxRunTracker->isChecked());
-        settings.setValue(QStringLiteral("/data_exchange/run_tracer"),
-                          ui->checkBoxRunTracer->isChecked());
-        settings.setValue(QStringLiteral("/modbusserver/run_modbus_server"),
-                          ui->checkBoxRunModbus->isChecked());
-        settings.setValue(QStringLiteral("/data_exchange/run_database_sender"),
-                          ui->checkBoxRunDbSender->isChecked());
-        settings.setValue(QStringLiteral("/alarm_service/run_alarm_sender"),
-                          ui->checkBoxRunAlarmServer->isChecked());
-        settings.setValue(QStringLiteral("/data_exchange/run_operator_alarms"),
-                          ui->checkBoxRunOperatorAlarms->isChecked());
-        settings.setValue(QStringLiteral("/data_exchange/run_modbus_control"),
-                          ui->checkBoxRunModbusControl->isChecked());
-        settings.setValue(QStringLiteral("/data_exchange/run_ferulo"),
-                          ui->checkBoxRunFerulo->isChecked());
-
-        settings.setValue(QStringLiteral("/modbusserver/thinning_rate"),
-                          ui->spinBoxModbusOutputThinningRate->value());
-        settings.setValue(QStringLiteral("/core/agregated_skip_time"),
-                          ui->spinBoxASkiprate->value());
-
-        settings.setValue(QStringLiteral("/auxiliary/sensor_configuration_title"),
-                          ui->cbSensorTitle->isChecked());
-        settings.setValue(QStringLiteral("/auxiliary/sensor_configuration_quoted"),
-                          ui->cbSensorQuoted->isChecked());
         setText(QStringLiteral("/auxiliary/sensor_configuration_delimiter"), ui->lnSensorDelim);
-        settings.setValue(QStringLiteral("/auxiliary/graphics_csv_title"),
-                          ui->cbGraphTitle->isChecked());
-        settings.setValue(QStringLiteral("/auxiliary/graphics_csv_quoted"),
-                          ui->cbGraphQuoted->isChecked());
         setText(QStringLiteral("/auxiliary/graphics_csv_delimiter"), ui->lnGraphDelim);
-        settings.setValue(QStringLiteral("/auxiliary/spectrum_csv_title"),
-                          ui->cbWaveTitle->isChecked());
-        settings.setValue(QStringLiteral("/auxiliary/spectrum_csv_quoted"),
-                          ui->cbWaveQuoted->isChecked());
         setText(QStringLiteral("/auxiliary/spectrum_csv_delimiter"), ui->lnWaveDelim);
-        settings.setValue(QStringLiteral("/FFT/fft_csv_title"), ui->cbFftTitle->isChecked());
-        settings.setValue(QStringLiteral("/FFT/fft_csv_quoted"), ui->cbFftQuoted->isChecked());
         setText(QStringLiteral("/FFT/fft_csv_delimiter"), ui->lnFftDelim);
-
-        settings.setValue(QStringLiteral("/alarm_service/alarm_timeout"),
-                          secondsShown(ui->spinBoxHAlarm, ui->spinBoxMAlarm, ui->spinBoxSAlarm));
-        settings.setValue(
-                QStringLiteral("/alarm_service/alarm_data_timeout"),
-                secondsShown(ui->spinBoxHAlarm_2, ui->spinBoxMAlarm_2, ui->spinBoxSAlarm_2));
-        settings.setValue(QStringLiteral("/alarm_service/diff_interval"),
-                          ui->spinBoxDiffAlarm->value());
-        settings.setValue(QStringLiteral("/external_database/timeout"),
-                          millisecondsShown(ui->spinBoxSExtDB, ui->spinBoxMSExtDB));
-        settings.setValue(QStringLiteral("/modbusserver/valid_timeout"),
-                          millisecondsShown(ui->spinBoxModbusSec, ui->spinBoxModbusMsec));
-
-        if (ui->radioButtonAlarmSerial->isChecked())
-            settings.setValue(QStringLiteral("/alarm_service/modbus_server_type"),
-                              QStringLiteral("Serial"));
-        else if (ui->radioButtonAlarmTcp->isChecked())
-            settings.setValue(QStringLiteral("/alarm_service/modbus_server_type"),
-                              QStringLiteral("TCP"));
         setText(QStringLiteral("/alarm_service/tcp_host"), ui->lineEditATcpAddress);
         setText(QStringLiteral("/alarm_service/tcp_port"), ui->lineEditATcpPort);
         setText(QStringLiteral("/alarm_service/serial_port_name"), ui->lineEditAlarmSerialPort);
-        settings.setValue(QStringLiteral("/alarm_service/serial_baud_rate"),
-                          serialValue(ui->comboBoxAlarmBaud));
-        settings.setValue(QStringLiteral("/alarm_service/serial_data_bits"),
-                          serialValue(ui->comboBoxAlarmDataBits));
-        settings.setValue(QStringLiteral("/alarm_service/serial_parity"),
-                          serialValue(ui->comboBoxAlarmParity));
-        settings.setValue(QStringLiteral("/alarm_service/serial_stop_bits"),
-                          serialValue(ui->comboBoxAlarmStopBits));
-        settings.setValue(QStringLiteral("/alarm_service/address"), ui->spinBoxAddress->value());
+
+        // A value the operator left as loaded stays as the file holds it,
+        // even where its field shows it otherwise; a key the file lacks
+        // gets the field's value.
+        for (const Field &field : fields()) {
+            const auto untouched = untouchedValues.constFind(field.key);
+            if (untouched != untouchedValues.constEnd() && untouched.value() == field.value)
+                continue;
+            settings.setValue(field.key, field.value);
+            takeStored(field, field.value);
+        }
 
         settings.sync();
         // A file that holds a password, written now or earlier, stays
@@ -374,6 +423,7 @@ void SettingsDialog::saveData()
             restrictToOwner(path);
     }
 
+    showNotes();
     emit settingsChanged();
     emit newModbusOutputThinningRate(ui->spinBoxModbusOutputThinningRate->value());
 }

@@ -2,15 +2,20 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QMap>
+#include <QVariant>
+#include <QVector>
 
 class QComboBox;
 class Ui_SettingsDialog;
 
 // The operator's editor of the settings file: fills its pages from the file
 // once, when constructed, and on save writes back the flags, numbers and
-// choices, and the texts the operator edited. The components read their keys
-// from the file themselves; only the Modbus output thinning rate is also
-// pushed out by signal. GUI thread only.
+// choices the operator changed or the file lacks, and the texts the operator
+// edited. A stored number that its field cannot show is noted beside the
+// buttons and kept until the operator changes that field. The components
+// read their keys from the file themselves; only the Modbus output thinning
+// rate is also pushed out by signal. GUI thread only.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -35,11 +40,32 @@ public slots:
     void onApplySettings();
 
 private:
+    // A key that is not a text field: the value its widgets give now.
+    struct Field
+    {
+        QString key;
+        QVariant value;
+        QList<QWidget *> widgets;
+        // A number the widgets keep within their range, so a stored value
+        // may be shown as another one.
+        bool ranged = false;
+    };
+
     void setupSerialComboBoxes();
     void selectSerialValue(QComboBox *comboBox, int value);
     int serialValue(const QComboBox *comboBox) const;
+    QVector<Field> fields() const;
+    // Takes what the file holds for `field` as its untouched state, and
+    // notes a number its widgets show as another one.
+    void takeStored(const Field &field, const QVariant &stored);
+    void showNotes();
 
     Ui_SettingsDialog *ui;
+    // What each field's widgets gave when the file's value was last shown or
+    // written; a save leaves the key alone while they still give it.
+    QHash<QString, QVariant> untouchedValues;
+    // Notes on stored numbers outside their field's range, by key.
+    QMap<QString, QString> rangeNotes;
     // Serial-line values in the file that no item of their combo box
     // carries: the box shows "Unknown" and saving keeps the stored value
     // until the operator picks an item.

@@ -36,6 +36,11 @@ QMessageBox::StandardButton QtUserPrompt::critical(QWidget *parent, const QStrin
     return QMessageBox::critical(parent, title, text, buttons, defaultButton);
 }
 
+void QtUserPrompt::about(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::about(parent, title, text);
+}
+
 int QtUserPrompt::exec(QDialog *dialog)
 {
     return dialog->exec();

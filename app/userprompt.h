@@ -43,6 +43,8 @@ public:
                                                  QMessageBox::StandardButton defaultButton
                                                  = QMessageBox::NoButton)
             = 0;
+    // The program's About box: rich text with the program's own icon.
+    virtual void about(QWidget *parent, const QString &title, const QString &text) = 0;
     // Runs a modal dialog; returns its result code (QDialog::Accepted or
     // QDialog::Rejected, or what the dialog's done() gave).
     virtual int exec(QDialog *dialog) = 0;
@@ -82,6 +84,7 @@ public:
     QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+    void about(QWidget *parent, const QString &title, const QString &text) override;
     int exec(QDialog *dialog) override;
     int getInt(QWidget *parent, const QString &title, const QString &label, int value, int min,
                int max, int step, bool *ok) override;

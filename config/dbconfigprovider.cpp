@@ -195,9 +195,9 @@ bool DbConfigProvider::getDeviceChannelsFromDB()
     return true;
 }
 
-QStringList DbConfigProvider::absentSwitchTables() const
+QStringList DbConfigProvider::absentSwitchTables(const QSqlDatabase &db)
 {
-    const QStringList present = database.tables(QSql::AllTables);
+    const QStringList present = db.tables(QSql::AllTables);
     QStringList absent;
     for (const char *table : switchTables) {
         if (!present.contains(QLatin1String(table), Qt::CaseInsensitive))
@@ -244,7 +244,7 @@ bool DbConfigProvider::schemeWithoutSwitchTables()
 
 bool DbConfigProvider::getDeviceScheme()
 {
-    missingSwitchTables = absentSwitchTables();
+    missingSwitchTables = absentSwitchTables(database);
     if (!missingSwitchTables.isEmpty())
         return schemeWithoutSwitchTables();
 

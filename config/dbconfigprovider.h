@@ -55,6 +55,11 @@ public:
     explicit DbConfigProvider(int version, QObject *parent = nullptr);
     ~DbConfigProvider() override;
 
+    // The optical-switch tables (`switches`, `switchtypes`, `channels`) that
+    // `db` lacks. A database made for interrogators without switches may
+    // lack them.
+    static QStringList absentSwitchTables(const QSqlDatabase &db);
+
     QStringList channelNames() const override;
     ConfigurationSensors getConfigSensors() const override;
     QStringList sensorNames(bool withChannels, bool withSerialNumber) const override;
@@ -102,8 +107,6 @@ private:
     void reportQueryFailure(const QSqlQuery &query);
     // Reports every problem of a row read with range checks; true when none.
     bool acceptRow(const RowReader &row);
-    // The switch tables the database lacks.
-    QStringList absentSwitchTables() const;
     // The scheme step when a switch table is missing: succeeds, with no
     // scheme, only for a version without switches.
     bool schemeWithoutSwitchTables();

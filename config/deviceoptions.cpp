@@ -2,7 +2,9 @@
 
 #include "app/apppaths.h"
 #include "app/userprompt.h"
+#include "config/dbconfigprovider.h"
 #include "config/revertingtablemodel.h"
+#include "config/rowreader.h"
 #include "device/commandfactory.h"
 
 #include "ui_deviceoptions.h"
@@ -43,6 +45,11 @@ const QString emulationCyclicKey = QStringLiteral("/interrogator_emulation/cycli
 const QString servicePortKey = QStringLiteral("/core/interrogator_service_port");
 constexpr int defaultServicePort = 3500;
 constexpr int idenDelayMs = 200;
+
+// The channel counts a device model may declare. Applying a model makes
+// its channel rows in one transaction on the GUI thread, and the provider
+// refuses a device of more channels than a spectrum frame can carry.
+constexpr IntRange modelChannelRange{1, DbConfigProvider::maxInterrogatorChannels};
 
 // The mapper's delegate: a line edit whose validator refuses its text is
 // not written; `onRefused` puts the stored value back.
@@ -458,6 +465,30 @@ int DeviceOptions::countOriginalChannels(int originalId)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
+bool DeviceOptions::acceptModelChannels(int originalId)
+{
+    QSqlQuery query(QSqlDatabase::database());
+    if (!runBound(
+                query,
+                QStringLiteral("SELECT channels_number FROM originaldevices WHERE idoriginal = ?"),
+                {originalId})) {
+        report(query.lastError().databaseText());
+        return false;
+    }
+    if (!query.next())
+        return true; // applying the model reports the missing row
+    qint64 count = 0;
+    if (RowReader::toInteger(query.value(0), modelChannelRange, count))
+        return true;
+    emit errorMessage(
+            tr("The device model declares %1 channels; an interrogator has %2 to %3. "
+               "The model is not applied.")
+                    .arg(query.value(0).isNull() ? QStringLiteral("no") : query.value(0).toString())
+                    .arg(modelChannelRange.low)
+                    .arg(modelChannelRange.high));
+    return false;
+}
+
 bool DeviceOptions::updateDeviceChannelCount(int id, int count)
 {
     QSqlQuery query(QSqlDatabase::database());
@@ -570,6 +601,8 @@ bool DeviceOptions::deleteDeviceChannels(int id, int count)
 
 bool DeviceOptions::updateOriginalDevice(int id, int originalId, bool keepAddress, bool adjust)
 {
+    if (!acceptModelChannels(originalId))
+        return false;
     const int current = countDeviceChannels(id);
     const int target = countOriginalChannels(originalId);
     const int diff = current - target;
@@ -635,7 +668,9 @@ void DeviceOptions::onSelectOriginalModel(int index)
         return;
     }
     if (storedOriginal() != originalId) {
-        if (!confirmChannelRemoval(deviceId, countOriginalChannels(originalId))) {
+        // Refused before the operator is asked about channels to remove.
+        if (!acceptModelChannels(originalId)
+            || !confirmChannelRemoval(deviceId, countOriginalChannels(originalId))) {
             showStoredModel();
             return;
         }

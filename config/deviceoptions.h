@@ -99,6 +99,9 @@ private:
     // Re-reads the row and shows it: ports of 0 as empty fields.
     void refreshRow();
     void clearZeroPorts();
+    // Whether the model's channel count is one an interrogator can have;
+    // a refusal is reported.
+    bool acceptModelChannels(int originalId);
     // Asks before channels carrying a switch or sensors go; true to go on.
     bool confirmChannelRemoval(int deviceId, int keep);
     void report(const QString &errorText);

@@ -1,6 +1,7 @@
 #include "config/interchannelsconfiguration.h"
 
 #include "app/userprompt.h"
+#include "config/rowreader.h"
 #include "config/sensorfinderpreferences.h"
 #include "ui_interchannelsconfiguration.h"
 
@@ -11,11 +12,15 @@
 #include <QSqlRelationalTableModel>
 
 #include <functional>
+#include <limits>
 
 namespace {
 Q_LOGGING_CATEGORY(logInterChannelsConfiguration, "InterChannelsConfiguration")
 
 const char interChannelsTag[] = " [Interrogator Channels Configuration]";
+
+// Channel numbers start at 0; the loaders read them as int.
+constexpr IntRange channelNumberRange{0, std::numeric_limits<int>::max()};
 
 // The channel list's model: an edited channel number passes the owner's
 // check before it is written, and a failed write is reported.
@@ -239,9 +244,14 @@ QString InterChannelsConfiguration::removalQuestion(int channelId, int number) c
 
 bool InterChannelsConfiguration::acceptNumber(int row, const QVariant &value)
 {
-    bool isInt = false;
-    const int number = value.toInt(&isInt);
-    if (!isInt || number < 0) {
+    // Checked as a 64-bit integer: a text such as "4294967296" converts to
+    // an int as 0, which would pass for a free channel number and be stored
+    // as typed. An emptied cell is no number either.
+    const bool empty = value.isNull() || value.toString().trimmed().isEmpty();
+    qint64 checked = -1;
+    const bool isNumber = !empty && RowReader::toInteger(value, channelNumberRange, checked);
+    const int number = int(checked);
+    if (!isNumber) {
         prompt->warning(
                 this, tr("Channel number"),
                 tr("A channel number starts at 0; \"%1\" is refused.").arg(value.toString()));

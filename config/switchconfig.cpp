@@ -42,6 +42,8 @@ SwitchConfig SwitchConfig::fromType(const QString &typeName, const QString &comp
             break;
         }
     }
-    config.address = comport;
+    // A switch of no known kind gets no driver, so nothing opens its port.
+    if (config.kind != KindUnknown)
+        config.address = comport;
     return config;
 }

@@ -22,7 +22,8 @@ struct SwitchConfig
     int kind = KindUnknown;
     int baudRate = 0;
     // `switches.comport` as written: "IP:PORT" for KindTcp, the port name for
-    // the serial kinds (opened as such when `port` is null).
+    // the serial kinds (opened as such when `port` is null, as for ptys and
+    // adapters plugged in after the load); empty for KindUnknown.
     QString address;
 
     // True for the kinds driven over a serial line, which need `port`.

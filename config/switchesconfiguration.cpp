@@ -1,6 +1,7 @@
 #include "config/switchesconfiguration.h"
 
 #include "app/userprompt.h"
+#include "config/dbconfigprovider.h"
 #include "config/qsqlreadonlydelegate.h"
 #include "config/sensorfinderpreferences.h"
 #include "ui_switchesconfiguration.h"
@@ -78,8 +79,11 @@ SwitchesConfiguration::SwitchesConfiguration(QWidget *parent, UserPrompt *userPr
     connect(finderPrefs, &SensorFinderPreferences::logMessage, this,
             &SwitchesConfiguration::logMessage);
 
+    missingTables = DbConfigProvider::absentSwitchTables(QSqlDatabase::database());
     setupSwitchModel();
     setupChannelModel();
+    if (!missingTables.isEmpty())
+        disableWithoutSwitchTables();
 }
 
 SwitchesConfiguration::~SwitchesConfiguration() = default;
@@ -178,8 +182,28 @@ void SwitchesConfiguration::setOptionsVersion(int versionNumber)
     refresh();
 }
 
+void SwitchesConfiguration::disableWithoutSwitchTables()
+{
+    // The models stay on their absent tables and list nothing; without
+    // `switches` there is no relation model to filter, so the lists are
+    // never refreshed.
+    setEnabled(false);
+    setToolTip(tr("The configuration database has no optical-switch tables"));
+}
+
 void SwitchesConfiguration::refresh()
 {
+    if (!missingTables.isEmpty()) {
+        // Said once: every version of this database is without switches.
+        if (!missingTablesReported) {
+            missingTablesReported = true;
+            emit logMessage(tr("Optical switches cannot be edited: the configuration database "
+                               "lacks the tables %1")
+                                    .arg(missingTables.join(QLatin1String(", ")))
+                            + failureTag);
+        }
+        return;
+    }
     finderPrefs->setDeviceType(deviceType);
     switchModel->setFilter(switchFilter(version, device));
     switchModel->select();
@@ -226,7 +250,7 @@ void SwitchesConfiguration::selectChannelRow(int row)
 
 void SwitchesConfiguration::on_pushButtonAddSwitch_clicked()
 {
-    if (device < 1 || version < 1)
+    if (device < 1 || version < 1 || !missingTables.isEmpty())
         return;
     bool ok = false;
     const int positions = prompt->getInt(this, tr("New Switch"), tr("Channels count:"), 8, 1,

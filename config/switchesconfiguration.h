@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 #include <QModelIndex>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -19,9 +20,10 @@ Q_DECLARE_LOGGING_CATEGORY(logSwitchesConfiguration)
 // transaction, edits name, port, type and interrogator channel in place,
 // removes one with its positions, lists the positions of the selected switch
 // and shows the peak-search parameters of the selected position. The lists
-// fill once both a version and a device are known. GUI thread, default
-// database connection. Boxes and the "New Switch" dialog go through the
-// UserPrompt.
+// fill once both a version and a device are known. A database without the
+// switch tables (made for interrogators without switches) gets an empty,
+// disabled editor and one message. GUI thread, default database connection.
+// Boxes and the "New Switch" dialog go through the UserPrompt.
 class SwitchesConfiguration : public QWidget
 {
     Q_OBJECT
@@ -65,6 +67,8 @@ private:
     bool insertSwitch(int positions);
     void selectChannelRow(int row);
     void reportFailure(const QString &errorText);
+    // Disables the editor when the database lacks a switch table.
+    void disableWithoutSwitchTables();
 
     std::unique_ptr<Ui_SwitchesConfiguration> ui;
     std::unique_ptr<UserPrompt> ownPrompt; // when the caller gave none
@@ -78,4 +82,8 @@ private:
     int device = -1; // `iddevice` of the version's interrogator
     int deviceType = 0; // DeviceType
     int currentSwitch = -1; // `idswitch`; -1 when none is chosen
+    // Switch tables the database lacks, read once at construction: the
+    // schema does not change while the program runs.
+    QStringList missingTables;
+    bool missingTablesReported = false;
 };

@@ -58,6 +58,11 @@ QMessageBox::StandardButton ScriptedPrompt::critical(QWidget *, const QString &t
     return box(QStringLiteral("critical"), title, text, buttons);
 }
 
+void ScriptedPrompt::about(QWidget *, const QString &title, const QString &text)
+{
+    asked.append({QStringLiteral("about"), title, text, QString()});
+}
+
 int ScriptedPrompt::exec(QDialog *dialog)
 {
     if (beforeExec)

@@ -19,8 +19,8 @@ class ScriptedPrompt : public UserPrompt
 public:
     struct Request
     {
-        // "question", "warning", "information", "critical", "exec", "getInt", "open",
-        // "save", "folder"
+        // "question", "warning", "information", "critical", "about", "exec", "getInt",
+        // "open", "save", "folder"
         QString kind;
         QString title;
         QString text; // the file filter for "open" and "save"
@@ -51,6 +51,8 @@ public:
     QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text,
                                          QMessageBox::StandardButtons buttons,
                                          QMessageBox::StandardButton defaultButton) override;
+    // Recorded only: the box has nothing to answer.
+    void about(QWidget *parent, const QString &title, const QString &text) override;
     int exec(QDialog *dialog) override;
     int getInt(QWidget *parent, const QString &title, const QString &label, int value, int min,
                int max, int step, bool *ok) override;

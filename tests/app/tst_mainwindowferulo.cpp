@@ -144,6 +144,44 @@ private slots:
         QVERIFY(dialog->isVisible());
     }
 
+    // Idle, the settings action is enabled, offered or not (then hidden);
+    // an acquisition disables it until its teardown.
+    void settingsActionFollowsAcquisition_data()
+    {
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("not offered") << false;
+        QTest::newRow("offered") << true;
+    }
+
+    void settingsActionFollowsAcquisition()
+    {
+        QFETCH(bool, offered);
+        ScriptedPrompt prompt;
+        const auto window = makeWindow({{"FeruloSaver/showFerulo", offered}}, &prompt);
+        QVERIFY(window);
+        QAction *settings = window->action("actionFeruloSaver");
+        QCOMPARE(settings->isVisible(), offered);
+        // A hidden action reads as disabled whatever its own state; shown
+        // for the moment of the reading, it tells that state.
+        const auto ownState = [settings] {
+            const bool visible = settings->isVisible();
+            settings->setVisible(true);
+            const bool enabled = settings->isEnabled();
+            settings->setVisible(visible);
+            return enabled;
+        };
+        QVERIFY(ownState());
+
+        window->action("actionStart_Acquisition")->trigger();
+        QVERIFY(window->action("actionStop_Acquisition")->isEnabled());
+        QVERIFY(!ownState());
+        window->action("actionStop_Acquisition")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(window->action("actionStart_Acquisition")->isEnabled(), waitMs);
+        QVERIFY(ownState());
+        QCOMPARE(settings->isVisible(), offered);
+        QCOMPARE(prompt.requests().size(), 0);
+    }
+
     // The schedule and list are read at the acquisition's start; the block
     // is written at the listed time from the acquisition's values.
     void writesBlockDuringAcquisition()

@@ -338,7 +338,7 @@ void TestMainWindowServices::alarmTabAndAbout()
     prompt.clear();
     window.action("actionAbout")->trigger();
     QCOMPARE(prompt.requests().size(), 1);
-    QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("information"));
+    QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("about"));
     QCOMPARE(prompt.requests().at(0).title, QStringLiteral("About Application"));
     QVERIFY(prompt.requests().at(0).text.contains(QStringLiteral("2.13.3")));
 }

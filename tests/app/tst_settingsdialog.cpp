@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPushButton>
@@ -232,27 +233,27 @@ private slots:
         QTest::addColumn<QString>("comboBox");
         QTest::addColumn<int>("storedValue");
         QTest::addColumn<QString>("shown");
-        QTest::addColumn<int>("saved");
+        QTest::addColumn<int>("saved"); // by a save that leaves the box as shown
 
         const QString baud = "alarm_service/serial_baud_rate";
         const QString dataBits = "alarm_service/serial_data_bits";
         const QString parity = "alarm_service/serial_parity";
         const QString stopBits = "alarm_service/serial_stop_bits";
         QTest::newRow("baud 57600") << baud << "comboBoxAlarmBaud" << 57600 << "57600" << 57600;
-        QTest::newRow("baud 0") << baud << "comboBoxAlarmBaud" << 0 << "Unknown" << -1;
-        QTest::newRow("baud negative") << baud << "comboBoxAlarmBaud" << -7 << "Unknown" << -1;
+        QTest::newRow("baud 0") << baud << "comboBoxAlarmBaud" << 0 << "Unknown" << 0;
+        QTest::newRow("baud negative") << baud << "comboBoxAlarmBaud" << -7 << "Unknown" << -7;
         QTest::newRow("baud unlisted kept")
                 << baud << "comboBoxAlarmBaud" << 250000 << "Unknown" << 250000;
         QTest::newRow("data bits 8") << dataBits << "comboBoxAlarmDataBits" << 8 << "8" << 8;
         QTest::newRow("data bits unlisted kept")
                 << dataBits << "comboBoxAlarmDataBits" << 9 << "Unknown" << 9;
-        QTest::newRow("parity 1 means none") << parity << "comboBoxAlarmParity" << 1 << "No" << 0;
+        QTest::newRow("parity 1 means none") << parity << "comboBoxAlarmParity" << 1 << "No" << 1;
         QTest::newRow("parity odd") << parity << "comboBoxAlarmParity" << 3 << "Odd" << 3;
         QTest::newRow("parity -1") << parity << "comboBoxAlarmParity" << -1 << "Unknown" << -1;
         QTest::newRow("stop bits 1.5")
                 << stopBits << "comboBoxAlarmStopBits" << 3 << "1.5 bits" << 3;
         QTest::newRow("stop bits 2") << stopBits << "comboBoxAlarmStopBits" << 2 << "2 bits" << 2;
-        QTest::newRow("stop 0") << stopBits << "comboBoxAlarmStopBits" << 0 << "Unknown" << -1;
+        QTest::newRow("stop 0") << stopBits << "comboBoxAlarmStopBits" << 0 << "Unknown" << 0;
     }
 
     void serialComboBoxes()
@@ -281,6 +282,70 @@ private slots:
         QCOMPARE(baud->currentText(), QStringLiteral("Unknown"));
         dialog.saveData();
         QCOMPARE(stored("alarm_service/serial_baud_rate").toInt(), -1);
+    }
+
+    // A stored number that its field cannot show is noted, survives a plain
+    // save and is replaced once the operator changes the field; a key that
+    // another writer changed meanwhile is not overwritten either.
+    void outOfRangeStoredValues_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("storedValue");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::addColumn<QList<int>>("edited");
+        QTest::addColumn<int>("written");
+
+        QTest::newRow("external db -1")
+                << "external_database/timeout" << QVariant(-1)
+                << QStringList{"spinBoxSExtDB", "spinBoxMSExtDB"} << QList<int>{2, 250} << 2250;
+        QTest::newRow("autostart beyond range")
+                << "core/autostart_timeout" << QVariant(5000000) << QStringList{"spinBoxTimeout"}
+                << QList<int>{700} << 700;
+        QTest::newRow("unit id 150") << "alarm_service/address" << QVariant(150)
+                                     << QStringList{"spinBoxAddress"} << QList<int>{7} << 7;
+        QTest::newRow("thinning 0")
+                << "modbusserver/thinning_rate" << QVariant(0)
+                << QStringList{"spinBoxModbusOutputThinningRate"} << QList<int>{3} << 3;
+        QTest::newRow("alarm period of 100 h")
+                << "alarm_service/alarm_timeout" << QVariant(360000)
+                << QStringList{"spinBoxHAlarm", "spinBoxMAlarm", "spinBoxSAlarm"}
+                << QList<int>{1, 0, 5} << 3605;
+        QTest::newRow("configuration number as text")
+                << "core/configuration_number" << QVariant("twelve") << QStringList{"spinBoxConf"}
+                << QList<int>{4} << 4;
+    }
+
+    void outOfRangeStoredValues()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, storedValue);
+        QFETCH(QStringList, boxes);
+        QFETCH(QList<int>, edited);
+        QFETCH(int, written);
+
+        store({{key, storedValue}, {"alarm_service/diff_interval", 2020}});
+        SettingsDialog dialog;
+        auto *notes = widget<QLabel>(dialog, "labelRangeNotes");
+        QVERIFY(!notes->isHidden());
+        QVERIFY2(notes->text().startsWith(QStringLiteral("The settings file holds %1 for \"/%2\"")
+                                                  .arg(storedValue.toString(), key)),
+                 qPrintable(notes->text()));
+        QVERIFY(!notes->text().contains(QLatin1String("diff_interval")));
+        QCOMPARE(widget<QSpinBox>(dialog, boxes.first())->toolTip(), notes->text());
+        QVERIFY(widget<QSpinBox>(dialog, "spinBoxDiffAlarm")->toolTip().isEmpty());
+
+        store({{"alarm_service/diff_interval", 3030}});
+        dialog.saveData();
+        QCOMPARE(stored(key).toString(), storedValue.toString());
+        QCOMPARE(stored("alarm_service/diff_interval").toInt(), 3030);
+        QVERIFY(!notes->isHidden());
+
+        for (int i = 0; i < boxes.size(); ++i)
+            widget<QSpinBox>(dialog, boxes.at(i))->setValue(edited.at(i));
+        dialog.saveData();
+        QCOMPARE(stored(key).toInt(), written);
+        QVERIFY(notes->isHidden());
+        QVERIFY(widget<QSpinBox>(dialog, boxes.first())->toolTip().isEmpty());
     }
 
     void intervals_data()

@@ -353,6 +353,18 @@ void TestChannelsEditor::editNumber_data()
                           << "0 1 2";
     QTest::newRow("not a number") << QVariant("x") << "\"x\" is refused"
                                   << "0 1 2";
+    QTest::newRow("typed number") << QVariant("7") << QString() << "0 1 7";
+    QTest::newRow("2^32 typed") << QVariant("4294967296") << "\"4294967296\" is refused"
+                                << "0 1 2";
+    QTest::newRow("11 digits typed") << QVariant("99999999999") << "\"99999999999\" is refused"
+                                     << "0 1 2";
+    QTest::newRow("2^32 as number")
+            << QVariant(Q_INT64_C(4294967296)) << "\"4294967296\" is refused"
+            << "0 1 2";
+    QTest::newRow("fraction") << QVariant("2.5") << "\"2.5\" is refused"
+                              << "0 1 2";
+    QTest::newRow("emptied") << QVariant("") << "\"\" is refused"
+                             << "0 1 2";
 }
 
 void TestChannelsEditor::editNumber()

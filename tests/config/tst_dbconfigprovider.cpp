@@ -297,8 +297,8 @@ void TestDbConfigProvider::switchKinds_data()
     QTest::newRow("Sercalo") << "Sercalo" << 2 << 9600 << "192.168.5.5:2001";
     QTest::newRow("Leoni") << "Leoni" << 3 << 57600 << "192.168.5.5:2001";
     QTest::newRow("TCP") << "TCP" << 4 << 57600 << "192.168.5.5:2001";
-    QTest::newRow("unknown") << "Other" << 0 << 1200 << "192.168.5.5:2001";
-    QTest::newRow("case matters") << "classic" << 0 << 1200 << "192.168.5.5:2001";
+    QTest::newRow("unknown") << "Other" << 0 << 1200 << "";
+    QTest::newRow("case matters") << "classic" << 0 << 1200 << "";
 }
 
 void TestDbConfigProvider::switchKinds()

@@ -100,6 +100,8 @@ private slots:
     void modelChoice_data();
     void modelChoice();
     void failedModelChoiceLeavesFileUnchanged();
+    void modelChannelCountBound_data();
+    void modelChannelCountBound();
     void modelChoiceAsksBeforeDroppingSwitchesAndSensors();
     void clearDevice();
     void identification_data();
@@ -411,6 +413,56 @@ void TestDeviceOptions::failedModelChoiceLeavesFileUnchanged()
     QCOMPARE(models->currentText(), stored);
     QVERIFY(!log.isEmpty());
     QVERIFY(log.first().first().toString().contains(QLatin1String("channel refused")));
+}
+
+// A device model whose channel count no interrogator can have is refused
+// before anything is asked or written; the largest one is applied.
+void TestDeviceOptions::modelChannelCountBound_data()
+{
+    QTest::addColumn<QVariant>("channelsNumber");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("largest") << QVariant(256) << true;
+    QTest::newRow("one more") << QVariant(257) << false;
+    QTest::newRow("5000") << QVariant(5000) << false;
+    QTest::newRow("int max") << QVariant(2147483647) << false;
+    QTest::newRow("2^32 + 4") << QVariant(Q_INT64_C(4294967300)) << false;
+    QTest::newRow("none") << QVariant(0) << false;
+    QTest::newRow("text") << QVariant("eight") << false;
+}
+
+void TestDeviceOptions::modelChannelCountBound()
+{
+    QFETCH(QVariant, channelsNumber);
+    QFETCH(bool, accepted);
+    const int device = db->addDevice(version, QStringLiteral("Static"), 4);
+    db->exec(QStringLiteral("INSERT INTO originaldevices (caption, channels_number, fk_type, ip, "
+                            "port, auxport, rate) SELECT 'Bulk', ?, iddevicetypes, '10.0.0.9', "
+                            "3500, 3501, '1' FROM devicetypes WHERE typename = 'Static'"),
+             {channelsNumber});
+    QVERIFY2(db->error().isEmpty(), qPrintable(db->error()));
+
+    ScriptedPrompt prompt;
+    DeviceOptions editor(nullptr, &prompt);
+    editor.setVersion(version);
+    QSignalSpy errors(&editor, &DeviceOptions::errorMessage);
+    auto *models = child<QComboBox>(&editor, "comboBoxModel");
+    const QString before = dump();
+
+    models->setCurrentIndex(modelEntry(models, QStringLiteral("Bulk")));
+    QVERIFY(prompt.requests().isEmpty());
+    if (accepted) {
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(channelNumbers(device).count(QLatin1Char(',')) + 1, 256);
+        return;
+    }
+    QCOMPARE(dump(), before);
+    QCOMPARE(models->currentIndex(), -1);
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             QStringLiteral("The device model declares %1 channels; an interrogator has 1 to 256. "
+                            "The model is not applied.")
+                     .arg(channelsNumber.toString()));
 }
 
 void TestDeviceOptions::modelChoiceAsksBeforeDroppingSwitchesAndSensors()

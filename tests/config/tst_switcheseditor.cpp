@@ -62,6 +62,8 @@ private slots:
     void removeSwitch();
     void readonlyColumn_data();
     void readonlyColumn();
+    void withoutSwitchTables_data();
+    void withoutSwitchTables();
 
 private:
     std::unique_ptr<ConfigFixture> db;
@@ -426,6 +428,45 @@ void TestSwitchesEditor::readonlyColumn()
 
     QCOMPARE(view->viewport()->findChild<QLineEdit *>() != nullptr, editable);
     QCOMPARE(sqlite3(QStringLiteral("SELECT channel_count FROM switches")), QStringLiteral("2"));
+}
+
+// A database made for interrogators without switches: the editor stays
+// empty and disabled, says so once however often a version is loaded, and
+// offers no switch to add.
+void TestSwitchesEditor::withoutSwitchTables_data()
+{
+    QTest::addColumn<QStringList>("dropped");
+    QTest::newRow("no switches") << QStringList{"switches"};
+    QTest::newRow("no switch positions") << QStringList{"channels"};
+    QTest::newRow("no switch tables") << QStringList{"switches", "switchtypes", "channels"};
+}
+
+void TestSwitchesEditor::withoutSwitchTables()
+{
+    QFETCH(QStringList, dropped);
+    for (const QString &table : dropped)
+        QVERIFY(db->exec(QStringLiteral("DROP TABLE %1").arg(table)));
+
+    ScriptedPrompt prompt;
+    SwitchesConfiguration editor(nullptr, &prompt);
+    QSignalSpy log(&editor, &SwitchesConfiguration::logMessage);
+    editor.setDeviceId(device, 1);
+    editor.setOptionsVersion(version);
+    editor.setDeviceId(device, 1);
+    editor.setOptionsVersion(version);
+
+    QCOMPARE(log.count(), 1);
+    QCOMPARE(log.at(0).at(0).toString(),
+             QStringLiteral("Optical switches cannot be edited: the configuration database lacks "
+                            "the tables %1 [Switch Configuration]")
+                     .arg(dropped.join(QLatin1String(", "))));
+    QVERIFY(!table(editor, "tableViewSwitches")->isEnabled());
+    QVERIFY(!editor.findChild<QPushButton *>(QStringLiteral("pushButtonAddSwitch"))->isEnabled());
+    QCOMPARE(editor.switchesModel()->rowCount(), 0);
+    QCOMPARE(editor.channelsModel()->rowCount(), 0);
+    QCOMPARE(editor.currentSwitchId(), -1);
+    editor.on_pushButtonAddSwitch_clicked();
+    QVERIFY(prompt.requests().isEmpty());
 }
 
 QTEST_MAIN(TestSwitchesEditor)
