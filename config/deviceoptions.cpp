@@ -452,20 +452,7 @@ int DeviceOptions::countDeviceChannels(int id)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-int DeviceOptions::countOriginalChannels(int originalId)
-{
-    QSqlQuery query(QSqlDatabase::database());
-    if (!runBound(
-                query,
-                QStringLiteral("SELECT channels_number FROM originaldevices WHERE idoriginal = ?"),
-                {originalId})) {
-        report(query.lastError().databaseText());
-        return 0;
-    }
-    return query.next() ? query.value(0).toInt() : 0;
-}
-
-bool DeviceOptions::acceptModelChannels(int originalId)
+bool DeviceOptions::acceptModelChannels(int originalId, int &count)
 {
     QSqlQuery query(QSqlDatabase::database());
     if (!runBound(
@@ -475,11 +462,14 @@ bool DeviceOptions::acceptModelChannels(int originalId)
         report(query.lastError().databaseText());
         return false;
     }
+    count = 0;
     if (!query.next())
         return true; // applying the model reports the missing row
-    qint64 count = 0;
-    if (RowReader::toInteger(query.value(0), modelChannelRange, count))
+    qint64 declared = 0;
+    if (RowReader::toInteger(query.value(0), modelChannelRange, declared)) {
+        count = int(declared);
         return true;
+    }
     emit errorMessage(
             tr("The device model declares %1 channels; an interrogator has %2 to %3. "
                "The model is not applied.")
@@ -601,10 +591,10 @@ bool DeviceOptions::deleteDeviceChannels(int id, int count)
 
 bool DeviceOptions::updateOriginalDevice(int id, int originalId, bool keepAddress, bool adjust)
 {
-    if (!acceptModelChannels(originalId))
+    int target = 0;
+    if (!acceptModelChannels(originalId, target))
         return false;
     const int current = countDeviceChannels(id);
-    const int target = countOriginalChannels(originalId);
     const int diff = current - target;
     QSqlDatabase db = QSqlDatabase::database();
     if (!db.transaction()) {
@@ -669,8 +659,8 @@ void DeviceOptions::onSelectOriginalModel(int index)
     }
     if (storedOriginal() != originalId) {
         // Refused before the operator is asked about channels to remove.
-        if (!acceptModelChannels(originalId)
-            || !confirmChannelRemoval(deviceId, countOriginalChannels(originalId))) {
+        int keep = 0;
+        if (!acceptModelChannels(originalId, keep) || !confirmChannelRemoval(deviceId, keep)) {
             showStoredModel();
             return;
         }

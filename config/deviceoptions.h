@@ -43,7 +43,6 @@ public:
     void setCurRateIndex(int index);
 
     int countDeviceChannels(int deviceId);
-    int countOriginalChannels(int originalId);
     bool updateDeviceChannelCount(int deviceId, int count);
     DeviceType deviceType(const QString &typeName) const;
     // The four steps below run inside the caller's transaction.
@@ -99,9 +98,9 @@ private:
     // Re-reads the row and shows it: ports of 0 as empty fields.
     void refreshRow();
     void clearZeroPorts();
-    // Whether the model's channel count is one an interrogator can have;
-    // a refusal is reported.
-    bool acceptModelChannels(int originalId);
+    // Whether the model's channel count is one an interrogator can have,
+    // that count in `count` (0 for a missing row); a refusal is reported.
+    bool acceptModelChannels(int originalId, int &count);
     // Asks before channels carrying a switch or sensors go; true to go on.
     bool confirmChannelRemoval(int deviceId, int keep);
     void report(const QString &errorText);
