@@ -5,6 +5,7 @@
 
 #include <qcustomplot.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QSaveFile>
 #include <QTextStream>
@@ -108,14 +109,20 @@ UserPrompt &promptOr(UserPrompt *prompt)
     return prompt ? *prompt : operatorPrompt;
 }
 
+// The writers stream into memory first: a stream writing straight into the
+// file loses the rest of a chunk the disk took only part of, without an
+// error, and the cut file would replace the old one. The line ends stay
+// "\n" in memory; the text-mode file translates them.
 QString save(const QString &path, bool textMode, const std::function<void(QIODevice &)> &write)
 {
-    QSaveFile file(path);
-    if (!file.open(writeMode(textMode)))
-        return tr("Cannot write the file %1: %2").arg(path, file.errorString());
-    write(file);
-    if (!file.commit())
-        return tr("Cannot write the file %1: %2").arg(path, file.errorString());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    write(buffer);
+    buffer.close();
+    QString reason;
+    if (!writeWhole(path, textMode, bytes, &reason))
+        return tr("Cannot write the file %1: %2").arg(path, reason);
     return QString();
 }
 
@@ -126,6 +133,11 @@ bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QSt
         *reason = file.errorString();
         return false;
     }
+    return commitWhole(file, bytes, reason);
+}
+
+bool commitWhole(QSaveFile &file, const QByteArray &bytes, QString *reason)
+{
     // A write cut short (the disk filled up) reports no error of its own;
     // writing the rest then fails with the system's reason.
     for (qint64 done = 0; done < bytes.size();) {
@@ -137,8 +149,15 @@ bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QSt
         }
         done += written;
     }
-    // Commit flushes; a failure removes the temporary file and keeps an
-    // older file of that name.
+    // The last buffered bytes fail only here; flushing before the commit
+    // keeps that failure from being lost in the close.
+    if (!file.flush()) {
+        *reason = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    // A failed commit removes the temporary file and keeps an older file of
+    // that name.
     if (!file.commit()) {
         *reason = file.errorString();
         return false;

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QIODevice;
+class QSaveFile;
 class QTextStream;
 class QWidget;
 class UserPrompt;
@@ -61,6 +62,10 @@ QString save(const QString &path, bool textMode, const std::function<void(QIODev
 // reason (full disk, missing directory) in `reason`, when opening, any
 // write or committing failed. A short write counts as a failure.
 bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason);
+// The same for a file the caller has opened (to tell an unopenable file
+// apart): writes `bytes` whole and commits, or cancels and keeps the old
+// file.
+bool commitWhole(QSaveFile &file, const QByteArray &bytes, QString *reason);
 
 // The channels that `tree` (a view's channel tree) has checked, in order.
 template<class Tree>

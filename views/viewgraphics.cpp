@@ -4,6 +4,7 @@
 #include "app/userprompt.h"
 #include "views/graphic.h"
 #include "views/graphicswindow.h"
+#include "views/tracefiles.h"
 
 #include "ui_viewgraphics.h"
 
@@ -339,8 +340,9 @@ void ViewGraphics::onSaveData()
 }
 
 // The values of the checked curves, one line per point of the first record;
-// a curve without a point at a line leaves its field empty. The old file
-// stays as it was until the whole export is written.
+// a curve without a point at a line leaves its field empty. The export is
+// built in memory and written whole: the old file stays as it was unless
+// every byte reached the disk.
 bool ViewGraphics::writeExport(const QString &fileName)
 {
     QSaveFile file(fileName);
@@ -354,15 +356,14 @@ bool ViewGraphics::writeExport(const QString &fileName)
         if (ui->listWidget->item(i)->checkState() == Qt::Checked)
             checked.append(i);
     }
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
+    QString text;
     if (saveTitle) {
         QStringList titles;
         for (int i : qAsConst(checked)) {
             const QString &name = graphs.at(i).name;
             titles.append(quoted ? QLatin1Char('"') + name + QLatin1Char('"') : name);
         }
-        out << titles.join(delimiter) << '\n';
+        text += titles.join(delimiter) + QLatin1Char('\n');
     }
     const int rows = graphs.first().graphData ? graphs.first().graphData->size() : 0;
     QStringList fields;
@@ -373,20 +374,11 @@ bool ViewGraphics::writeExport(const QString &fileName)
             fields.append(data && r < data->size() ? QString::number(data->at(r)->value, 'f', 6)
                                                    : QString());
         }
-        out << fields.join(delimiter) << '\n';
+        text += fields.join(delimiter) + QLatin1Char('\n');
     }
-    out.flush();
-    // A short write shows in the device's flush, which commit does not
-    // check: the old file must stay then too.
-    if (!file.flush()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!SpectrumFiles::commitWhole(file, text.toUtf8(), &reason)) {
         emit errorMessage(tr("Cannot write the file %1: %2").arg(shownName(fileName), reason));
-        return false;
-    }
-    if (!file.commit()) {
-        emit errorMessage(
-                tr("Cannot write the file %1: %2").arg(shownName(fileName), file.errorString()));
         return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 Q_LOGGING_CATEGORY(logFeruloSaver, "FeruloSaver")
@@ -45,6 +46,33 @@ QTime systemTimeOfDay()
 #endif
     // A leap second counts as the last second of its minute.
     return QTime(local.tm_hour, local.tm_min, std::min(local.tm_sec, 59), int(ms));
+}
+
+// The value field holds fixed-point text with three decimals. Below this
+// magnitude the field stays at most 16 characters (sign, 12 digits, point,
+// three decimals) and a double still carries those three decimals; past it,
+// and for NaN and infinities, there is no value to report.
+constexpr double maxReportedMagnitude = 1e11;
+
+bool reportable(double value)
+{
+    return std::isfinite(value) && std::fabs(value) < maxReportedMagnitude;
+}
+
+// A name is one field of one line: a TAB would add a field and a line
+// break (LF, CR, the Unicode line and paragraph separators) a line. Each
+// control or separator character becomes a blank, so the name stays
+// readable and the record keeps its four fields.
+QByteArray nameField(const QString &name)
+{
+    QString field = name;
+    for (QChar &c : field) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return field.toUtf8();
 }
 
 qint64 wrapDay(qint64 ms)
@@ -306,13 +334,15 @@ QByteArray FeruloSaver::composeBlock(const QDateTime &due) const
                 && (kept->measureTime.isNull() ? 0 : kept->measureTime.secsTo(due))
                         < qint64(acceptableDelaySec);
         if (young) {
-            block += kept->name.toUtf8();
+            // A value the field cannot hold goes out as an invalid reading.
+            const bool fits = reportable(kept->value);
+            block += nameField(kept->name);
             block += separator + stamp + separator;
-            block += QByteArray::number(kept->value, 'f', 3);
+            block += fits ? QByteArray::number(kept->value, 'f', 3) : QByteArray("0.000");
             block += separator;
-            block += kept->valid ? "00" : "04";
+            block += kept->valid && fits ? "00" : "04";
         } else {
-            block += sensorNames.value(id).toUtf8();
+            block += nameField(sensorNames.value(id));
             block += separator + stamp + separator + "0.000" + separator + "08";
         }
         block += reportLineEnd;

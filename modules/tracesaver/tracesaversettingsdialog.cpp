@@ -52,6 +52,14 @@ void TraceSaverSettingsDialog::accept()
 
 bool TraceSaverSettingsDialog::onApply()
 {
+    // Without a delimiter the recorded CSV cells run together and no reader
+    // can split them again; checked first, so a refusal creates nothing.
+    if (ui->lineEditDelimiter->text().isEmpty()) {
+        SpectrumFiles::promptOr(prompt).critical(this, tr("Error"),
+                                                 tr("The delimiter must not be empty."),
+                                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
     // Relative texts, the empty one included, are taken from the current
     // directory.
     const QString path = QDir(ui->lineEditDirectory->text()).absolutePath();

@@ -25,7 +25,8 @@ public slots:
     // Closes only when the settings could be stored.
     void accept() override;
     // Creates the directory (with its parents) and stores the settings;
-    // false, with a box and nothing stored, when it cannot be created.
+    // false, with a box and nothing stored, when the delimiter is empty or
+    // the directory cannot be created.
     bool onApply();
     void onSelectDir();
 

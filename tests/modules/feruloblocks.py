@@ -3,10 +3,15 @@
 
 feruloblocks.py PATH   prints one line per record, its fields joined by "|";
                        fails on a byte-order mark, a non-UTF-8 byte, a
-                       carriage return or a record without four fields.
+                       carriage return, a record without four fields, a
+                       value that is not fixed-point with three decimals
+                       or a status other than 00, 04 and 08.
 """
 import csv
+import re
 import sys
+
+VALUE = re.compile(r"-?[0-9]{1,12}\.[0-9]{3}")
 
 
 def main(path):
@@ -19,9 +24,13 @@ def main(path):
     text = data.decode("utf-8")
     if text and not text.endswith("\n"):
         sys.exit("last line unterminated")
-    for row in csv.reader(text.splitlines(), delimiter="\t"):
+    for row in csv.reader(text.splitlines(), delimiter="\t", quoting=csv.QUOTE_NONE):
         if len(row) != 4:
             sys.exit("record of %d fields: %r" % (len(row), row))
+        if not VALUE.fullmatch(row[2]):
+            sys.exit("value field %r" % row[2])
+        if row[3] not in ("00", "04", "08"):
+            sys.exit("status %r" % row[3])
         print("|".join(row))
 
 

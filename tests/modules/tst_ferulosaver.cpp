@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <limits>
 #include <memory>
 #include <sys/resource.h>
 
@@ -93,6 +94,8 @@ private:
         db->exec(QStringLiteral("INSERT INTO ferulosensors (fk_sensor, fk_version) VALUES (?, ?)"),
                  {sensorIds.value(name), forVersion < 0 ? version : forVersion});
     }
+
+    static QString stamp08() { return QStringLiteral("|03.03.2026 08.00.00|"); }
 
     QString dayFile(int day = 3) const
     {
@@ -231,6 +234,56 @@ private slots:
                                 "T1|03.03.2026 08.00.00|21.500|00\n"
                                 "T2|03.03.2026 08.00.00|3.250|04\n"
                                 "T3|03.03.2026 08.00.00|0.000|08"));
+    }
+
+    // Values the three-decimal field cannot hold go out as invalid readings,
+    // and a name with a field or line break stays one field of one line.
+    void hostileValuesAndNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<QString>("line"); // as the reader shows it
+
+        const double inf = std::numeric_limits<double>::infinity();
+        const QString stamp = stamp08();
+        QTest::newRow("NaN") << "T1" << std::numeric_limits<double>::quiet_NaN() << true
+                             << "T1" + stamp + "0.000|04";
+        QTest::newRow("inf") << "T1" << inf << true << "T1" + stamp + "0.000|04";
+        QTest::newRow("-inf") << "T1" << -inf << true << "T1" + stamp + "0.000|04";
+        QTest::newRow("1e300") << "T1" << 1e300 << true << "T1" + stamp + "0.000|04";
+        QTest::newRow("-1e300, already invalid")
+                << "T1" << -1e300 << false << "T1" + stamp + "0.000|04";
+        QTest::newRow("largest held")
+                << "T1" << -99999999999.5 << true << "T1" + stamp + "-99999999999.500|00";
+        QTest::newRow("first not held") << "T1" << 1e11 << true << "T1" + stamp + "0.000|04";
+        QTest::newRow("TAB in the name")
+                << "T1\tnorth" << 21.5 << true << "T1 north" + stamp + "21.500|00";
+        QTest::newRow("line feed in the name")
+                << "T1\nnorth" << 21.5 << true << "T1 north" + stamp + "21.500|00";
+        QTest::newRow("CR LF and a line separator in the name") << QString("T1\r\nnorth")
+                        + QChar(0x2028) << 21.5 << true << "T1  north " + stamp + "21.500|00";
+        QTest::newRow("NaN and a TAB together")
+                << "T1\t" << std::numeric_limits<double>::quiet_NaN() << true
+                << "T1 " + stamp + "0.000|04";
+    }
+
+    void hostileValuesAndNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(double, value);
+        QFETCH(bool, valid);
+        QFETCH(QString, line);
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        pushAt(*saver, QStringLiteral("07:59:00"),
+               {reading(sensorIds["T1"], name, value, valid, at("07:59:00"))});
+        passAt(*saver, at("08:00:10"));
+
+        const QString missing = stamp08() + QStringLiteral("0.000|08");
+        QCOMPARE(readDayFile(dayFile()),
+                 QStringList({"T4" + missing, line, "T2" + missing, "T3" + missing})
+                         .join(QLatin1Char('\n')));
     }
 
     // One block per entry per run, only while working during an acquisition,

@@ -46,6 +46,8 @@ private slots:
     void relativeDirectoryMadeAbsolute_data();
     void relativeDirectoryMadeAbsolute();
     void uncreatableDirectoryKeepsOkOpen();
+    void emptyDelimiterRefused_data();
+    void emptyDelimiterRefused();
     void titleBoxTogglesQuotes();
     void cancelThenShowReloads();
     void chooserReplacesDirectory();
@@ -74,7 +76,7 @@ void TestTraceSaverSettingsDialog::applyCreatesNestedDirectory()
     dialog.show();
     const QString nested = dir->filePath(QStringLiteral("a/b/c"));
     child<QLineEdit>(dialog, "lineEditDirectory")->setText(nested);
-    child<QLineEdit>(dialog, "lineEditDelimiter")->setText(QString()); // stored as it is
+    child<QLineEdit>(dialog, "lineEditDelimiter")->setText(QStringLiteral("\t"));
     child<QSpinBox>(dialog, "spinBoxSkipRate")->setValue(7);
     child<QCheckBox>(dialog, "checkBoxQuoted")->setChecked(true);
     child<QRadioButton>(dialog, "binRadio")->setChecked(true);
@@ -85,7 +87,7 @@ void TestTraceSaverSettingsDialog::applyCreatesNestedDirectory()
     QCOMPARE(saved.count(), 1);
     QVERIFY(dialog.isVisible());
     QCOMPARE(stored(TraceSaverKeys::directory).toString(), nested);
-    QCOMPARE(stored(TraceSaverKeys::delimiter).toString(), QString());
+    QCOMPARE(stored(TraceSaverKeys::delimiter).toString(), QStringLiteral("\t"));
     QCOMPARE(stored(TraceSaverKeys::skipRate).toInt(), 7);
     QCOMPARE(stored(TraceSaverKeys::quoted).toBool(), true);
     QCOMPARE(stored(TraceSaverKeys::addTitle).toBool(), true);
@@ -137,6 +139,54 @@ void TestTraceSaverSettingsDialog::uncreatableDirectoryKeepsOkOpen()
              QStringLiteral("Unable to create directory %1/sub").arg(blocker));
     QCOMPARE(stored(TraceSaverKeys::directory).toString(), dir->path());
     QCOMPARE(stored(TraceSaverKeys::skipRate).toInt(), 1);
+}
+
+void TestTraceSaverSettingsDialog::emptyDelimiterRefused_data()
+{
+    QTest::addColumn<int>("which"); // a QDialogButtonBox::StandardButton
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("Apply, empty") << int(QDialogButtonBox::Apply) << "" << true;
+    QTest::newRow("OK, empty") << int(QDialogButtonBox::Ok) << "" << true;
+    QTest::newRow("OK, one blank") << int(QDialogButtonBox::Ok) << " " << false;
+}
+
+// An empty delimiter is refused with a box: the dialog stays open, nothing
+// is stored and the new directory is not made.
+void TestTraceSaverSettingsDialog::emptyDelimiterRefused()
+{
+    QFETCH(int, which);
+    QFETCH(QString, delimiter);
+    QFETCH(bool, refused);
+
+    TraceSaverSettingsDialog dialog(nullptr, &prompt);
+    dialog.show();
+    const QString fresh = dir->filePath(QStringLiteral("fresh"));
+    child<QLineEdit>(dialog, "lineEditDirectory")->setText(fresh);
+    child<QLineEdit>(dialog, "lineEditDelimiter")->setText(delimiter);
+    child<QSpinBox>(dialog, "spinBoxSkipRate")->setValue(5);
+    QSignalSpy saved(&dialog, &TraceSaverSettingsDialog::settingsSaved);
+    QTest::mouseClick(button(dialog, QDialogButtonBox::StandardButton(which)), Qt::LeftButton);
+
+    if (!refused) {
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(saved.count(), 1);
+        QCOMPARE(stored(TraceSaverKeys::delimiter).toString(), delimiter);
+        QVERIFY(prompt.requests().isEmpty());
+        return;
+    }
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(saved.count(), 0);
+    QCOMPARE(prompt.requests().size(), 1);
+    QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("critical"));
+    QCOMPARE(prompt.requests().at(0).title, QStringLiteral("Error"));
+    QCOMPARE(prompt.requests().at(0).text, QStringLiteral("The delimiter must not be empty."));
+    QCOMPARE(stored(TraceSaverKeys::delimiter).toString(), QStringLiteral(";"));
+    QCOMPARE(stored(TraceSaverKeys::skipRate).toInt(), 1);
+    QCOMPARE(stored(TraceSaverKeys::directory).toString(), dir->path());
+    QVERIFY(!QFileInfo::exists(fresh));
+    QCOMPARE(child<QLineEdit>(dialog, "lineEditDelimiter")->text(), QString());
 }
 
 void TestTraceSaverSettingsDialog::titleBoxTogglesQuotes()

@@ -14,6 +14,8 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
@@ -40,6 +42,8 @@ private slots:
     void suffixes();
     void unwritableTargetReports_data();
     void unwritableTargetReports();
+    void fullDiskKeepsTheOldFile_data();
+    void fullDiskKeepsTheOldFile();
 
 private:
     ChannelsVector fixtureChannels() const;
@@ -142,8 +146,8 @@ QJsonObject TestSpectrumFiles::readBack(const QString &form, const QString &path
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"),
-                  QStringLiteral("read"), form, path});
+                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"), QStringLiteral("read"),
+                  form, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0) {
         qWarning() << python.readAllStandardError();
         return {};
@@ -393,6 +397,60 @@ void TestSpectrumFiles::unwritableTargetReports()
     QFile old(keep);
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old content"));
+}
+
+void TestSpectrumFiles::fullDiskKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("slot");
+
+    QTest::newRow("csv") << "curve:onExportSpectrumToCsv";
+    QTest::newRow("binary db_coupled") << "curve:onSaveSpectrumToFile";
+    QTest::newRow("binary data only") << "curve:onSaveDataOnlyToFile";
+    QTest::newRow("binary independent") << "curve:onExportSpectrumToInnerFormat";
+    QTest::newRow("text db_coupled") << "bar:onSaveSpectrumToFile";
+    QTest::newRow("text data only") << "bar:onSaveDataOnlyToFile";
+    QTest::newRow("text independent") << "bar:onExportSpectrumToInnerFormat";
+}
+
+// The disk fills after 4 KB (a file-size limit, with the signal that would
+// end the process ignored); every file of the fixture is far larger. The
+// file the operator chose keeps its old bytes, no temporary file is left
+// and the view reports the failure once.
+void TestSpectrumFiles::fullDiskKeepsTheOldFile()
+{
+    QFETCH(QString, slot);
+
+    QDir::current().mkdir(QStringLiteral("fulldisk"));
+    QDir dir(QDir::current().absoluteFilePath(QStringLiteral("fulldisk")));
+    for (const QString &name : dir.entryList(QDir::Files))
+        dir.remove(name);
+    const QString suffix = slot.endsWith("Csv") ? ".csv" : ".dat";
+    const QString target = dir.absoluteFilePath(QStringLiteral("old") + suffix);
+    const QByteArray old = QByteArray("old content\n").repeated(500); // past the limit itself
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096; // bytes
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const QStringList errors = write(slot, target);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).startsWith(QStringLiteral("Cannot write the file %1: ").arg(target)),
+             qPrintable(errors.at(0)));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == old);
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("old") + suffix});
 }
 
 QTEST_MAIN(TestSpectrumFiles)

@@ -102,6 +102,22 @@ QByteArray contents(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Runs `write` as if the disk filled up after `bytes`: a file-size limit,
+// with the signal that would end the process ignored.
+template<class Write>
+void withFileSizeLimit(rlim_t bytes, Write write)
+{
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    write();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+}
+
 GraphSensorData record(const QString &name, const QVector<double> &values)
 {
     GraphSensorData data;
@@ -342,15 +358,7 @@ private slots:
 
         // A write that fails half-way: the old file stays whole.
         const QString old = f.write("old.csv", "old\n");
-        struct rlimit saved;
-        getrlimit(RLIMIT_FSIZE, &saved);
-        struct rlimit small = saved;
-        small.rlim_cur = 16; // bytes
-        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &small);
-        f.save(old);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previous);
+        withFileSizeLimit(16, [&] { f.save(old); });
         QCOMPARE(errors.size(), 1);
         const QString message = errors.first().first().toString();
         QVERIFY2(message.startsWith(QStringLiteral("Cannot write the file %1: ").arg(old)),
@@ -363,6 +371,42 @@ private slots:
         QCOMPARE(f.plot->graphCount(), 3);
         f.save(f.dir.filePath("again.csv"));
         QCOMPARE(errors.last().first().toString(), QStringLiteral("Data was not found"));
+    }
+
+    // An export far past the 4 KB the disk still takes (the stream used to
+    // hand such a file over in large pieces, and a piece the disk took only
+    // partly was dropped without an error): the chosen file keeps its old
+    // bytes, no temporary file stays and the error names the file.
+    void fullDiskKeepsALargeOldFile()
+    {
+        ViewerFixture f;
+        QByteArray graph = "Time;A;B;C\n";
+        const QDateTime start(QDate(2020, 1, 2), QTime(3, 4, 5));
+        for (int i = 0; i < 2000; ++i) {
+            graph += start.addSecs(i).toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz")).toUtf8()
+                    + ";1500.25;-3.5;" + QByteArray::number(i) + '\n';
+        }
+        const QString in = f.write("in.csv", graph);
+        f.open(in);
+        QCOMPARE(f.plot->graph(0)->data()->size(), 2000);
+        const QByteArray oldBytes = QByteArray("old;row\n").repeated(1000);
+        const QString old = f.write("old.csv", oldBytes);
+        QSignalSpy errors(&f.viewer, &ViewGraphics::errorMessage);
+
+        withFileSizeLimit(4096, [&] { f.save(old); });
+
+        QCOMPARE(errors.size(), 1);
+        const QString message = errors.first().first().toString();
+        QVERIFY2(message.startsWith(QStringLiteral("Cannot write the file %1: ").arg(old)),
+                 qPrintable(message));
+        QVERIFY(contents(old) == oldBytes);
+        QCOMPARE(QDir(f.dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QStringLiteral("in.csv"), QStringLiteral("old.csv")}));
+        QCOMPARE(f.fileEdit->text(), in);
+
+        // With room again the same export is written whole.
+        f.save(old);
+        QCOMPARE(contents(old).count('\n'), 2001);
     }
 
     void checkListShowsAndHidesCurves()
