@@ -2,6 +2,7 @@
 
 #include "views/colornames.h"
 #include "views/curvestyle.h"
+#include "views/plotgraphs.h"
 #include "views/rectzoom.h"
 #include "views/sensordata.h"
 
@@ -113,7 +114,7 @@ void Graphic::remove(QCPGraph *_graph, bool _update)
 void Graphic::clear()
 {
     zoom->reset();
-    customPlot->clearGraphs();
+    removeAllGraphs(customPlot);
     graphs.clear();
     replot();
 }

@@ -1,6 +1,7 @@
 #include "views/osatracer.h"
 
 #include "views/colornames.h"
+#include "views/plotgraphs.h"
 #include "views/rectgesture.h"
 
 #include <QAction>
@@ -129,7 +130,7 @@ void OSATracer::clear()
     plot->xAxis->setRange(xRange);
     plot->yAxis->setRange(yRange);
     replot();
-    plot->clearGraphs();
+    removeAllGraphs(plot);
     replot();
 }
 
