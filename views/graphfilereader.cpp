@@ -67,7 +67,9 @@ GraphFileContent readGraphFile(const QString &path)
     QVector<QVector<QCPGraphData>> points(count);
     QVector<ViewerCell> cells;
     while (cursor < end) {
-        splitViewerCells(nextLine(), count + 1, cells);
+        // Kept while its cells are read: a line that had quotes is a copy.
+        const QByteArray line = nextLine();
+        splitViewerCells(line, count + 1, cells);
         const ViewerCell timeCell = cells.at(0);
         const QDateTime time = QDateTime::fromString(
                 QString::fromLatin1(timeCell.first, int(timeCell.second - timeCell.first)),

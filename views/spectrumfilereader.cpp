@@ -98,7 +98,9 @@ SpectrumFileContent readCsvSpectra(const QString &path)
         column.reserve(rows);
     QVector<ViewerCell> cells;
     while (cursor < end) {
-        splitViewerCells(nextLine(), count + 1, cells);
+        // Kept while its cells are read: a line that had quotes is a copy.
+        const QByteArray line = nextLine();
+        splitViewerCells(line, count + 1, cells);
         if (cells.size() - 1 != count) {
             content.status = SpectrumFileContent::BadRow;
             return content;
