@@ -164,7 +164,6 @@ void run(benchmark::State &state, Step step)
             state.PauseTiming();
         if (!loaded) {
             state.SkipWithError("the file was refused or did not load");
-            state.ResumeTiming();
             break;
         }
         QApplication::processEvents();

@@ -253,9 +253,13 @@ void ViewGraphics::onLoadData()
 
 void ViewGraphics::onFileRead()
 {
+    // Releasing the result below hands the watcher an empty future, which
+    // reports itself finished as well.
+    if (!loading)
+        return;
+    loading = false;
     GraphFileContent content = reader.result();
     reader.setFuture(QFuture<GraphFileContent>()); // the records live on in the viewer only
-    loading = false;
     ui->toolButtonFile->setEnabled(true);
     if (!takeContent(readPath, std::move(content)))
         return;

@@ -205,9 +205,13 @@ void ViewTraces::onLoadFile()
 
 void ViewTraces::onFileRead()
 {
+    // Releasing the result below hands the watcher an empty future, which
+    // reports itself finished as well.
+    if (!loading)
+        return;
+    loading = false;
     SpectrumFileContent content = reader.result();
     reader.setFuture(QFuture<SpectrumFileContent>()); // the records live on in the view only
-    loading = false;
     ui->toolButtonFile->setEnabled(true);
     showFile(readPath, std::move(content));
 }
