@@ -56,7 +56,12 @@ Graphic::Graphic(QWidget *parent)
     connect(customPlot, &QCustomPlot::selectionChangedByUser, this, &Graphic::selectionChanged);
 }
 
-Graphic::~Graphic() = default;
+// The chart's own destructor removes its graphs last first, as clearGraphs()
+// does: with thousands of curves that takes minutes.
+Graphic::~Graphic()
+{
+    removeAllGraphs(customPlot);
+}
 
 int Graphic::indexOfGraph(const QCPGraph *graph) const
 {

@@ -78,7 +78,12 @@ OSATracer::OSATracer(QWidget *parent)
     plot->installEventFilter(this);
 }
 
-OSATracer::~OSATracer() = default;
+// The chart's own destructor removes its graphs last first, as clearGraphs()
+// does: with thousands of curves that takes minutes.
+OSATracer::~OSATracer()
+{
+    removeAllGraphs(plot);
+}
 
 bool OSATracer::legendVisible() const
 {
