@@ -2,6 +2,7 @@
 
 #include "views/colornames.h"
 #include "views/curvestyle.h"
+#include "views/plotgraphs.h"
 #include "views/rectzoom.h"
 #include "views/sensordata.h"
 
@@ -55,7 +56,12 @@ Graphic::Graphic(QWidget *parent)
     connect(customPlot, &QCustomPlot::selectionChangedByUser, this, &Graphic::selectionChanged);
 }
 
-Graphic::~Graphic() = default;
+// The chart's own destructor removes its graphs last first, as clearGraphs()
+// does: with thousands of curves that takes minutes.
+Graphic::~Graphic()
+{
+    removeAllGraphs(customPlot);
+}
 
 int Graphic::indexOfGraph(const QCPGraph *graph) const
 {
@@ -113,7 +119,7 @@ void Graphic::remove(QCPGraph *_graph, bool _update)
 void Graphic::clear()
 {
     zoom->reset();
-    customPlot->clearGraphs();
+    removeAllGraphs(customPlot);
     graphs.clear();
     replot();
 }

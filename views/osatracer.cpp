@@ -1,6 +1,7 @@
 #include "views/osatracer.h"
 
 #include "views/colornames.h"
+#include "views/plotgraphs.h"
 #include "views/rectgesture.h"
 
 #include <QAction>
@@ -77,7 +78,12 @@ OSATracer::OSATracer(QWidget *parent)
     plot->installEventFilter(this);
 }
 
-OSATracer::~OSATracer() = default;
+// The chart's own destructor removes its graphs last first, as clearGraphs()
+// does: with thousands of curves that takes minutes.
+OSATracer::~OSATracer()
+{
+    removeAllGraphs(plot);
+}
 
 bool OSATracer::legendVisible() const
 {
@@ -129,7 +135,7 @@ void OSATracer::clear()
     plot->xAxis->setRange(xRange);
     plot->yAxis->setRange(yRange);
     replot();
-    plot->clearGraphs();
+    removeAllGraphs(plot);
     replot();
 }
 

@@ -1,12 +1,12 @@
 #include "views/spectrumfilereader.h"
 
+#include "views/viewerfile.h"
+
 #include <qcustomplot.h>
 
-#include <QFile>
 #include <QtEndian>
 
-#include <cctype>
-#include <charconv>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -18,52 +18,6 @@ ChannelSensors newSpectrum()
     return spectrum;
 }
 
-// One line of the file without its line end; quotes removed only where
-// there are any, so plain numeric rows are split in place.
-QByteArray unquoted(const char *begin, const char *end)
-{
-    QByteArray line = QByteArray::fromRawData(begin, int(end - begin));
-    if (line.contains('"')) {
-        line.detach();
-        line.replace('"', QByteArray());
-    }
-    return line;
-}
-
-// One cell: its first character and one past its last.
-using Cell = std::pair<const char *, const char *>;
-
-// Splits at ';', keeping empty parts; the cells point into `line`.
-void splitCells(const QByteArray &line, QVector<Cell> &cells)
-{
-    cells.clear();
-    const char *begin = line.constData();
-    const char *const end = begin + line.size();
-    for (const char *c = begin;; ++c) {
-        if (c == end || *c == ';') {
-            cells.append(Cell(begin, c));
-            if (c == end)
-                return;
-            begin = c + 1;
-        }
-    }
-}
-
-// Locale-independent, with blanks around it allowed as QByteArray::toDouble
-// allows them; what is not a number reads as 0.
-double number(Cell cell)
-{
-    while (cell.first < cell.second && std::isspace(uchar(*cell.first)))
-        ++cell.first;
-    while (cell.first < cell.second && std::isspace(uchar(cell.second[-1])))
-        --cell.second;
-    if (cell.first < cell.second && *cell.first == '+')
-        ++cell.first;
-    double value = 0.0;
-    const std::from_chars_result result = std::from_chars(cell.first, cell.second, value);
-    return result.ec == std::errc() && result.ptr == cell.second ? value : 0.0;
-}
-
 void fill(ChannelSensors &spectrum, const QVector<QCPGraphData> &points)
 {
     bool sorted = true;
@@ -73,13 +27,25 @@ void fill(ChannelSensors &spectrum, const QVector<QCPGraphData> &points)
 }
 
 // The file at once: one read, then parsing in memory.
-bool readWhole(const QString &path, QByteArray &bytes)
+bool readWhole(const QString &path, SpectrumFileContent &content, QByteArray &bytes)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    ViewerFile file = readViewerFile(path, maxSpectrumFileBytes);
+    switch (file.status) {
+    case ViewerFile::Ok:
+        bytes = std::move(file.bytes);
+        return true;
+    case ViewerFile::CannotOpen:
+        content.status = SpectrumFileContent::CannotOpen;
+        content.error = file.error;
         return false;
-    bytes = file.readAll();
-    return true;
+    case ViewerFile::NotRegular:
+        content.status = SpectrumFileContent::NotRegular;
+        return false;
+    case ViewerFile::TooLarge:
+        content.status = SpectrumFileContent::TooLarge;
+        return false;
+    }
+    return false;
 }
 
 } // namespace
@@ -88,10 +54,8 @@ SpectrumFileContent readCsvSpectra(const QString &path)
 {
     SpectrumFileContent content;
     QByteArray bytes;
-    if (!readWhole(path, bytes)) {
-        content.status = SpectrumFileContent::CannotOpen;
+    if (!readWhole(path, content, bytes))
         return content;
-    }
     if (bytes.isEmpty()) {
         content.status = SpectrumFileContent::Empty;
         return content;
@@ -106,39 +70,51 @@ SpectrumFileContent readCsvSpectra(const QString &path)
             lineEnd = end;
         if (lineEnd > cursor && lineEnd[-1] == '\r')
             --lineEnd;
-        const QByteArray line = unquoted(cursor, lineEnd);
+        const QByteArray line = withoutQuotes(cursor, lineEnd);
         cursor = next;
         return line;
     };
 
-    const QStringList titleCells = QString::fromUtf8(nextLine()).split(QLatin1Char(';'));
+    const QByteArray titleLine = nextLine();
+    // Counted before splitting: a line of separators alone is no list of names.
+    if (titleLine.count(';') > maxSpectrumColumns) {
+        content.status = SpectrumFileContent::TooManyColumns;
+        return content;
+    }
+    const QStringList titleCells = QString::fromUtf8(titleLine).split(QLatin1Char(';'));
     const QStringList names = titleCells.mid(1);
     if (names.isEmpty()) {
         content.status = SpectrumFileContent::BadTitle;
         return content;
     }
     const int count = names.size();
-    // Rows are counted once so every column is reserved, not grown.
-    const int rows = int(std::count(cursor, end, '\n')) + 1;
+    // Rows are counted once so every column is reserved, not grown; a whole
+    // row holds at least its separators and a line end, which bounds the
+    // reservation by the file's size whatever its line ends.
+    const qint64 lineEnds = std::count(cursor, end, '\n');
+    const int rows = int(std::min<qint64>(lineEnds, (end - cursor) / (count + 1)) + 1);
     QVector<QVector<QCPGraphData>> columns(count);
     for (QVector<QCPGraphData> &column : columns)
         column.reserve(rows);
-    QVector<Cell> cells;
+    QVector<ViewerCell> cells;
     while (cursor < end) {
-        splitCells(nextLine(), cells);
+        // Kept while its cells are read: a line that had quotes is a copy.
+        const QByteArray line = nextLine();
+        splitViewerCells(line, count + 1, cells);
         if (cells.size() - 1 != count) {
             content.status = SpectrumFileContent::BadRow;
             return content;
         }
-        const double key = number(cells.at(0));
+        const double key = viewerCellNumber(cells.at(0));
         for (int j = 0; j < count; ++j)
-            columns[j].append(QCPGraphData(key, number(cells.at(j + 1))));
+            columns[j].append(QCPGraphData(key, viewerCellNumber(cells.at(j + 1))));
     }
     content.names = names;
     content.spectra.reserve(count);
     for (int j = 0; j < count; ++j) {
         content.spectra.append(newSpectrum());
         fill(content.spectra.last(), columns.at(j));
+        columns[j] = QVector<QCPGraphData>(); // the points live on in the container only
     }
     return content;
 }
@@ -147,10 +123,8 @@ SpectrumFileContent readBinSpectra(const QString &path)
 {
     SpectrumFileContent content;
     QByteArray bytes;
-    if (!readWhole(path, bytes)) {
-        content.status = SpectrumFileContent::CannotOpen;
+    if (!readWhole(path, content, bytes))
         return content;
-    }
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const qint64 size = bytes.size();
     const int count = size > 0 ? data[0] : 0;

@@ -14,18 +14,11 @@
 #include <QSaveFile>
 #include <QSettings>
 #include <QTextStream>
+#include <QtConcurrent>
 
 namespace {
 
-const QString timeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz");
 const QString fileFilter = QStringLiteral("*.csv");
-
-// Quotes carry no meaning in a graph file; fields are always ";"-separated.
-QStringList splitLine(QString line)
-{
-    line.remove(QLatin1Char('"'));
-    return line.split(QLatin1Char(';'));
-}
 
 QString shownName(const QString &fileName)
 {
@@ -58,7 +51,9 @@ ViewGraphics::ViewGraphics(QWidget *parent, UserPrompt *userPrompt)
 }
 
 // A page of the main window's tab widget is deleted, never closed: the
-// check boxes are saved here as well.
+// check boxes are saved here as well. A read still running is left to finish
+// on its pool thread: it shares nothing with the viewer, is bounded by the
+// file size limit, and its result goes with the watcher.
 ViewGraphics::~ViewGraphics()
 {
     saveSettings();
@@ -136,6 +131,7 @@ void ViewGraphics::connectForm()
     connect(this, &ViewGraphics::fixAspectRatio, plot, &Graphic::setFixAspectRatio);
     connect(ui->checkBoxMarks, &QCheckBox::stateChanged, this, &ViewGraphics::onSetScatters);
     connect(this, &ViewGraphics::scattersChanged, plot, &Graphic::setGraphScatters);
+    connect(&reader, &QFutureWatcher<GraphFileContent>::finished, this, &ViewGraphics::onFileRead);
 }
 
 QString ViewGraphics::settingsGroup() const
@@ -244,13 +240,33 @@ void ViewGraphics::setDelim(QString _delim)
 
 void ViewGraphics::onLoadData()
 {
+    if (loading)
+        return;
     const QString fileName = prompt->getOpenFileName(this, tr("Open File"), userDefaultPath(),
                                                      tr("Data files (%1)").arg(fileFilter));
-    if (fileName.isEmpty() || !readData(fileName))
+    if (fileName.isEmpty())
+        return;
+    loading = true;
+    readPath = fileName;
+    ui->toolButtonFile->setEnabled(false);
+    reader.setFuture(QtConcurrent::run(&readGraphFile, fileName));
+}
+
+void ViewGraphics::onFileRead()
+{
+    // Releasing the result below hands the watcher an empty future, which
+    // reports itself finished as well.
+    if (!loading)
+        return;
+    loading = false;
+    GraphFileContent content = reader.result();
+    reader.setFuture(QFuture<GraphFileContent>()); // the records live on in the viewer only
+    ui->toolButtonFile->setEnabled(true);
+    if (!takeContent(readPath, std::move(content)))
         return;
     ui->listWidget->clear();
     ui->widgetPlot->clear();
-    ui->lineEditFile->setText(fileName);
+    ui->lineEditFile->setText(readPath);
     showRecords();
 }
 
@@ -278,49 +294,44 @@ void ViewGraphics::showRecords()
 
 bool ViewGraphics::readData(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        emit errorMessage(
-                tr("Cannot read the file %1: %2").arg(shownName(fileName), file.errorString()));
+    return takeContent(fileName, readGraphFile(fileName));
+}
+
+bool ViewGraphics::takeContent(const QString &fileName, GraphFileContent content)
+{
+    const QString shown = shownName(fileName);
+    switch (content.status) {
+    case GraphFileContent::Ok:
+        graphs = std::move(content.records);
+        return true;
+    case GraphFileContent::CannotOpen:
+        emit errorMessage(tr("Cannot read the file %1: %2").arg(shown, content.error));
         return false;
-    }
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    if (stream.atEnd()) {
-        emit errorMessage(tr("The file %1 is empty.").arg(shownName(fileName)));
+    case GraphFileContent::NotRegular:
+        emit errorMessage(tr("%1 is not a regular file; only files are opened").arg(shown));
         return false;
-    }
-    QStringList titles = splitLine(stream.readLine());
-    titles.removeFirst();
-    if (titles.size() % 3 != 0) {
+    case GraphFileContent::TooLarge:
+        emit errorMessage(tr("The file %1 is larger than %2 MB, the most a graph file holds")
+                                  .arg(shown)
+                                  .arg(maxGraphFileBytes / (1024 * 1024)));
+        return false;
+    case GraphFileContent::Empty:
+        emit errorMessage(tr("The file %1 is empty.").arg(shown));
+        return false;
+    case GraphFileContent::TooManyColumns:
+        emit errorMessage(tr("The file %1 holds more than %2 value columns, the most the viewer "
+                             "shows")
+                                  .arg(shown)
+                                  .arg(maxGraphColumns));
+        return false;
+    case GraphFileContent::BadTitles:
         prompt->warning(this, tr("Error"), tr("File format is not valid."), QMessageBox::Ok);
         return false;
+    case GraphFileContent::BadRow:
+        emit errorMessage(tr("Invalid file"));
+        return false;
     }
-    QVector<QVector<QCPGraphData>> points(titles.size());
-    while (!stream.atEnd()) {
-        const QStringList fields = splitLine(stream.readLine());
-        const QDateTime time = QDateTime::fromString(fields.first(), timeFormat);
-        // A line that is not a time and the values of every column is not
-        // a graph file's: nothing is taken from the file.
-        if (fields.size() != titles.size() + 1 || !time.isValid()) {
-            emit errorMessage(tr("Invalid file"));
-            return false;
-        }
-        const double key = time.toMSecsSinceEpoch() / 1000.0; // seconds since the epoch
-        for (int i = 0; i < titles.size(); ++i) {
-            bool ok = false;
-            const double value = fields.at(i + 1).toDouble(&ok);
-            points[i].append(QCPGraphData(key, ok ? value : 0.0));
-        }
-    }
-    QVector<GraphSensorData> read(titles.size());
-    for (int i = 0; i < titles.size(); ++i) {
-        read[i].name = titles.at(i);
-        read[i].graphData.reset(new QCPGraphDataContainer);
-        read[i].graphData->add(points.at(i));
-    }
-    graphs = std::move(read);
-    return true;
+    return false;
 }
 
 void ViewGraphics::onSaveData()

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "views/graphfilereader.h"
 #include "views/sensordata.h"
 
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QPointer>
 #include <QToolBar>
@@ -21,7 +23,9 @@ class UserPrompt;
 // zooms by wheel, drag, rubber band or typed ranges, and exports the checked
 // curves. While shown, its four actions sit in its host's tool bar and
 // "Action" menu; the host is the graphics window it is placed in, else the
-// main window. Files are read and written as UTF-8. GUI thread only.
+// main window. Files are read and written as UTF-8. A file opened through
+// the dialog is read on a pool thread; the GUI thread only builds the curves
+// from the records handed back. GUI thread otherwise.
 class ViewGraphics : public QWidget
 {
     Q_OBJECT
@@ -39,6 +43,8 @@ public:
     bool readData(const QString &fileName);
     void setData(QVector<GraphSensorData> data);
     const QVector<GraphSensorData> &records() const { return graphs; }
+    // True from the choice of a file until its curves are shown or refused.
+    bool isLoading() const { return loading; }
     int hostKind() const { return host; }
     void refreshActions(bool show);
     void saveSettings();
@@ -79,6 +85,9 @@ private:
     void createActions();
     void connectForm();
     void showRecords();
+    void onFileRead();
+    // Reports a refused file; else replaces the records. True when taken.
+    bool takeContent(const QString &fileName, GraphFileContent content);
     void readExportSettings();
     bool writeExport(const QString &fileName);
     QString settingsGroup() const;
@@ -100,4 +109,9 @@ private:
     bool quoted = false;
     bool saveTitle = true;
     QString delimiter = QStringLiteral(";");
+    // The file being read and its reader's result; one at a time, the open
+    // button is disabled meanwhile.
+    QFutureWatcher<GraphFileContent> reader;
+    QString readPath;
+    bool loading = false;
 };

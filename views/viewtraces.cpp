@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QSettings>
 #include <QToolBar>
+#include <QtConcurrent>
 
 namespace {
 
@@ -68,6 +69,7 @@ ViewTraces::ViewTraces(QWidget *parent, UserPrompt *userPrompt)
     connect(tree, &GraphSensorsTree::logMessage, this, &ViewTraces::logMessage);
     connect(this, &ViewTraces::fixAspectRatio, plot, &OSATracer::setFixAspectRatio);
     connect(plot, &OSATracer::mousePosChanged, this, &ViewTraces::onMousePosChanged);
+    connect(&reader, &QFutureWatcher<SpectrumFileContent>::finished, this, &ViewTraces::onFileRead);
 
     tree->setAllGraphChecked(false);
     onMouseToRectSelection();
@@ -75,6 +77,9 @@ ViewTraces::ViewTraces(QWidget *parent, UserPrompt *userPrompt)
     restoreSettings();
 }
 
+// A read still running is left to finish on its pool thread: it shares
+// nothing with the view, is bounded by the file size limit, and its result
+// goes with the watcher.
 ViewTraces::~ViewTraces()
 {
     refreshActions(false);
@@ -175,26 +180,60 @@ void ViewTraces::clear()
 // learns why nothing opened.
 void ViewTraces::onLoadFile()
 {
+    if (loading)
+        return;
     const QString path = SpectrumFiles::promptOr(prompt).getOpenFileName(
             this, tr("Open File"), userDefaultPath(),
             tr("CSV spectrum files (*.csv);;BIN spectrum files(*.bin)"));
     if (path.isEmpty())
         return;
     const QString suffix = QFileInfo(path).suffix();
+    SpectrumFileContent (*read)(const QString &) = nullptr;
     if (suffix == QLatin1String("csv"))
-        loadCsv(path);
+        read = &readCsvSpectra;
     else if (suffix == QLatin1String("bin"))
-        loadBin(path);
-    else
+        read = &readBinSpectra;
+    if (!read) {
         emit errorMessage(tr("Not a CSV or BIN spectrum file: %1").arg(path));
+        return;
+    }
+    loading = true;
+    readPath = path;
+    ui->toolButtonFile->setEnabled(false);
+    reader.setFuture(QtConcurrent::run(read, path));
 }
 
-void ViewTraces::loadCsv(const QString &path)
+void ViewTraces::onFileRead()
 {
-    SpectrumFileContent content = readCsvSpectra(path);
+    // Releasing the result below hands the watcher an empty future, which
+    // reports itself finished as well.
+    if (!loading)
+        return;
+    loading = false;
+    SpectrumFileContent content = reader.result();
+    reader.setFuture(QFuture<SpectrumFileContent>()); // the records live on in the view only
+    ui->toolButtonFile->setEnabled(true);
+    showFile(readPath, std::move(content));
+}
+
+void ViewTraces::showFile(const QString &path, SpectrumFileContent content)
+{
     switch (content.status) {
     case SpectrumFileContent::CannotOpen:
-        emit errorMessage(tr("Cannot open the file %1").arg(path));
+        emit errorMessage(tr("Cannot open the file %1: %2").arg(path, content.error));
+        return;
+    case SpectrumFileContent::NotRegular:
+        emit errorMessage(tr("%1 is not a regular file; only files are opened").arg(path));
+        return;
+    case SpectrumFileContent::TooLarge:
+        emit errorMessage(tr("The file %1 is larger than %2 MB, the most a spectrum file holds")
+                                  .arg(path)
+                                  .arg(maxSpectrumFileBytes / (1024 * 1024)));
+        return;
+    case SpectrumFileContent::TooManyColumns:
+        emit errorMessage(tr("The file %1 holds more than %2 spectra, the most the view shows")
+                                  .arg(path)
+                                  .arg(maxSpectrumColumns));
         return;
     case SpectrumFileContent::Empty:
         emit errorMessage(tr("The file %1 is empty").arg(path));
@@ -210,19 +249,6 @@ void ViewTraces::loadCsv(const QString &path)
         return;
     case SpectrumFileContent::Ok:
         break;
-    }
-    clearView();
-    traces = std::move(content.spectra);
-    ui->lineEditFile->setText(path);
-    addTraces(content.names);
-}
-
-void ViewTraces::loadBin(const QString &path)
-{
-    SpectrumFileContent content = readBinSpectra(path);
-    if (content.status == SpectrumFileContent::CannotOpen) {
-        emit errorMessage(tr("Cannot open the file %1").arg(path));
-        return;
     }
     clearView();
     traces = std::move(content.spectra);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "app/channelsensors.h"
+#include "views/spectrumfilereader.h"
 
+#include <QFutureWatcher>
 #include <QMenu>
 #include <QPoint>
 #include <QPointer>
@@ -19,7 +21,9 @@ class ViewTraces;
 // The "Spectrums View" tab: opens a recorded CSV or BIN spectrum file and
 // shows its spectra as curves with a check tree, zoom by wheel, rectangle
 // or typed limits, and a coordinate read-out. While shown it puts its four
-// actions on the main window's tool bar and "Action" menu. GUI thread only.
+// actions on the main window's tool bar and "Action" menu. A file is read
+// on a pool thread; the GUI thread only builds the curves from the records
+// handed back. GUI thread otherwise.
 class ViewTraces : public QWidget
 {
     Q_OBJECT
@@ -34,6 +38,8 @@ public:
     void restoreSettings();
     void refreshActions(bool visible);
     const QVector<ChannelSensors> &spectra() const { return traces; }
+    // True from the choice of a file until its spectra are shown or refused.
+    bool isLoading() const { return loading; }
 
 public slots:
     void clear();
@@ -61,8 +67,8 @@ protected:
 
 private:
     void createActions();
-    void loadCsv(const QString &path);
-    void loadBin(const QString &path);
+    void onFileRead();
+    void showFile(const QString &path, SpectrumFileContent content);
     // Empties plot, tree, spectra and file name, in that order: the tree
     // and the plot refer to the spectra.
     void clearView();
@@ -83,4 +89,9 @@ private:
     QPointer<QToolBar> toolBar;
     QPointer<QMenu> actionMenu;
     QPoint mousePos; // plot pixels
+    // The file being read and its reader's result; one at a time, the open
+    // button is disabled meanwhile.
+    QFutureWatcher<SpectrumFileContent> reader;
+    QString readPath;
+    bool loading = false;
 };

@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 #include "tests/app/scriptedprompt.h"
+#include "views/graphfilereader.h"
 #include "views/graphic.h"
 #include "views/viewgraphics.h"
 
@@ -15,11 +16,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -51,10 +54,13 @@ public:
         return path;
     }
 
+    // The file is read on a pool thread: waits until it is shown or refused,
+    // with a generous bound for a loaded machine.
     void open(const QString &path)
     {
         prompt.answer(path);
         viewer.onLoadData();
+        QVERIFY(QTest::qWaitFor([this] { return !viewer.isLoading(); }, 60000));
     }
 
     void save(const QString &path)
@@ -217,6 +223,113 @@ private slots:
         QCOMPARE(rowNames(f.list), QStringList({"A", "B", "C"}));
         QCOMPARE(f.plot->graphCount(), 3);
         QCOMPARE(f.viewer.records().size(), 3);
+    }
+
+    void hostileFilesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kind"); // "bytes", "fifo", "link" to the device, "sparse"
+        QTest::addColumn<QByteArray>("content"); // of "bytes"
+        QTest::addColumn<QString>("message"); // a part of the one error message
+
+        QByteArray manyTitles = "Time";
+        for (int c = 0; c < maxGraphColumns + 3; ++c)
+            manyTitles += ";S" + QByteArray::number(c);
+        const QByteArray separators(1024 * 1024, ';');
+
+        QTest::newRow("more columns than the viewer shows") << "many.csv"
+                                                            << "bytes" << manyTitles + '\n'
+                                                            << "more than 3072 value columns";
+        QTest::newRow("separators only") << "separators.csv"
+                                         << "bytes" << separators << "more than 3072 value columns";
+        QTest::newRow("a row of separators only") << "row.csv"
+                                                  << "bytes"
+                                                  << "Time;A;B;C\n" + separators << "Invalid file";
+        QTest::newRow("a FIFO") << "fifo.csv"
+                                << "fifo" << QByteArray() << "not a regular file";
+        QTest::newRow("a link to a device") << "zero.csv"
+                                            << "link" << QByteArray() << "not a regular file";
+        QTest::newRow("larger than a graph file")
+                << "large.csv"
+                << "sparse" << QByteArray() << "larger than 128 MB";
+    }
+
+    // Each is refused with its message, and the viewer keeps what it showed.
+    void hostileFilesAreRefused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, content);
+        QFETCH(QString, message);
+
+        ViewerFixture f;
+        const QString shown = f.write("shown.csv", threeCurves);
+        f.open(shown);
+        const QString path = f.dir.filePath(name);
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        } else if (kind == QLatin1String("link")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("sparse")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(file.resize(maxGraphFileBytes + 1));
+        } else {
+            f.write(name, content);
+        }
+        QSignalSpy errors(&f.viewer, &ViewGraphics::errorMessage);
+        f.open(path);
+
+        QCOMPARE(errors.count(), 1);
+        const QString error = errors.first().first().toString();
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QCOMPARE(f.prompt.requests().size(), 2); // the two open dialogs, no box
+        QVERIFY(f.viewer.findChild<QToolButton *>(QStringLiteral("toolButtonFile"))->isEnabled());
+        QCOMPARE(f.fileEdit->text(), shown);
+        QCOMPARE(rowNames(f.list), QStringList({"A", "B", "C"}));
+        QCOMPARE(f.plot->graphCount(), 3);
+        QCOMPARE(f.viewer.records().size(), 3);
+    }
+
+    // The most value columns the viewer shows: the open returns before the
+    // file is read, with the open button disabled until the curves stand; a
+    // new file then replaces every curve and legend entry.
+    void manyColumnsLoadOffTheGuiThread()
+    {
+        ViewerFixture f;
+        QByteArray wide = "Time";
+        for (int c = 0; c < maxGraphColumns; ++c)
+            wide += ";S" + QByteArray::number(c);
+        wide += '\n';
+        for (int r = 0; r < 50; ++r) {
+            wide += QDateTime(QDate(2024, 3, 1), QTime(12, 0, r))
+                            .toString(QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz"))
+                            .toLatin1();
+            for (int c = 0; c < maxGraphColumns; ++c)
+                wide += ';' + QByteArray::number(c + r);
+            wide += '\n';
+        }
+        auto *openButton = f.viewer.findChild<QToolButton *>(QStringLiteral("toolButtonFile"));
+        QSignalSpy errors(&f.viewer, &ViewGraphics::errorMessage);
+        f.prompt.answer(f.write("wide.csv", wide));
+        f.viewer.onLoadData();
+        QVERIFY(f.viewer.isLoading());
+        QVERIFY(!openButton->isEnabled());
+        QCOMPARE(f.plot->graphCount(), 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!f.viewer.isLoading(), 120000);
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(openButton->isEnabled());
+        QCOMPARE(f.list->count(), maxGraphColumns);
+        QCOMPARE(f.plot->graphCount(), maxGraphColumns);
+        QCOMPARE(f.plot->legend->itemCount(), maxGraphColumns);
+        QCOMPARE(f.plot->graph(maxGraphColumns - 1)->data()->at(49)->value,
+                 maxGraphColumns - 1 + 49.0);
+
+        f.open(f.write("in.csv", threeCurves));
+        QCOMPARE(f.plot->graphCount(), 3);
+        QCOMPARE(f.plot->legend->itemCount(), 3);
+        QCOMPARE(f.list->count(), 3);
     }
 
     void readsKeysNamesAndValues()

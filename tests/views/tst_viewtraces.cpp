@@ -6,8 +6,10 @@
 #include "views/graphsensorstreemodel.h"
 #include "views/osatracer.h"
 #include "views/powerwavelength.h"
+#include "views/spectrumfilereader.h"
 #include "views/viewtraces.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
@@ -15,6 +17,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 // The spectrum file viewer on files written by Python and by the curve
 // view's CSV export.
@@ -34,6 +38,9 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void curveViewExportReadsBack();
+    void hostileFilesAreRefused_data();
+    void hostileFilesAreRefused();
+    void manyColumnsLoadOffTheGuiThread();
 
 private:
     static QString fixture(const QString &kind);
@@ -77,8 +84,8 @@ QString TestViewTraces::fixture(const QString &kind)
     const QString path = QDir::current().absoluteFilePath(kind + extension);
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"),
-                  QStringLiteral("write"), kind, path});
+                 {QStringLiteral(VARNEX_TESTS_VIEWS_DIR "/tracefiles.py"), QStringLiteral("write"),
+                  kind, path});
     if (!python.waitForFinished(60000) || python.exitCode() != 0)
         return QString();
     return path;
@@ -89,6 +96,9 @@ QStringList TestViewTraces::open(ViewTraces &view, ScriptedPrompt &prompt, const
     QSignalSpy errors(&view, &ViewTraces::errorMessage);
     prompt.answer(path);
     view.findChild<QToolButton *>(QStringLiteral("toolButtonFile"))->click();
+    // The file is read on a pool thread; a generous bound for a loaded machine.
+    if (!QTest::qWaitFor([&view] { return !view.isLoading(); }, 60000))
+        return {QStringLiteral("the file did not finish loading")};
     QStringList messages;
     for (const QList<QVariant> &error : errors)
         messages << error.at(0).toString();
@@ -256,6 +266,120 @@ void TestViewTraces::curveViewExportReadsBack()
             QCOMPARE(read.at(i)->value, expected.at(i)->value); // 4 decimals hold them
         }
     }
+}
+
+void TestViewTraces::hostileFilesAreRefused_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind"); // "bytes", "fifo", "link" to the device, "sparse"
+    QTest::addColumn<QByteArray>("content"); // of "bytes"
+    QTest::addColumn<QString>("message"); // a part of the one error message
+
+    QByteArray manyTitles = "WaveLength";
+    for (int c = 0; c <= maxSpectrumColumns; ++c)
+        manyTitles += ";S" + QByteArray::number(c);
+    const QByteArray separators(1024 * 1024, ';');
+
+    QTest::newRow("more spectra than the view shows") << "many.csv"
+                                                      << "bytes" << manyTitles + '\n'
+                                                      << "more than 4096 spectra";
+    QTest::newRow("separators only") << "separators.csv"
+                                     << "bytes" << separators << "more than 4096 spectra";
+    QTest::newRow("a row of separators only") << "row.csv"
+                                              << "bytes"
+                                              << "WaveLength;A;B\n" + separators << "Invalid file";
+    QTest::newRow("a FIFO") << "fifo.csv"
+                            << "fifo" << QByteArray() << "not a regular file";
+    QTest::newRow("a link to a device") << "zero.bin"
+                                        << "link" << QByteArray() << "not a regular file";
+    QTest::newRow("larger than a spectrum file") << "large.bin"
+                                                 << "sparse" << QByteArray() << "larger than 64 MB";
+}
+
+// Each is refused with its message at once, and the view keeps what it showed
+// ("Invalid file" excepted, which ends with an empty view).
+void TestViewTraces::hostileFilesAreRefused()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, message);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("sparse"))
+            QVERIFY(file.resize(maxSpectrumFileBytes + 1));
+        else
+            QCOMPARE(file.write(content), qint64(content.size()));
+    }
+    ScriptedPrompt prompt;
+    ViewTraces view(nullptr, &prompt);
+    const QString shown = fixture(QStringLiteral("csv-quoted"));
+    QCOMPARE(open(view, prompt, shown), QStringList());
+
+    const QStringList errors = open(view, prompt, path);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.at(0).contains(message), qPrintable(errors.at(0)));
+    QVERIFY(view.findChild<QToolButton *>(QStringLiteral("toolButtonFile"))->isEnabled());
+    const bool emptied = message == QLatin1String("Invalid file");
+    QCOMPARE(fileName(view), emptied ? path : shown);
+    QCOMPARE(plotOf(view)->graphCount(), emptied ? 0 : 2);
+    QCOMPARE(view.spectra().size(), emptied ? 0 : 2);
+}
+
+// The most spectra the view shows: the click returns before the file is
+// read, with the open button disabled until the curves stand; clearing then
+// takes every curve and legend entry.
+void TestViewTraces::manyColumnsLoadOffTheGuiThread()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("wide.csv"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QByteArray line = "WaveLength";
+        for (int c = 0; c < maxSpectrumColumns; ++c)
+            line += ";S" + QByteArray::number(c);
+        file.write(line + '\n');
+        for (int r = 0; r < 50; ++r) {
+            line = QByteArray::number(1500 + r);
+            for (int c = 0; c < maxSpectrumColumns; ++c)
+                line += ';' + QByteArray::number(-c - r);
+            file.write(line + '\n');
+        }
+    }
+    ScriptedPrompt prompt;
+    ViewTraces view(nullptr, &prompt);
+    view.findChild<QCheckBox *>(QStringLiteral("checkBoxLegend"))->setChecked(true);
+    auto *openButton = view.findChild<QToolButton *>(QStringLiteral("toolButtonFile"));
+    QSignalSpy errors(&view, &ViewTraces::errorMessage);
+    prompt.answer(path);
+    openButton->click();
+    QVERIFY(view.isLoading());
+    QVERIFY(!openButton->isEnabled());
+    QCOMPARE(plotOf(view)->graphCount(), 0);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isLoading(), 120000);
+    QCOMPARE(errors.count(), 0);
+    QVERIFY(openButton->isEnabled());
+    QCustomPlot *plot = plotOf(view);
+    QCOMPARE(plot->graphCount(), maxSpectrumColumns);
+    QCOMPARE(plot->legend->itemCount(), maxSpectrumColumns);
+    QCOMPARE(plot->graph(maxSpectrumColumns - 1)->name(),
+             QStringLiteral("S%1").arg(maxSpectrumColumns - 1));
+    QCOMPARE(view.spectra().last().points->at(49)->value, -(maxSpectrumColumns - 1) - 49.0);
+
+    view.clear();
+    QCOMPARE(plot->graphCount(), 0);
+    QCOMPARE(plot->legend->itemCount(), 0);
+    QCOMPARE(view.spectra().size(), 0);
 }
 
 QTEST_MAIN(TestViewTraces)

@@ -1,0 +1,33 @@
+#include "views/plotgraphs.h"
+
+#include <qcustomplot.h>
+
+#include <vector>
+
+// Every step below finds what it removes at the front of the list it is
+// kept in (the plot's graphs and plottables, the layer's children, the
+// parent object's children), so each costs the same however many curves
+// there are.
+void removeAllGraphs(QCustomPlot *plot)
+{
+    // The graphs' legend entries are taken out first, in one pass and one
+    // layout, so that no graph removal below finds an entry to take out.
+    // Taking an entry hands it to the plot as its parent; it is deleted
+    // after the graphs, which stand before it among the plot's children.
+    QCPLegend *legend = plot->legend;
+    std::vector<QCPAbstractLegendItem *> taken;
+    for (int i = 0; i < legend->elementCount(); ++i) {
+        auto *item = qobject_cast<QCPPlottableLegendItem *>(legend->elementAt(i));
+        if (item && qobject_cast<QCPGraph *>(item->plottable())) {
+            legend->takeAt(i);
+            taken.push_back(item);
+        }
+    }
+    if (!taken.empty())
+        legend->setFillOrder(legend->fillOrder(), true);
+    while (plot->graphCount() > 0)
+        plot->removeGraph(0);
+    // An entry's destructor does not touch its graph.
+    for (QCPAbstractLegendItem *item : taken)
+        delete item;
+}
