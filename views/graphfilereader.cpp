@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 
-#include <cstring>
 
 namespace {
 
@@ -37,21 +36,9 @@ GraphFileContent readGraphFile(const QString &path)
         return content;
     }
 
-    const char *cursor = file.bytes.constData();
-    const char *const end = cursor + file.bytes.size();
-    auto nextLine = [&cursor, end]() {
-        const char *lineEnd = static_cast<const char *>(std::memchr(cursor, '\n', end - cursor));
-        const char *next = lineEnd ? lineEnd + 1 : end;
-        if (!lineEnd)
-            lineEnd = end;
-        if (lineEnd > cursor && lineEnd[-1] == '\r')
-            --lineEnd;
-        const QByteArray line = withoutQuotes(cursor, lineEnd);
-        cursor = next;
-        return line;
-    };
+    ViewerLines lines(file.bytes);
 
-    const QByteArray titleLine = nextLine();
+    const QByteArray titleLine = lines.next();
     // Counted before splitting: a line of separators alone is no list of names.
     if (titleLine.count(';') > maxGraphColumns) {
         content.status = GraphFileContent::TooManyColumns;
@@ -66,9 +53,9 @@ GraphFileContent readGraphFile(const QString &path)
     const int count = titles.size();
     QVector<QVector<QCPGraphData>> points(count);
     QVector<ViewerCell> cells;
-    while (cursor < end) {
+    while (!lines.atEnd()) {
         // Kept while its cells are read: a line that had quotes is a copy.
-        const QByteArray line = nextLine();
+        const QByteArray line = lines.next();
         splitViewerCells(line, count + 1, cells);
         const ViewerCell timeCell = cells.at(0);
         const QDateTime time = QDateTime::fromString(

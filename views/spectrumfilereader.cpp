@@ -7,7 +7,6 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -61,21 +60,9 @@ SpectrumFileContent readCsvSpectra(const QString &path)
         return content;
     }
 
-    const char *cursor = bytes.constData();
-    const char *const end = cursor + bytes.size();
-    auto nextLine = [&cursor, end]() {
-        const char *lineEnd = static_cast<const char *>(std::memchr(cursor, '\n', end - cursor));
-        const char *next = lineEnd ? lineEnd + 1 : end;
-        if (!lineEnd)
-            lineEnd = end;
-        if (lineEnd > cursor && lineEnd[-1] == '\r')
-            --lineEnd;
-        const QByteArray line = withoutQuotes(cursor, lineEnd);
-        cursor = next;
-        return line;
-    };
+    ViewerLines lines(bytes);
 
-    const QByteArray titleLine = nextLine();
+    const QByteArray titleLine = lines.next();
     // Counted before splitting: a line of separators alone is no list of names.
     if (titleLine.count(';') > maxSpectrumColumns) {
         content.status = SpectrumFileContent::TooManyColumns;
@@ -91,15 +78,16 @@ SpectrumFileContent readCsvSpectra(const QString &path)
     // Rows are counted once so every column is reserved, not grown; a whole
     // row holds at least its separators and a line end, which bounds the
     // reservation by the file's size whatever its line ends.
-    const qint64 lineEnds = std::count(cursor, end, '\n');
-    const int rows = int(std::min<qint64>(lineEnds, (end - cursor) / (count + 1)) + 1);
+    const qint64 lineEnds = std::count(lines.rest(), lines.restEnd(), '\n');
+    const int rows
+            = int(std::min<qint64>(lineEnds, (lines.restEnd() - lines.rest()) / (count + 1)) + 1);
     QVector<QVector<QCPGraphData>> columns(count);
     for (QVector<QCPGraphData> &column : columns)
         column.reserve(rows);
     QVector<ViewerCell> cells;
-    while (cursor < end) {
+    while (!lines.atEnd()) {
         // Kept while its cells are read: a line that had quotes is a copy.
-        const QByteArray line = nextLine();
+        const QByteArray line = lines.next();
         splitViewerCells(line, count + 1, cells);
         if (cells.size() - 1 != count) {
             content.status = SpectrumFileContent::BadRow;

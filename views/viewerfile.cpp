@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -104,5 +105,18 @@ QByteArray withoutQuotes(const char *begin, const char *end)
         line.detach();
         line.replace('"', QByteArray());
     }
+    return line;
+}
+
+QByteArray ViewerLines::next()
+{
+    const char *lineEnd = static_cast<const char *>(std::memchr(cursor, '\n', end - cursor));
+    const char *following = lineEnd ? lineEnd + 1 : end;
+    if (!lineEnd)
+        lineEnd = end;
+    if (lineEnd > cursor && lineEnd[-1] == '\r')
+        --lineEnd;
+    const QByteArray line = withoutQuotes(cursor, lineEnd);
+    cursor = following;
     return line;
 }

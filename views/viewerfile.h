@@ -40,3 +40,23 @@ double viewerCellNumber(ViewerCell cell, bool *ok = nullptr);
 
 // `bytes` without every double quote; copies only when there is one.
 QByteArray withoutQuotes(const char *begin, const char *end);
+
+// The lines of a file's bytes, one at a time, each without its line end
+// (LF or CR LF) and without double quotes. `bytes` must outlive the reader.
+class ViewerLines
+{
+public:
+    explicit ViewerLines(const QByteArray &bytes)
+        : cursor(bytes.constData())
+        , end(bytes.constData() + bytes.size())
+    { }
+    bool atEnd() const { return cursor >= end; }
+    QByteArray next();
+    // The bytes not read yet.
+    const char *rest() const { return cursor; }
+    const char *restEnd() const { return end; }
+
+private:
+    const char *cursor;
+    const char *end;
+};
