@@ -3,6 +3,7 @@
 // dialog until its curves are shown, clearing the curves, and closing the
 // viewer (closed and destroyed). The argument is the number of value
 // columns; a file the viewer refuses is reported as an error, not timed.
+// A load also reports `stall_ms`, the longest the window went unanswered.
 #include "app/userprompt.h"
 #include "views/graphic.h"
 #include "views/osatracer.h"
@@ -16,8 +17,10 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -109,25 +112,35 @@ QCustomPlot *plotOf(ViewGraphics &view)
 }
 
 // Opens the file through the viewer's open slot and runs the event loop
-// until its curves are shown; false when it was refused or hung.
+// until its curves are shown; false when it was refused or hung. `stallMs`
+// is the longest the event loop went unanswered meanwhile: the slot itself,
+// then each turn of the loop.
 template<typename View>
-bool load(View &view, OpenPrompt &prompt, const QString &path, int columns)
+bool load(View &view, OpenPrompt &prompt, const QString &path, int columns, qint64 &stallMs)
 {
     int errors = 0;
     const QMetaObject::Connection counting
             = QObject::connect(&view, &View::errorMessage, [&errors] { ++errors; });
     prompt.path = path;
     prompt.boxes = 0;
+    QElapsedTimer turn;
+    turn.start();
     if constexpr (std::is_same_v<View, ViewTraces>)
         view.onLoadFile();
     else
         view.onLoadData();
+    stallMs = turn.restart();
     const QDeadlineTimer deadline(loadBoundMs);
     bool shown = false;
-    while (!(shown = plotOf(view)->graphCount() == columns)) {
+    while (!(shown = !view.isLoading() && plotOf(view)->graphCount() == columns)) {
         if (errors > 0 || prompt.boxes > 0 || deadline.hasExpired())
             break;
         QApplication::processEvents(QEventLoop::AllEvents, 10);
+        stallMs = std::max(stallMs, turn.restart());
+    }
+    if (shown) { // the queued drawing of the curves
+        QApplication::processEvents();
+        stallMs = std::max(stallMs, turn.restart());
     }
     QObject::disconnect(counting);
     return shown;
@@ -151,6 +164,7 @@ void run(benchmark::State &state, Step step)
     const QString path
             = std::is_same_v<View, ViewTraces> ? spectrumFile(columns) : graphFile(columns);
     OpenPrompt prompt;
+    qint64 stallMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto view = std::make_unique<View>(nullptr, &prompt);
@@ -159,7 +173,7 @@ void run(benchmark::State &state, Step step)
         QApplication::processEvents();
         if (step == Step::Load)
             state.ResumeTiming();
-        const bool loaded = load(*view, prompt, path, columns);
+        const bool loaded = load(*view, prompt, path, columns, stallMs);
         if (step == Step::Load)
             state.PauseTiming();
         if (!loaded) {
@@ -183,6 +197,8 @@ void run(benchmark::State &state, Step step)
         state.ResumeTiming();
     }
     state.counters["columns"] = columns;
+    if (step == Step::Load)
+        state.counters["stall_ms"] = double(stallMs);
 }
 
 void BM_SpectrumViewerLoad(benchmark::State &state)

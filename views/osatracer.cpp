@@ -94,7 +94,7 @@ QCPGraph *OSATracer::curveAt(int index)
 {
     if (index >= 0 && index < plot->graphCount())
         return plot->graph(index);
-    QCPGraph *graph = plot->addGraph();
+    QCPGraph *graph = addGraphAtLegendEnd(plot);
     if (!graph)
         return nullptr;
     graph->setPen(QPen(ColorNames::colorOf(plot->graphCount() - 1)));

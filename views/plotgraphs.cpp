@@ -31,3 +31,24 @@ void removeAllGraphs(QCustomPlot *plot)
     for (QCPAbstractLegendItem *item : taken)
         delete item;
 }
+
+QCPGraph *addGraphAtLegendEnd(QCustomPlot *plot)
+{
+    const bool withEntry = plot->autoAddPlottableToLegend();
+    plot->setAutoAddPlottableToLegend(false);
+    QCPGraph *graph = plot->addGraph();
+    plot->setAutoAddPlottableToLegend(withEntry);
+    if (!graph || !withEntry)
+        return graph;
+    QCPLegend *legend = plot->legend;
+    auto *entry = new QCPPlottableLegendItem(legend, graph);
+    // A legend of one column fills its rows in order and closes every gap a
+    // removal leaves, so its first free cell is the row after the last.
+    const int rows = legend->rowCount();
+    if (legend->fillOrder() == QCPLayoutGrid::foRowsFirst && legend->wrap() == 0
+        && legend->columnCount() <= 1 && (rows == 0 || legend->hasElement(rows - 1, 0)))
+        legend->addElement(rows, 0, entry);
+    else
+        legend->addItem(entry);
+    return graph;
+}

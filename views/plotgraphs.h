@@ -8,3 +8,12 @@ class QCustomPlot;
 // the layer's and the parent's lists and lays the whole legend out again,
 // which makes thousands of curves take seconds. GUI thread.
 void removeAllGraphs(QCustomPlot *plot);
+
+class QCPGraph;
+
+// Adds a graph to `plot` as addGraph() does, and its legend entry at the end
+// of the legend when the plot adds entries by itself, in constant time:
+// addGraph() first searches the whole legend for an entry of the new graph
+// and then for its first free cell, so that thousands of curves cost the
+// square of their count. GUI thread.
+QCPGraph *addGraphAtLegendEnd(QCustomPlot *plot);

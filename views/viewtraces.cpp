@@ -22,6 +22,10 @@ namespace {
 
 const QString viewTracesLegendKey = QStringLiteral("/view_traces/checkbox_legend");
 
+// Curves added per turn of the event loop while a file is shown: some tens of
+// milliseconds of work, so that the window answers between batches.
+constexpr int curvesPerBatch = 256;
+
 MainWindow *findMainWindow()
 {
     for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -70,6 +74,8 @@ ViewTraces::ViewTraces(QWidget *parent, UserPrompt *userPrompt)
     connect(this, &ViewTraces::fixAspectRatio, plot, &OSATracer::setFixAspectRatio);
     connect(plot, &OSATracer::mousePosChanged, this, &ViewTraces::onMousePosChanged);
     connect(&reader, &QFutureWatcher<SpectrumFileContent>::finished, this, &ViewTraces::onFileRead);
+    curveBatches.setSingleShot(true);
+    connect(&curveBatches, &QTimer::timeout, this, &ViewTraces::addTraceBatch);
 
     tree->setAllGraphChecked(false);
     onMouseToRectSelection();
@@ -165,6 +171,12 @@ void ViewTraces::closeEvent(QCloseEvent *event)
 
 void ViewTraces::clearView()
 {
+    if (showing) {
+        showing = false;
+        curveBatches.stop();
+        curveNames.clear();
+        ui->toolButtonFile->setEnabled(!loading);
+    }
     ui->widgetPlot->clear();
     ui->widgetTree->clear();
     traces.clear();
@@ -180,7 +192,7 @@ void ViewTraces::clear()
 // learns why nothing opened.
 void ViewTraces::onLoadFile()
 {
-    if (loading)
+    if (isLoading())
         return;
     const QString path = SpectrumFiles::promptOr(prompt).getOpenFileName(
             this, tr("Open File"), userDefaultPath(),
@@ -258,18 +270,43 @@ void ViewTraces::showFile(const QString &path, SpectrumFileContent content)
 
 void ViewTraces::addTraces(QStringList names)
 {
+    curveNames = std::move(names);
+    curvesShown = 0;
+    showing = true;
+    ui->toolButtonFile->setEnabled(false);
+    addTraceBatch();
+}
+
+void ViewTraces::addTraceBatch()
+{
+    if (!showing)
+        return;
     OSATracer *plot = ui->widgetPlot;
     GraphSensorsTree *tree = ui->widgetTree;
-    const QVector<QCPGraph *> graphs = plot->add(traces, false);
-    const bool named = names.size() == traces.size();
-    for (int i = 0; i < traces.size(); ++i) {
-        if (!graphs.at(i))
-            continue;
-        const QString name = named ? names.at(i) : QString::number(i);
-        const QString label = named ? names.at(i) : QStringLiteral("OSATrace %1").arg(i);
-        tree->addAnonymousTrace(graphs.at(i), &traces[i], i, name);
-        plot->setLabel(graphs.at(i), label);
+    const bool named = curveNames.size() == traces.size();
+    const int end = std::min(int(traces.size()), curvesShown + curvesPerBatch);
+    {
+        // Every curve is shown once all are in (below): a range refit per
+        // added curve would cost the square of their count.
+        const QSignalBlocker quiet(tree);
+        for (int i = curvesShown; i < end; ++i) {
+            QCPGraph *graph = plot->add(i, traces.at(i), false);
+            if (!graph)
+                continue;
+            const QString name = named ? curveNames.at(i) : QString::number(i);
+            const QString label = named ? curveNames.at(i) : QStringLiteral("OSATrace %1").arg(i);
+            tree->addAnonymousTrace(graph, &traces[i], i, name);
+            graph->setName(label); // drawn once, when all are in
+        }
     }
+    curvesShown = end;
+    if (curvesShown < traces.size()) {
+        curveBatches.start();
+        return;
+    }
+    showing = false;
+    curveNames.clear();
+    ui->toolButtonFile->setEnabled(!loading);
     tree->treeModel()->setHeaders(QStringLiteral("Каналы"));
     tree->setAllGraphChecked(true);
     plot->setAllChecked(true);

@@ -8,6 +8,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QToolBar>
 #include <QWidget>
 
@@ -39,7 +40,7 @@ public:
     void refreshActions(bool visible);
     const QVector<ChannelSensors> &spectra() const { return traces; }
     // True from the choice of a file until its spectra are shown or refused.
-    bool isLoading() const { return loading; }
+    bool isLoading() const { return loading || showing; }
 
 public slots:
     void clear();
@@ -68,6 +69,7 @@ protected:
 private:
     void createActions();
     void onFileRead();
+    void addTraceBatch();
     void showFile(const QString &path, SpectrumFileContent content);
     // Empties plot, tree, spectra and file name, in that order: the tree
     // and the plot refer to the spectra.
@@ -94,4 +96,10 @@ private:
     QFutureWatcher<SpectrumFileContent> reader;
     QString readPath;
     bool loading = false;
+    // The read file's curves are added a batch per turn of the event loop,
+    // so that the window answers while thousands are added.
+    QTimer curveBatches;
+    QStringList curveNames;
+    int curvesShown = 0;
+    bool showing = false;
 };

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QToolButton>
 #include <QtTest>
 
@@ -359,17 +360,34 @@ void TestViewTraces::manyColumnsLoadOffTheGuiThread()
     ViewTraces view(nullptr, &prompt);
     view.findChild<QCheckBox *>(QStringLiteral("checkBoxLegend"))->setChecked(true);
     auto *openButton = view.findChild<QToolButton *>(QStringLiteral("toolButtonFile"));
+    QCustomPlot *plot = plotOf(view);
+    // Counts the turns of the event loop taken while only some of the curves
+    // are in: the window answers while they are added.
+    int turnsWhileAdding = 0;
+    bool clearWhileAdding = false;
+    QTimer probe;
+    probe.setInterval(0);
+    connect(&probe, &QTimer::timeout, [&] {
+        const int curves = plot->graphCount();
+        if (!view.isLoading() || curves == 0 || curves == maxSpectrumColumns)
+            return;
+        ++turnsWhileAdding;
+        QVERIFY(!openButton->isEnabled());
+        if (clearWhileAdding)
+            view.clear();
+    });
+    probe.start();
     QSignalSpy errors(&view, &ViewTraces::errorMessage);
     prompt.answer(path);
     openButton->click();
     QVERIFY(view.isLoading());
     QVERIFY(!openButton->isEnabled());
-    QCOMPARE(plotOf(view)->graphCount(), 0);
+    QCOMPARE(plot->graphCount(), 0);
 
     QTRY_VERIFY_WITH_TIMEOUT(!view.isLoading(), 120000);
     QCOMPARE(errors.count(), 0);
+    QVERIFY(turnsWhileAdding > 0);
     QVERIFY(openButton->isEnabled());
-    QCustomPlot *plot = plotOf(view);
     QCOMPARE(plot->graphCount(), maxSpectrumColumns);
     QCOMPARE(plot->legend->itemCount(), maxSpectrumColumns);
     QCOMPARE(plot->graph(maxSpectrumColumns - 1)->name(),
@@ -380,6 +398,21 @@ void TestViewTraces::manyColumnsLoadOffTheGuiThread()
     QCOMPARE(plot->graphCount(), 0);
     QCOMPARE(plot->legend->itemCount(), 0);
     QCOMPARE(view.spectra().size(), 0);
+
+    // Cleared while its curves are being added, the file stops there.
+    turnsWhileAdding = 0;
+    clearWhileAdding = true;
+    prompt.answer(path);
+    openButton->click();
+    QTRY_VERIFY_WITH_TIMEOUT(turnsWhileAdding > 0, 120000);
+    QVERIFY(!view.isLoading());
+    QVERIFY(openButton->isEnabled());
+    probe.stop();
+    QCoreApplication::processEvents();
+    QCOMPARE(plot->graphCount(), 0);
+    QCOMPARE(plot->legend->itemCount(), 0);
+    QCOMPARE(view.spectra().size(), 0);
+    QCOMPARE(errors.count(), 0);
 }
 
 QTEST_MAIN(TestViewTraces)
