@@ -81,12 +81,6 @@ struct Plots
     }
 };
 
-Plots &plots()
-{
-    static Plots instance;
-    return instance;
-}
-
 bool sameRanges(QCustomPlot &a, QCustomPlot &b)
 {
     const auto close = [](const QCPRange &r, const QCPRange &s) {
@@ -101,9 +95,8 @@ void refitPlain(QCustomPlot &plot)
     plot.yAxis->scaleRange(1.1); // the 5 % margin on each side
 }
 
-void BM_SpectrumRefitRedraw(benchmark::State &state)
+void spectrumRefitRedraw(benchmark::State &state, Plots &p)
 {
-    Plots &p = plots();
     for (auto _ : state) {
         state.PauseTiming();
         p.tick();
@@ -117,9 +110,8 @@ void BM_SpectrumRefitRedraw(benchmark::State &state)
     state.counters["bytes_per_point"] = p.bytesPerPoint;
 }
 
-void BM_PlainQCustomPlotRefitRedraw(benchmark::State &state)
+void plainRefitRedraw(benchmark::State &state, Plots &p)
 {
-    Plots &p = plots();
     for (auto _ : state) {
         state.PauseTiming();
         p.tick();
@@ -133,9 +125,6 @@ void BM_PlainQCustomPlotRefitRedraw(benchmark::State &state)
     state.counters["bytes_per_point"] = p.bytesPerPoint;
 }
 
-BENCHMARK(BM_SpectrumRefitRedraw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_PlainQCustomPlotRefitRedraw)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -144,6 +133,16 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    // The plots are widgets: they must go before the application does.
+    Plots p;
+    benchmark::RegisterBenchmark("BM_SpectrumRefitRedraw",
+                                 [&p](benchmark::State &state) { spectrumRefitRedraw(state, p); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(3.0);
+    benchmark::RegisterBenchmark("BM_PlainQCustomPlotRefitRedraw",
+                                 [&p](benchmark::State &state) { plainRefitRedraw(state, p); })
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(3.0);
     benchmark::RunSpecifiedBenchmarks();
     return 0;
 }
