@@ -21,6 +21,7 @@ Needs Debian's python3-numpy and python3-scipy; run with /usr/bin/python3:
 """
 
 import argparse
+import bisect
 import json
 import os
 import subprocess
@@ -47,14 +48,16 @@ def read_meta(directory):
 
 class Groups:
     """Keys more than TOLERANCE apart; x belongs to the smallest key >= x - 25
-    when that key is <= x + 25."""
+    when that key is <= x + 25. The keys are a sorted Python list searched
+    with bisect: np.searchsorted would first copy the whole list into an
+    array on every call."""
 
     def __init__(self):
         self.keys = []
         self.members = []
 
     def find(self, x):
-        i = int(np.searchsorted(self.keys, x - TOLERANCE, side="left"))
+        i = bisect.bisect_left(self.keys, x - TOLERANCE)
         if i < len(self.keys) and self.keys[i] <= x + TOLERANCE:
             return i
         return -1
@@ -65,7 +68,7 @@ class Groups:
             if with_member:
                 self.members[i].append((x, value))
             return
-        at = int(np.searchsorted(self.keys, x, side="left"))
+        at = bisect.bisect_left(self.keys, x)
         self.keys.insert(at, x)
         self.members.insert(at, [(x, value)] if with_member else [])
 
