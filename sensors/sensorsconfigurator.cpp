@@ -97,6 +97,9 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
     ui->tableViewSensors->resizeColumnsToContents();
     ui->tableViewSensors->setColumnHidden(idColumn, true);
     ui->tableViewSensors->setColumnHidden(model->fieldIndex(QStringLiteral("fk_version")), true);
+    // A bare key into a table of units that the program never reads, and
+    // nobody edits it here; `units` holds the text the operator sees.
+    ui->tableViewSensors->setColumnHidden(model->fieldIndex(QStringLiteral("fk_unit")), true);
     // The operator edits in the table; the form only carries the mapper.
     ui->widget->hide();
 }
@@ -154,7 +157,12 @@ void SensorsConfigurator::setUpTable()
                                    new FinderAlgIdDelegate(this));
 
     QHeaderView *header = view->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Stretch);
+    // Sections keep the width of their contents and the table scrolls
+    // sideways when they do not fit: stretched sections are squeezed to the
+    // view's width, which cuts their headers off. The last section takes
+    // the width left over.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
     view->sortByColumn(initialSortColumn, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionDoubleClicked, view, [view, header](int column) {
         view->sortByColumn(column, header->sortIndicatorOrder());
