@@ -26,6 +26,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlRelationalDelegate>
+#include <QStackedWidget>
 #include <QToolBar>
 
 namespace {
@@ -97,6 +98,9 @@ SensorsConfigurator::SensorsConfigurator(QMainWindow *hostWindow, QToolBar *tool
     ui->tableViewSensors->resizeColumnsToContents();
     ui->tableViewSensors->setColumnHidden(idColumn, true);
     ui->tableViewSensors->setColumnHidden(model->fieldIndex(QStringLiteral("fk_version")), true);
+    // A bare key into a table of units that the program never reads, and
+    // nobody edits it here; `units` holds the text the operator sees.
+    ui->tableViewSensors->setColumnHidden(model->fieldIndex(QStringLiteral("fk_unit")), true);
     // The operator edits in the table; the form only carries the mapper.
     ui->widget->hide();
 }
@@ -154,7 +158,12 @@ void SensorsConfigurator::setUpTable()
                                    new FinderAlgIdDelegate(this));
 
     QHeaderView *header = view->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::Stretch);
+    // Sections keep the width of their contents and the table scrolls
+    // sideways when they do not fit: stretched sections are squeezed to the
+    // view's width, which cuts their headers off. The last section takes
+    // the width left over.
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
     view->sortByColumn(initialSortColumn, Qt::AscendingOrder);
     connect(header, &QHeaderView::sectionDoubleClicked, view, [view, header](int column) {
         view->sortByColumn(column, header->sortIndicatorOrder());
@@ -483,6 +492,8 @@ void SensorsConfigurator::refreshActions(bool shown)
 
 void SensorsConfigurator::showEvent(QShowEvent *event)
 {
+    // Before the dock shows: showing it lays the main window out at once.
+    setOtherPagesIgnored(true);
     if (dock && formulaAction->isChecked() && !splitter->isWindow() && !dock->isFloating()) {
         formulaEditor->show();
         formulaEditor->setVisibleDock(true);
@@ -499,7 +510,42 @@ void SensorsConfigurator::hideEvent(QHideEvent *event)
     if (dock && formulaAction->isChecked() && !splitter->isWindow() && !dock->isFloating())
         formulaEditor->setVisibleDock(false);
     refreshActions(false);
+    setOtherPagesIgnored(false);
     QWidget::hideEvent(event);
+}
+
+void SensorsConfigurator::setOtherPagesIgnored(bool ignored)
+{
+    QWidget *ownPage = this;
+    QStackedWidget *stack = nullptr;
+    for (QWidget *above = parentWidget(); above && !stack; above = above->parentWidget()) {
+        stack = qobject_cast<QStackedWidget *>(above);
+        if (!stack)
+            ownPage = above;
+    }
+    if (!stack || ignored != otherPages.isEmpty())
+        return;
+    if (ignored) {
+        for (int i = 0; i < stack->count(); ++i) {
+            QWidget *page = stack->widget(i);
+            if (page == ownPage)
+                continue;
+            otherPages.append({page, page->sizePolicy()});
+            QSizePolicy policy = page->sizePolicy();
+            policy.setHorizontalPolicy(QSizePolicy::Ignored);
+            page->setSizePolicy(policy);
+        }
+    } else {
+        for (const auto &page : qAsConst(otherPages)) {
+            if (page.first)
+                page.first->setSizePolicy(page.second);
+        }
+        otherPages.clear();
+    }
+    // Hidden pages tell nobody: the layouts above keep their cached minimum
+    // sizes until told, and the dock's showing lays the window out at once.
+    for (QWidget *above = stack; above && !above->isWindow(); above = above->parentWidget())
+        above->updateGeometry();
 }
 
 int SensorsConfigurator::newSensorRecord()

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QModelIndex>
+#include <QPair>
 #include <QPointer>
+#include <QSizePolicy>
 #include <QSqlDatabase>
 #include <QVariant>
+#include <QVector>
 #include <QWidget>
 
 #include <memory>
@@ -150,6 +153,11 @@ private:
     void submitEdits();
     void reportError(const QString &errorText);
     QList<QAction *> ownActions() const;
+    // While this editor shows, the other pages of the tab stack it sits in
+    // (hidden meanwhile) do not count for the stack's minimum width, so the
+    // formula dock's room comes out of the central area instead of widening
+    // the main window; hiding gives them their own size policies back.
+    void setOtherPagesIgnored(bool ignored);
     struct Transfer;
     void setUpTransfer();
     void endTransfer();
@@ -201,4 +209,6 @@ private:
     bool editable = true;
     bool actionsShown = false;
     std::unique_ptr<Transfer> transfer; // one device transfer at a time
+    // Size policies of the other tab pages, kept while this editor shows.
+    QVector<QPair<QPointer<QWidget>, QSizePolicy>> otherPages;
 };

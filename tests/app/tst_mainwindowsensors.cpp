@@ -42,6 +42,14 @@ public:
     }
 };
 
+// Runs what a tab change left to the layouts: the minimum sizes they set
+// and the window geometry that follows from them.
+void settleLayouts()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
 QStringList toolBarTexts(QToolBar *bar)
 {
     QStringList texts;
@@ -122,6 +130,55 @@ private slots:
 
         window->tabs()->setCurrentIndex(0);
         QVERIFY(!toolBarTexts(window->toolBar()).contains(QStringLiteral("Add Sensor")));
+    }
+
+    // A newcomer's window, sized for a 1280 x 800 screen (or as narrow as its
+    // pages allow), visits every tab: the sensor editor with its formula
+    // dock, the tool tabs and the spectrum of a running acquisition among
+    // them. None makes the window wider than it was.
+    void everyTabKeepsTheWidth()
+    {
+        ScriptedPrompt prompt;
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        window->resize(1280, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        settleLayouts();
+        const int width = window->width();
+
+        for (const char *tool :
+             {"actionSCPI", "actionViewGraphics", "actionViewSpectrums", "actionFFT",
+              "actionChangeIp", "actionModBusServer", "actionAlarmModbusSettings"}) {
+            QAction *open = window->action(tool);
+            QVERIFY2(open, tool);
+            if (!open->isChecked())
+                open->trigger();
+            QVERIFY2(open->isChecked(), tool);
+        }
+        QSignalSpy stopped(window.get(), &MainWindow::acquisitionStopped);
+        window->action("actionStart_Acquisition")->trigger();
+        QVERIFY(window->running());
+
+        QTabWidget *tabs = window->tabs();
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            const QString name = tabs->tabText(tab);
+            tabs->setCurrentIndex(tab);
+            QCOMPARE(tabs->currentIndex(), tab);
+            settleLayouts();
+            QVERIFY2(window->minimumSizeHint().width() <= width,
+                     qPrintable(QStringLiteral("%1: %2 px")
+                                        .arg(name)
+                                        .arg(window->minimumSizeHint().width())));
+            QVERIFY2(window->width() == width,
+                     qPrintable(QStringLiteral("%1: %2 px").arg(name).arg(window->width())));
+        }
+
+        window->action("actionStop_Acquisition")->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(stopped.count(), 2, waitMs);
+        tabs->setCurrentWidget(window->findChild<QWidget *>("tabSensors"));
+        settleLayouts();
+        QCOMPARE(window->width(), width);
     }
 
     void invalidRowRefusesStart()

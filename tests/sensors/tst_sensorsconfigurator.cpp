@@ -7,9 +7,11 @@
 #include <QDockWidget>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QSqlRelationalTableModel>
 #include <QtTest>
 
@@ -75,6 +77,8 @@ private slots:
 
     void versions_data();
     void versions();
+    void headers_data();
+    void headers();
     void addOne();
     void addOneRefused();
     void batch_data();
@@ -214,6 +218,64 @@ void TestSensorsConfigurator::versions()
     host->editor->reload();
     QVERIFY(host->table->editTriggers() & QAbstractItemView::DoubleClicked);
     QCOMPARE(enabledStates(host->toolBar->actions()), enabled);
+}
+
+void TestSensorsConfigurator::headers_data()
+{
+    QTest::addColumn<QString>("field"); // column of `sensors`
+    QTest::addColumn<QString>("text"); // its header; null: not looked at
+    QTest::addColumn<bool>("shown");
+
+    const auto row = [](const char *field, const char *text, bool shown) {
+        QTest::newRow(field) << QString::fromLatin1(field) << QString::fromUtf8(text) << shown;
+    };
+    row("idsensor", nullptr, false);
+    row("name", "Name", true);
+    row("bottom", "Bottom", true);
+    row("top", "Top", true);
+    row("wl_window", "Window", true);
+    row("alertthreshold", "Threshold", true);
+    row("use_switch", "Use Switch", true);
+    row("fk_intchannel", "Interro Channel", true);
+    row("fk_switch", "Switch", true);
+    row("fk_channel", "Channel", true);
+    row("fk_formula", "Formula", true);
+    row("fk_version", "Version", false);
+    row("avarageperiod", "Average Period", true);
+    row("preciseaverage", "Precise Average", true);
+    row("error_value", "Error Value", true);
+    row("units", "Units", true);
+    row("serialnum", "S/N", true);
+    row("adjustableBounds", "Adj Bounds", true);
+    row("finderAlgId", "Finder Alg", true);
+    row("active", "Active", true);
+    row("fk_unit", nullptr, false);
+}
+
+// Every column of the table has its own header, wide enough for its text,
+// or is hidden; in a window narrower than the columns the table scrolls.
+void TestSensorsConfigurator::headers()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, shown);
+
+    host->window.resize(800, 600);
+    host->window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host->window));
+    const int column = QSqlDatabase::database().record(QStringLiteral("sensors")).indexOf(field);
+    QVERIFY(column >= 0);
+    QHeaderView *header = host->table->horizontalHeader();
+    if (!text.isNull())
+        QCOMPARE(host->model()->headerData(column, Qt::Horizontal).toString(), text);
+    QCOMPARE(!host->table->isColumnHidden(column), shown);
+    if (shown) {
+        QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                 qPrintable(QStringLiteral("%1 of %2 px")
+                                    .arg(header->sectionSize(column))
+                                    .arg(header->sectionSizeHint(column))));
+    }
+    QTRY_VERIFY(host->table->horizontalScrollBar()->maximum() > 0);
 }
 
 void TestSensorsConfigurator::addOne()
