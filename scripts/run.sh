@@ -24,11 +24,11 @@ if ! grep -q '^\[core\]' "$ini" 2>/dev/null; then
     printf '[core]\nconfiguration_number=1\n\n' >> "$ini"
 fi
 
-# Recorded demo spectra for the interrogator emulation, made once.
+# Recorded demo spectra for the interrogator emulation, made anew at every
+# run: the replay dates each acquisition by its file name, so the set is
+# dated from now on and names an hour of acquisitions.
 spectra="$build/demo-spectra"
-if ! compgen -G "$spectra/*.csv" >/dev/null; then
-    /usr/bin/python3 "$root/scripts/make-demo-spectra.py" "$spectra"
-fi
+/usr/bin/python3 "$root/scripts/make-demo-spectra.py" "$spectra"
 if ! grep -q '^\[interrogator_emulation\]' "$ini" 2>/dev/null; then
     printf '[interrogator_emulation]\nstatus=true\ndefault_path=%s\ncyclic=true\n\n' \
         "$spectra" >> "$ini"
