@@ -34,5 +34,19 @@ if ! grep -q '^\[interrogator_emulation\]' "$ini" 2>/dev/null; then
         "$spectra" >> "$ini"
 fi
 
+# The value export refuses records older than its validity (5 s unless set).
+# Replayed records carry their recording's times, which fall behind the clock
+# as the replay runs and jump back when it starts over, so the demo switches
+# the age test off (0) unless a validity is set already.
+if ! awk '/^\[/ { in_group = ($0 == "[modbusserver]") }
+          in_group && /^valid_timeout=/ { found = 1 }
+          END { exit !found }' "$ini" 2>/dev/null; then
+    if grep -q '^\[modbusserver\]$' "$ini" 2>/dev/null; then
+        sed -i '/^\[modbusserver\]$/a valid_timeout=0' "$ini"
+    else
+        printf '[modbusserver]\nvalid_timeout=0\n\n' >> "$ini"
+    fi
+fi
+
 cd "$build"
 exec ./VarnexGui

@@ -41,13 +41,15 @@ public:
         return QString();
     }
 
-    // The settings file entries of the replayed demo.
+    // The settings file entries of the replayed demo: those the run command
+    // writes, with a shorter replay delay.
     QVariantMap settings() const
     {
         return {{QStringLiteral("core/configuration_number"), 1},
                 {QStringLiteral("interrogator_emulation/status"), true},
                 {QStringLiteral("interrogator_emulation/default_path"), spectra.path()},
-                {QStringLiteral("interrogator_emulation/delay"), periodMs}};
+                {QStringLiteral("interrogator_emulation/delay"), periodMs},
+                {QStringLiteral("modbusserver/valid_timeout"), 0}};
     }
 
     // A fresh settings file beside the program: the demo's entries, then
