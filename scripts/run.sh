@@ -24,14 +24,28 @@ if ! grep -q '^\[core\]' "$ini" 2>/dev/null; then
     printf '[core]\nconfiguration_number=1\n\n' >> "$ini"
 fi
 
-# Recorded demo spectra for the interrogator emulation, made once.
+# Recorded demo spectra for the interrogator emulation, made anew at every
+# run: the replay dates each acquisition by its file name, so the set is
+# dated from now on and names an hour of acquisitions.
 spectra="$build/demo-spectra"
-if ! compgen -G "$spectra/*.csv" >/dev/null; then
-    /usr/bin/python3 "$root/scripts/make-demo-spectra.py" "$spectra"
-fi
+/usr/bin/python3 "$root/scripts/make-demo-spectra.py" "$spectra"
 if ! grep -q '^\[interrogator_emulation\]' "$ini" 2>/dev/null; then
     printf '[interrogator_emulation]\nstatus=true\ndefault_path=%s\ncyclic=true\n\n' \
         "$spectra" >> "$ini"
+fi
+
+# The value export refuses records older than its validity (5 s unless set).
+# Replayed records carry their recording's times, which fall behind the clock
+# as the replay runs and jump back when it starts over, so the demo switches
+# the age test off (0) unless a validity is set already.
+if ! awk '/^\[/ { in_group = ($0 == "[modbusserver]") }
+          in_group && /^valid_timeout=/ { found = 1 }
+          END { exit !found }' "$ini" 2>/dev/null; then
+    if grep -q '^\[modbusserver\]$' "$ini" 2>/dev/null; then
+        sed -i '/^\[modbusserver\]$/a valid_timeout=0' "$ini"
+    else
+        printf '[modbusserver]\nvalid_timeout=0\n\n' >> "$ini"
+    fi
 fi
 
 cd "$build"

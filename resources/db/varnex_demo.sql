@@ -3,12 +3,14 @@
 -- and 3501, the address the spectrum-replay emulator stands in for), four
 -- channels, and twelve sensors: on each channel one temperature sensor and
 -- two temperature-compensated strain sensors. Wavelengths in nm.
+-- Its one rate, 5 Hz, is the replay's: a spectrum every 200 ms, the
+-- emulator's default delay and the spacing of the demo spectra.
 
 INSERT INTO version (idversion, name, datetime) VALUES (1, 'Demo', '2026-01-01T12:00:00');
 
 INSERT INTO devices (iddevice, fk_version, deviceip, deviceport, auxport, channelsnumber, rate,
     fk_devicetypes, fk_original)
-VALUES (1, 1, '127.0.0.1', 3500, 3501, 4, 1, 1, 1);
+VALUES (1, 1, '127.0.0.1', 3500, 3501, 4, 5, 1, 1);
 
 -- Static-interrogator parameters as the channel editor writes them.
 INSERT INTO finder_params (idparam, params) VALUES

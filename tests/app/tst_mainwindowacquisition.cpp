@@ -36,11 +36,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <qcustomplot.h>
+
 #include <memory>
 
 namespace {
 
 constexpr int waitMs = 20000; // upper bound of every wait on the chain or the network
+constexpr int replayMs = 120000; // upper bound of a replay through every demo file
 
 void writeIni(const QVariantMap &values)
 {
@@ -228,6 +231,45 @@ private slots:
         QVERIFY(window->curveView());
         QVERIFY(!window->curveView()->getChannels().isEmpty());
         QCOMPARE(prompt.requests().size(), 0);
+    }
+
+    // The demo as the run command sets it up. The status bar gives the
+    // replay's rate; that rate sets the chart's window, whose length labels
+    // the time axis; and the replayed times run on past a cycle of the
+    // spectra until the curves span the window, cut to it.
+    void demoChartSpansItsWindow()
+    {
+        writeReplayIni();
+        const auto window = makeWindow(nullptr);
+        QVERIFY(window);
+        window->action("actionStart_Acquisition")->trigger();
+        QVERIFY(window->running());
+        QStringList rates;
+        for (QLabel *label : window->statusBar()->findChildren<QLabel *>()) {
+            if (label->text().startsWith(QStringLiteral("Частота опроса: ")))
+                rates << label->text();
+        }
+        QCOMPARE(rates, QStringList{QStringLiteral("Частота опроса: 5 Hz")});
+
+        const double windowSeconds = 10.0;
+        QCOMPARE(window->chart()->windowSeconds(), quint64(windowSeconds));
+        auto *plot = window->chart()->findChild<QCustomPlot *>();
+        QVERIFY(plot);
+        QVERIFY2(plot->xAxis->label().contains(QStringLiteral("10 sec(s) [10 сек]")),
+                 qPrintable(plot->xAxis->label()));
+        QTRY_VERIFY_WITH_TIMEOUT(plot->xAxis->range().size() >= windowSeconds, replayMs);
+        const double start = plot->xAxis->range().upper - windowSeconds;
+        QCOMPARE(plot->graphCount(), 12);
+        for (int i = 0; i < plot->graphCount(); ++i) {
+            // Only the point that carries the line to the window's edge lies
+            // before it (a tick without a new spectrum repeats its time).
+            QSet<double> before;
+            for (const QCPGraphData &point : *plot->graph(i)->data()) {
+                if (point.key < start)
+                    before.insert(point.key);
+            }
+            QVERIFY2(before.size() <= 1, qPrintable(QString::number(before.size())));
+        }
     }
 
     void stopWhilePaused()

@@ -27,6 +27,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QSqlTableModel>
@@ -36,6 +37,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -85,18 +88,25 @@ void setValues(const QVariantMap &values)
         settings.setValue(it.key(), it.value());
 }
 
-// Runs `read` until it gives `expected` or waitMs pass, and returns the last
-// reading. (QTRY counts only its own pauses, not the second or so that each
-// Modbus client run takes, so a wrong flag would hold it for minutes.)
-QStringList readUntil(const std::function<QStringList()> &read, const QStringList &expected)
+// Runs `read` until its reading satisfies `done` or waitMs pass, and returns
+// the last reading. (QTRY counts only its own pauses, not the second or so
+// that each Modbus client run takes, so a wrong flag would hold it for
+// minutes.)
+QStringList readUntil(const std::function<QStringList()> &read,
+                      const std::function<bool(const QStringList &)> &done)
 {
     const QDeadlineTimer deadline(waitMs);
     QStringList last = read();
-    while (last != expected && !deadline.hasExpired()) {
+    while (!done(last) && !deadline.hasExpired()) {
         QTest::qWait(100);
         last = read();
     }
     return last;
+}
+
+QStringList readUntil(const std::function<QStringList()> &read, const QStringList &expected)
+{
+    return readUntil(read, [&expected](const QStringList &last) { return last == expected; });
 }
 
 // The replay stamps its records with the times in the file names, which the
@@ -135,6 +145,7 @@ private slots:
     void supervisionRefused_data();
     void supervisionRefused();
     void exportOnOff();
+    void demoExportAnswersValues();
     void alarmTabAndAbout();
     void statusPortFlags_data();
     void statusPortFlags();
@@ -304,6 +315,41 @@ void TestMainWindowServices::exportOnOff()
     exportTab->trigger(); // closes
     QCOMPARE(exportTab->data().toInt(), -1);
     QVERIFY(!window.findChild<ModBusServerWidget *>());
+}
+
+// The demo as the run command sets it up: the replayed records carry their
+// recording's times, long past, and the export takes them at any age, so a
+// client reads the first temperature sensor's value (input registers 0, 1).
+void TestMainWindowServices::demoExportAnswersValues()
+{
+    const quint16 exportPort = freeTcpPort();
+    setValues({{"modbusserver/run_modbus_server", true},
+               {"modbusserver/port", QString::number(exportPort)}});
+    ScriptedPrompt prompt;
+    ProbeWindow window(nullptr, &prompt);
+    QTRY_COMPARE_WITH_TIMEOUT(window.statusLabels(), QStringList{"MODBUS"}, waitMs);
+    window.startAcquisition();
+    const QStringList read
+            = {"regs", "127.0.0.1", QString::number(exportPort), "1", "input", "0", "2"};
+    const QStringList answer
+            = readUntil([&read] { return runModbusClient(read); },
+                        [](const QStringList &last) {
+                            return !last.value(0).startsWith(QLatin1String("exception"));
+                        });
+    // Two registers, not "exception 3".
+    const QString line = answer.value(0);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9]+ [0-9]+$")).match(line).hasMatch(),
+             qPrintable(answer.join(QLatin1Char('\n'))));
+    const QStringList registers = line.split(QLatin1Char(' '));
+    // A float with forward byte order: its bytes b3 b2 b1 b0 arrive as
+    // b2 b3 b0 b1.
+    const quint32 high = registers[0].toUInt();
+    const quint32 low = registers[1].toUInt();
+    const quint32 bits = (high & 0xFF) << 24 | (high >> 8) << 16 | (low & 0xFF) << 8 | low >> 8;
+    float celsius = 0.0f;
+    std::memcpy(&celsius, &bits, sizeof celsius);
+    QVERIFY2(std::isfinite(celsius) && std::abs(celsius) < 60.0f,
+             qPrintable(QString::number(double(celsius))));
 }
 
 void TestMainWindowServices::alarmTabAndAbout()
