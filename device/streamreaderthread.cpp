@@ -59,6 +59,17 @@ bool StreamReaderThread::stop()
     qCCritical(logStreamReaderThread)
             << "The reader did not stop within" << latencyMs << "ms; its thread is terminated";
     thread->terminate();
-    thread->wait(latencyMs);
+    if (!thread->wait(latencyMs)) {
+        // Not even ended by termination (a starved machine, or a wait that
+        // cannot be cancelled): destroying a running thread would abort the
+        // program, so the thread is let go and deletes itself once it ends.
+        qCCritical(logStreamReaderThread)
+                << "The terminated reader thread has not ended; it is left to end by itself";
+        thread->setParent(nullptr);
+        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        if (thread->isFinished()) // ended since the wait
+            thread->deleteLater();
+        thread = nullptr;
+    }
     return false;
 }

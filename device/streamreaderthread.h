@@ -39,7 +39,7 @@ public:
 
 private:
     QcmTcpStreamReader *streamReader; // owned; deleted in its thread as it ends
-    QThread *thread; // child
+    QThread *thread; // child; null once let go by stop()
     unsigned long latencyMs; // the reader's, for each of the two waits of stop()
     State current = Idle;
 };

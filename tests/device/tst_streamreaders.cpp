@@ -7,14 +7,17 @@
 #include "tests/peers/fakeinterrogator.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
 #include <atomic>
 #include <memory>
+#include <pthread.h>
 
 namespace {
 
@@ -138,6 +141,7 @@ private slots:
     void stopWithinLatency_data();
     void stopWithinLatency();
     void stopIsSafeTwiceAndBeforeStart();
+    void threadThatOutlivesTermination();
 
     void datagramsAreWhole();
     void failedBindLeavesReaderSilent();
@@ -446,6 +450,48 @@ void tst_StreamReaders::stopWithinLatency()
     QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(runner.state(), StreamReaderThread::Stopped);
     QCOMPARE(runner.reader(), nullptr);
+}
+
+// A reader thread held where neither the abort nor the termination reaches
+// it (a receiver in its thread that blocks with cancellation off) makes
+// stop() give up: the owner goes on, and the thread deletes itself once it
+// ends instead of being destroyed while it runs, which aborts the program.
+void tst_StreamReaders::threadThatOutlivesTermination()
+{
+    FakeInterrogator device(FakeInterrogator::Tcp);
+    QVERIFY(device.listen());
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+    QPointer<QThread> thread;
+    {
+        StreamReaderThread runner(
+                new QcmTcpStreamReader(device.address(), device.port(), LineExtractor()));
+        thread = runner.findChild<QThread *>();
+        QVERIFY(thread);
+        connect(
+                runner.reader(), &QcmTcpStreamReader::newData, runner.reader(),
+                [&] {
+                    if (held.exchange(true))
+                        return;
+                    int previous = 0;
+                    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
+                    while (!released)
+                        QThread::msleep(10);
+                    pthread_setcancelstate(previous, nullptr);
+                },
+                Qt::DirectConnection);
+        runner.start();
+        QTRY_COMPARE_WITH_TIMEOUT(device.connectionCount(), 1, waitMs);
+        device.sendInPieces("line\r\n", {6}, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(held, waitMs);
+        QVERIFY(!runner.stop());
+        QCOMPARE(runner.reader(), nullptr);
+        QVERIFY(thread);
+        QCOMPARE(thread->parent(), nullptr);
+    } // the owner is destroyed with its thread still running
+    QVERIFY(thread && thread->isRunning());
+    released = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!thread, waitMs);
 }
 
 void tst_StreamReaders::stopIsSafeTwiceAndBeforeStart()
