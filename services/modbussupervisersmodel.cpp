@@ -53,6 +53,7 @@ ModbusSwChannelSupervisersModel::ModbusSwChannelSupervisersModel(QObject *parent
 void ModbusSwChannelSupervisersModel::setSupervisers(QVector<ModbusSuperviser> _supervisers)
 {
     names.clear();
+    namesLoaded = false;
     ModbusSupervisersModel::setSupervisers(std::move(_supervisers));
 }
 
@@ -69,6 +70,20 @@ QVariant ModbusSwChannelSupervisersModel::data(const QModelIndex &index, int rol
 
 QString ModbusSwChannelSupervisersModel::switchChannelName(int switchChannelId) const
 {
+    // Two look-ups per row made a repaint of a few hundred rows wait on
+    // hundreds of queries; the channels and their switches are few.
+    if (!namesLoaded) {
+        namesLoaded = true;
+        QSqlQuery all(database());
+        if (all.exec(QStringLiteral("SELECT c.idchannel, s.name, c.number FROM channels c "
+                                    "JOIN switches s ON s.idswitch = c.fk_switch;"))) {
+            while (all.next()) {
+                names.insert(all.value(0).toInt(),
+                             all.value(1).toString() + QStringLiteral(" [")
+                                     + all.value(2).toString() + QLatin1Char(']'));
+            }
+        }
+    }
     const auto cached = names.constFind(switchChannelId);
     if (cached != names.constEnd())
         return cached.value();

@@ -58,6 +58,8 @@ private:
     QString switchChannelName(int switchChannelId) const;
 
     QString swChannelColumnName;
-    // Switch channel id to its shown name; filled on first display.
+    // Switch channel id to its shown name; filled on first display, for
+    // every channel in one query.
     mutable QHash<int, QString> names;
+    mutable bool namesLoaded = false;
 };
