@@ -219,8 +219,12 @@ void AlarmControl::onTestConnection()
             {statusCommand}, QHostAddress(provider->deviceIp), statusPort, 0, DeviceStatic,
             {[](const QByteArray &reply) { return reply.startsWith(":ACK"); }}, {statusAttempts},
             {statusRetryDelayMs}, {statusCommand});
-    if (sequence.isEmpty())
+    if (sequence.isEmpty() || !sequence.first())
         return;
+    // A status query still running when the supervisor goes ends with it
+    // (and its device command with the query) instead of living on unowned.
+    for (QcmAsciiAckCommand *step : sequence)
+        step->setParent(this);
     QcmAsciiAckCommand *last = sequence.last();
     connect(last, &QcmAsciiAckCommand::succeed, this, &AlarmControl::statSuccess);
     connect(last, &QcmAsciiAckCommand::denied, this, &AlarmControl::statDenied);
