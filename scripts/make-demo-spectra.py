@@ -49,7 +49,7 @@ def start_time(text):
 
 def remove_earlier_set(directory):
     for name in os.listdir(directory):
-        if name.startswith(PREFIX) and (name.endswith(".csv") or name.endswith(".csv.part")):
+        if name.startswith(PREFIX) and (name.endswith(".csv") or name.endswith(".csv.tmp")):
             os.remove(os.path.join(directory, name))
 
 
@@ -67,11 +67,11 @@ def write_spectrum(path, keys, gratings, phase, rng):
                     power = max(power, FLOOR_DBM + PEAK_DB * linear)
             column.append(power)
         columns.append(column)
-    with open(path + ".part", "w") as out:
+    with open(path + ".tmp", "w") as out:
         out.write("wl;" + ";".join("ch%d" % c for c in range(CHANNELS)) + "\n")
         for i, x in enumerate(keys):
             out.write("%.3f;" % x + ";".join("%.3f" % col[i] for col in columns) + "\n")
-    os.replace(path + ".part", path)
+    os.replace(path + ".tmp", path)
 
 
 def main():

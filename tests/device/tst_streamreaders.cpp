@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -461,7 +462,7 @@ void tst_StreamReaders::threadThatOutlivesTermination()
     FakeInterrogator device(FakeInterrogator::Tcp);
     QVERIFY(device.listen());
     std::atomic<bool> held{false};
-    std::atomic<bool> released{false};
+    QSemaphore release;
     QPointer<QThread> thread;
     {
         StreamReaderThread runner(
@@ -475,8 +476,7 @@ void tst_StreamReaders::threadThatOutlivesTermination()
                         return;
                     int previous = 0;
                     pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &previous);
-                    while (!released)
-                        QThread::msleep(10);
+                    release.acquire();
                     pthread_setcancelstate(previous, nullptr);
                 },
                 Qt::DirectConnection);
@@ -490,7 +490,7 @@ void tst_StreamReaders::threadThatOutlivesTermination()
         QCOMPARE(thread->parent(), nullptr);
     } // the owner is destroyed with its thread still running
     QVERIFY(thread && thread->isRunning());
-    released = true;
+    release.release();
     QTRY_VERIFY_WITH_TIMEOUT(!thread, waitMs);
 }
 
