@@ -13,6 +13,7 @@
 #include "tests/app/scriptedprompt.h"
 #include "tests/finders/syntheticpeaks.h"
 #include "tests/peers/autoscanpeers.h"
+#include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
 
 #include <QAction>
@@ -244,10 +245,12 @@ private slots:
     // written, the latter into both columns and `params`.
     void dynamicScan()
     {
-        FakeInterrogator peer(FakeInterrogator::Tcp);
-        QVERIFY(peer.listen());
-        addDynamicScanReplies(peer, 4, "1530.0,1550.0;-20,-22", 6);
-        addVersion("Dynamic", 4, peer.port());
+        auto *peer = new FakeInterrogator(FakeInterrogator::Tcp);
+        PeerThread peerThread(peer);
+        QVERIFY(peer->listen());
+        addDynamicScanReplies(*peer, 4, "1530.0,1550.0;-20,-22", 6);
+        addVersion("Dynamic", 4, peer->port());
+        peerThread.start();
         db->setIntChannelParams(ids[1], R"({"extra": "kept", "gain": 1, "wloffset": 5})");
         OperatorPrompt prompt;
         prompt.answer(QDialog::Accepted);
@@ -258,7 +261,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, waitMs);
 
         QCOMPARE(done.at(0).at(0).toBool(), true);
-        QCOMPARE(peer.requests().size(), 2 + 94);
+        QCOMPARE(peerThread.call([peer] { return peer->requests().size(); }), 2 + 94);
         QCOMPARE(prompt.requests().size(), 1); // the result dialog only
         QTRY_VERIFY(window->pane().contains("Search parameters have been successfully updated"));
         QCOMPARE(sql("SELECT count(*) FROM sensors WHERE name LIKE 'S_\\_15__' ESCAPE '\\'"),
@@ -415,10 +418,12 @@ private slots:
     // the scan ends aborted with the normal cursor back.
     void nackMidSweep()
     {
-        FakeInterrogator peer(FakeInterrogator::Tcp);
-        QVERIFY(peer.listen());
-        addDynamicScanReplies(peer, 2, "1530.0;-20", 0, true, 20);
-        addVersion("Dynamic", 2, peer.port());
+        auto *peer = new FakeInterrogator(FakeInterrogator::Tcp);
+        PeerThread peerThread(peer);
+        QVERIFY(peer->listen());
+        addDynamicScanReplies(*peer, 2, "1530.0;-20", 0, true, 20);
+        addVersion("Dynamic", 2, peer->port());
+        peerThread.start();
         ScriptedPrompt prompt;
         const auto window = makeWindow(&prompt);
         QVERIFY(window);
@@ -431,7 +436,7 @@ private slots:
         QCOMPARE(prompt.requests().at(0).text, QStringLiteral("Device has denied configurating"));
         QTRY_VERIFY(window->pane().contains("ABORT AUTOSCAN"));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
-        QCOMPARE(peer.requests().size(), 2 + 21);
+        QCOMPARE(peerThread.call([peer] { return peer->requests().size(); }), 2 + 21);
     }
 };
 
