@@ -1,6 +1,7 @@
 // The live curve view at its design load: a 1600 x 900 offscreen
 // PowerWavelength fed 8 channels of 20001 points and 320 sensors, every
-// channel checked and both groups of sensor items shown. One run redraws
+// channel checked and both groups of sensor items shown; and the same view
+// with its curves alone (no sensor records). One run redraws
 // the view 10 times a second (twice its own tick) for VARNEX_BENCH_SECONDS
 // (default 60) of wall time, in dB and in linear mode, with a fresh channel
 // and sensor vector before each redraw as a live acquisition delivers them.
@@ -159,14 +160,16 @@ void report(benchmark::State &state, const Run &run)
 void BM_CurveView(benchmark::State &state)
 {
     const bool linear = state.range(0) != 0;
+    const bool withSensors = state.range(1) != 0;
     Feed &f = feed();
+    const SensorDefVector noSensors;
     PowerWavelength view;
     view.resize(1600, 900);
     view.show();
     view.getDrawTimer()->stop(); // this run paces the redraws itself
     view.findChild<QCheckBox *>("checkBoxLinear")->setChecked(linear);
     view.channelsReceived(f.vectors[0]);
-    view.sensorDefsReceived(f.sensors[0]);
+    view.sensorDefsReceived(withSensors ? f.sensors[0] : noSensors);
     view.processSensorDefs();
     view.processChannels();
     view.findChild<QToolButton *>("toolButtonSelectAll")->setChecked(true);
@@ -177,14 +180,15 @@ void BM_CurveView(benchmark::State &state)
     for (auto _ : state) {
         const Run run = paced([&](int n) {
             view.channelsReceived(f.vectors[n % 2]);
-            view.sensorDefsReceived(f.sensors[n % 2]);
+            view.sensorDefsReceived(withSensors ? f.sensors[n % 2] : noSensors);
             view.processSensorDefs();
             view.processChannels();
         });
         report(state, run);
     }
     QCustomPlot *plot = view.tracer()->plot;
-    if (plot->graphCount() != channelCount || plot->itemCount() != 2 + 9 * sensorCount)
+    if (plot->graphCount() != channelCount
+        || plot->itemCount() != 2 + (withSensors ? 9 * sensorCount : 0))
         state.SkipWithError("the view does not show every curve and sensor item");
 }
 
@@ -212,9 +216,11 @@ void BM_PlainQCustomPlot(benchmark::State &state)
 }
 
 BENCHMARK(BM_CurveView)
-        ->ArgName("linear")
-        ->Arg(0)
-        ->Arg(1)
+        ->ArgNames({"linear", "sensors"})
+        ->Args({0, 1})
+        ->Args({1, 1})
+        ->Args({0, 0})
+        ->Args({1, 0})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);

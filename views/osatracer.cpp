@@ -1,6 +1,7 @@
 #include "views/osatracer.h"
 
 #include "views/colornames.h"
+#include "views/envelopegraph.h"
 #include "views/plotgraphs.h"
 #include "views/rectgesture.h"
 
@@ -15,30 +16,9 @@ namespace {
 
 constexpr double osaValueMargin = 0.05; // of the value span, below and above
 
-// Value extent, and key extent between the first and the last point with a
-// value, of one curve; NaN values are gaps. False when no point has a value.
-bool curveExtents(const QCPGraphDataContainer &data, QCPRange &keys, QCPRange &values)
+QCPGraph *makeCurve(QCPAxis *keyAxis, QCPAxis *valueAxis)
 {
-    bool found = false;
-    double firstKey = 0.0;
-    double lastKey = 0.0;
-    for (auto point = data.constBegin(); point != data.constEnd(); ++point) {
-        if (std::isnan(point->value))
-            continue;
-        if (!found) {
-            firstKey = point->key;
-            values = QCPRange(point->value, point->value);
-            found = true;
-        } else if (point->value < values.lower) {
-            values.lower = point->value;
-        } else if (point->value > values.upper) {
-            values.upper = point->value;
-        }
-        lastKey = point->key;
-    }
-    if (found)
-        keys = QCPRange(firstKey, lastKey);
-    return found;
+    return new EnvelopeGraph(keyAxis, valueAxis);
 }
 
 } // namespace
@@ -94,7 +74,7 @@ QCPGraph *OSATracer::curveAt(int index)
 {
     if (index >= 0 && index < plot->graphCount())
         return plot->graph(index);
-    QCPGraph *graph = addGraphAtLegendEnd(plot);
+    QCPGraph *graph = addGraphAtLegendEnd(plot, makeCurve);
     if (!graph)
         return nullptr;
     graph->setPen(QPen(ColorNames::colorOf(plot->graphCount() - 1)));
@@ -243,9 +223,13 @@ void OSATracer::calcYMinMax()
     bool found = false;
     for (int i = 0; i < plot->graphCount(); ++i) {
         QCPGraph *graph = plot->graph(i);
+        if (!graph->visible())
+            continue;
         QCPRange keys;
         QCPRange values;
-        if (!graph->visible() || !curveExtents(*graph->data(), keys, values))
+        auto *curve = qobject_cast<EnvelopeGraph *>(graph);
+        if (curve ? !curve->extents(keys, values)
+                  : !EnvelopeGraph::scanExtents(*graph->data(), keys, values))
             continue;
         if (found) {
             yRange.expand(values);

@@ -32,11 +32,25 @@ void removeAllGraphs(QCustomPlot *plot)
         delete item;
 }
 
-QCPGraph *addGraphAtLegendEnd(QCustomPlot *plot)
+namespace {
+
+QCPGraph *makeOnDefaultAxes(QCustomPlot *plot, GraphMaker make)
+{
+    if (!plot->xAxis || !plot->yAxis)
+        return nullptr;
+    const int number = plot->graphCount();
+    QCPGraph *graph = make(plot->xAxis, plot->yAxis);
+    graph->setName(QLatin1String("Graph ") + QString::number(number));
+    return graph;
+}
+
+} // namespace
+
+QCPGraph *addGraphAtLegendEnd(QCustomPlot *plot, GraphMaker make)
 {
     const bool withEntry = plot->autoAddPlottableToLegend();
     plot->setAutoAddPlottableToLegend(false);
-    QCPGraph *graph = plot->addGraph();
+    QCPGraph *graph = make ? makeOnDefaultAxes(plot, make) : plot->addGraph();
     plot->setAutoAddPlottableToLegend(withEntry);
     if (!graph || !withEntry)
         return graph;

@@ -32,20 +32,23 @@ void setHorizontalLine(QCPItemStraightLine *line, double value)
     line->point2->setCoords(1, value);
 }
 
-// The channel with linear power (10^(dB/10)) in a container of its own,
+constexpr double ln10Over10 = 0.230258509299404568402; // 10^(x/10) = e^(x ln10 / 10)
+
+// The points with linear power (10^(dB/10)) in a container of their own,
 // exactly as many points as the channel has.
-ChannelSensors linearCopy(const ChannelSensors &channel)
+QSharedPointer<QCPGraphDataContainer> linearPoints(const QCPGraphDataContainer *points)
 {
-    ChannelSensors copy = channel;
-    copy.points = QSharedPointer<QCPGraphDataContainer>::create();
-    if (!channel.points)
-        return copy;
-    QVector<QCPGraphData> linear;
-    linear.reserve(channel.points->size());
-    for (const QCPGraphData &point : *channel.points)
-        linear.append(QCPGraphData(point.key, std::pow(10.0, 0.1 * point.value)));
-    copy.points->set(linear, true);
-    return copy;
+    auto linear = QSharedPointer<QCPGraphDataContainer>::create();
+    if (!points)
+        return linear;
+    QVector<QCPGraphData> converted(points->size());
+    QCPGraphData *out = converted.data();
+    for (auto point = points->constBegin(); point != points->constEnd(); ++point, ++out) {
+        out->key = point->key;
+        out->value = std::exp(ln10Over10 * point->value);
+    }
+    linear->set(converted, true);
+    return linear;
 }
 
 } // namespace
@@ -146,6 +149,7 @@ void PowerWavelength::clear()
     ui->widgetPlot->clear();
     ui->widgetTree->clear();
     graphs.clear();
+    linearCopies.clear();
 }
 
 // Nine items per sensor. They are kept across ticks while the sensor count
@@ -185,6 +189,10 @@ void PowerWavelength::removeSensorItems()
 }
 
 // Made in drawing order: the text box last, above the lines of its sensor.
+// The band and the lines along the axes are drawn without smoothing: they
+// run along the pixel grid, where smoothing only spreads an edge over two
+// pixels, and smoothing hundreds of full-height edges cost more than all the
+// curves together.
 void PowerWavelength::appendSensorItems()
 {
     QCustomPlot *plot = ui->widgetPlot->plot;
@@ -197,6 +205,10 @@ void PowerWavelength::appendSensorItems()
     halfWidthLines.append(new QCPItemLine(plot));
     peakWavelengthLines.append(new QCPItemStraightLine(plot));
     nameTexts.append(new QCPItemText(plot));
+    for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{
+                 windowRects.constLast(), thresholdLines.constLast(), wavelengthLines.constLast(),
+                 peakWavelengthLines.constLast()})
+        item->setAntialiased(false);
 }
 
 void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int position)
@@ -316,14 +328,29 @@ void PowerWavelength::onSetPeaksInfoVisible(bool _set)
     ui->widgetPlot->replot();
 }
 
+// The channel's points replaced by their linear copy, converted once per
+// delivered container: later ticks with the same container reuse the copy.
+void PowerWavelength::toLinear(ChannelSensors &channel, LinearCopy &copy)
+{
+    if (!copy.linear || copy.source != channel.points) {
+        copy.source = channel.points;
+        copy.linear = linearPoints(channel.points.data());
+    }
+    channel.points = copy.linear;
+}
+
 // Curves keep their identity while the channel count stays; the dB curves
-// draw the channel's own container, the linear ones a fresh copy per tick.
+// draw the channel's own container, the linear ones a copy made once per
+// delivered container.
 void PowerWavelength::processChannels()
 {
     ChannelsVector channels = getChannels();
     if (ui->checkBoxLinear->isChecked()) {
-        for (ChannelSensors &channel : channels)
-            channel = linearCopy(channel);
+        linearCopies.resize(channels.size());
+        for (int i = 0; i < channels.size(); ++i)
+            toLinear(channels[i], linearCopies[i]);
+    } else {
+        linearCopies.clear();
     }
     OSATracer *plot = ui->widgetPlot;
     GraphSensorsTree *tree = ui->widgetTree;

@@ -109,10 +109,20 @@ private:
     void placeSensorItems(int index, const SensorDef &sensor, int position);
     void addMarker(int orientation, double value, int decimals);
 
+    // A channel position's linear copy and the container it was made from,
+    // held so that its address cannot come back as another's.
+    struct LinearCopy
+    {
+        QSharedPointer<QCPGraphDataContainer> source;
+        QSharedPointer<QCPGraphDataContainer> linear;
+    };
+    static void toLinear(ChannelSensors &channel, LinearCopy &copy);
+
     Ui::PowerWavelength *ui;
     SpectrumFiles::CsvOptions csvOptions;
     UserPrompt *prompt = nullptr;
     QVector<QCPGraph *> graphs; // entry i: curve of channel position i
+    QVector<LinearCopy> linearCopies; // entry i: of channel position i, in linear mode
     // One item per sensor in each list, in sensor order, owned by the plot;
     // each carries the property "gind", its sensor's channel position.
     // Interval group:

@@ -15,4 +15,15 @@ public:
 
 protected:
     void draw(QCPPainter *painter) override;
+
+private:
+    const QBrush &fillBrush(const QBrush &brush);
+
+    // A pattern brush as the same pattern in its colour, tiled into an
+    // image many repeats wide. The raster engine fills a pattern brush
+    // through its 8-pixel-wide tile, one short run after another, which
+    // makes full-height bands the dearest thing on the plot; the wide tile
+    // gives the same pixels in long runs. Made again when the brush changes.
+    QBrush patternBrush;
+    QBrush tiledBrush;
 };

@@ -84,6 +84,53 @@ private slots:
         QCOMPARE(band->bottomRight->coords(), QPointF(1551, -42));
     }
 
+    // The band draws exactly the pixels of a plain rectangle item with the
+    // same pen and brush stretched over the same keys and values: pattern
+    // brushes of several densities, alpha and colours, at keys between pixels
+    // and with the painter's antialiasing on and off.
+    void bandFillsLikeAPlainRectangle_data()
+    {
+        QTest::addColumn<QBrush>("brush");
+        QTest::addColumn<bool>("antialiased");
+
+        QTest::newRow("dense 7, translucent teal")
+                << QBrush(QColor(0, 128, 128, 150), Qt::Dense7Pattern) << true;
+        QTest::newRow("dense 7, aliased")
+                << QBrush(QColor(255, 165, 0, 150), Qt::Dense7Pattern) << false;
+        QTest::newRow("dense 3, opaque") << QBrush(QColor("blueviolet"), Qt::Dense3Pattern) << true;
+        QTest::newRow("diagonal cross")
+                << QBrush(QColor(10, 20, 30, 99), Qt::DiagCrossPattern) << true;
+        QTest::newRow("solid") << QBrush(QColor(200, 0, 0, 80)) << true;
+    }
+
+    void bandFillsLikeAPlainRectangle()
+    {
+        QFETCH(QBrush, brush);
+        QFETCH(bool, antialiased);
+
+        PlotFixture band;
+        PlotFixture plain;
+        QImage images[2];
+        for (int i = 0; i < 2; ++i) {
+            QCustomPlot &plot = i == 0 ? band.plot : plain.plot;
+            QCPItemRect *rect = i == 0 ? new QCPItemVFixedRect(&plot) : new QCPItemRect(&plot);
+            rect->setAntialiased(antialiased);
+            rect->setPen(QPen(brush.color(), 0, Qt::SolidLine));
+            // A brush drawn before must not linger.
+            rect->setBrush(QBrush(Qt::red, Qt::Dense1Pattern));
+            plot.toPixmap(600, 400);
+            rect->setBrush(brush);
+            rect->topLeft->setCoords(1520.37, -50);
+            rect->bottomRight->setCoords(1561.91, -20);
+            if (i == 1) {
+                rect->topLeft->setCoords(1520.37, -10 + 0.2 * 50);
+                rect->bottomRight->setCoords(1561.91, -60 - 0.2 * 50);
+            }
+            images[i] = plot.toPixmap(600, 400).toImage();
+        }
+        QCOMPARE(images[0], images[1]);
+    }
+
     void textPinsToEdges_data()
     {
         QTest::addColumn<int>("align");

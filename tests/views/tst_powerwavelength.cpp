@@ -47,6 +47,9 @@ private slots:
     void curvesFollowTheChannelCount();
     void linearScaleConvertsEveryPoint_data();
     void linearScaleConvertsEveryPoint();
+    void linearCopyFollowsNewDeliveries();
+    void curveShowsAOneSampleSpike_data();
+    void curveShowsAOneSampleSpike();
     void selectionSpeaksInPositions();
     void legendSurvivesARestart();
     void menuMarkersAreLabelledAndColoured();
@@ -179,6 +182,84 @@ void TestPowerWavelength::linearScaleConvertsEveryPoint()
         QCOMPARE(curve->data()->at(i)->key, 1500.0 + i);
         QVERIFY(qFuzzyCompare(curve->data()->at(i)->value, linear.at(i)));
         QCOMPARE(channel.points->at(i)->value, dB.at(i));
+    }
+}
+
+// The copy made for one delivery is not shown for the next one, nor after
+// a round through the dB scale.
+void TestPowerWavelength::linearCopyFollowsNewDeliveries()
+{
+    PowerWavelength view;
+    view.findChild<QCheckBox *>("checkBoxLinear")->setChecked(true);
+    view.channelsReceived({onChannel(0, {-30, -20})});
+    tick(view);
+    QCPGraph *curve = view.tracer()->plot->graph(0);
+    QVERIFY(qFuzzyCompare(curve->data()->at(1)->value, 0.01));
+
+    const ChannelsVector next{onChannel(0, {-10, 0})};
+    view.channelsReceived(next);
+    tick(view);
+    QVERIFY(qFuzzyCompare(curve->data()->at(0)->value, 0.1));
+    QVERIFY(qFuzzyCompare(curve->data()->at(1)->value, 1.0));
+
+    view.findChild<QCheckBox *>("checkBoxLinear")->setChecked(false);
+    tick(view);
+    QCOMPARE(curve->data().data(), next.at(0).points.data());
+    view.channelsReceived({onChannel(0, {10, 20})});
+    view.findChild<QCheckBox *>("checkBoxLinear")->setChecked(true);
+    tick(view);
+    QVERIFY(qFuzzyCompare(curve->data()->at(0)->value, 10.0));
+    QVERIFY(qFuzzyCompare(curve->data()->at(1)->value, 100.0));
+}
+
+// A whole spectrum, flat but for one sample: on a plot far narrower than
+// 20001 pixels the spike's pixel column still shows the curve from the
+// floor up to the spike, in dB and in linear power.
+void TestPowerWavelength::curveShowsAOneSampleSpike_data()
+{
+    QTest::addColumn<bool>("linear");
+    QTest::newRow("dB") << false;
+    QTest::newRow("linear") << true;
+}
+
+void TestPowerWavelength::curveShowsAOneSampleSpike()
+{
+    QFETCH(bool, linear);
+
+    constexpr int pointCount = 20001;
+    constexpr int spike = 6789;
+    ChannelSensors channel = onChannel(0, {});
+    QVector<QCPGraphData> points(pointCount);
+    for (int i = 0; i < pointCount; ++i)
+        points[i] = QCPGraphData(1500.0 + 0.005 * i, i == spike ? -10.0 : -60.0);
+    channel.points->set(points, true);
+
+    PowerWavelength view;
+    view.resize(1000, 600);
+    view.show();
+    view.getDrawTimer()->stop();
+    view.findChild<QCheckBox *>("checkBoxLinear")->setChecked(linear);
+    view.channelsReceived({channel});
+    tick(view);
+    view.findChild<QToolButton *>("toolButtonSelectAll")->setChecked(true);
+    tick(view);
+    QCustomPlot *plot = view.tracer()->plot;
+    QTRY_VERIFY(plot->yAxis->range().contains(linear ? 0.1 : -10.0));
+
+    const QImage image = plot->toPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRgb colour = ColorNames::colorOf(0).rgb();
+    const int x = int(std::floor(plot->xAxis->coordToPixel(points.at(spike).key)));
+    const int top = int(plot->yAxis->coordToPixel(linear ? 0.1 : -10.0));
+    const int floor = int(plot->yAxis->coordToPixel(linear ? 1e-6 : -60.0));
+    QVERIFY(floor - top > 100);
+    for (int y = top + 1; y < floor; ++y) {
+        QVERIFY2(image.pixel(x, y) == colour || image.pixel(x - 1, y) == colour
+                         || image.pixel(x + 1, y) == colour,
+                 qPrintable(QStringLiteral("row %1 of %2..%3 at column %4")
+                                    .arg(y)
+                                    .arg(top)
+                                    .arg(floor)
+                                    .arg(x)));
     }
 }
 
