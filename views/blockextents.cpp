@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-void ColumnEnvelope::reset(double key, double pixel, double pixelsPerKey_, int origin_, int count)
+void ColumnEnvelope::reset(double key, double pixel, double scale, int firstPixel, int count)
 {
     key0 = key;
     pixelAtKey0 = pixel;
-    pixelsPerKey = pixelsPerKey_;
-    origin = origin_;
+    pixelsPerKey = scale;
+    origin = firstPixel;
     columns.assign(size_t(std::max(count, 0)), ValueExtent());
     lines.clear();
 }
@@ -117,8 +117,7 @@ void BlockExtents::append(const QCPGraphDataContainer &data, int from)
     const qint64 firstChanged = (dropped + from) >> blockShift;
     Block *block = nullptr;
     auto it = data.constBegin() + from;
-    for (qint64 position = dropped + from, end = dropped + size; position < end;
-         ++position, ++it) {
+    for (qint64 position = dropped + from, end = dropped + size; position < end; ++position, ++it) {
         if (!block || (position & (blockSize - 1)) == 0) {
             const qint64 number = position >> blockShift;
             if (number < blocks.end() && !blocks.nodes.empty()) {
@@ -223,8 +222,8 @@ qint64 BlockExtents::valueBlock(bool last) const
     if (number < 0)
         return -1;
     for (; level > 0; --level) {
-        const qint64 children[2] = {last ? 2 * number + 1 : 2 * number,
-                                    last ? 2 * number : 2 * number + 1};
+        const qint64 children[2]
+                = {last ? 2 * number + 1 : 2 * number, last ? 2 * number : 2 * number + 1};
         for (qint64 child : children) {
             if (child >= frontNode(level - 1) && child <= lastNode(level - 1)
                 && !extentAt(level - 1, child).isEmpty()) {
@@ -362,8 +361,7 @@ void BlockExtents::envelope(int from, int to, ColumnEnvelope &envelope) const
     int column = envelope.column(firstBlocks[firstBlock - blockBase].firstKey);
     const int columnCount = int(envelope.columns.size());
     for (; m < wholeEnd; ++m) {
-        const ValueExtent &extent =
-                nodes ? nodes[m - nodeBase] : firstBlocks[m - blockBase].extent;
+        const ValueExtent &extent = nodes ? nodes[m - nodeBase] : firstBlocks[m - blockBase].extent;
         const qint64 nextBlock = (m + 1) << level;
         const double nextKey = nextBlock <= lastBlock ? firstBlocks[nextBlock - blockBase].firstKey
                                                       : keyAt(endPosition() - 1);
@@ -397,8 +395,8 @@ void BlockExtents::visit(int level, qint64 number, qint64 from, qint64 to,
         // extent covers the columns in between, which also draws the
         // connection to the next point when that lies in the next column.
         const double firstKey = blocks.at(start >> blockShift).firstKey;
-        const double nextKey =
-                end < endPosition() ? blocks.at(end >> blockShift).firstKey : keyAt(end - 1);
+        const double nextKey
+                = end < endPosition() ? blocks.at(end >> blockShift).firstKey : keyAt(end - 1);
         const int first = envelope.column(firstKey);
         const int next = envelope.column(nextKey);
         if (std::abs(next - first) <= 1) {

@@ -48,7 +48,7 @@ struct ColumnEnvelope
     std::vector<ValueExtent> columns;
     std::vector<int> lines; // container index i: the segment from point i to point i + 1
 
-    void reset(double key, double pixel, double pixelsPerKey, int origin, int count);
+    void reset(double key, double pixel, double scale, int firstPixel, int count);
     // Column of a key, clamped to -2 .. count + 1 so that far keys do not
     // overflow. Called per node of every redraw: floor() by truncation of a
     // number made positive, which needs no library call.

@@ -32,12 +32,12 @@ bool BlockGraph::fillEnvelope(const QCPGraphDataContainer::const_iterator &begin
                               const QCPGraphDataContainer::const_iterator &end) const
 {
     QCPAxis *keyAxis = mKeyAxis.data();
-    if (!keyAxis || !mAdaptiveSampling || keyAxis->scaleType() != QCPAxis::stLinear
-        || keyAxis->rangeReversed() || keyAxis->range().size() <= 0)
+    if (!keyAxis || !mAdaptiveSampling || keyAxis->orientation() != Qt::Horizontal
+        || keyAxis->scaleType() != QCPAxis::stLinear || keyAxis->rangeReversed()
+        || keyAxis->range().size() <= 0)
         return false;
     const QRect rect = keyAxis->axisRect()->rect();
-    const bool horizontal = keyAxis->orientation() == Qt::Horizontal;
-    const int pixels = horizontal ? rect.width() : rect.height();
+    const int pixels = rect.width();
     const int from = int(begin - mDataContainer->constBegin());
     const int to = int(end - mDataContainer->constBegin());
     if (pixels <= 0 || to - from < columnsFromPointsPerPixel * pixels)
@@ -47,9 +47,12 @@ bool BlockGraph::fillEnvelope(const QCPGraphDataContainer::const_iterator &begin
     const double lowerPixel = keyAxis->coordToPixel(keys.lower);
     const double pixelsPerKey = (keyAxis->coordToPixel(keys.upper) - lowerPixel) / keys.size();
     // One column beyond each side catches the strokes that enter the plot.
-    const int origin = (horizontal ? rect.left() : rect.top()) - 1;
-    envelope.reset(keys.lower, lowerPixel, pixelsPerKey, origin, pixels + 2);
+    envelope.reset(keys.lower, lowerPixel, pixelsPerKey, rect.left() - 1, pixels + 2);
     extents.envelope(from, to, envelope);
+    // The range's upper key maps onto the right border, the first pixel
+    // past the last column: what lies there is drawn in the last column.
+    const size_t border = envelope.columns.size() - 1;
+    envelope.columns[border - 1].widen(envelope.columns[border]);
     return true;
 }
 
@@ -63,11 +66,10 @@ bool BlockGraph::drawsByColumns(const QCPPainter *painter) const
 {
     QCPAxis *keyAxis = mKeyAxis.data();
     QCPAxis *valueAxis = mValueAxis.data();
-    return keyAxis && valueAxis && keyAxis->orientation() == Qt::Horizontal
-            && valueAxis->scaleType() == QCPAxis::stLinear && valueAxis->range().size() > 0
-            && mLineStyle == lsLine && mScatterStyle.isNone() && mBrush.style() == Qt::NoBrush
-            && !selected() && mPen.style() == Qt::SolidLine && mPen.widthF() <= 1.0
-            && !painter->modes().testFlag(QCPPainter::pmVectorized);
+    return keyAxis && valueAxis && valueAxis->scaleType() == QCPAxis::stLinear
+            && valueAxis->range().size() > 0 && mLineStyle == lsLine && mScatterStyle.isNone()
+            && mBrush.style() == Qt::NoBrush && !selected() && mPen.style() == Qt::SolidLine
+            && mPen.widthF() <= 1.0 && !painter->modes().testFlag(QCPPainter::pmVectorized);
 }
 
 void BlockGraph::draw(QCPPainter *painter)
@@ -176,7 +178,8 @@ void BlockGraph::getOptimizedLineData(QVector<QCPGraphData> *lineData,
         }
         if (!extent.isEmpty()) {
             const double key = columnKey(c);
-            const bool upFirst = std::abs(previous - extent.upper) < std::abs(previous - extent.lower);
+            const bool upFirst
+                    = std::abs(previous - extent.upper) < std::abs(previous - extent.lower);
             lineData->append(QCPGraphData(key, upFirst ? extent.upper : extent.lower));
             lineData->append(QCPGraphData(key, upFirst ? extent.lower : extent.upper));
             previous = lineData->last().value;

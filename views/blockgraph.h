@@ -10,8 +10,10 @@
 // the pyramid as one vertical stroke per column, from the smallest to the
 // largest value in it, joined to its neighbours: every point, a one-sample
 // spike too, is drawn to its full height, at a cost that follows the number
-// of pixels rather than of points. Sparser curves, curves with adaptive
-// sampling switched off and vector exports are drawn as QCPGraph draws them.
+// of pixels rather than of points. A selected curve, scatter marks, a wide
+// or dashed pen and vector exports take QCPGraph's drawing, fed with the
+// same strokes as points. Sparser curves, and curves whose adaptive sampling
+// is switched off, are drawn point by point as QCPGraph draws them.
 class BlockGraph : public QCPGraph
 {
     Q_OBJECT
