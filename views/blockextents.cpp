@@ -48,6 +48,7 @@ Node &BlockExtents::Level<Node>::push(qint64 number)
 void BlockExtents::reset()
 {
     blocks.clear();
+    firstKeys.clear();
     upper.clear();
     source = nullptr;
     dropped = 0;
@@ -87,6 +88,7 @@ void BlockExtents::sync(const QCPGraphDataContainer &data)
 void BlockExtents::rebuild(const QCPGraphDataContainer &data)
 {
     blocks.clear();
+    firstKeys.clear();
     upper.clear();
     dropped = 0;
     covered = 0;
@@ -115,7 +117,7 @@ void BlockExtents::append(const QCPGraphDataContainer &data, int from)
         return;
     }
     const qint64 firstChanged = (dropped + from) >> blockShift;
-    Block *block = nullptr;
+    ValueExtent *block = nullptr;
     auto it = data.constBegin() + from;
     for (qint64 position = dropped + from, end = dropped + size; position < end; ++position, ++it) {
         if (!block || (position & (blockSize - 1)) == 0) {
@@ -124,10 +126,10 @@ void BlockExtents::append(const QCPGraphDataContainer &data, int from)
                 block = &blocks.at(number);
             } else {
                 block = &blocks.push(number);
-                block->firstKey = it->key;
+                firstKeys.push(number) = it->key;
             }
         }
-        block->extent.widen(it->value);
+        block->widen(it->value);
     }
     covered = size;
     updateAbove(firstChanged, (endPosition() - 1) >> blockShift);
@@ -140,14 +142,15 @@ void BlockExtents::cutFront(const QCPGraphDataContainer &data, int count)
     covered -= count;
     const qint64 first = dropped >> blockShift;
     blocks.dropBefore(first);
+    firstKeys.dropBefore(first);
     for (size_t k = 0; k < upper.size(); ++k)
         upper[k].dropBefore(first >> (k + 1));
-    Block &block = blocks.at(first);
-    block = Block();
-    block.firstKey = data.constBegin()->key;
+    ValueExtent &block = blocks.at(first);
+    block = ValueExtent();
+    firstKeys.at(first) = data.constBegin()->key;
     const qint64 inBlock = std::min(((first + 1) << blockShift) - dropped, qint64(covered));
     for (auto it = data.constBegin(), end = it + int(inBlock); it != end; ++it)
-        block.extent.widen(it->value);
+        block.widen(it->value);
     updateAbove(first, first);
 }
 
@@ -163,7 +166,7 @@ qint64 BlockExtents::lastNode(int level) const
 
 const ValueExtent &BlockExtents::extentAt(int level, qint64 number) const
 {
-    return level == 0 ? blocks.at(number).extent : upper[size_t(level - 1)].at(number);
+    return level == 0 ? blocks.at(number) : upper[size_t(level - 1)].at(number);
 }
 
 void BlockExtents::updateAbove(qint64 first, qint64 last)
@@ -352,19 +355,21 @@ void BlockExtents::envelope(int from, int to, ColumnEnvelope &envelope) const
     }
     // Node m starts at block m << level (or at the first block left, for a
     // node that was cut into); storage is read in order.
-    const Block *const firstBlocks = blocks.nodes.data();
-    const qint64 blockBase = blocks.base;
-    const qint64 lastBlock = blocks.end() - 1;
-    const ValueExtent *const nodes = level == 0 ? nullptr : upper[size_t(level - 1)].nodes.data();
-    const qint64 nodeBase = level == 0 ? 0 : upper[size_t(level - 1)].base;
+    const Level<ValueExtent> &level0 = blocks;
+    const Level<ValueExtent> &nodeLevel = level == 0 ? level0 : upper[size_t(level - 1)];
+    const ValueExtent *const nodes = nodeLevel.nodes.data();
+    const qint64 nodeBase = nodeLevel.base;
+    const double *const keys = firstKeys.nodes.data();
+    const qint64 keyBase = firstKeys.base;
+    const qint64 lastBlock = firstKeys.end() - 1;
     const qint64 firstBlock = std::max(m << level, dropped >> blockShift);
-    int column = envelope.column(firstBlocks[firstBlock - blockBase].firstKey);
+    int column = envelope.column(keys[firstBlock - keyBase]);
     const int columnCount = int(envelope.columns.size());
     for (; m < wholeEnd; ++m) {
-        const ValueExtent &extent = nodes ? nodes[m - nodeBase] : firstBlocks[m - blockBase].extent;
+        const ValueExtent &extent = nodes[m - nodeBase];
         const qint64 nextBlock = (m + 1) << level;
-        const double nextKey = nextBlock <= lastBlock ? firstBlocks[nextBlock - blockBase].firstKey
-                                                      : keyAt(endPosition() - 1);
+        const double nextKey
+                = nextBlock <= lastBlock ? keys[nextBlock - keyBase] : keyAt(endPosition() - 1);
         const int nextColumn = envelope.column(nextKey);
         if (nextColumn == column) {
             if (column >= 0 && column < columnCount)
@@ -394,9 +399,9 @@ void BlockExtents::visit(int level, qint64 number, qint64 from, qint64 to,
         // From the node's first key to the next point's key: the node's
         // extent covers the columns in between, which also draws the
         // connection to the next point when that lies in the next column.
-        const double firstKey = blocks.at(start >> blockShift).firstKey;
+        const double firstKey = firstKeys.at(start >> blockShift);
         const double nextKey
-                = end < endPosition() ? blocks.at(end >> blockShift).firstKey : keyAt(end - 1);
+                = end < endPosition() ? firstKeys.at(end >> blockShift) : keyAt(end - 1);
         const int first = envelope.column(firstKey);
         const int next = envelope.column(nextKey);
         if (std::abs(next - first) <= 1) {

@@ -113,12 +113,6 @@ public:
     void envelope(int from, int to, ColumnEnvelope &envelope) const;
 
 private:
-    struct Block
-    {
-        ValueExtent extent;
-        double firstKey = 0.0; // of the block's first point still in the container
-    };
-
     // The nodes of one level, numbered from the first block since the last
     // rebuild. Nodes before `front` were cut; they are erased once they make
     // up half of the storage, so that a moving window costs O(1) amortised.
@@ -159,7 +153,10 @@ private:
     void visit(int level, qint64 number, qint64 from, qint64 to, ColumnEnvelope &envelope) const;
     void visitPoints(qint64 from, qint64 to, qint64 visibleEnd, ColumnEnvelope &envelope) const;
 
-    Level<Block> blocks;
+    // The lowest level: the value extent and, apart, the first key of each
+    // block, so that a redraw reads each in storage order.
+    Level<ValueExtent> blocks;
+    Level<double> firstKeys; // of the block's first point still in the container
     std::vector<Level<ValueExtent>> upper; // upper[k - 1] is level k
     const QCPGraphDataContainer *source = nullptr;
     qint64 dropped = 0; // points cut from the front since the last rebuild

@@ -97,8 +97,15 @@ void BlockGraph::draw(QCPPainter *painter)
     const double top = std::max(rect.top() - 1, -1);
     const double bottom = rect.bottom() + 1;
     strokes.clear();
-    for (int c = 0; c < int(envelope.columns.size()); ++c) {
-        const ValueExtent &extent = envelope.columns[size_t(c)];
+    const ValueExtent *const columns = envelope.columns.data();
+    const int count = int(envelope.columns.size());
+    // The stroke being gathered: columns runX..x-1 over rows runFirst..runLast.
+    int runX = 0;
+    int runWidth = 0;
+    int runFirst = 0;
+    int runLast = 0;
+    for (int c = 0; c < count; ++c) {
+        const ValueExtent &extent = columns[c];
         if (extent.isEmpty())
             continue;
         const double a = lowerRow + (extent.lower - values.lower) * rowsPerValue;
@@ -107,12 +114,19 @@ void BlockGraph::draw(QCPPainter *painter)
         const int first = int(qBound(top, std::min(a, b), bottom) + 2.0) - 2;
         const int last = int(qBound(top, std::max(a, b), bottom) + 2.0) - 2;
         const int x = envelope.origin + c;
-        if (!strokes.isEmpty() && strokes.last().right() == x - 1 && strokes.last().top() == first
-            && strokes.last().bottom() == last)
-            strokes.last().setRight(x);
-        else
-            strokes.append(QRect(x, first, 1, last - first + 1));
+        if (runWidth > 0 && runX + runWidth == x && runFirst == first && runLast == last) {
+            ++runWidth;
+            continue;
+        }
+        if (runWidth > 0)
+            strokes.append(QRect(runX, runFirst, runWidth, runLast - runFirst + 1));
+        runX = x;
+        runWidth = 1;
+        runFirst = first;
+        runLast = last;
     }
+    if (runWidth > 0)
+        strokes.append(QRect(runX, runFirst, runWidth, runLast - runFirst + 1));
     // Aliased, so that the rectangles are filled as such: that clears the
     // obsolete high-quality antialiasing hint too, which QCustomPlot sets on
     // its buffers and which sends every rectangle through the rasterizer.
