@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-void ColumnEnvelope::reset(double key, double pixel, double scale, int firstPixel, int count)
+void ColumnExtents::reset(double key, double pixel, double scale, int firstPixel, int count)
 {
     key0 = key;
     pixelAtKey0 = pixel;
@@ -319,7 +319,7 @@ bool BlockExtents::valueRange(int from, int to, double &lower, double &upperValu
     return true;
 }
 
-void BlockExtents::envelope(int from, int to, ColumnEnvelope &envelope) const
+void BlockExtents::envelope(int from, int to, ColumnExtents &envelope) const
 {
     from = std::max(from, 0);
     to = std::min(to, covered);
@@ -386,7 +386,7 @@ void BlockExtents::envelope(int from, int to, ColumnEnvelope &envelope) const
 }
 
 void BlockExtents::visit(int level, qint64 number, qint64 from, qint64 to,
-                         ColumnEnvelope &envelope) const
+                         ColumnExtents &envelope) const
 {
     const int shift = blockShift + level;
     const qint64 nodeStart = std::max(number << shift, dropped);
@@ -421,7 +421,7 @@ void BlockExtents::visit(int level, qint64 number, qint64 from, qint64 to,
 // segment to the next point widens both its columns when they are
 // neighbours and is drawn as a line otherwise.
 void BlockExtents::visitPoints(qint64 from, qint64 to, qint64 visibleEnd,
-                               ColumnEnvelope &envelope) const
+                               ColumnExtents &envelope) const
 {
     auto it = source->constBegin() + int(from - dropped);
     for (qint64 p = from; p < to; ++p, ++it) {

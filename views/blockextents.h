@@ -39,7 +39,7 @@ struct ValueExtent
 // between two points that cross more than one column boundary and so must be
 // drawn as lines. Column c holds the keys whose pixel position x satisfies
 // floor(x) == origin + c, with x = pixelAtKey0 + (key - key0) * pixelsPerKey.
-struct ColumnEnvelope
+struct ColumnExtents
 {
     double key0 = 0.0;
     double pixelAtKey0 = 0.0;
@@ -110,7 +110,7 @@ public:
     // lines. Works on nodes about a quarter of a column wide and on single
     // points only where the curve is sparse: O(columns + log N) for evenly
     // spaced points.
-    void envelope(int from, int to, ColumnEnvelope &envelope) const;
+    void envelope(int from, int to, ColumnExtents &envelope) const;
 
 private:
     // The nodes of one level, numbered from the first block since the last
@@ -150,8 +150,8 @@ private:
     double valueAt(qint64 position) const;
     // The block holding the first (or last) point whose value is not NaN, or -1.
     qint64 valueBlock(bool last) const;
-    void visit(int level, qint64 number, qint64 from, qint64 to, ColumnEnvelope &envelope) const;
-    void visitPoints(qint64 from, qint64 to, qint64 visibleEnd, ColumnEnvelope &envelope) const;
+    void visit(int level, qint64 number, qint64 from, qint64 to, ColumnExtents &envelope) const;
+    void visitPoints(qint64 from, qint64 to, qint64 visibleEnd, ColumnExtents &envelope) const;
 
     // The lowest level: the value extent and, apart, the first key of each
     // block, so that a redraw reads each in storage order.

@@ -47,6 +47,6 @@ private:
     double columnKey(int column) const;
 
     mutable BlockExtents extents; // follows the container at each use
-    mutable ColumnEnvelope envelope; // of the last redraw, kept for its storage
+    mutable ColumnExtents envelope; // of the last redraw, kept for its storage
     QVector<QRect> strokes; // of the last redraw, kept for its storage
 };

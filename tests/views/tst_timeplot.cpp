@@ -514,7 +514,7 @@ private slots:
                 const double firstKey = data.at(from)->key;
                 const double span = std::max(data.at(to - 1)->key - firstKey, 1.0);
                 const int count = 5 + rng.bounded(2000);
-                ColumnEnvelope envelope;
+                ColumnExtents envelope;
                 envelope.reset(firstKey, 100.0, count / span, 100, count);
                 extents.envelope(from, to, envelope);
 
