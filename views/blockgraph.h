@@ -4,8 +4,16 @@
 
 #include <qcustomplot.h>
 
-// A curve that keeps the extents of its points per block (BlockExtents), so
-// that a refit after appending or cutting points scans only what changed.
+// A curve that keeps the extents of its points in a pyramid (BlockExtents),
+// so that neither a refit nor a redraw scans the whole curve. Where the
+// shown points are denser than two per pixel column, the curve is drawn from
+// the pyramid as one vertical stroke per column, from the smallest to the
+// largest value in it, joined to its neighbours: every point, a one-sample
+// spike too, is drawn to its full height, at a cost that follows the number
+// of pixels rather than of points. A selected curve, scatter marks, a wide
+// or dashed pen and vector exports take QCPGraph's drawing, fed with the
+// same strokes as points. Sparser curves, and curves whose adaptive sampling
+// is switched off, are drawn point by point as QCPGraph draws them.
 class BlockGraph : public QCPGraph
 {
     Q_OBJECT
@@ -18,6 +26,27 @@ public:
     bool keyExtent(QCPRange &range);
     bool valueExtent(QCPRange &range);
 
+protected:
+    void draw(QCPPainter *painter) override;
+    // The stroke per column as points, for the drawing paths of QCPGraph
+    // that remain (a selected curve, scatter marks, a wide or dashed pen)
+    // and for the selection's hit test.
+    void getOptimizedLineData(QVector<QCPGraphData> *lineData,
+                              const QCPGraphDataContainer::const_iterator &begin,
+                              const QCPGraphDataContainer::const_iterator &end) const override;
+    void getOptimizedScatterData(QVector<QCPGraphData> *scatterData,
+                                 QCPGraphDataContainer::const_iterator begin,
+                                 QCPGraphDataContainer::const_iterator end) const override;
+
 private:
-    BlockExtents extents;
+    // Fills `envelope` with the points begin..end-1 when they are dense
+    // enough to draw by columns.
+    bool fillEnvelope(const QCPGraphDataContainer::const_iterator &begin,
+                      const QCPGraphDataContainer::const_iterator &end) const;
+    bool drawsByColumns(const QCPPainter *painter) const;
+    double columnKey(int column) const;
+
+    mutable BlockExtents extents; // follows the container at each use
+    mutable ColumnExtents envelope; // of the last redraw, kept for its storage
+    QVector<QRect> strokes; // of the last redraw, kept for its storage
 };

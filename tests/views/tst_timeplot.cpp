@@ -111,6 +111,42 @@ void mutate(QCPGraphDataContainer &data, QRandomGenerator &rng)
     }
 }
 
+// Smallest and largest value of points from..to-1, NaN skipped: the
+// brute-force answer the pyramid must give.
+ValueExtent scanned(const QCPGraphDataContainer &data, int from, int to)
+{
+    ValueExtent extent;
+    for (int i = from; i < to; ++i)
+        extent.widen(data.at(i)->value);
+    return extent;
+}
+
+// A curve of `count` points a second apart with a small ripple around 0
+// and one sample at `spike` of value `height`.
+void fillWithSpike(QCPGraphDataContainer &data, int count, int spike, double height)
+{
+    QVector<QCPGraphData> points(count);
+    for (int i = 0; i < count; ++i)
+        points[i] = QCPGraphData(t0 + i, i == spike ? height : std::sin(i * 0.37));
+    data.set(points, true);
+}
+
+// Rows of the pixels of `color` in column x of the image, within `rows`:
+// the first and the last, or an empty pair when there are none.
+QPair<int, int> inkRows(const QImage &image, int x, const QRect &rows, QRgb color)
+{
+    int first = -1;
+    int last = -1;
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        if ((image.pixel(x, y) & 0xffffff) == (color & 0xffffff)) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    }
+    return qMakePair(first, last);
+}
+
 } // namespace
 
 class TestSpectrumPlot : public QObject
@@ -429,6 +465,208 @@ private slots:
                 if (found)
                     QVERIFY(lower == values.lower && upper == values.upper);
             }
+        }
+    }
+
+    // Value extents over random ranges equal a scan of the points, while
+    // the curve is appended to, cut from the front and changed otherwise.
+    void pyramidRangesEqualTheFullScan()
+    {
+        QRandomGenerator rng(20261215);
+        for (int run = 0; run < 20; ++run) {
+            QCPGraphDataContainer data;
+            BlockExtents extents;
+            for (int step = 0; step < 60; ++step) {
+                mutate(data, rng);
+                extents.sync(data);
+                for (int query = 0; query < 25; ++query) {
+                    int from = rng.bounded(data.size() + 1);
+                    int to = rng.bounded(data.size() + 1);
+                    if (from > to)
+                        std::swap(from, to);
+                    const ValueExtent expected = scanned(data, from, to);
+                    double lower = 0, upper = 0;
+                    QCOMPARE(extents.valueRange(from, to, lower, upper), !expected.isEmpty());
+                    if (!expected.isEmpty())
+                        QVERIFY(lower == expected.lower && upper == expected.upper);
+                }
+            }
+        }
+    }
+
+    // Per pixel column: every point lies within its column's extent, a
+    // column holds nothing beyond the points of its neighbours, and exactly
+    // the segments that cross more than one column boundary are listed as
+    // lines. Densities from many points per column to many columns per point.
+    void envelopeKeepsEveryPointInItsColumn()
+    {
+        QRandomGenerator rng(1215);
+        for (int run = 0; run < 30; ++run) {
+            QCPGraphDataContainer data;
+            BlockExtents extents;
+            for (int step = 0; step < 40; ++step) {
+                mutate(data, rng);
+                if (data.size() < 2)
+                    continue;
+                extents.sync(data);
+                int from = rng.bounded(data.size() - 1);
+                int to = from + 2 + rng.bounded(data.size() - from - 1);
+                const double firstKey = data.at(from)->key;
+                const double span = std::max(data.at(to - 1)->key - firstKey, 1.0);
+                const int count = 5 + rng.bounded(2000);
+                ColumnExtents envelope;
+                envelope.reset(firstKey, 100.0, count / span, 100, count);
+                extents.envelope(from, to, envelope);
+
+                for (int i = from; i < to; ++i) {
+                    const int c = envelope.column(data.at(i)->key);
+                    const double v = data.at(i)->value;
+                    if (c >= 0 && c < count && !std::isnan(v)) {
+                        const ValueExtent &column = envelope.columns[size_t(c)];
+                        QVERIFY2(column.lower <= v && v <= column.upper,
+                                 qPrintable(QString("point %1 not in column %2").arg(i).arg(c)));
+                    }
+                }
+                std::vector<ValueExtent> near(static_cast<size_t>(count));
+                for (int i = from; i < to; ++i) {
+                    const int c = envelope.column(data.at(i)->key);
+                    for (int n = c - 1; n <= c + 1; ++n) {
+                        if (n >= 0 && n < count)
+                            near[size_t(n)].widen(data.at(i)->value);
+                    }
+                }
+                for (int c = 0; c < count; ++c) {
+                    const ValueExtent &column = envelope.columns[size_t(c)];
+                    if (!column.isEmpty())
+                        QVERIFY(near[size_t(c)].lower <= column.lower
+                                && column.upper <= near[size_t(c)].upper);
+                }
+                std::vector<int> expected;
+                for (int i = from; i + 1 < to; ++i) {
+                    const auto a = data.at(i);
+                    const auto b = data.at(i + 1);
+                    if (!std::isnan(a->value) && !std::isnan(b->value)
+                        && std::abs(envelope.column(b->key) - envelope.column(a->key)) > 1)
+                        expected.push_back(i);
+                }
+                std::vector<int> lines = envelope.lines;
+                std::sort(lines.begin(), lines.end());
+                QCOMPARE(lines, expected);
+            }
+        }
+    }
+
+    void spikeIsDrawnToItsHeight_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("spike");
+        QTest::addColumn<double>("height");
+        // Near the plot's borders the axes take the clicks.
+        QTest::addColumn<bool>("clickable");
+        // A day of one sensor at 1 Hz is 86 400 points; 17.28 M points is
+        // the chart's whole budget (200 sensors) in one curve. The first
+        // pixel column lies under the value axis: "near the start" is the
+        // second.
+        QTest::newRow("20001, middle") << 20001 << 10000 << 100.0 << true;
+        QTest::newRow("20001, dip") << 20001 << 7777 << -100.0 << true;
+        QTest::newRow("20001, near the start") << 20001 << 30 << 100.0 << false;
+        QTest::newRow("20001, last") << 20001 << 20000 << 100.0 << false;
+        QTest::newRow("17.28 M, middle") << 17280000 << 8640001 << 100.0 << true;
+        QTest::newRow("17.28 M, last") << 17280000 << 17279999 << -100.0 << false;
+    }
+
+    // A one-sample spike stands in its pixel column (or beside it, where a
+    // full draw's line spreads too) up to its full height, the columns
+    // around it show only the ripple, and a click on its tip selects it.
+    void spikeIsDrawnToItsHeight()
+    {
+        QFETCH(int, count);
+        QFETCH(int, spike);
+        QFETCH(double, height);
+        QFETCH(bool, clickable);
+        SpectrumFixture f;
+        f.spectrum.setLegendVisible(false);
+        QCPGraph *curve = f.spectrum.add(false);
+        fillWithSpike(*curve->data(), count, spike, height);
+        const QRgb color = qRgb(0, 160, 0);
+        f.spectrum.setColor(curve, QColor(color).name());
+        f.spectrum.reload();
+        f.plot->replot();
+        const QImage image = f.plot->toPixmap().toImage();
+
+        const QRect inner = f.plot->axisRect()->rect();
+        const int x = int(std::floor(f.plot->xAxis->coordToPixel(t0 + spike)));
+        const int tip = int(std::floor(f.plot->yAxis->coordToPixel(height)));
+        const int ripple = int(std::floor(f.plot->yAxis->coordToPixel(height > 0 ? 1.0 : -1.0)));
+        int reach = height > 0 ? inner.bottom() : inner.top();
+        for (int c = std::max(x - 1, inner.left()); c <= std::min(x + 1, inner.right()); ++c) {
+            const QPair<int, int> ink = inkRows(image, c, inner, color);
+            if (ink.first >= 0)
+                reach = height > 0 ? std::min(reach, ink.first) : std::max(reach, ink.second);
+        }
+        QVERIFY2(std::abs(reach - tip) <= 1,
+                 qPrintable(QString("spike reaches row %1, its tip is at %2").arg(reach).arg(tip)));
+        const int away = x < inner.center().x() ? x + 20 : x - 20;
+        const QPair<int, int> quiet = inkRows(image, away, inner, color);
+        QVERIFY(quiet.first >= 0);
+        if (height > 0)
+            QVERIFY(quiet.first >= ripple - 1);
+        else
+            QVERIFY(quiet.second <= ripple + 1);
+
+        if (!clickable)
+            return;
+        QSignalSpy selected(&f.spectrum, &Spectrum::graphSelected);
+        const QPoint onTip(x, tip);
+        f.mouse(QEvent::MouseButtonPress, onTip, Qt::LeftButton, Qt::LeftButton);
+        f.mouse(QEvent::MouseButtonRelease, onTip, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(selected.count(), 1);
+    }
+
+    // Drawn by columns, a curve of random ripple and spikes shows in every
+    // column at least the rows that a draw of every point shows.
+    void columnsShowWhatAFullDrawShows()
+    {
+        QRandomGenerator rng(77);
+        SpectrumFixture f;
+        f.spectrum.setLegendVisible(false);
+        QCPGraph *curve = f.spectrum.add(false);
+        QVector<QCPGraphData> points(20001);
+        for (int i = 0; i < points.size(); ++i) {
+            const double ripple = rng.generateDouble() - 0.5;
+            points[i] = QCPGraphData(t0 + i, rng.bounded(500) == 0 ? ripple * 100 : ripple);
+        }
+        curve->data()->set(points, true);
+        const QRgb color = qRgb(0, 0, 200);
+        f.spectrum.setColor(curve, QColor(color).name());
+        curve->setAntialiased(false);
+        f.spectrum.reload();
+        f.plot->replot();
+        const QImage columns = f.plot->toPixmap().toImage();
+        curve->setAdaptiveSampling(false);
+        const QImage full = f.plot->toPixmap().toImage();
+
+        const QRect inner = f.plot->axisRect()->rect();
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            const QPair<int, int> shown = inkRows(full, x, inner, color);
+            if (shown.first < 0)
+                continue;
+            int top = inner.bottom();
+            int bottom = inner.top();
+            for (int c = std::max(x - 1, inner.left()); c <= std::min(x + 1, inner.right()); ++c) {
+                const QPair<int, int> drawn = inkRows(columns, c, inner, color);
+                if (drawn.first >= 0) {
+                    top = std::min(top, drawn.first);
+                    bottom = std::max(bottom, drawn.second);
+                }
+            }
+            QVERIFY2(top <= shown.first + 1 && bottom >= shown.second - 1,
+                     qPrintable(QString("column %1: full draw rows %2..%3, drawn %4..%5")
+                                        .arg(x)
+                                        .arg(shown.first)
+                                        .arg(shown.second)
+                                        .arg(top)
+                                        .arg(bottom)));
         }
     }
 
