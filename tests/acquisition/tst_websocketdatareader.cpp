@@ -139,6 +139,13 @@ const std::vector<quint32> floatClasses{
         0x00000000u, 0x80000000u, 0x00000001u, 0x807fffffu, 0x00800000u, 0x3f800000u, 0xff7fffffu,
         0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffc12345u, 0x7f800001u, 0xffbfffffu};
 
+QString bitsOf(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return QString::number(bits, 16).rightJustified(16, QLatin1Char('0'));
+}
+
 QString firstDifference(const ChannelsVector &got, const ChannelsVector &former)
 {
     if (got.size() != former.size())
@@ -159,13 +166,14 @@ QString firstDifference(const ChannelsVector &got, const ChannelsVector &former)
         auto q = b.points->constBegin();
         for (int i = 0; p != a.points->constEnd(); ++i, ++p, ++q) {
             if (std::memcmp(&*p, &*q, sizeof(QCPGraphData)) != 0)
-                return QStringLiteral("channel %1, point %2: (%3, %4), formerly (%5, %6)")
+                return QStringLiteral("channel %1, point %2: key %3 value %4, formerly %5 %6 "
+                                      "(bits)")
                         .arg(k)
                         .arg(i)
-                        .arg(p->key, 0, 'g', 17)
-                        .arg(p->value, 0, 'g', 17)
-                        .arg(q->key, 0, 'g', 17)
-                        .arg(q->value, 0, 'g', 17);
+                        .arg(bitsOf(p->key))
+                        .arg(bitsOf(p->value))
+                        .arg(bitsOf(q->key))
+                        .arg(bitsOf(q->value));
         }
     }
     return QString();
