@@ -1,8 +1,11 @@
 // WebSocket spectrum messages to ChannelsVector: the reader's conversion of
 // one message (20001 big-endian single-precision powers) into an 8-channel
 // ChannelsVector of full-length spectra, in messages/s. BM_NumpyReference
-// runs bench_websocketdatareader.py in the same run: numpy.frombuffer(buf,
-// '>f4') plus the single-precision key grid on the same bytes.
+// runs bench_websocketdatareader.py in the same run, which does the same work
+// in numpy on the same bytes: the local time, a fresh array of (wavelength,
+// power) double pairs for the filled channel (the flat spectrum copied, the
+// powers written from numpy.frombuffer(buf, '>f4')), one shared flat array
+// for the other seven, and the list of 8 records.
 #include "acquisition/websocket/websocketdatareader.h"
 #include "app/heaptuning.h"
 

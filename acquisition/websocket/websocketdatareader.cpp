@@ -1,5 +1,6 @@
 #include "acquisition/websocket/websocketdatareader.h"
 
+#include "acquisition/channelblocks.h"
 #include "acquisition/peakrecords.h"
 #include "acquisition/websocket/websocketrequest.h"
 
@@ -11,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 Q_LOGGING_CATEGORY(logWebSocketDataReader, "WebSocketDataReader")
 
@@ -34,6 +36,20 @@ float floatFromBits(quint32 bits)
     return value;
 }
 
+// The wavelength of every sample, nm, computed once. The decoding loop copies
+// the keys rather than computing them, so that no instruction set it is
+// compiled for (a fused multiply-add, say) can change their bits.
+const double *sampleWavelengths()
+{
+    static const std::vector<double> grid = [] {
+        std::vector<double> nm(size_t(WebSocketDataReader::spectrumPoints));
+        for (int i = 0; i < WebSocketDataReader::spectrumPoints; ++i)
+            nm[size_t(i)] = WebSocketDataReader::sampleWavelength(i);
+        return nm;
+    }();
+    return grid.data();
+}
+
 // The keys of one spectrum with all powers 0.0, built once. Flat channels
 // share its storage (the container copies it on write), so a message costs
 // one filled channel, not one per configured channel.
@@ -46,6 +62,46 @@ const QVector<QCPGraphData> &flatSpectrum()
         return all;
     }();
     return points;
+}
+
+// One pass over the samples: the big-endian single-precision power widened to
+// double, the key copied from the grid. Every point is written once.
+Q_ALWAYS_INLINE void decodeSamples(const uchar *__restrict samples, const double *__restrict grid,
+                                   QCPGraphData *__restrict points)
+{
+    for (int i = 0; i < WebSocketDataReader::spectrumPoints; ++i) {
+        points[i].key = grid[i];
+        points[i].value = double(floatFromBits(qFromBigEndian<quint32>(samples + 4 * i)));
+    }
+}
+
+using SampleDecoder = void (*)(const uchar *, const double *, QCPGraphData *);
+
+void decodeSamplesPortable(const uchar *samples, const double *grid, QCPGraphData *points)
+{
+    decodeSamples(samples, grid, points);
+}
+
+#if defined(Q_CC_GNU) && defined(Q_PROCESSOR_X86)
+// The byte swap vectorises only with a byte shuffle, which the baseline x86-64
+// instruction set lacks; the same loop is compiled for AVX2 as well and taken
+// where the processor has it.
+__attribute__((target("avx2"))) void decodeSamplesAvx2(const uchar *samples, const double *grid,
+                                                       QCPGraphData *points)
+{
+    decodeSamples(samples, grid, points);
+}
+#endif
+
+SampleDecoder sampleDecoder()
+{
+#if defined(Q_CC_GNU) && defined(Q_PROCESSOR_X86)
+    static const SampleDecoder chosen
+            = __builtin_cpu_supports("avx2") ? decodeSamplesAvx2 : decodeSamplesPortable;
+    return chosen;
+#else
+    return decodeSamplesPortable;
+#endif
 }
 
 } // namespace
@@ -256,10 +312,8 @@ ChannelsVector WebSocketDataReader::decodeSpectrum(const QByteArray &message,
         record.time = now;
         record.points = QSharedPointer<QCPGraphDataContainer>::create();
         if (k == channel && message.size() >= spectrumMessageBytes) {
-            QVector<QCPGraphData> points = flatSpectrum();
-            QCPGraphData *point = points.data(); // the one copy
-            for (int i = 0; i < spectrumPoints; ++i)
-                point[i].value = double(floatFromBits(qFromBigEndian<quint32>(samples + 4 * i)));
+            QVector<QCPGraphData> points = ChannelBlocks::unwrittenPoints(spectrumPoints);
+            sampleDecoder()(samples, sampleWavelengths(), points.data());
             record.points->set(points, true);
         } else {
             record.points->set(flatSpectrum(), true);

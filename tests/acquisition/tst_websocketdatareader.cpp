@@ -7,6 +7,7 @@
 #include "app/apppaths.h"
 #include "config/dbconfigprovider.h"
 #include "peerreaderfixture.h"
+#include "reference/websocketreference.h"
 
 #include <QFile>
 #include <QSettings>
@@ -17,9 +18,12 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,83 @@ std::unique_ptr<WebSocketDataReader> makeReader(quint16 port, signed char channe
     return reader;
 }
 
+// A message of 20001 samples given as their bit patterns, big-endian.
+QByteArray spectrumMessageOfBits(const std::vector<quint32> &bits)
+{
+    QByteArray message(WebSocketDataReader::spectrumMessageBytes, '\0');
+    for (int i = 0; i < WebSocketDataReader::spectrumPoints; ++i)
+        qToBigEndian(bits.at(size_t(i) % bits.size()), message.data() + 4 + 4 * i);
+    return message;
+}
+
+// A spectrum as an interrogator records one: a noise floor near -60 dBm with
+// five reflection peaks, in single precision.
+QByteArray fbgSpectrumMessage()
+{
+    std::mt19937 noise(20461);
+    std::normal_distribution<double> floorDb(-60.0, 0.4);
+    const double peaksNm[] = {1512.3, 1531.07, 1549.95, 1568.4, 1590.0021};
+    std::vector<quint32> bits;
+    for (int i = 0; i < WebSocketDataReader::spectrumPoints; ++i) {
+        const double nm = 1500.0 + 0.005 * i;
+        double power = floorDb(noise);
+        for (double peak : peaksNm)
+            power = std::max(power, -12.0 - 4000.0 * (nm - peak) * (nm - peak));
+        const float sample = float(power);
+        quint32 word = 0;
+        std::memcpy(&word, &sample, sizeof word);
+        bits.push_back(word);
+    }
+    return spectrumMessageOfBits(bits);
+}
+
+// Every class of single-precision pattern: zeros, denormals, normals, the
+// extremes, infinities, quiet and signalling NaNs with and without payloads,
+// both signs. 13 patterns, so each lands on every lane of a vector in turn.
+const std::vector<quint32> floatClasses{
+        0x00000000u, 0x80000000u, 0x00000001u, 0x807fffffu, 0x00800000u, 0x3f800000u, 0xff7fffffu,
+        0x7f800000u, 0xff800000u, 0x7fc00000u, 0xffc12345u, 0x7f800001u, 0xffbfffffu};
+
+QString bitsOf(double value)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return QString::number(bits, 16).rightJustified(16, QLatin1Char('0'));
+}
+
+QString firstDifference(const ChannelsVector &got, const ChannelsVector &former)
+{
+    if (got.size() != former.size())
+        return QStringLiteral("%1 channels, formerly %2").arg(got.size()).arg(former.size());
+    for (int k = 0; k < got.size(); ++k) {
+        const ChannelSensors &a = got.at(k);
+        const ChannelSensors &b = former.at(k);
+        if (a.intChannelId != b.intChannelId || a.switchId != b.switchId
+            || a.switchChannelId != b.switchChannelId || a.useSwitch != b.useSwitch
+            || a.time.timeSpec() != b.time.timeSpec())
+            return QStringLiteral("channel %1: record fields differ").arg(k);
+        if (a.points->size() != b.points->size())
+            return QStringLiteral("channel %1: %2 points, formerly %3")
+                    .arg(k)
+                    .arg(a.points->size())
+                    .arg(b.points->size());
+        auto p = a.points->constBegin();
+        auto q = b.points->constBegin();
+        for (int i = 0; p != a.points->constEnd(); ++i, ++p, ++q) {
+            if (std::memcmp(&*p, &*q, sizeof(QCPGraphData)) != 0)
+                return QStringLiteral("channel %1, point %2: key %3 value %4, formerly %5 %6 "
+                                      "(bits)")
+                        .arg(k)
+                        .arg(i)
+                        .arg(bitsOf(p->key))
+                        .arg(bitsOf(p->value))
+                        .arg(bitsOf(q->key))
+                        .arg(bitsOf(q->value));
+        }
+    }
+    return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Block)
@@ -117,6 +198,8 @@ private slots:
     void peakMessages_data();
     void peakMessages();
     void spectrumMessages();
+    void spectrumDecodingAsFormerly_data();
+    void spectrumDecodingAsFormerly();
     void messageSizes_data();
     void messageSizes();
     void dropsThrottled();
@@ -331,6 +414,62 @@ void tst_WebSocketDataReader::spectrumMessages()
             QCOMPARE(at(i).value, k == 1 ? double(-float(i) / 1000.0f) : 0.0);
     }
     QCOMPARE(lines(log), QStringList({connectingLine, connectedLine, wrongSizeLine(80007)}));
+}
+
+void tst_WebSocketDataReader::spectrumDecodingAsFormerly_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("channelCount");
+    QTest::addColumn<int>("channel");
+
+    const QByteArray fbg = fbgSpectrumMessage();
+    QTest::newRow("FBG spectrum, only channel") << fbg << 1 << 0;
+    QTest::newRow("FBG spectrum, channel 3 of 8") << fbg << 8 << 3;
+    QTest::newRow("FBG spectrum, last of 16") << fbg << 16 << 15;
+    QTest::newRow("every float class in every lane")
+            << spectrumMessageOfBits(floatClasses) << 4 << 1;
+    std::mt19937 random(66);
+    std::vector<quint32> randomBits(WebSocketDataReader::spectrumPoints);
+    for (quint32 &word : randomBits)
+        word = quint32(random());
+    QTest::newRow("random bit patterns") << spectrumMessageOfBits(randomBits) << 2 << 0;
+    // The last sample, past the last whole vector, and its neighbours.
+    std::vector<quint32> ramp(WebSocketDataReader::spectrumPoints, 0x3f800000u);
+    for (int i = 0; i < 13; ++i)
+        ramp[ramp.size() - 13 + size_t(i)] = floatClasses.at(size_t(i));
+    QTest::newRow("float classes at the end") << spectrumMessageOfBits(ramp) << 2 << 1;
+    QTest::newRow("4 bytes past the size") << fbg + QByteArray(4, '\x7f') << 2 << 1;
+    QTest::newRow("one byte short") << fbg.left(80007) << 2 << 1;
+    QTest::newRow("header only") << fbg.left(4) << 2 << 0;
+    QTest::newRow("empty") << QByteArray() << 2 << 0;
+    QTest::newRow("channel past the list") << fbg << 3 << 3;
+    QTest::newRow("channel -1") << fbg << 3 << -1;
+    QTest::newRow("no channels") << fbg << 0 << 0;
+}
+
+// The faster conversion gives every record and every bit of every point as
+// the former one did, NaN payloads and denormals included; only the time
+// differs, being taken anew.
+void tst_WebSocketDataReader::spectrumDecodingAsFormerly()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(int, channelCount);
+    QFETCH(int, channel);
+    QVector<int> ids;
+    for (int k = 0; k < channelCount; ++k)
+        ids.append(7 + 3 * k);
+
+    const QDateTime before = QDateTime::currentDateTime();
+    const ChannelsVector got = WebSocketDataReader::decodeSpectrum(message, ids, channel);
+    const QDateTime after = QDateTime::currentDateTime();
+    const ChannelsVector former = reference::decodeWebSocketSpectrum(message, ids, channel);
+
+    const QString difference = firstDifference(got, former);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    for (const ChannelSensors &record : got) {
+        QVERIFY(record.time >= before && record.time <= after);
+        QCOMPARE(record.time, got.first().time);
+    }
 }
 
 void tst_WebSocketDataReader::messageSizes_data()
