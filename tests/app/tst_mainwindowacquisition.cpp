@@ -14,6 +14,7 @@
 #include "tests/app/scriptedprompt.h"
 #include "tests/finders/syntheticpeaks.h"
 #include "tests/peers/fakeinterrogator.h"
+#include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
 #include "tests/peers/switchemulator.h"
 #include "views/amplitudetime.h"
@@ -402,19 +403,21 @@ private slots:
         QFETCH(int, channels);
         const bool dynamic = typeName == QLatin1String("Dynamic");
 
-        FakeInterrogator device(FakeInterrogator::Tcp);
-        FakeInterrogator data(FakeInterrogator::Tcp);
-        QVERIFY(device.listen());
-        QVERIFY(data.listen());
+        auto *device = new FakeInterrogator(FakeInterrogator::Tcp);
+        PeerThread deviceThread(device);
+        auto *data = new FakeInterrogator(FakeInterrogator::Tcp);
+        PeerThread dataThread(data);
+        QVERIFY(device->listen());
+        QVERIFY(data->listen());
         // The dynamic start-up sequence (two channels) and the reader's stop
         // and start; then every command is acknowledged.
         if (dynamic)
-            device.addReplies({":ACK*7", ":ACK:1", ":ACK*2"});
-        device.addStep({FakeInterrogator::anything(), ":ACK\r\n", 0, false, 0});
+            device->addReplies({":ACK*7", ":ACK:1", ":ACK*2"});
+        device->addStep({FakeInterrogator::anything(), ":ACK\r\n", 0, false, 0});
         SwitchEmulator classic(QStringLiteral("classic"), 4);
         const int version = db->addVersion();
         const int deviceId
-                = db->addDevice(version, typeName, 2, "127.0.0.1", device.port(), data.port());
+                = db->addDevice(version, typeName, 2, "127.0.0.1", device->port(), data->port());
         const QVector<int> ids = db->intChannelIds(deviceId);
         if (switchPositions > 0) {
             QVERIFY2(classic.start(), qPrintable(classic.errorString()));
@@ -427,16 +430,23 @@ private slots:
         // The dynamic device streams peaks on its command port once the
         // silent stream connection has come (one connection per command
         // before it); the static one whole spectra on its data port.
-        FakeInterrogator &stream = dynamic ? device : data;
+        FakeInterrogator *stream = dynamic ? device : data;
+        PeerThread &streamThread = dynamic ? deviceThread : dataThread;
         const int commandConnections = dynamic ? 10 : 0;
         const QByteArray payload = dynamic
                 ? QByteArray(":1550.5:1540.25\r\n")
                 : staticSpectrumFrame({synthetic::fbgPowers({{1530.0, -20.0, 0.2}}),
                                        synthetic::fbgPowers({{1550.2, -20.0, 0.2}})});
+        deviceThread.start();
+        dataThread.start();
         QTimer streaming;
         connect(&streaming, &QTimer::timeout, this, [&] {
-            if (stream.connectionCount() > commandConnections)
-                stream.sendToAll(payload);
+            streamThread.call([&] {
+                const bool connected = stream->connectionCount() > commandConnections;
+                if (connected)
+                    stream->sendToAll(payload);
+                return connected;
+            });
         });
         streaming.start(30);
 
@@ -530,16 +540,18 @@ private slots:
         QFETCH(QByteArray, reply);
         QFETCH(QString, line);
 
-        FakeInterrogator device(FakeInterrogator::Tcp);
-        QVERIFY(device.listen());
+        auto *device = new FakeInterrogator(FakeInterrogator::Tcp);
+        PeerThread deviceThread(device);
+        QVERIFY(device->listen());
         if (!reply.isEmpty())
-            device.addStep({FakeInterrogator::anything(), reply + "\r\n"});
+            device->addStep({FakeInterrogator::anything(), reply + "\r\n"});
         const int version = db->addVersion();
         const int deviceId = db->addDevice(version, typeName, 2);
         db->addLinearSensors(version, {{"A", db->intChannelIds(deviceId).at(0), 1529.0, 1531.0}});
         // Emulated: the start that follows the identification needs no device.
         writeReplayIni({{"core/configuration_number", version},
-                        {"core/interrogator_service_port", device.port()}});
+                        {"core/interrogator_service_port", device->port()}});
+        deviceThread.start();
         ScriptedPrompt prompt;
         const auto window = makeWindow(&prompt);
         QVERIFY(window);
@@ -573,7 +585,7 @@ private slots:
             QVERIFY(window->pane().contains(QStringLiteral("Device SN"))
                     == line.startsWith(QStringLiteral("Device SN")));
         }
-        QVERIFY(device.received().startsWith(command));
+        QVERIFY(deviceThread.call([device] { return device->received(); }).startsWith(command));
     }
 
     void zeroReferenceWindow()
