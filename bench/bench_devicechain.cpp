@@ -4,7 +4,10 @@
 // with 1 and 4 channels ticked; a counting source plug-in gives the readings
 // and records the lists. After the chain closed the line, bench_devicechain.py
 // replays the exchanges the emulator recorded on the same line, and the
-// counters give the time the chain adds per byte exchanged.
+// counters give the time the chain adds per byte exchanged. "fps_label" is the
+// mean of the poller's rate label over the timed cycles; "fps_label_error_pct"
+// and "fps_label_worst_pct" the mean and the largest deviation of a report
+// from the cycles the benchmark counted over the same interval.
 #include "core/zokernel.h"
 #include "core/zomiextended.h"
 #include "tests/peers/switchemulator.h"
@@ -24,6 +27,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -154,6 +160,8 @@ public:
         return lists.size();
     }
 
+    QObject *poller() const { return kernel->modules.at(0).module; }
+
     QLabel *fps = nullptr;
 
 private:
@@ -163,6 +171,63 @@ private:
     std::unique_ptr<ZoKernel> kernel;
     QList<QToolBar *> toolBars;
     QWidget *grid = nullptr;
+};
+
+// Each time the poller reports, reads the rate label and sets it against the
+// cycles recorded since the previous report over the time between them: the
+// rate the benchmark counts, over the same interval. The reports are queued
+// to this (GUI) thread after the label's own update, so the text read is the
+// one just shown. Only reports of the timed cycles count.
+class LabelSampler : public QObject
+{
+    Q_OBJECT
+
+public:
+    LabelSampler(QLabel *label, std::function<int()> cycles)
+        : label(label)
+        , cycles(std::move(cycles))
+    {
+        clock.start();
+    }
+
+    void setActive(bool on)
+    {
+        active = on;
+        previousNs = -1;
+    }
+
+    double labelSum = 0;
+    double errorSum = 0; // relative, absolute values
+    double worstError = 0;
+    int count = 0;
+
+public slots:
+    void sample()
+    {
+        if (!active)
+            return;
+        const qint64 ns = clock.nsecsElapsed();
+        const int done = cycles();
+        if (previousNs >= 0 && ns > previousNs && done > previousCycles) {
+            const double counted = (done - previousCycles) * 1e9 / double(ns - previousNs);
+            const double shown = label->text().section(QLatin1Char(' '), 0, 0).toDouble();
+            const double error = std::abs(shown / counted - 1.0);
+            labelSum += shown;
+            errorSum += error;
+            worstError = std::max(worstError, error);
+            ++count;
+        }
+        previousNs = ns;
+        previousCycles = done;
+    }
+
+private:
+    QLabel *label;
+    std::function<int()> cycles;
+    QElapsedTimer clock;
+    bool active = false;
+    qint64 previousNs = -1;
+    int previousCycles = 0;
 };
 
 // The chain's cycles over manual time; then, on the same line, the Python
@@ -191,9 +256,12 @@ void chainPolling(benchmark::State &state, const QString &kind)
         state.SkipWithError("no lists");
         return;
     }
+    LabelSampler sampler(chain->fps, [&chain] { return chain->cycles(); });
+    QObject::connect(chain->poller(), SIGNAL(fps(double)), &sampler, SLOT(sample()),
+                     Qt::QueuedConnection);
     double chainSeconds = 0;
     int timedCycles = 0;
-    QString label;
+    sampler.setActive(true);
     for (auto _ : state) {
         const int from = chain->cycles();
         QElapsedTimer timer;
@@ -208,8 +276,8 @@ void chainPolling(benchmark::State &state, const QString &kind)
         state.SetIterationTime(seconds / done * cyclesPerIteration);
         chainSeconds += seconds;
         timedCycles += done;
-        label = chain->fps->text();
     }
+    sampler.setActive(false);
     stop->trigger();
     waitFor([stop] { return !stop->isEnabled(); });
     const int allCycles = chain->cycles();
@@ -247,7 +315,10 @@ void chainPolling(benchmark::State &state, const QString &kind)
     state.counters["bytes_per_cycle"] = bytesPerCycle;
     state.counters["python_cycles_per_s"] = 1e6 / pythonCycleUs;
     state.counters["added_us_per_byte"] = (chainCycleUs - pythonCycleUs) / bytesPerCycle;
-    state.counters["fps_label"] = label.section(QLatin1Char(' '), 0, 0).toDouble();
+    const int reports = std::max(sampler.count, 1);
+    state.counters["fps_label"] = sampler.labelSum / reports;
+    state.counters["fps_label_error_pct"] = 100.0 * sampler.errorSum / reports;
+    state.counters["fps_label_worst_pct"] = 100.0 * sampler.worstError;
 }
 
 } // namespace
@@ -269,3 +340,5 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     return 0;
 }
+
+#include "bench_devicechain.moc"

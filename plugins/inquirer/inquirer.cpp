@@ -155,6 +155,7 @@ bool Inquirer::init()
     repeatTimer->setSingleShot(true);
     repeatTimer->setInterval(0);
     fpsTimerId = startTimer(fpsIntervalMs, Qt::CoarseTimer);
+    rateClock.start();
     connect(actions.value("runsingle"), &QAction::triggered, this, &Inquirer::actRunSingle);
     connect(actions.value("runendless"), &QAction::triggered, this, &Inquirer::actRunEndless);
     connect(actions.value("stop"), &QAction::triggered, this, &Inquirer::actStop);
@@ -312,6 +313,10 @@ void Inquirer::timerEvent(QTimerEvent *event)
 {
     if (event->timerId() != fpsTimerId)
         return;
-    emit fps(2.0 * frameCount);
+    // Reads per second of the interval just ended: twice the count when the
+    // timer keeps its 500 ms, the true rate when it fired early or late.
+    const qint64 ns = rateClock.nsecsElapsed();
+    rateClock.restart();
+    emit fps(ns > 0 ? frameCount * 1e9 / double(ns) : 0.0);
     frameCount = 0;
 }

@@ -11,7 +11,7 @@ class QTimer;
 // Polls the module behind its client channel "target" for measurement lists,
 // once (Single) or endlessly at "numframes" per "unit" or continuously, and
 // sends each list on "send"; serves a fresh read on "read" and the last list
-// on "get"; reports its read rate every 500 ms through fps(). Lives in the
+// on "get"; reports its read rate about every 500 ms through fps(). Lives in the
 // kernel's thread or a pool thread: its timers, run steps and served reads run
 // there; its actions and windows live in the GUI thread.
 class Inquirer : public ZoMIExtended
@@ -69,6 +69,10 @@ private:
     int endless = 0;
     int frameCount = 0;
     int fpsTimerId = -1;
+    // Runs from the rate timer's start: a report divides the reads by the
+    // time they really took, since the timer is coarse and its events wait
+    // while a read holds the module's thread.
+    QElapsedTimer rateClock;
     // Monotonic: a wall-clock step must not delay the next read.
     QElapsedTimer lastStart;
     QTimer *repeatTimer = nullptr;

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -325,18 +326,30 @@ void TestInquirer::servedReads()
     QCOMPARE(rates.last().at(0).toDouble(), 0.0);
 }
 
-// Twice the reads of each half second: 0 while idle, 20 for 10 reads.
+// Reads per second of each report's interval: 0 while idle; 10 reads make
+// 10 divided by the interval the reports bracket, about 20 at the usual
+// half second and less when a busy thread delays the report.
 void TestInquirer::rateReport()
 {
     makeModule();
     QVERIFY(module->init());
     QSignalSpy rates(module.get(), &Inquirer::fps);
+    // Each report's moment, taken as it is emitted in the module's (this) thread.
+    QElapsedTimer clock;
+    clock.start();
+    QVector<qint64> stamps;
+    QObject scope; // ends the connection with the locals it fills
+    connect(module.get(), &Inquirer::fps, &scope, [&] { stamps.append(clock.nsecsElapsed()); });
     QVERIFY(rates.wait(1000));
     QCOMPARE(rates.last().at(0).toDouble(), 0.0);
     for (int i = 0; i < 10; ++i)
         module->readTarget(); // idle: each counts a frame and reads nothing
-    QVERIFY(rates.wait(1000));
-    QCOMPARE(rates.last().at(0).toDouble(), 20.0);
+    QVERIFY(rates.wait(5000));
+    QCOMPARE(stamps.size(), 2);
+    const double seconds = (stamps.at(1) - stamps.at(0)) / 1e9;
+    const double rate = rates.last().at(0).toDouble();
+    QVERIFY2(qAbs(rate * seconds - 10.0) < 0.05,
+             qPrintable(QStringLiteral("%1 fps over %2 s").arg(rate).arg(seconds)));
     QCOMPARE(target->requests, 0);
 }
 
