@@ -35,11 +35,11 @@ public:
     Q_ENUM(Level)
 
     // Most messages from other threads waiting for the logger's thread. The
-    // modules report a few lines a second, a few hundred at a start-up, so
-    // even a GUI thread stalled for seconds leaves them far below; only a
-    // storm that outruns the file reaches it. Past it messages are dropped
+    // modules report up to tens of lines a second (a serial bridge tracing
+    // its exchanges), so even a GUI thread stalled for minutes leaves them
+    // below it; only a storm that outruns the file reaches it. Past it messages are dropped
     // and counted: memory stays at about 50000 texts of some 100 characters,
-    // 10 MB, while the logger writes some 0.3 s of lines at its own rate.
+    // 10 MB, which the logger writes in a fifth of a second.
     static constexpr int maxWaitingMessages = 50000;
     // The count of dropped messages is written at once, then at most once
     // per this interval while the storm goes on, and once after it.
