@@ -4,6 +4,7 @@
 #include <QReadWriteLock>
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -55,6 +56,10 @@ void LogFileWriter::push(const QDateTime &time, QtMsgType type, const QString &c
                          const QString &message)
 {
     QMutexLocker locker(&mutex);
+    if (queue.size() >= maxQueuedRecords) {
+        ++droppedRecords;
+        return;
+    }
     queue.append(LogQuantum{time, type, category, message});
     if (writerWaiting)
         wakeUp.wakeAll();
@@ -122,13 +127,14 @@ void LogFileWriter::mainLoop()
     QVector<LogQuantum> batch;
     for (;;) {
         bool stop = false;
+        qint64 dropped = 0;
         {
             QMutexLocker locker(&mutex);
             if (queue.isEmpty() && !abortRequested) {
                 writerWaiting = true;
                 // Counts owed for a flood that stopped are written once its
                 // interval is over, even when nothing else comes.
-                if (repeats.owesCounts())
+                if (repeats.owesCounts() || droppedUnwritten > 0)
                     wakeUp.wait(&mutex, static_cast<unsigned long>(repeatIntervalMs));
                 else
                     wakeUp.wait(&mutex);
@@ -136,9 +142,17 @@ void LogFileWriter::mainLoop()
             }
             stop = abortRequested;
             batch.swap(queue);
+            dropped = std::exchange(droppedRecords, 0);
         }
-        for (const LogQuantum &record : qAsConst(batch))
-            write(record);
+        // Records were dropped only once the queue was full: their count
+        // follows the records queued before them, and precedes an abort's.
+        const int beforeDrops = qMin(batch.size(), maxQueuedRecords);
+        for (int i = 0; i < beforeDrops; ++i)
+            write(batch.at(i));
+        droppedUnwritten += dropped;
+        writeDropCount(stop);
+        for (int i = beforeDrops; i < batch.size(); ++i)
+            write(batch.at(i));
         batch.clear();
         writeOwedCounts(stop);
         flushPending();
@@ -168,6 +182,19 @@ void LogFileWriter::write(const LogQuantum &record)
     LogQuantum counted = record;
     counted.message = line;
     append(counted);
+}
+
+void LogFileWriter::writeDropCount(bool now)
+{
+    if (droppedUnwritten == 0)
+        return;
+    if (!now && sinceDropLine.isValid() && sinceDropLine.elapsed() < repeatIntervalMs)
+        return;
+    sinceDropLine.start();
+    write(LogQuantum{
+            QDateTime::currentDateTimeUtc(), QtWarningMsg, QStringLiteral("LogFileWriter"),
+            QStringLiteral("%1 messages dropped: the log queue was full").arg(droppedUnwritten)});
+    droppedUnwritten = 0;
 }
 
 void LogFileWriter::writeOwedCounts(bool all)

@@ -3,6 +3,7 @@
 #include "formula/messagethrottle.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QObject>
@@ -21,7 +22,9 @@
 // pass up to repeatsPerInterval times per repeatIntervalMs of record time;
 // the repeats held back are counted, and the count is written with the next
 // record of the text that passes, once the interval is over while the writer
-// waits, or when it stops.
+// waits, or when it stops. The queue holds at most maxQueuedRecords: records
+// pushed past it are dropped and counted, and a line of the writer's own
+// says how many, at once and then at most once per repeatIntervalMs.
 class LogFileWriter : public QObject
 {
     Q_OBJECT
@@ -31,6 +34,11 @@ public:
     // Twice the measurement rate of the 5 Hz interrogators, whose readers
     // trace every measurement: a healthy stream is never cut.
     static constexpr int repeatsPerInterval = 10;
+    // The program logs tens of lines a second, so this is minutes of a
+    // stalled disk; the writer takes it in a fraction of a second. Only a
+    // storm that outruns the writer fills it, and memory then stays at some
+    // 20 MB (a record with its texts is about 200 bytes).
+    static constexpr int maxQueuedRecords = 100000;
 
     struct LogQuantum
     {
@@ -44,7 +52,8 @@ public:
                   QObject *parent = nullptr);
     ~LogFileWriter() override;
 
-    // Both callable from any thread.
+    // Both callable from any thread; abort's record is queued even when the
+    // queue is full.
     void push(const QDateTime &time, QtMsgType type, const QString &category,
               const QString &message);
     void abort();
@@ -73,6 +82,9 @@ private:
     void append(const LogQuantum &record);
     // Writes the counts of held-back repeats: those due, or all of them.
     void writeOwedCounts(bool all);
+    // Writes the count of dropped records, when one is owed and the interval
+    // since the last such line is over (or `now`).
+    void writeDropCount(bool now);
     bool openFile(bool forceHeader);
     void flushPending();
 
@@ -96,8 +108,13 @@ private:
     // a batch the writer reaches late is not mistaken for a flood.
     qint64 repeatClockMs = 0;
     MessageThrottle repeats{repeatIntervalMs, repeatsPerInterval, [this] { return repeatClockMs; }};
+    // Dropped records not yet written as a count, and the time since the
+    // last count line (invalid before the first).
+    qint64 droppedUnwritten = 0;
+    QElapsedTimer sinceDropLine;
     QVector<LogQuantum> queue;
+    qint64 droppedRecords = 0; // pushed while the queue was full, since the last batch
     bool writerWaiting = false;
-    QMutex mutex; // guards queue, abortRequested and writerWaiting
+    QMutex mutex; // guards queue, droppedRecords, abortRequested and writerWaiting
     QWaitCondition wakeUp;
 };

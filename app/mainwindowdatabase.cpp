@@ -7,6 +7,7 @@
 #include "acquisition/interrogator.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
+#include "app/messagepanefeed.h"
 #include "app/userprompt.h"
 #include "config/configprovider.h"
 #include "services/alarmcontrol.h"
@@ -55,7 +56,8 @@ DbDataSender *MainWindow::createDbSender(const DbConnection &connection, const Q
     auto *sender = new DbDataSender(connection.database, connection.host, connection.port,
                                     connection.user, connection.password, names, serials,
                                     connection.intervalMs);
-    connect(sender, &DbDataSender::logMessage, this, &MainWindow::onLogMessage);
+    // Sent from the writer thread: into the pane feed's bounded queue.
+    paneFeed->connectSender(sender, &DbDataSender::logMessage);
     connect(sender, &DbDataSender::errorMessage, this, &MainWindow::onErrorMessage);
     connect(sender, &DbDataSender::dbConnectionAborted, this,
             &MainWindow::onDBSenderConnectionAborted);

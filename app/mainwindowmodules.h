@@ -9,6 +9,7 @@
 // its constructor and has a settingsSaved() signal.
 
 #include "app/mainwindow.h"
+#include "app/messagepanefeed.h"
 
 #include <QAction>
 #include <QDialog>
@@ -32,7 +33,8 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
     descriptor.settingsDialog = dialog;
     descriptor.statusLabel = new QLabel(data.statusText, this);
 
-    connect(module, &VarnModule::userLogMessage, this, &MainWindow::onLogMessage);
+    // A worker's lines wait in the pane feed's bounded queue, not in Qt's.
+    paneFeed->connectSender(module, &VarnModule::userLogMessage);
     module->restoreSettings();
 
     // Connected before the worker starts, whose loop may report at once; its

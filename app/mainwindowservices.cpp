@@ -7,6 +7,7 @@
 #include "acquisition/dbdatasender.h"
 #include "acquisition/interrogator.h"
 #include "app/apppaths.h"
+#include "app/messagepanefeed.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
 #include "app/userprompt.h"
@@ -75,7 +76,7 @@ void MainWindow::setUpModbusExport()
             &ModBusServer::disconnectFromDevice);
     connect(this, &MainWindow::modbusServerInit, modBusServer, &ModBusServer::init);
     connect(modBusServer, &ModBusServer::errorMessage, this, &MainWindow::onErrorMessage);
-    connect(modBusServer, &ModBusServer::logMessage, this, &MainWindow::onLogMessage);
+    paneFeed->connectSender(modBusServer, &ModBusServer::logMessage);
     connect(modBusServer, &QModbusDevice::stateChanged, this, &MainWindow::onChangeModbusDataInfo);
     // Deleted in its own thread once the thread's loop has ended.
     connect(modbusThread, &QThread::finished, modBusServer, &QObject::deleteLater);

@@ -2,6 +2,9 @@
 
 #include "app/plainlogger.h"
 
+#include <QMutexLocker>
+#include <QThread>
+
 #include <utility>
 
 MessagePaneFeed::MessagePaneFeed(PlainLogger *pane, const MessageThrottle::Clock &clockMs,
@@ -16,9 +19,47 @@ MessagePaneFeed::MessagePaneFeed(PlainLogger *pane, const MessageThrottle::Clock
     owedTimer.setSingleShot(true);
     owedTimer.setInterval(int(repeatIntervalMs));
     connect(&owedTimer, &QTimer::timeout, this, &MessagePaneFeed::writeOwedCounts);
+    dropTimer.setSingleShot(true);
+    connect(&dropTimer, &QTimer::timeout, this, &MessagePaneFeed::writeDropCount);
 }
 
 void MessagePaneFeed::post(const QString &text, int type)
+{
+    if (QThread::currentThread() == thread()) {
+        accept(text, type);
+        return;
+    }
+    {
+        QMutexLocker locker(&waitingMutex);
+        if (waiting.size() >= maxWaitingLines) {
+            ++droppedWhileWaiting;
+            return;
+        }
+        waiting.append(Line{text, type});
+        if (std::exchange(deliveryPosted, true))
+            return;
+    }
+    QMetaObject::invokeMethod(this, &MessagePaneFeed::deliverWaiting, Qt::QueuedConnection);
+}
+
+void MessagePaneFeed::deliverWaiting()
+{
+    QVector<Line> lines;
+    qint64 dropped = 0;
+    {
+        QMutexLocker locker(&waitingMutex);
+        lines.swap(waiting);
+        dropped = std::exchange(droppedWhileWaiting, 0);
+        deliveryPosted = false;
+    }
+    for (const Line &line : qAsConst(lines))
+        accept(line.text, line.type);
+    // The drops came once the queue was full, after the lines above.
+    droppedUnshown += dropped;
+    writeDropCount();
+}
+
+void MessagePaneFeed::accept(const QString &text, int type)
 {
     const QString line = repeats.line(QString::number(type) + QLatin1Char('\t') + text, text);
     if (!line.isEmpty())
@@ -54,4 +95,19 @@ void MessagePaneFeed::writeOwedCounts()
         queue(tail.line, tail.kind.section(QLatin1Char('\t'), 0, 0).toInt());
     if (repeats.owesCounts())
         owedTimer.start();
+}
+
+void MessagePaneFeed::writeDropCount()
+{
+    if (droppedUnshown == 0)
+        return;
+    if (sinceDropLine.isValid() && sinceDropLine.elapsed() < repeatIntervalMs) {
+        if (!dropTimer.isActive())
+            dropTimer.start(int(repeatIntervalMs - sinceDropLine.elapsed()));
+        return;
+    }
+    dropTimer.stop();
+    sinceDropLine.start();
+    queue(tr("%1 messages dropped: the message queue was full").arg(droppedUnshown), -1);
+    droppedUnshown = 0;
 }

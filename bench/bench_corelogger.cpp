@@ -1,10 +1,13 @@
 // The framework logger under bench_logfilewriter's load: 8 modules in 8 pool
-// threads emit 250k `state` messages each, queued into a Logger that writes
-// its file, first without and then with the 500-line log view (offscreen).
-// LogFileWriter, fed the same texts from 8 threads through its message
-// handler, runs beside them. Reported: lines per second, producer latency
-// per message (p50, p99, max) and, for the Logger, the peak of messages
-// posted but not yet delivered to it.
+// threads emit 250k `state` messages each, joined to a Logger as the kernel
+// joins them (Logger::connectModule), and the Logger writes its file, first
+// without and then with the 500-line log view (offscreen). LogFileWriter,
+// fed the same texts from 8 threads through its message handler, runs
+// beside them. Both keep a bounded queue, so in a storm that outruns them
+// they drop messages and write the count. Reported: lines written per second
+// and messages dropped (both read back from the files), the wake-ups of the
+// logger's thread, producer latency per message (p50, p99, max) and the peak
+// growth of the resident memory.
 #include "bench/logfilewriterload.h"
 #include "core/logger.h"
 #include "core/loggerwidget.h"
@@ -39,36 +42,30 @@ public:
     void report(const QString &text) { emit state(text, Logger::WW); }
 };
 
-// Counts the queued calls delivered to the logger, in the logger's thread,
-// and keeps the peak of those produced but not yet delivered.
-class DeliveryCounter : public QObject
+// Counts the queued calls delivered to the logger: its wake-ups.
+class WakeUpCounter : public QObject
 {
 public:
-    explicit DeliveryCounter(const std::atomic<qint64> &produced)
-        : produced(produced)
-    { }
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::MetaCall) {
-            ++delivered;
-            peakWaiting
-                    = std::max(peakWaiting, produced.load(std::memory_order_relaxed) - delivered);
-        }
+        if (event->type() == QEvent::MetaCall)
+            ++wakeUps;
         return false;
     }
-    const std::atomic<qint64> &produced;
-    qint64 delivered = 0;
-    qint64 peakWaiting = 0;
+    qint64 wakeUps = 0;
 };
 
 // `all` is sorted.
-void reportLatencies(benchmark::State &state, const std::vector<double> &all, double lines,
-                     double seconds)
+void report(benchmark::State &state, const std::vector<double> &all, const LogFileCount &file,
+            double seconds, double residentPeakMb)
 {
     state.counters["p50_us"] = all[all.size() / 2];
     state.counters["p99_us"] = all[all.size() * 99 / 100];
     state.counters["max_us"] = all.back();
-    state.counters["lines_per_s"] = lines / seconds;
+    state.counters["written"] = double(file.lines);
+    state.counters["lines_per_s"] = double(file.lines) / seconds;
+    state.counters["dropped"] = double(file.dropped);
+    state.counters["rss_peak_mb"] = residentPeakMb;
 }
 
 void BM_Logger(benchmark::State &state)
@@ -80,56 +77,66 @@ void BM_Logger(benchmark::State &state)
     QDir::setCurrent(dir.path());
 
     for (auto _ : state) {
-        std::vector<std::unique_ptr<BenchModule>> modules;
-        Logger logger;
-        logger.setFile(QStringLiteral("./zo.log"));
-        if (withView) {
-            logger.createWidget(nullptr);
-            logger.getWidget()->resize(800, 600);
-            logger.getWidget()->show();
-        }
-        std::atomic<qint64> produced{0};
-        DeliveryCounter counter(produced);
-        logger.installEventFilter(&counter);
-        ThreadLauncher launcher;
-        for (int p = 0; p < producerCount; ++p) {
-            modules.push_back(std::make_unique<BenchModule>(p));
-            modules.back()->moveToThread(launcher.placeAt(p));
-            QObject::connect(modules.back().get(), &ZoMIFound::state, &logger, &Logger::append);
-        }
-
-        std::vector<std::vector<double>> latencies(producerCount);
-        const auto start = Clock::now();
-        for (int p = 0; p < producerCount; ++p) {
-            BenchModule *module = modules[p].get();
-            QMetaObject::invokeMethod(module, [module, p, perProducer, &latencies, &produced] {
-                std::vector<double> &mine = latencies[p];
-                mine.reserve(perProducer);
-                for (int i = 0; i < perProducer; ++i) {
-                    const auto t0 = Clock::now();
-                    produced.fetch_add(1, std::memory_order_relaxed);
-                    module->report(
-                            QString::asprintf("producer %d message %d value %f", p, i, i * 0.5));
-                    const auto t1 = Clock::now();
-                    mine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-                }
-            });
-        }
-        const qint64 total = qint64(producerCount) * perProducer;
-        while (counter.delivered < total)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        // The view inserts the last pass's lines in a posted call.
-        QCoreApplication::processEvents();
-        const auto written = Clock::now();
-
         std::vector<double> all;
-        for (const auto &mine : latencies)
-            all.insert(all.end(), mine.begin(), mine.end());
+        double seconds = 0;
+        double residentPeakMb = 0;
+        qint64 wakeUps = 0;
+        {
+            std::vector<std::unique_ptr<BenchModule>> modules;
+            Logger logger;
+            logger.setFile(QStringLiteral("./zo.log"));
+            if (withView) {
+                logger.createWidget(nullptr);
+                logger.getWidget()->resize(800, 600);
+                logger.getWidget()->show();
+            }
+            WakeUpCounter counter;
+            logger.installEventFilter(&counter);
+            ThreadLauncher launcher;
+            for (int p = 0; p < producerCount; ++p) {
+                modules.push_back(std::make_unique<BenchModule>(p));
+                modules.back()->moveToThread(launcher.placeAt(p));
+                logger.connectModule(modules.back().get());
+            }
+
+            std::vector<std::vector<double>> latencies(producerCount);
+            for (auto &mine : latencies)
+                mine.reserve(perProducer);
+            std::atomic<int> producing{producerCount};
+            ResidentPeak resident;
+            const auto start = Clock::now();
+            for (int p = 0; p < producerCount; ++p) {
+                BenchModule *module = modules[p].get();
+                QMetaObject::invokeMethod(module, [module, p, perProducer, &latencies, &producing] {
+                    std::vector<double> &mine = latencies[p];
+                    for (int i = 0; i < perProducer; ++i) {
+                        const auto t0 = Clock::now();
+                        module->report(QString::asprintf("producer %d message %d value %f", p, i,
+                                                         i * 0.5));
+                        const auto t1 = Clock::now();
+                        mine.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                    }
+                    --producing;
+                });
+            }
+            while (producing.load() > 0)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+            // What the producers handed over last is delivered now; the view
+            // inserts the last pass's lines in a posted call of its own.
+            QCoreApplication::sendPostedEvents(&logger, QEvent::MetaCall);
+            QCoreApplication::processEvents();
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            residentPeakMb = resident.stop();
+            wakeUps = counter.wakeUps;
+            logger.removeEventFilter(&counter);
+            for (const auto &mine : latencies)
+                all.insert(all.end(), mine.begin(), mine.end());
+        }
         std::sort(all.begin(), all.end());
-        reportLatencies(state, all, double(total),
-                        std::chrono::duration<double>(written - start).count());
-        state.counters["peak_waiting"] = double(counter.peakWaiting);
-        logger.removeEventFilter(&counter);
+        report(state, all, countLogLines(QStringLiteral("zo.log"), "(WW) "), seconds,
+               residentPeakMb);
+        state.counters["wake_ups"] = double(wakeUps);
+        QFile::remove(QStringLiteral("zo.log"));
     }
     QDir::setCurrent(QDir::tempPath());
 }
@@ -149,9 +156,8 @@ void BM_LogFileWriter(benchmark::State &state)
     QDir::setCurrent(dir.path());
 
     for (auto _ : state) {
-        LogLoadResult load = runLogFileWriterLoad(producerCount, perProducer, &logBench);
-        reportLatencies(state, load.latenciesUs, double(producerCount) * perProducer,
-                        load.writtenSeconds);
+        const LogLoadResult load = runLogFileWriterLoad(producerCount, perProducer, &logBench);
+        report(state, load.latenciesUs, load.file, load.writtenSeconds, load.residentPeakMb);
     }
     QDir::setCurrent(QDir::tempPath());
 }

@@ -1,6 +1,8 @@
 // The log path under load: 8 producer threads x 250k messages through the
 // installed message handler. Reported: producer latency per message (p50,
-// p99, max) and the writer's throughput in lines per second.
+// p99, max), the writer's throughput in lines written per second, the
+// messages its bounded queue dropped (both read back from the file) and the
+// peak growth of the resident memory.
 #include "bench/logfilewriterload.h"
 
 #include <QCoreApplication>
@@ -28,8 +30,10 @@ void BM_LogPath(benchmark::State &state)
         state.counters["p99_us"] = all[all.size() * 99 / 100];
         state.counters["max_us"] = all.back();
         state.counters["produce_s"] = load.produceSeconds;
-        state.counters["writer_lines_per_s"]
-                = double(producerCount) * perProducer / load.writtenSeconds;
+        state.counters["written"] = double(load.file.lines);
+        state.counters["writer_lines_per_s"] = double(load.file.lines) / load.writtenSeconds;
+        state.counters["dropped"] = double(load.file.dropped);
+        state.counters["rss_peak_mb"] = load.residentPeakMb;
     }
     QDir::setCurrent(QDir::tempPath());
 }

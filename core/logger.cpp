@@ -5,12 +5,20 @@
 
 #include <QDateTime>
 #include <QMetaMethod>
+#include <QMutexLocker>
 #include <QStringBuilder>
+#include <QThread>
+
+#include <utility>
 
 namespace {
 
 const char *const tags[] = {"(DD)", "(CC)", "(EE)", "(WW)", "(II)", "(MM)", "(DD)"};
 const char *const types[] = {"D", "C", "E", "W", "I", "M", "D"};
+
+// File lines of a batch go to the file in pieces of about this size, so a
+// batch does not hold a second copy of itself.
+constexpr int fileChunkBytes = 256 * 1024;
 
 int tableIndex(Logger::Level level)
 {
@@ -30,10 +38,19 @@ Logger::Logger(QObject *parent)
 {
     setObjectName(QStringLiteral("logger"));
     registerLoggerLevelMetaType();
+    fileLines.reserve(fileChunkBytes);
+    dropReportTimer.setSingleShot(true);
+    connect(&dropReportTimer, &QTimer::timeout, this, &Logger::reportDropped);
 }
 
 Logger::~Logger()
 {
+    // The modules have stopped sending by now (the kernel stops them before
+    // its logger goes): what they handed over is written, and so is a count
+    // of dropped messages that still waits for its interval.
+    deliverWaiting();
+    sinceDropReport.invalidate();
+    reportDropped();
     if (fileOpened)
         file.close();
     delete widget.data();
@@ -82,9 +99,90 @@ void Logger::createWidget(QWidget *parent)
 
 LoggerWidget *Logger::getWidget()
 {
-    if (!fileOpened)
+    if (!fileOpened) {
         dispatch(QStringLiteral("can't open log_file !!!"), EE, QStringLiteral("null"));
+        writeFileLines();
+    }
     return widget.data();
+}
+
+void Logger::connectModule(ZoMIFound *module)
+{
+    const QPointer<ZoMIFound> guard(module);
+    connect(
+            module, &ZoMIFound::state, this,
+            [this, guard](const QString &text, Logger::Level level) { post(guard, text, level); },
+            Qt::DirectConnection);
+}
+
+void Logger::post(const QPointer<ZoMIFound> &module, const QString &text, Logger::Level level)
+{
+    if (QThread::currentThread() == thread()) {
+        dispatch(text, level, moduleLabel(module.data()));
+        writeFileLines();
+        return;
+    }
+    {
+        QMutexLocker locker(&waitingMutex);
+        if (waiting.size() >= maxWaitingMessages) {
+            ++droppedWhileWaiting;
+            return;
+        }
+        waiting.append(WaitingMessage{module, text, level});
+        if (std::exchange(deliveryPosted, true))
+            return;
+    }
+    // One wake-up for all the messages that come until the logger's thread
+    // takes them.
+    QMetaObject::invokeMethod(this, &Logger::deliverWaiting, Qt::QueuedConnection);
+}
+
+void Logger::deliverWaiting()
+{
+    qint64 dropped = 0;
+    {
+        QMutexLocker locker(&waitingMutex);
+        delivering.swap(waiting);
+        dropped = std::exchange(droppedWhileWaiting, 0);
+        deliveryPosted = false;
+    }
+    // Labelled at delivery, as a queued append is; the label of a run of
+    // messages from one module is made once.
+    const ZoMIFound *labelled = nullptr;
+    QString label;
+    for (int i = 0; i < delivering.size(); ++i) {
+        const WaitingMessage &message = delivering.at(i);
+        ZoMIFound *module = message.module.data();
+        if (i == 0 || module != labelled) {
+            label = moduleLabel(module);
+            labelled = module;
+        }
+        dispatch(message.text, message.level, label);
+        if (fileLines.size() >= fileChunkBytes)
+            writeFileLines();
+    }
+    delivering.clear();
+    writeFileLines();
+    // The drops came after the batch had filled up, so their count follows it.
+    droppedUnreported += dropped;
+    reportDropped();
+}
+
+void Logger::reportDropped()
+{
+    if (droppedUnreported == 0)
+        return;
+    if (sinceDropReport.isValid() && sinceDropReport.elapsed() < dropReportIntervalMs) {
+        if (!dropReportTimer.isActive())
+            dropReportTimer.start(int(dropReportIntervalMs - sinceDropReport.elapsed()));
+        return;
+    }
+    dropReportTimer.stop();
+    sinceDropReport.start();
+    dispatch(QStringLiteral("%1 messages dropped: the log queue was full").arg(droppedUnreported),
+             EE, QStringLiteral("null"));
+    writeFileLines();
+    droppedUnreported = 0;
 }
 
 QString Logger::levelTag(Logger::Level level)
@@ -105,13 +203,18 @@ void Logger::append(QString strout, Logger::Level level)
 void Logger::timedAppend(QString strout, Logger::Level level)
 {
     dispatch(strout, level, senderLabel());
+    writeFileLines();
 }
 
 QString Logger::senderLabel() const
 {
     // Made at delivery: for a queued message from a module that was deleted
     // meanwhile, sender() is already null.
-    auto *module = qobject_cast<ZoMIFound *>(sender());
+    return moduleLabel(qobject_cast<ZoMIFound *>(sender()));
+}
+
+QString Logger::moduleLabel(ZoMIFound *module)
+{
     if (!module)
         return QStringLiteral("null");
     // A pool-thread module may be changing its table right now.
@@ -157,12 +260,26 @@ void Logger::dispatch(const QString &text, Logger::Level level, const QString &l
     if (body.contains(QLatin1Char('\n')))
         body.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
     body += QLatin1Char('\n');
-    line.clear();
-    line += tags[index];
-    line += ' ';
-    line += fileStamp;
-    line += ' ';
-    line += body.toUtf8();
+    fileLines += tags[index];
+    fileLines += ' ';
+    fileLines += fileStamp;
+    fileLines += ' ';
+    fileLines += body.toUtf8();
+}
+
+void Logger::writeFileLines()
+{
+    if (fileLines.isEmpty())
+        return;
     // Into the file's buffer only; a flush per line would cost a system call.
-    file.write(line);
+    if (fileOpened)
+        file.write(fileLines);
+    // The reserved capacity stays for the next lines, unless one huge
+    // message grew it.
+    if (fileLines.capacity() > 2 * fileChunkBytes) {
+        fileLines.clear();
+        fileLines.reserve(fileChunkBytes);
+    } else {
+        fileLines.resize(0);
+    }
 }

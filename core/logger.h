@@ -3,21 +3,27 @@
 #include "core/coreglobal.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QMutex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <QVector>
 
 #include <limits>
 
 class LoggerWidget;
 class QWidget;
+class ZoMIFound;
 
 // The framework's one sink for the messages of the kernel and the modules.
 // Each message becomes a short line for the log view (always) and a tagged
 // line in the log file (when its level is within the write level). Lives in
-// the GUI thread; modules in pool threads reach it through queued `state`
-// signals. No lock: every member runs in the logger's own thread.
+// the GUI thread, where every message is formatted and written. Modules in
+// pool threads hand their `state` messages over through a bounded queue that
+// the logger's thread drains in batches (see connectModule).
 class ZO_CORE_EXPORT Logger : public QObject
 {
     Q_OBJECT
@@ -27,6 +33,17 @@ public:
     // value is accepted, tagged as 6 and compared by its own value.
     enum Level : int { CC = 1, EE = 2, WW = 3, II = 4, MM = 5, DD = 6 };
     Q_ENUM(Level)
+
+    // Most messages from other threads waiting for the logger's thread. The
+    // modules report up to tens of lines a second (a serial bridge tracing
+    // its exchanges), so even a GUI thread stalled for minutes leaves them
+    // below it; only a storm that outruns the file reaches it. Past it messages are dropped
+    // and counted: memory stays at about 50000 texts of some 100 characters,
+    // 10 MB, which the logger writes in a fifth of a second.
+    static constexpr int maxWaitingMessages = 50000;
+    // The count of dropped messages is written at once, then at most once
+    // per this interval while the storm goes on, and once after it.
+    static constexpr int dropReportIntervalMs = 1000;
 
     explicit Logger(QObject *parent = nullptr);
     ~Logger() override;
@@ -42,6 +59,13 @@ public:
     void createWidget(QWidget *parent);
     // Logs "can't open log_file !!!" first when no file is open.
     LoggerWidget *getWidget();
+
+    // Joins the module's `state` signal to the log. A message sent in the
+    // logger's thread is dispatched at once, like append; one sent from
+    // another thread waits, without a Qt event of its own, until the
+    // logger's thread takes the waiting messages as one batch, and is
+    // labelled then, as a queued append would be.
+    void connectModule(ZoMIFound *module);
 
     bool isFileOpened() const { return fileOpened; }
     Logger::Level levelWrite() const { return writeLevel; }
@@ -60,8 +84,22 @@ signals:
     void print(QString text, QString type);
 
 private:
+    struct WaitingMessage
+    {
+        QPointer<ZoMIFound> module;
+        QString text;
+        Logger::Level level;
+    };
+
+    // From connectModule's connection, in the sending thread.
+    void post(const QPointer<ZoMIFound> &module, const QString &text, Logger::Level level);
+    void deliverWaiting();
+    void reportDropped();
+    // Formats one message into the view and into fileLines.
     void dispatch(const QString &text, Logger::Level level, const QString &label);
+    void writeFileLines();
     QString senderLabel() const;
+    static QString moduleLabel(ZoMIFound *module);
     void refreshStamps();
 
     QFile file;
@@ -74,7 +112,18 @@ private:
     qint64 stampSecond = std::numeric_limits<qint64>::min();
     QString viewStamp; // "hh:mm:ss"
     QByteArray fileStamp; // "dd MMM hh:mm:ss", UTF-8
-    QByteArray line; // reused buffer of one file line
+    QByteArray fileLines; // file lines formatted and not yet handed to the file
+
+    QMutex waitingMutex; // guards waiting, droppedWhileWaiting and deliveryPosted
+    QVector<WaitingMessage> waiting;
+    qint64 droppedWhileWaiting = 0;
+    bool deliveryPosted = false; // a deliverWaiting call is queued to the logger
+
+    // The logger's thread only.
+    QVector<WaitingMessage> delivering; // the batch being dispatched
+    qint64 droppedUnreported = 0;
+    QElapsedTimer sinceDropReport; // invalid until the first report
+    QTimer dropReportTimer; // single shot; runs while a count is owed
 };
 
 // Connections made by text spell the level "Logger::Level", qualified even

@@ -265,9 +265,10 @@ int ZoKernel::loadModules(const QString &directory)
                               .arg(quintptr(home), QT_POINTER_SIZE * 2, 16, QLatin1Char('0'))
                     + lli->version() + tr(" builded:") + lli->date() + QLatin1String(")\n"),
             Logger::CC);
-        // Queued for a module in a pool thread: the logger stays in ours.
+        // A module in a pool thread hands its messages over to the logger,
+        // which stays in ours, through the logger's bounded queue.
         if (logger)
-            connect(module, &ZoMIFound::state, logger.data(), &Logger::append);
+            logger->connectModule(module);
         qDebug() << objectName() << "Load module" << name << "(v " << lli->version()
                  << ") to thread" << home;
         modules.append({module, lli, type});
@@ -359,8 +360,8 @@ int ZoKernel::unloadModules()
             QMetaObject::invokeMethod(record.module, "moveMeToTheMainThread",
                                       Qt::BlockingQueuedConnection);
     }
-    // The lines the modules queued to the log are written while their
-    // connections still name them.
+    // The lines the modules handed to the log are written while the modules
+    // can still be named.
     if (logger)
         QCoreApplication::sendPostedEvents(logger.data(), QEvent::MetaCall);
     for (ComplexModule &record : modules) {

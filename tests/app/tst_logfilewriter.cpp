@@ -197,6 +197,47 @@ private slots:
                 QStringLiteral("\tWRN\tc\tflood (%1 similar messages suppressed)").arg(passed)));
     }
 
+    // A storm queued while the writer is busy: the queue keeps the first
+    // maxQueuedRecords, the rest are dropped, and a line of the writer's
+    // own says how many, right after the records queued before them. The
+    // abort's record is queued all the same, and the queue takes records
+    // again once the writer has taken its batch.
+    void stormPastTheQueueIsCounted()
+    {
+        const QDateTime t(QDate(2026, 5, 6), QTime(7, 8, 9));
+        constexpr int limit = LogFileWriter::maxQueuedRecords;
+        constexpr int dropped = 321;
+        LogFileWriter writer(QStringLiteral("Varnex"), qint64(1) << 40, {});
+        for (int i = 0; i < limit + dropped; ++i)
+            writer.push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("storm %1").arg(i));
+        QThread thread;
+        writer.moveToThread(&thread);
+        QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
+        QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
+                         Qt::DirectConnection);
+        thread.start();
+        const QString countLine = QStringLiteral("\tWRN\tLogFileWriter\t%1 messages dropped: "
+                                                 "the log queue was full")
+                                          .arg(dropped);
+        // Written with the first batch, and flushed with it.
+        QTRY_VERIFY_WITH_TIMEOUT(readLines(logFiles().value(0)).size() == 1 + limit + 1, 30000);
+        writer.push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("after the storm"));
+        writer.abort();
+        QVERIFY(thread.wait(30000));
+
+        const QStringList lines = readLines(logFiles().value(0));
+        QCOMPARE(lines.size(), 1 + limit + 3);
+        QCOMPARE(lines.at(0), header);
+        QCOMPARE(lines.at(1), QStringLiteral("2026-05-06 07:08:09.000\tWRN\tc\tstorm 0"));
+        QCOMPARE(lines.at(limit),
+                 QStringLiteral("2026-05-06 07:08:09.000\tWRN\tc\tstorm %1").arg(limit - 1));
+        QVERIFY2(lines.at(limit + 1).endsWith(countLine), qPrintable(lines.at(limit + 1)));
+        QCOMPARE(lines.at(limit + 2),
+                 QStringLiteral("2026-05-06 07:08:09.000\tWRN\tc\tafter the storm"));
+        QVERIFY(lines.at(limit + 3).endsWith(
+                QStringLiteral("\tINF\tLogFileWriter\tAbort requested")));
+    }
+
     // Messages from many threads through the installed handler: every one
     // arrives exactly once.
     void messagesFromManyThreadsArriveOnce()

@@ -15,6 +15,8 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <thread>
+
 namespace {
 
 void sendDoubleClick(QWidget *target, QEvent::Type type, const QPoint &pos)
@@ -29,7 +31,29 @@ QStringList paneLines(const PlainLogger &pane)
     return pane.toPlainText().split(QLatin1Char('\n'));
 }
 
+// Counts the queued calls delivered to the object it filters.
+class WakeUpCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++wakeUps;
+        return false;
+    }
+    int wakeUps = 0;
+};
+
 } // namespace
+
+// A worker's message signal, emitted from a thread of the test's own.
+class WorkerSender : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void logMessage(QString message);
+};
 
 class TestShellWidgets : public QObject
 {
@@ -81,6 +105,41 @@ private slots:
             feed.post(QStringLiteral("line %1").arg(i), 2);
         QTRY_VERIFY(pane.toPlainText().endsWith(QLatin1String("line 59")));
         QCOMPARE(pane.document()->blockCount(), PlainLogger::maxLineCount);
+    }
+
+    // A storm posted from a worker thread while the GUI thread is busy: the
+    // first maxWaitingLines wait for one wake-up of the feed, the rest are
+    // dropped, and one line after the storm's last says how many.
+    void paneFeedBoundsAStormFromAnotherThread()
+    {
+        PlainLogger pane;
+        MessagePaneFeed feed(&pane);
+        WakeUpCounter wakeUps;
+        feed.installEventFilter(&wakeUps);
+        constexpr int limit = MessagePaneFeed::maxWaitingLines;
+        constexpr int dropped = 55;
+        std::thread worker([&feed] {
+            for (int i = 0; i < limit + dropped; ++i)
+                feed.post(QStringLiteral("line %1").arg(i), 2);
+        });
+        worker.join();
+        const QString countLine
+                = QStringLiteral("] %1 messages dropped: the message queue was full").arg(dropped);
+        QTRY_VERIFY_WITH_TIMEOUT(pane.toPlainText().endsWith(countLine), 20000);
+        QCOMPARE(wakeUps.wakeUps, 1);
+        const QStringList lines = paneLines(pane);
+        QCOMPARE(lines.size(), PlainLogger::maxLineCount);
+        QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("line %1").arg(limit - 1));
+        QCOMPARE(lines.first(),
+                 QStringLiteral("line %1").arg(limit - PlainLogger::maxLineCount + 1));
+
+        // The queue takes lines again, and a worker's signal reaches it.
+        WorkerSender sender;
+        QVERIFY(feed.connectSender(&sender, &WorkerSender::logMessage));
+        std::thread([&sender] {
+            emit sender.logMessage(QStringLiteral("after the storm"));
+        }).join();
+        QTRY_VERIFY(pane.toPlainText().endsWith(QLatin1String("] after the storm")));
     }
 
     void timeStamps_data()

@@ -77,6 +77,19 @@ QCheckBox *boxOf(LoggerWidget *view, const QString &letter)
     return nullptr;
 }
 
+// Counts the queued calls delivered to the object it filters.
+class WakeUpCounter : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MetaCall)
+            ++wakeUps;
+        return false;
+    }
+    int wakeUps = 0;
+};
+
 } // namespace
 
 class TestCoreLogger : public QObject
@@ -94,6 +107,7 @@ private slots:
     void levelGate();
     void label_data();
     void label();
+    void stormIsBoundedAndCounted();
     void continuationLinesAreIndented();
     void bannerIsAppendedToExistingFile();
     void missingFileIsReported_data();
@@ -169,20 +183,31 @@ void TestCoreLogger::levelGate()
 
 void TestCoreLogger::label_data()
 {
+    // `joined`: the module is joined as the kernel joins it (connectModule),
+    // otherwise its signal is connected to append like a connection line.
+    QTest::addColumn<bool>("joined");
     QTest::addColumn<QString>("sender");
     QTest::addColumn<QVariant>("alias");
     QTest::addColumn<QString>("label");
-    QTest::newRow("alias") << "module" << QVariant("pump") << "pump";
-    QTest::newRow("empty alias") << "module" << QVariant("") << "id_2 (LabelModule)";
-    QTest::newRow("no alias") << "module" << QVariant() << "id_2 (LabelModule)";
-    QTest::newRow("not a module") << "plain" << QVariant("pump") << "null";
-    QTest::newRow("direct call") << "none" << QVariant("pump") << "null";
-    QTest::newRow("queued from a pool thread") << "thread" << QVariant("pump") << "pump";
-    QTest::newRow("sender deleted first") << "deleted" << QVariant("pump") << "null";
+    for (bool joined : {false, true}) {
+        const char *road = joined ? "joined" : "append";
+        QTest::addRow("%s: alias", road) << joined << "module" << QVariant("pump") << "pump";
+        QTest::addRow("%s: empty alias", road)
+                << joined << "module" << QVariant("") << "id_2 (LabelModule)";
+        QTest::addRow("%s: no alias", road)
+                << joined << "module" << QVariant() << "id_2 (LabelModule)";
+        QTest::addRow("%s: from a pool thread", road)
+                << joined << "thread" << QVariant("pump") << "pump";
+        QTest::addRow("%s: sender deleted first", road)
+                << joined << "deleted" << QVariant("pump") << "null";
+    }
+    QTest::newRow("not a module") << false << "plain" << QVariant("pump") << "null";
+    QTest::newRow("direct call") << false << "none" << QVariant("pump") << "null";
 }
 
 void TestCoreLogger::label()
 {
+    QFETCH(bool, joined);
     QFETCH(QString, sender);
     QFETCH(QVariant, alias);
     QFETCH(QString, label);
@@ -195,36 +220,40 @@ void TestCoreLogger::label()
     module->setup();
     if (alias.isValid())
         module->options.insert(QStringLiteral(".alias"), alias);
-    connect(module.get(), &ZoMIFound::state, logger.get(), &Logger::append,
-            sender == "deleted" ? Qt::QueuedConnection : Qt::AutoConnection);
+    if (joined)
+        logger->connectModule(module.get());
+    else
+        connect(module.get(), &ZoMIFound::state, logger.get(), &Logger::append,
+                sender == "deleted" ? Qt::QueuedConnection : Qt::AutoConnection);
     PlainSender plain;
     connect(&plain, &PlainSender::state, logger.get(), &Logger::append);
 
+    // A joined module's message waits for the logger's thread only when it
+    // comes from another thread.
+    const bool fromPool = sender == "thread" || (joined && sender == "deleted");
     QThread pool;
-    if (sender == "module" || sender == "deleted") {
-        module->report(QStringLiteral("switched"), Logger::EE);
-    } else if (sender == "plain") {
-        emit plain.state(QStringLiteral("switched"), Logger::EE);
-    } else if (sender == "none") {
-        logger->append(QStringLiteral("switched"), Logger::EE);
-    } else if (sender == "thread") {
+    if (fromPool) {
         pool.start();
         module->moveToThread(&pool);
         QMetaObject::invokeMethod(
                 module.get(), [&] { module->report(QStringLiteral("switched"), Logger::EE); },
                 Qt::BlockingQueuedConnection);
         QCOMPARE(printed.count(), 0);
-    }
-    if (sender == "deleted")
-        module.reset();
-    QTRY_COMPARE(printed.count(), 1);
-    if (sender == "thread") {
         QThread *home = QCoreApplication::instance()->thread();
         QMetaObject::invokeMethod(
                 module.get(), [&] { module->moveToThread(home); }, Qt::BlockingQueuedConnection);
         pool.quit();
         pool.wait();
+    } else if (sender == "module" || sender == "deleted") {
+        module->report(QStringLiteral("switched"), Logger::EE);
+    } else if (sender == "plain") {
+        emit plain.state(QStringLiteral("switched"), Logger::EE);
+    } else if (sender == "none") {
+        logger->append(QStringLiteral("switched"), Logger::EE);
     }
+    if (sender == "deleted")
+        module.reset();
+    QTRY_COMPARE(printed.count(), 1);
     logger.reset();
 
     const auto view = viewLine.match(printed.at(0).at(0).toString());
@@ -236,6 +265,71 @@ void TestCoreLogger::label()
     QVERIFY2(match.hasMatch(), qPrintable(lines.at(0)));
     QCOMPARE(match.captured(3), label);
     QCOMPARE(match.captured(4), QStringLiteral("switched"));
+}
+
+// A storm from a pool thread while the logger's thread is busy: the first
+// maxWaitingMessages wait, in order, with one wake-up of the logger's thread
+// for all of them; the rest are dropped, and one line says how many. A second
+// storm right after gets its own count line after its lines, held back until
+// the interval since the first count is over.
+void TestCoreLogger::stormIsBoundedAndCounted()
+{
+    auto logger = std::make_unique<Logger>();
+    logger->setFile(logPath());
+    int countLines = 0;
+    connect(logger.get(), &Logger::print, this, [&countLines](const QString &text) {
+        countLines += text.contains(QLatin1String("messages dropped")) ? 1 : 0;
+    });
+    LabelModule module;
+    module.setup();
+    module.options.insert(QStringLiteral(".alias"), QStringLiteral("pump"));
+    logger->connectModule(&module);
+    WakeUpCounter wakeUps;
+    logger->installEventFilter(&wakeUps);
+    QThread pool;
+    pool.start();
+    module.moveToThread(&pool);
+
+    constexpr int limit = Logger::maxWaitingMessages;
+    const int storms[] = {limit + 1234, limit + 17};
+    for (int storm = 0; storm < 2; ++storm) {
+        // The logger's thread (ours) waits until the storm is over.
+        QMetaObject::invokeMethod(
+                &module,
+                [&module, storm, count = storms[storm]] {
+                    for (int i = 0; i < count; ++i)
+                        module.report(QStringLiteral("storm %1 message %2").arg(storm).arg(i),
+                                      Logger::WW);
+                },
+                Qt::BlockingQueuedConnection);
+        QTRY_COMPARE_WITH_TIMEOUT(wakeUps.wakeUps, storm + 1, 20000);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(countLines, 2, 20000);
+    QMetaObject::invokeMethod(
+            &module, [&] { module.moveToThread(QCoreApplication::instance()->thread()); },
+            Qt::BlockingQueuedConnection);
+    pool.quit();
+    pool.wait();
+    logger.reset();
+
+    const QStringList lines = bodyLines(readAll(logPath()));
+    QCOMPARE(lines.size(), 2 * (limit + 1));
+    for (int storm = 0; storm < 2; ++storm) {
+        const int first = storm * (limit + 1);
+        for (int i = 0; i < limit; ++i) {
+            const QString &line = lines.at(first + i);
+            if (!line.endsWith(QStringLiteral(" pump:    storm %1 message %2").arg(storm).arg(i))
+                || !line.startsWith(QLatin1String("(WW) ")))
+                QFAIL(qPrintable(line));
+        }
+        const auto count = fileLine.match(lines.at(first + limit));
+        QVERIFY2(count.hasMatch(), qPrintable(lines.at(first + limit)));
+        QCOMPARE(count.captured(1), QStringLiteral("EE"));
+        QCOMPARE(count.captured(3), QStringLiteral("null"));
+        QCOMPARE(count.captured(4),
+                 QStringLiteral("%1 messages dropped: the log queue was full")
+                         .arg(storms[storm] - limit));
+    }
 }
 
 void TestCoreLogger::continuationLinesAreIndented()
