@@ -183,8 +183,9 @@ def frames_of(unit, texts):
     return frames
 
 
-def reply_frames(sock, count, wait):
-    """Up to COUNT reply frames, then whether the server closed the connection."""
+def reply_frames(sock, count, wait, linger=True):
+    """Up to COUNT reply frames, then whether the server closed the connection
+    (looked for a second longer when LINGER is set)."""
     sock.settimeout(wait)
     received = b""
     replies = []
@@ -195,6 +196,8 @@ def reply_frames(sock, count, wait):
             replies.append(received[:size])
             received = received[size:]
         if len(replies) >= count:
+            if not linger:
+                break
             sock.settimeout(1)
         try:
             chunk = sock.recv(65536)
@@ -234,7 +237,7 @@ def many(host, port, unit, count, texts):
     for sock in sockets:
         sock.sendall(frames)
     for sock in sockets:
-        replies, _ = reply_frames(sock, len(texts), 10)
+        replies, _ = reply_frames(sock, len(texts), 10, linger=False)
         print(" ".join(reply.hex() for reply in replies))
     with socket.create_connection((host, port), timeout=10) as extra:
         try:

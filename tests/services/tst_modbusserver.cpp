@@ -756,7 +756,7 @@ void TestModBusServer::manyClientsAreServedAtOnce()
             QStringLiteral("many"), QStringList{QString::number(ModBusServer::maxClients)} + pdus);
 
     const QString each = expectedReplies(reference, pdus).join(QLatin1Char(' '));
-    QCOMPARE(replies.size(), ModBusServer::maxClients + 1);
+    QVERIFY2(replies.size() == ModBusServer::maxClients + 1, qPrintable(replies.join('\n')));
     QCOMPARE(replies.mid(0, ModBusServer::maxClients),
              QStringList(QVector<QString>(ModBusServer::maxClients, each).toList()));
     QCOMPARE(replies.last(), QStringLiteral("extra closed"));
