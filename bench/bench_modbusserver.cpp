@@ -17,7 +17,9 @@
 // number as every sensor's value; the counters report registers/s, the p99
 // latency, responses that mixed two vectors, reads that saw the sequence go
 // back, and (ModBusServer only) reads answered with values once the feed
-// had stopped for longer than the valid timeout.
+// had stopped for longer than the valid timeout, and the CPU time the
+// server used per answered request (ModBusServer: its thread, feed included;
+// pymodbus: its whole process, feed included).
 //
 // BM_ServeBesideStalledClient: four clients reading 125-register blocks as
 // above, beside (argument 1) or without (argument 0) a fifth client that
@@ -41,6 +43,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,7 +52,9 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -346,6 +351,39 @@ int freshAfterFeed(quint16 port)
     return fresh;
 }
 
+// The CPU time the serving thread or process used during the load, in
+// microseconds per answered request.
+void reportServerCpu(benchmark::State &state, const std::vector<ClientTally> &tallies, double cpuUs)
+{
+    size_t requests = 0;
+    for (const ClientTally &tally : tallies)
+        requests += tally.latenciesUs.size();
+    state.counters["server_cpu_us_per_request"] = requests == 0 ? 0 : cpuUs / double(requests);
+}
+
+double threadCpuUs()
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e6 + double(time.tv_nsec) / 1e3;
+}
+
+// User and system time of process `pid` from /proc, in microseconds.
+double processCpuUs(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14)
+            ticks += std::stod(field);
+    }
+    return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
+}
+
 void report(benchmark::State &state, const std::vector<ClientTally> &tallies, int fresh)
 {
     qint64 registers = 0;
@@ -432,9 +470,20 @@ public:
 void serveOurs(benchmark::State &state)
 {
     FedServer fed;
+    const auto serverCpuUs = [&fed] {
+        double cpuUs = 0;
+        QMetaObject::invokeMethod(
+                fed.server, [&cpuUs] { cpuUs = threadCpuUs(); }, Qt::BlockingQueuedConnection);
+        return cpuUs;
+    };
     std::vector<ClientTally> tallies;
-    for (auto _ : state)
+    double cpuUs = 0;
+    for (auto _ : state) {
+        const double before = serverCpuUs();
         tallies = runLoad(fed.port);
+        cpuUs = serverCpuUs() - before;
+    }
+    reportServerCpu(state, tallies, cpuUs);
 
     fed.stopFeed();
     std::this_thread::sleep_for(std::chrono::milliseconds(validTimeoutMs + 100));
@@ -454,8 +503,13 @@ void servePymodbus(benchmark::State &state)
         return;
     }
     std::vector<ClientTally> tallies;
-    for (auto _ : state)
+    double cpuUs = 0;
+    for (auto _ : state) {
+        const double before = processCpuUs(python.processId());
         tallies = runLoad(port);
+        cpuUs = processCpuUs(python.processId()) - before;
+    }
+    reportServerCpu(state, tallies, cpuUs);
     python.kill();
     python.waitForFinished();
     report(state, tallies, 0);
