@@ -5,17 +5,21 @@
 // costs the server's thread.
 //
 // BM_AnswerBlockRead: the server's own work for one 125-register read,
-// without the socket.
+// without the socket: argument 0 through processRequest(), argument 1 as
+// the socket path answers it, from the wire image of the tables.
 //
-// BM_ServeClients: 10 concurrent clients (one load generator, one request in
-// flight each) reading 125-register blocks while the 1000 sensors are fed at
-// 100 Hz. Argument 0 is ModBusServer in its own thread; argument 1 a
-// python3-pymodbus server (bench_modbusserver.py) serving the same registers
-// fed alike, so both run in one session on the same machine. Every vector
-// carries its sequence number as every sensor's value; the counters report
-// registers/s, the p99 latency, responses that mixed two vectors, reads
-// that saw the sequence go back, and (ModBusServer only) reads answered
-// with values once the feed had stopped for longer than the valid timeout.
+// BM_ServeClients: 10 concurrent clients (one load-generator thread driving
+// all connections, one request in flight each) reading 125-register blocks
+// while the 1000 sensors are fed at 100 Hz. Argument 0 is ModBusServer in
+// its own thread; argument 1 a python3-pymodbus server
+// (bench_modbusserver.py) serving the same registers fed alike, so both run
+// in one session on the same machine. Every vector carries its sequence
+// number as every sensor's value; the counters report registers/s, the p99
+// latency, responses that mixed two vectors, reads that saw the sequence go
+// back, and (ModBusServer only) reads answered with values once the feed
+// had stopped for longer than the valid timeout, and the CPU time the
+// server used per answered request (ModBusServer: its thread, feed included;
+// pymodbus: its whole process, feed included).
 //
 // BM_ServeBesideStalledClient: four clients reading 125-register blocks as
 // above, beside (argument 1) or without (argument 0) a fifth client that
@@ -39,6 +43,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +52,10 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -195,48 +203,136 @@ std::vector<float> sequences(const std::vector<quint16> &registers)
     return values;
 }
 
-void loadClient(quint16 port, int index, const std::atomic<bool> &loading, ClientTally &tally)
+// One client of the load: a connection with one read in flight.
+struct LoadConnection
 {
-    BlockReader reader(port);
-    std::vector<quint16> registers;
+    int socketFd = -1;
+    quint16 transaction = 0;
+    int block = 0;
+    Clock::time_point sent;
+    quint8 reply[512];
+    size_t received = 0;
     float lastSequence = 0;
-    // Even starts so that floats do not straddle blocks; spread over the map.
-    int block = index;
-    while (loading) {
-        const int start = 2 * (block++ * 31 % (sensorCount - blockRegisters / 2));
-        int exception = 0;
-        const Clock::time_point sent = Clock::now();
-        if (!reader.read(start, registers, exception)) {
-            ++tally.failures;
-            return;
-        }
-        tally.latenciesUs.push_back(
-                std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
-        if (exception != 0)
-            continue;
-        tally.registers += blockRegisters;
-        const std::vector<float> values = sequences(registers);
-        if (std::any_of(values.begin(), values.end(),
-                        [&](float value) { return value != values.front(); }))
-            ++tally.mixed;
-        if (values.front() < lastSequence)
-            ++tally.backwards;
-        lastSequence = values.front();
+};
+
+int connectLoopback(quint16 port)
+{
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int noDelay = 1;
+    ::setsockopt(socketFd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socketFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(socketFd);
+        return -1;
     }
+    return socketFd;
+}
+
+bool sendRead(LoadConnection &connection)
+{
+    // Even starts so that floats do not straddle blocks; spread over the map.
+    const int start = 2 * (connection.block++ * 31 % (sensorCount - blockRegisters / 2));
+    ++connection.transaction;
+    const quint8 request[12] = {quint8(connection.transaction >> 8),
+                                quint8(connection.transaction),
+                                0,
+                                0,
+                                0,
+                                6,
+                                1,
+                                4,
+                                quint8(start >> 8),
+                                quint8(start),
+                                0,
+                                blockRegisters};
+    connection.received = 0;
+    connection.sent = Clock::now();
+    return ::send(connection.socketFd, request, sizeof request, MSG_NOSIGNAL) == sizeof request;
+}
+
+// Takes what the connection has received; true once a whole reply is in,
+// which it then checks and counts.
+bool takeReply(LoadConnection &connection, ClientTally &tally)
+{
+    const ssize_t got = ::recv(connection.socketFd, connection.reply + connection.received,
+                               sizeof connection.reply - connection.received, MSG_DONTWAIT);
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        throw std::runtime_error("connection lost");
+    if (got < 0)
+        return false;
+    connection.received += size_t(got);
+    if (connection.received < 9)
+        return false;
+    const bool exception = connection.reply[7] & 0x80;
+    const size_t replyBytes = exception ? 9 : 9 + size_t(connection.reply[8]);
+    if (connection.received < replyBytes)
+        return false;
+    if (connection.received > replyBytes
+        || quint16(connection.reply[0] << 8 | connection.reply[1]) != connection.transaction)
+        throw std::runtime_error("reply out of step");
+    tally.latenciesUs.push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - connection.sent).count());
+    if (exception)
+        return true;
+    if (connection.reply[8] != 2 * blockRegisters)
+        throw std::runtime_error("short reply");
+    std::vector<quint16> registers(blockRegisters);
+    for (int i = 0; i < blockRegisters; ++i)
+        registers[i] = quint16(connection.reply[9 + 2 * i] << 8 | connection.reply[10 + 2 * i]);
+    tally.registers += blockRegisters;
+    const std::vector<float> values = sequences(registers);
+    if (std::any_of(values.begin(), values.end(),
+                    [&](float value) { return value != values.front(); }))
+        ++tally.mixed;
+    if (values.front() < connection.lastSequence)
+        ++tally.backwards;
+    connection.lastSequence = values.front();
+    return true;
 }
 
 // Runs the load of `readers` clients for loadSeconds while the feed goes on.
+//
+// The load generator is a test tool and must cost less than either server,
+// or the figures would measure it: one thread drives all connections, wakes
+// on poll() for whichever have data, takes a reply with one recv() and sends
+// the next read with one send(). Each connection keeps one read in flight,
+// as a polling SCADA client does.
 std::vector<ClientTally> runLoad(quint16 port, int readers = clientCount)
 {
-    std::atomic<bool> loading{true};
     std::vector<ClientTally> tallies(readers);
-    std::vector<std::thread> clients;
-    for (int i = 0; i < readers; ++i)
-        clients.emplace_back(loadClient, port, i, std::cref(loading), std::ref(tallies[i]));
-    std::this_thread::sleep_for(std::chrono::seconds(loadSeconds));
-    loading = false;
-    for (std::thread &client : clients)
-        client.join();
+    std::vector<LoadConnection> connections(readers);
+    std::vector<pollfd> watched(readers);
+    for (int i = 0; i < readers; ++i) {
+        connections[i].socketFd = connectLoopback(port);
+        connections[i].block = i;
+        watched[i] = pollfd{connections[i].socketFd, POLLIN, 0};
+    }
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(loadSeconds);
+    try {
+        for (LoadConnection &connection : connections) {
+            if (connection.socketFd < 0 || !sendRead(connection))
+                throw std::runtime_error("cannot connect");
+        }
+        while (Clock::now() < end) {
+            // A starved client gives up rather than hang the benchmark.
+            const int ready = ::poll(watched.data(), watched.size(), 30000);
+            if (ready <= 0)
+                throw std::runtime_error("no reply within 30 s");
+            for (int i = 0; i < readers; ++i) {
+                if (watched[i].revents == 0)
+                    continue;
+                if (takeReply(connections[i], tallies[i]) && !sendRead(connections[i]))
+                    throw std::runtime_error("send failed");
+            }
+        }
+    } catch (const std::runtime_error &) {
+        ++tallies.front().failures;
+    }
+    for (LoadConnection &connection : connections)
+        ::close(connection.socketFd);
     return tallies;
 }
 
@@ -253,6 +349,39 @@ int freshAfterFeed(quint16 port)
             ++fresh;
     }
     return fresh;
+}
+
+// The CPU time the serving thread or process used during the load, in
+// microseconds per answered request.
+void reportServerCpu(benchmark::State &state, const std::vector<ClientTally> &tallies, double cpuUs)
+{
+    size_t requests = 0;
+    for (const ClientTally &tally : tallies)
+        requests += tally.latenciesUs.size();
+    state.counters["server_cpu_us_per_request"] = requests == 0 ? 0 : cpuUs / double(requests);
+}
+
+double threadCpuUs()
+{
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e6 + double(time.tv_nsec) / 1e3;
+}
+
+// User and system time of process `pid` from /proc, in microseconds.
+double processCpuUs(qint64 pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // Fields 14 and 15 (utime, stime) follow the command name in parentheses.
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14)
+            ticks += std::stod(field);
+    }
+    return ticks * 1e6 / double(::sysconf(_SC_CLK_TCK));
 }
 
 void report(benchmark::State &state, const std::vector<ClientTally> &tallies, int fresh)
@@ -341,9 +470,20 @@ public:
 void serveOurs(benchmark::State &state)
 {
     FedServer fed;
+    const auto serverCpuUs = [&fed] {
+        double cpuUs = 0;
+        QMetaObject::invokeMethod(
+                fed.server, [&cpuUs] { cpuUs = threadCpuUs(); }, Qt::BlockingQueuedConnection);
+        return cpuUs;
+    };
     std::vector<ClientTally> tallies;
-    for (auto _ : state)
+    double cpuUs = 0;
+    for (auto _ : state) {
+        const double before = serverCpuUs();
         tallies = runLoad(fed.port);
+        cpuUs = serverCpuUs() - before;
+    }
+    reportServerCpu(state, tallies, cpuUs);
 
     fed.stopFeed();
     std::this_thread::sleep_for(std::chrono::milliseconds(validTimeoutMs + 100));
@@ -363,8 +503,13 @@ void servePymodbus(benchmark::State &state)
         return;
     }
     std::vector<ClientTally> tallies;
-    for (auto _ : state)
+    double cpuUs = 0;
+    for (auto _ : state) {
+        const double before = processCpuUs(python.processId());
         tallies = runLoad(port);
+        cpuUs = processCpuUs(python.processId()) - before;
+    }
+    reportServerCpu(state, tallies, cpuUs);
     python.kill();
     python.waitForFinished();
     report(state, tallies, 0);
@@ -512,6 +657,7 @@ BENCHMARK(BM_VectorUpdate)->Unit(benchmark::kMicrosecond);
 class RequestProbe : public ModBusServer
 {
 public:
+    using ModBusServer::answerDirectly;
     using ModBusServer::ModBusServer;
     using ModBusServer::processRequest;
 };
@@ -522,13 +668,22 @@ void BM_AnswerBlockRead(benchmark::State &state)
     server.setVarsRepresentation(lowWordFirst());
     server.setSupervisers(exportMap());
     server.setSensorDataInternal(valueVector(1));
-    const QModbusRequest request(QModbusPdu::ReadInputRegisters, quint16(0),
-                                 quint16(blockRegisters));
-    for (auto _ : state)
-        benchmark::DoNotOptimize(server.processRequest(request));
+    if (state.range(0) == 0) {
+        const QModbusRequest request(QModbusPdu::ReadInputRegisters, quint16(0),
+                                     quint16(blockRegisters));
+        for (auto _ : state)
+            benchmark::DoNotOptimize(server.processRequest(request));
+    } else {
+        const char request[5] = {QModbusPdu::ReadInputRegisters, 0, 0, 0, blockRegisters};
+        char reply[ModBusServer::maxReplyPduBytes];
+        for (auto _ : state) {
+            benchmark::DoNotOptimize(server.answerDirectly(request, sizeof request, reply));
+            benchmark::ClobberMemory();
+        }
+    }
     state.SetItemsProcessed(state.iterations() * blockRegisters);
 }
-BENCHMARK(BM_AnswerBlockRead);
+BENCHMARK(BM_AnswerBlockRead)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -9,10 +9,10 @@ quint16 bigEndian16(const char *data)
     return quint16(quint8(data[0]) << 8 | quint8(data[1]));
 }
 
-void appendBigEndian16(QByteArray &bytes, quint16 value)
+void writeBigEndian16(char *bytes, quint16 value)
 {
-    bytes.append(char(value >> 8));
-    bytes.append(char(value & 0xFF));
+    bytes[0] = char(value >> 8);
+    bytes[1] = char(value & 0xFF);
 }
 
 } // namespace
@@ -36,22 +36,26 @@ MbapFrame::Cut MbapFrame::cut(const char *data, qint64 size, MbapFrame &frame)
     frame.protocolId = protocolId;
     frame.length = length;
     frame.unitId = quint8(data[6]);
-    frame.pdu = QByteArray(data + headerBytes, length - 1);
+    frame.pdu = data + headerBytes;
     return Cut::Complete;
 }
 
 QByteArray MbapFrame::reply(const QModbusResponse &response) const
 {
     const QByteArray data = response.data();
-    QByteArray bytes;
-    bytes.reserve(headerBytes + 1 + data.size());
-    appendBigEndian16(bytes, transactionId);
-    appendBigEndian16(bytes, 0);
-    // Unit id and function code besides the data.
-    appendBigEndian16(bytes, quint16(2 + data.size()));
-    bytes.append(char(unitId));
+    QByteArray bytes(headerBytes, Qt::Uninitialized);
+    writeReplyHeader(bytes.data(), 1 + data.size());
     bytes.append(char(quint8(response.functionCode())
                       | (response.isException() ? QModbusPdu::ExceptionByte : 0)));
     bytes.append(data);
     return bytes;
+}
+
+void MbapFrame::writeReplyHeader(char *header, int pduBytes) const
+{
+    writeBigEndian16(header, transactionId);
+    writeBigEndian16(header + 2, 0);
+    // The length counts the unit id besides the PDU.
+    writeBigEndian16(header + 4, quint16(1 + pduBytes));
+    header[6] = char(unitId);
 }

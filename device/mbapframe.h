@@ -26,12 +26,16 @@ public:
     static constexpr int maxLength = 254;
     static constexpr int maxFrameBytes = headerBytes - 1 + maxLength;
 
-    // Cuts the frame that starts at `data` (`size` bytes available).
+    // Cuts the frame that starts at `data` (`size` bytes available); the
+    // frame's `pdu` points into `data`.
     static Cut cut(const char *data, qint64 size, MbapFrame &frame);
 
     // The frame that answers this one with `response`: same transaction and
     // unit id.
     QByteArray reply(const QModbusResponse &response) const;
+    // Writes the header of the frame that answers this one with a PDU of
+    // `pduBytes` to `header`, which has room for headerBytes.
+    void writeReplyHeader(char *header, int pduBytes) const;
 
     int frameBytes() const { return headerBytes - 1 + length; }
 
@@ -39,5 +43,6 @@ public:
     quint16 protocolId = 0;
     quint16 length = 0; // the header's length field
     quint8 unitId = 0;
-    QByteArray pdu; // function code and data, length - 1 bytes
+    const char *pdu = nullptr; // function code and data, pduBytes(); not owned
+    int pduBytes() const { return length - 1; }
 };

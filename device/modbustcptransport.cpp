@@ -1,26 +1,27 @@
 #include "device/modbustcptransport.h"
 
 #include "device/mbapframe.h"
+#include "device/nativetcpconnection.h"
 
 #include <QModbusPdu>
+#include <QSocketNotifier>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
 
 Q_LOGGING_CATEGORY(logModbusTcpTransport, "ModbusTcpTransport")
+
+static_assert(ModbusTcpTransport::maxReplyPduBytes == MbapFrame::maxLength - 1,
+              "a reply PDU fills at most one frame");
 
 namespace {
 
 // A hostile client can cause one report per request: one line of each kind
 // per 10 s keeps the log readable and still shows that it goes on.
 constexpr qint64 reportIntervalMs = 10000;
-
-// Qt's socket stops taking bytes from the kernel at this fill, so a client
-// that is not served pushes back through TCP instead of into our heap.
-constexpr qint64 socketReadBufferBytes = 16 * 1024;
 
 // The functions the server answers whose request size the function fixes,
 // alone or through a byte count in the request.
@@ -49,31 +50,76 @@ bool sizeFixedByFunction(QModbusPdu::FunctionCode function)
     }
 }
 
-QString peerOf(const QTcpSocket *socket)
+// The data bytes a request of `function` must carry, judged from its first
+// `dataBytes` bytes at `data`; -1 when the function does not fix its size.
+int requiredDataBytes(QModbusPdu::FunctionCode function, const char *data, int dataBytes)
 {
-    return QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+    switch (function) {
+    case QModbusPdu::ReadCoils:
+    case QModbusPdu::ReadDiscreteInputs:
+    case QModbusPdu::ReadHoldingRegisters:
+    case QModbusPdu::ReadInputRegisters:
+    case QModbusPdu::WriteSingleCoil:
+    case QModbusPdu::WriteSingleRegister:
+        // Address and count, or address and value: the frequent requests
+        // are judged without building a request object.
+        return 4;
+    default:
+        break;
+    }
+    if (!sizeFixedByFunction(function))
+        return -1;
+    return QModbusRequest::calculateDataSize(QModbusRequest(function, QByteArray(data, dataBytes)));
 }
 
 } // namespace
 
+// Hands every accepted connection to the transport as a bare descriptor.
+class ModbusTcpTransport::Listener : public QTcpServer
+{
+public:
+    explicit Listener(ModbusTcpTransport *transport)
+        : QTcpServer(transport)
+        , transport(transport)
+    { }
+
+protected:
+    void incomingConnection(qintptr descriptor) override { transport->acceptClient(descriptor); }
+
+private:
+    ModbusTcpTransport *transport;
+};
+
 struct ModbusTcpTransport::Client
 {
-    QTcpSocket *socket; // child of the listener
-    QString peer;
-    QByteArray input; // received, not yet answered; framing starts at `consumed`
-    int consumed = 0;
+    explicit Client(qintptr descriptor)
+        : connection(descriptor)
+        , input(size_t(requestBacklogLimitBytes))
+    { }
+
+    quint64 id = 0;
+    NativeTcpConnection connection;
+    QSocketNotifier *readNotifier = nullptr; // child of the transport
+    QSocketNotifier *writeNotifier = nullptr; // child of the transport; on while output waits
+    // Received, not yet answered: input[inputBegin, inputEnd). Fixed size, so
+    // a client's requests never take more than the backlog limit.
+    std::vector<char> input;
+    size_t inputBegin = 0;
+    size_t inputEnd = 0;
+    std::vector<char> output; // replies the kernel has not taken yet
+
+    size_t pendingInput() const { return inputEnd - inputBegin; }
 };
 
 ModbusTcpTransport::ModbusTcpTransport(QObject *parent)
     : QModbusServer(parent)
-    , listener(new QTcpServer(this))
+    , listener(new Listener(this))
     , turnTimer(new QTimer(this))
     , throttle(reportIntervalMs)
 {
     turnTimer->setSingleShot(true);
     turnTimer->setInterval(0);
     connect(turnTimer, &QTimer::timeout, this, &ModbusTcpTransport::serveTurn);
-    connect(listener, &QTcpServer::newConnection, this, &ModbusTcpTransport::acceptClients);
     connect(listener, &QTcpServer::acceptError, this, [this] {
         report(Report::AcceptError,
                QStringLiteral("accepting a client failed: %1").arg(listener->errorString()));
@@ -83,11 +129,7 @@ ModbusTcpTransport::ModbusTcpTransport(QObject *parent)
 ModbusTcpTransport::~ModbusTcpTransport()
 {
     // Our owner has stopped listening already; what is left goes quietly.
-    for (const std::unique_ptr<Client> &client : clients) {
-        client->socket->disconnect(this);
-        delete client->socket;
-    }
-    clients.clear();
+    dropAllClients();
 }
 
 bool ModbusTcpTransport::open()
@@ -123,39 +165,69 @@ void ModbusTcpTransport::close()
     setState(QModbusDevice::UnconnectedState);
 }
 
-void ModbusTcpTransport::acceptClients()
+int ModbusTcpTransport::answerDirectly(const char *, int, char *)
 {
-    while (QTcpSocket *socket = listener->nextPendingConnection()) {
-        if (int(clients.size()) >= maxClients) {
-            report(Report::TooManyClients,
-                   QStringLiteral("refusing %1: %2 clients are connected already")
-                           .arg(peerOf(socket))
-                           .arg(maxClients));
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        socket->setReadBufferSize(socketReadBufferBytes);
-        auto client = std::make_unique<Client>();
-        client->socket = socket;
-        client->peer = peerOf(socket);
-        clients.push_back(std::move(client));
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        // A client held back by its unsent replies is served again as they
-        // drain.
-        connect(socket, &QTcpSocket::bytesWritten, this, &ModbusTcpTransport::scheduleTurn);
-        connect(socket, &QTcpSocket::disconnected, this,
-                [this, socket] { removeClient(socket, false); });
-    }
+    return 0;
 }
 
-void ModbusTcpTransport::onReadyRead(QTcpSocket *socket)
+void ModbusTcpTransport::acceptClient(qintptr descriptor)
 {
-    Client *client = find(socket);
+    auto client = std::make_unique<Client>(descriptor);
+    if (int(clients.size()) >= maxClients) {
+        report(Report::TooManyClients,
+               QStringLiteral("refusing %1: %2 clients are connected already")
+                       .arg(client->connection.peer())
+                       .arg(maxClients));
+        return;
+    }
+    const quint64 id = nextClientId++;
+    client->id = id;
+    client->readNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    client->writeNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    client->writeNotifier->setEnabled(false);
+    connect(client->readNotifier, &QSocketNotifier::activated, this,
+            [this, id] { onReadable(id); });
+    connect(client->writeNotifier, &QSocketNotifier::activated, this,
+            [this, id] { onWritable(id); });
+    clients.push_back(std::move(client));
+}
+
+void ModbusTcpTransport::onReadable(quint64 clientId)
+{
+    Client *client = find(clientId);
     if (!client)
         return;
-    takeInput(*client);
-    if (!dropIfFlooding(*client))
+    if (!takeInput(*client)) {
+        removeClient(clientId);
+        return;
+    }
+    if (dropIfFlooding(*client))
+        return;
+    // A nested event loop opened while a request is answered must not
+    // answer later requests first; the outer turn takes this one.
+    if (serving) {
+        turnMissed = true;
+        return;
+    }
+    serving = true;
+    const bool moreWaiting = serveClient(clientId);
+    serving = false;
+    if (moreWaiting || turnMissed)
+        scheduleTurn();
+}
+
+void ModbusTcpTransport::onWritable(quint64 clientId)
+{
+    Client *client = find(clientId);
+    if (!client)
+        return;
+    if (!flush(*client)) {
+        removeClient(clientId);
+        return;
+    }
+    // A client held back by its unsent replies is served again as they
+    // drain.
+    if (qint64(client->output.size()) <= replyBacklogSoftLimitBytes && client->pendingInput() > 0)
         scheduleTurn();
 }
 
@@ -167,149 +239,207 @@ void ModbusTcpTransport::scheduleTurn()
 
 void ModbusTcpTransport::serveTurn()
 {
-    // A nested event loop opened while a request is answered must not
-    // answer later requests first; the outer turn takes another one.
     if (serving) {
         turnMissed = true;
         return;
     }
     serving = true;
     turnMissed = false;
-    std::vector<QTcpSocket *> sockets;
-    sockets.reserve(clients.size());
+    std::vector<quint64> ids;
+    ids.reserve(clients.size());
     for (const std::unique_ptr<Client> &client : clients)
-        sockets.push_back(client->socket);
+        ids.push_back(client->id);
     bool moreWaiting = false;
-    for (QTcpSocket *socket : sockets)
-        moreWaiting = serveClient(socket) || moreWaiting;
+    for (quint64 id : ids)
+        moreWaiting = serveClient(id) || moreWaiting;
     serving = false;
     if (moreWaiting || turnMissed)
         scheduleTurn();
 }
 
-bool ModbusTcpTransport::serveClient(QTcpSocket *socket)
+bool ModbusTcpTransport::serveClient(quint64 clientId)
 {
-    for (int served = 0; served < requestsPerTurn; ++served) {
+    int served = 0;
+    for (; served < requestsPerTurn; ++served) {
         // Looked up again for every request: answering one may close the
         // server or drop the client.
-        Client *client = find(socket);
+        Client *client = find(clientId);
         if (!client)
             return false;
-        if (socket->bytesToWrite() > replyBacklogSoftLimitBytes) {
+        if (qint64(client->output.size()) > replyBacklogSoftLimitBytes) {
             dropIfFlooding(*client);
-            return false;
+            break;
         }
-        takeInput(*client);
         MbapFrame frame;
-        const MbapFrame::Cut cut = MbapFrame::cut(client->input.constData() + client->consumed,
-                                                  client->input.size() - client->consumed, frame);
+        const MbapFrame::Cut cut = MbapFrame::cut(client->input.data() + client->inputBegin,
+                                                  qint64(client->pendingInput()), frame);
         if (cut == MbapFrame::Cut::Incomplete)
-            return false;
+            break;
         if (cut == MbapFrame::Cut::Broken) {
             report(Report::BrokenHeader,
                    QStringLiteral("closing the connection of %1: protocol id %2 and length %3 "
                                   "cannot start a Modbus TCP frame")
-                           .arg(client->peer)
+                           .arg(client->connection.peer())
                            .arg(frame.protocolId)
                            .arg(frame.length));
-            removeClient(socket, true);
+            // The requests before it were sound: their answers still go.
+            flush(*client);
+            removeClient(clientId);
             return false;
         }
-        client->consumed += frame.frameBytes();
-        if (client->consumed > client->input.size() / 2) {
-            client->input.remove(0, client->consumed);
-            client->consumed = 0;
-        }
-        answer(socket, frame);
+        // The frame's bytes stay where they are until the next read.
+        client->inputBegin += size_t(frame.frameBytes());
+        answer(*client, frame);
     }
-    return true;
+    Client *client = find(clientId);
+    if (!client)
+        return false;
+    if (!flush(*client)) {
+        removeClient(clientId);
+        return false;
+    }
+    updateReading(*client);
+    return served == requestsPerTurn;
 }
 
-void ModbusTcpTransport::answer(QTcpSocket *socket, const MbapFrame &frame)
+void ModbusTcpTransport::answer(Client &client, const MbapFrame &frame)
 {
     // As Qt's TCP server: a request for another unit is not ours to answer.
     if (frame.unitId != serverAddress())
         return;
-    const quint8 functionByte = quint8(frame.pdu.at(0));
-    const QModbusRequest request(QModbusPdu::FunctionCode(functionByte), frame.pdu.mid(1));
-    const Client *client = find(socket);
+    const quint8 functionByte = quint8(frame.pdu[0]);
+    const auto function = QModbusPdu::FunctionCode(functionByte);
+    const int dataBytes = frame.pduBytes() - 1;
     QModbusResponse response;
     if (functionByte & QModbusPdu::ExceptionByte) {
         // An exception code is a reply, never a request.
-        response = QModbusExceptionResponse(request.functionCode(),
-                                            QModbusExceptionResponse::IllegalFunction);
-    } else if (sizeFixedByFunction(request.functionCode())
-               && QModbusRequest::calculateDataSize(request) != request.dataSize()) {
+        response = QModbusExceptionResponse(function, QModbusExceptionResponse::IllegalFunction);
+    } else if (const int required = requiredDataBytes(function, frame.pdu + 1, dataBytes);
+               required >= 0 && required != dataBytes) {
         report(Report::BadRequest,
                QStringLiteral("exception 03 to %1: function 0x%2 with %3 data bytes")
-                       .arg(client->peer)
+                       .arg(client.connection.peer())
                        .arg(functionByte, 2, 16, QLatin1Char('0'))
-                       .arg(request.dataSize()));
-        response = QModbusExceptionResponse(request.functionCode(),
-                                            QModbusExceptionResponse::IllegalDataValue);
+                       .arg(dataBytes));
+        response = QModbusExceptionResponse(function, QModbusExceptionResponse::IllegalDataValue);
     } else {
-        requestingPeer = client->peer;
-        response = processRequest(request);
+        const size_t start = client.output.size();
+        client.output.resize(start + MbapFrame::headerBytes + maxReplyPduBytes);
+        char *reply = client.output.data() + start;
+        const int replyBytes
+                = answerDirectly(frame.pdu, frame.pduBytes(), reply + MbapFrame::headerBytes);
+        if (replyBytes > 0 && !value(QModbusServer::ListenOnlyMode).toBool()) {
+            frame.writeReplyHeader(reply, replyBytes);
+            client.output.resize(start + MbapFrame::headerBytes + size_t(replyBytes));
+            return;
+        }
+        client.output.resize(start);
+        if (replyBytes > 0)
+            return;
+        const quint64 clientId = client.id;
+        requestingPeer = client.connection.peer();
+        response = processRequest(QModbusRequest(function, QByteArray(frame.pdu + 1, dataBytes)));
         requestingPeer.clear();
+        // The client may have gone while the request was answered.
+        if (!find(clientId))
+            return;
     }
-    // The client may have gone while the request was answered.
-    if (!find(socket) || !response.isValid() || value(QModbusServer::ListenOnlyMode).toBool())
+    if (!response.isValid() || value(QModbusServer::ListenOnlyMode).toBool())
         return;
-    socket->write(frame.reply(response));
+    const QByteArray bytes = frame.reply(response);
+    client.output.insert(client.output.end(), bytes.constBegin(), bytes.constEnd());
 }
 
-void ModbusTcpTransport::takeInput(Client &client)
+bool ModbusTcpTransport::takeInput(Client &client)
 {
-    const qint64 room = requestBacklogLimitBytes - (client.input.size() - client.consumed);
-    const qint64 available = client.socket->bytesAvailable();
-    if (room > 0 && available > 0)
-        client.input.append(client.socket->read(qMin(room, available)));
+    if (client.inputBegin > 0) {
+        std::memmove(client.input.data(), client.input.data() + client.inputBegin,
+                     client.pendingInput());
+        client.inputEnd -= client.inputBegin;
+        client.inputBegin = 0;
+    }
+    const size_t room = client.input.size() - client.inputEnd;
+    if (room > 0) {
+        const qint64 got
+                = client.connection.read(client.input.data() + client.inputEnd, qint64(room));
+        if (got < 0)
+            return false;
+        client.inputEnd += size_t(got);
+    }
+    updateReading(client);
+    return true;
+}
+
+bool ModbusTcpTransport::flush(Client &client)
+{
+    if (!client.output.empty()) {
+        const qint64 sent
+                = client.connection.write(client.output.data(), qint64(client.output.size()));
+        if (sent < 0)
+            return false;
+        client.output.erase(client.output.begin(), client.output.begin() + sent);
+    }
+    // Toggled only when it changes: each switch wakes the event loop.
+    const bool waiting = !client.output.empty();
+    if (client.writeNotifier->isEnabled() != waiting)
+        client.writeNotifier->setEnabled(waiting);
+    return true;
+}
+
+void ModbusTcpTransport::updateReading(Client &client)
+{
+    const bool room = client.pendingInput() < client.input.size();
+    if (client.readNotifier->isEnabled() != room)
+        client.readNotifier->setEnabled(room);
 }
 
 bool ModbusTcpTransport::dropIfFlooding(Client &client)
 {
-    if (client.socket->bytesToWrite() <= replyBacklogSoftLimitBytes
-        || client.input.size() - client.consumed < requestBacklogLimitBytes)
+    if (qint64(client.output.size()) <= replyBacklogSoftLimitBytes
+        || qint64(client.pendingInput()) < requestBacklogLimitBytes)
         return false;
     report(Report::Flooding,
            QStringLiteral("dropping %1: it sent %2 bytes of requests while %3 bytes of its "
                           "replies were unread")
-                   .arg(client.peer)
-                   .arg(client.input.size() - client.consumed)
-                   .arg(client.socket->bytesToWrite()));
-    removeClient(client.socket, true);
+                   .arg(client.connection.peer())
+                   .arg(client.pendingInput())
+                   .arg(client.output.size()));
+    removeClient(client.id);
     return true;
 }
 
-ModbusTcpTransport::Client *ModbusTcpTransport::find(const QTcpSocket *socket)
+ModbusTcpTransport::Client *ModbusTcpTransport::find(quint64 clientId)
 {
     for (const std::unique_ptr<Client> &client : clients) {
-        if (client->socket == socket)
+        if (client->id == clientId)
             return client.get();
     }
     return nullptr;
 }
 
-void ModbusTcpTransport::removeClient(const QTcpSocket *socket, bool abort)
+void ModbusTcpTransport::removeClient(quint64 clientId)
 {
     const auto found = std::find_if(
             clients.begin(), clients.end(),
-            [socket](const std::unique_ptr<Client> &client) { return client->socket == socket; });
+            [clientId](const std::unique_ptr<Client> &client) { return client->id == clientId; });
     if (found == clients.end())
         return;
     const std::unique_ptr<Client> client = std::move(*found);
     clients.erase(found);
-    client->socket->disconnect(this);
-    if (abort)
-        client->socket->abort();
-    // Later: this may run inside one of the socket's own signals.
-    client->socket->deleteLater();
+    // Off before the descriptor closes, and deleted later: this may run
+    // inside one of the notifiers' own signals.
+    for (QSocketNotifier *notifier : {client->readNotifier, client->writeNotifier}) {
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
+    }
+    client->connection.close();
 }
 
 void ModbusTcpTransport::dropAllClients()
 {
     while (!clients.empty())
-        removeClient(clients.front()->socket, true);
+        removeClient(clients.front()->id);
 }
 
 void ModbusTcpTransport::report(Report kind, const QString &text)

@@ -12,8 +12,6 @@
 Q_DECLARE_LOGGING_CATEGORY(logModbusTcpTransport)
 
 class MbapFrame;
-class QTcpServer;
-class QTcpSocket;
 class QTimer;
 
 // A Modbus TCP server that frames each client's stream strictly by the MBAP
@@ -30,9 +28,13 @@ class QTimer;
 // - While more than replyBacklogSoftLimitBytes of a client's replies wait to
 //   be sent, its requests are not taken; a client that meanwhile queues
 //   requestBacklogLimitBytes of requests never reads and is dropped.
-// - Each turn of the event loop answers at most requestsPerTurn requests of
-//   each client, so a long pipeline of one client does not hold the others.
+// - A client is served as its bytes arrive, at most requestsPerTurn requests
+//   at a time; the replies of those requests leave in one write, and what a
+//   long pipeline holds beyond them waits for the next turn of the event
+//   loop, so it does not hold the other clients.
 //
+// Each connection is read and written with one system call per batch
+// (NativeTcpConnection), watched by socket notifiers of the owner's thread.
 // Lives in the thread of its owner; clients are served from its event loop.
 class ModbusTcpTransport : public QModbusServer
 {
@@ -44,7 +46,8 @@ public:
     // of kB and more) are full too, so more would only grow our heap.
     static constexpr qint64 replyBacklogSoftLimitBytes = 32 * 1024;
     // About 2700 read requests queued behind unread replies: no client that
-    // reads its replies pipelines that far ahead.
+    // reads its replies pipelines that far ahead. Also the size of each
+    // client's input buffer.
     static constexpr qint64 requestBacklogLimitBytes = 32 * 1024;
     // A client that pipelines gets at most 4 answers per turn where one that
     // waits for each answer gets 1: enough to keep a pipeline moving at a
@@ -55,6 +58,8 @@ public:
     // A plant's SCADA, HMI and historian need a handful of connections; 64
     // bounds what stalled clients can hold to 64 x the two limits above.
     static constexpr int maxClients = 64;
+    // The longest reply PDU: a function code and at most 252 data bytes.
+    static constexpr int maxReplyPduBytes = 253;
 
     explicit ModbusTcpTransport(QObject *parent = nullptr);
     ~ModbusTcpTransport() override;
@@ -63,38 +68,55 @@ protected:
     bool open() override;
     void close() override;
 
+    // Answers the request PDU `request` (function code and data, `size`
+    // bytes, as many as its function requires) into `reply`, which has room
+    // for maxReplyPduBytes, and returns the reply's size; 0 leaves the
+    // request to processRequest(). Lets a subclass answer its frequent
+    // requests without building QModbusPdu objects; both ways must give the
+    // same bytes. Must not close the server or touch its clients.
+    virtual int answerDirectly(const char *request, int size, char *reply);
+
     // "address:port" of the client whose request processRequest() is
     // answering; empty outside it.
     QString requestingClient() const { return requestingPeer; }
 
 private:
+    class Listener;
     struct Client;
     enum class Report { BrokenHeader, BadRequest, Flooding, TooManyClients, AcceptError, Count };
 
-    void acceptClients();
-    void onReadyRead(QTcpSocket *socket);
+    void acceptClient(qintptr descriptor);
+    void onReadable(quint64 clientId);
+    void onWritable(quint64 clientId);
     void scheduleTurn();
     void serveTurn();
-    // Answers up to requestsPerTurn requests; true when it stopped at that
-    // count, so that more may be waiting.
-    bool serveClient(QTcpSocket *socket);
-    void answer(QTcpSocket *socket, const MbapFrame &frame);
-    // Moves the socket's received bytes into the client's input, up to the
-    // request backlog limit.
-    static void takeInput(Client &client);
+    // Answers up to requestsPerTurn requests and sends their replies; true
+    // when it stopped at that count, so that more may be waiting.
+    bool serveClient(quint64 clientId);
+    void answer(Client &client, const MbapFrame &frame);
+    // Reads what the kernel holds into the client's input, up to the request
+    // backlog limit; false when the connection has ended.
+    static bool takeInput(Client &client);
+    // Hands the client's replies to the kernel; false when the connection
+    // failed.
+    static bool flush(Client &client);
+    // Reads only while the input has room, so that a client that is not
+    // served pushes back through TCP instead of into our heap.
+    static void updateReading(Client &client);
     // Drops a client that sends while its replies stay unread; true when
     // it did.
     bool dropIfFlooding(Client &client);
-    Client *find(const QTcpSocket *socket);
-    void removeClient(const QTcpSocket *socket, bool abort);
+    Client *find(quint64 clientId);
+    void removeClient(quint64 clientId);
     void dropAllClients();
     // Writes `text` to the log unless a line of the same kind passed within
     // the last interval; the next line that passes says how many were held.
     void report(Report kind, const QString &text);
 
-    QTcpServer *listener; // child
+    Listener *listener; // child
     QTimer *turnTimer; // child; single shot, 0 ms
     std::vector<std::unique_ptr<Client>> clients; // in order of connection
+    quint64 nextClientId = 1;
     bool serving = false; // a turn is running (guards against nested event loops)
     bool turnMissed = false; // a nested event loop asked for a turn while one ran
     QString requestingPeer;

@@ -60,6 +60,23 @@ RawValue rawFloat(double value, int floatRepresentation)
     return floatRepresentation == 0 ? rawOf(float(value)) : rawOf(value);
 }
 
+// The request limits of Modbus Application Protocol 1.1b3, 6.1 to 6.4, as
+// Qt's server applies them.
+constexpr int maxBitsPerRead = 0x07D0;
+constexpr int maxRegistersPerRead = 0x007D;
+
+quint16 requestField(const char *bytes)
+{
+    return quint16(quint8(bytes[0]) << 8 | quint8(bytes[1]));
+}
+
+int exceptionReply(quint8 function, int code, char *reply)
+{
+    reply[0] = char(function | QModbusPdu::ExceptionByte);
+    reply[1] = char(code);
+    return 2;
+}
+
 void reverseBytes(RawValue &raw)
 {
     switch (raw.bytes) {
@@ -81,6 +98,10 @@ ModBusServer::ModBusServer(int validTimeoutMs, bool initNow, int thinningRate, Q
     : ModbusTcpTransport(parent)
     , validTimeoutMs(validTimeoutMs)
     , thinningRate(thinningRate)
+    , coilImage(modbusTableEntries)
+    , discreteInputImage(modbusTableEntries)
+    , holdingRegisterImage(2 * modbusTableEntries)
+    , inputRegisterImage(2 * modbusTableEntries)
 {
     if (initNow)
         init();
@@ -215,7 +236,6 @@ void ModBusServer::onErrorOccurred(QModbusDevice::Error _error)
 
 QModbusResponse ModBusServer::processRequest(const QModbusPdu &request)
 {
-    const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     // The tables belong to the acquisition; no client may overwrite them.
     if (isWriteRequest(request.functionCode()))
         return QModbusExceptionResponse(request.functionCode(),
@@ -226,19 +246,101 @@ QModbusResponse ModBusServer::processRequest(const QModbusPdu &request)
     if (expectedSize >= 0 && request.dataSize() != expectedSize)
         return QModbusExceptionResponse(request.functionCode(),
                                         QModbusExceptionResponse::IllegalDataValue);
-    if (sensorData.isEmpty())
+    if (const int exception = dataException())
         return QModbusExceptionResponse(request.functionCode(),
-                                        QModbusExceptionResponse::IllegalDataValue);
+                                        QModbusExceptionResponse::ExceptionCode(exception));
+    return ModbusTcpTransport::processRequest(request);
+}
+
+bool ModBusServer::writeData(const QModbusDataUnit &unit)
+{
+    if (!ModbusTcpTransport::writeData(unit))
+        return false;
+    // The base accepted the range: it lies within the table.
+    const int start = unit.startAddress();
+    const int count = int(unit.valueCount());
+    switch (unit.registerType()) {
+    case QModbusDataUnit::Coils:
+    case QModbusDataUnit::DiscreteInputs: {
+        quint8 *bits = unit.registerType() == QModbusDataUnit::Coils ? coilImage.data()
+                                                                     : discreteInputImage.data();
+        for (int i = 0; i < count; ++i)
+            bits[start + i] = unit.value(i) != 0 ? 1 : 0;
+        break;
+    }
+    case QModbusDataUnit::HoldingRegisters:
+    case QModbusDataUnit::InputRegisters: {
+        char *bytes = unit.registerType() == QModbusDataUnit::HoldingRegisters
+                ? holdingRegisterImage.data()
+                : inputRegisterImage.data();
+        for (int i = 0; i < count; ++i) {
+            const quint16 value = unit.value(i);
+            bytes[2 * (start + i)] = char(value >> 8);
+            bytes[2 * (start + i) + 1] = char(value & 0xFF);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+int ModBusServer::answerDirectly(const char *request, int size, char *reply)
+{
+    // Reads of the four tables; everything else, and a request whose size
+    // is off, takes the general way.
+    const quint8 function = quint8(request[0]);
+    if (function < QModbusPdu::ReadCoils || function > QModbusPdu::ReadInputRegisters || size != 5)
+        return 0;
+    if (const int exception = dataException())
+        return exceptionReply(function, exception, reply);
+    const int address = requestField(request + 1);
+    const int count = requestField(request + 3);
+    const bool bitTable = function <= QModbusPdu::ReadDiscreteInputs;
+    if (count < 1 || count > (bitTable ? maxBitsPerRead : maxRegistersPerRead))
+        return exceptionReply(function, QModbusExceptionResponse::IllegalDataValue, reply);
+    if (!tablesInstalled || address + count > modbusTableEntries)
+        return exceptionReply(function, QModbusExceptionResponse::IllegalDataAddress, reply);
+
+    reply[0] = char(function);
+    if (!bitTable) {
+        const std::vector<char> &image = function == QModbusPdu::ReadHoldingRegisters
+                ? holdingRegisterImage
+                : inputRegisterImage;
+        reply[1] = char(2 * count);
+        std::memcpy(reply + 2, image.data() + 2 * address, size_t(2 * count));
+        return 2 + 2 * count;
+    }
+    // The first entry in the lowest bit of the first byte.
+    const quint8 *bits
+            = (function == QModbusPdu::ReadCoils ? coilImage.data() : discreteInputImage.data())
+            + address;
+    const int byteCount = (count + 7) / 8;
+    reply[1] = char(byteCount);
+    for (int byte = 0; byte < byteCount; ++byte) {
+        quint8 packed = 0;
+        const int bitsInByte = qMin(8, count - 8 * byte);
+        for (int bit = 0; bit < bitsInByte; ++bit)
+            packed |= quint8(bits[8 * byte + bit] << bit);
+        reply[2 + byte] = char(packed);
+    }
+    return 2 + byteCount;
+}
+
+int ModBusServer::dataException() const
+{
+    if (sensorData.isEmpty())
+        return QModbusExceptionResponse::IllegalDataValue;
     if (validTimeoutMs != 0) {
         // Unsigned: a measure time in the future counts as too old, and a
         // negative timeout, widened with its sign, exceeds every age.
-        const quint64 ageMs
-                = quint64(nowMs) - quint64(sensorData.first().measureTime.toMSecsSinceEpoch());
+        const quint64 ageMs = quint64(QDateTime::currentMSecsSinceEpoch())
+                - quint64(sensorData.first().measureTime.toMSecsSinceEpoch());
         if (ageMs > quint64(qint64(validTimeoutMs)))
-            return QModbusExceptionResponse(request.functionCode(),
-                                            QModbusExceptionResponse::IllegalDataValue);
+            return QModbusExceptionResponse::IllegalDataValue;
     }
-    return ModbusTcpTransport::processRequest(request);
+    return 0;
 }
 
 void ModBusServer::updateModbusTablesData()

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QVector>
 
+#include <vector>
+
 Q_DECLARE_LOGGING_CATEGORY(logModBusServer)
 
 // One run of table entries to be written; in the bit tables each value is
@@ -31,6 +33,10 @@ struct DataQuantum
 // Lives in a thread of its own, reached only through queued connections:
 // slots, table writes and request answers run one after another in that
 // thread, so a response never mixes two value vectors and no lock is taken.
+//
+// Reads are answered from a copy of the tables kept as they travel on the
+// wire (registers high byte first, one byte per bit), which every table
+// write updates; other requests go through processRequest().
 class ModBusServer : public ModbusTcpTransport
 {
     Q_OBJECT
@@ -64,8 +70,13 @@ signals:
 
 protected:
     QModbusResponse processRequest(const QModbusPdu &request) override;
+    bool writeData(const QModbusDataUnit &unit) override;
+    int answerDirectly(const char *request, int size, char *reply) override;
 
 private:
+    // 0 while requests may be answered; otherwise the exception code: there
+    // are no data, or those of the first stored sensor are too old.
+    int dataException() const;
     void updateModbusTablesData();
     void zeroTables();
     // The words or bits of one superviser's quantity taken from `record`.
@@ -83,4 +94,11 @@ private:
     QHash<int, int> recordIndex; // sensor id -> position in sensorData
     QSet<int> latestSensorIds; // the sensors of the latest accepted vector
     bool tablesInstalled = false;
+    // The tables as read on the wire: coils and discrete inputs one byte of
+    // 0 or 1 per entry, holding and input registers two bytes each, high
+    // byte first.
+    std::vector<quint8> coilImage;
+    std::vector<quint8> discreteInputImage;
+    std::vector<char> holdingRegisterImage;
+    std::vector<char> inputRegisterImage;
 };

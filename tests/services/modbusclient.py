@@ -20,6 +20,18 @@ Every command prints one result line per read:
                                         prefix sends the hex as a whole frame): "exception
                                         CODE", "answer HEX" or "closed"; then "alive"
                                         when a read of holding register 0 is answered
+  pipeline HOST PORT UNIT MODE HEX...   one connection; the PDUs (or "mbap:" frames) as
+                                        frames with transaction ids 1, 2 ..., sent in one
+                                        write (MODE "batch") or a byte per write ("trickle");
+                                        one line per reply frame in hex, then "closed" or
+                                        "open" (nothing more came within a second)
+  many HOST PORT UNIT N HEX...          N connections at once, each sending the PDUs in one
+                                        write: per connection one line of its reply frames
+                                        in hex; then "extra closed" or "extra open" for one
+                                        connection more
+  flood HOST PORT UNIT                  pipelines reads of 125 input registers and never
+                                        reads a reply: "dropped" once the server closes the
+                                        connection, "kept" after 64 MB
 """
 
 import socket
@@ -160,6 +172,114 @@ def raw_requests(host, port, unit, pdus):
     client.close()
 
 
+def frames_of(unit, texts):
+    frames = b""
+    for number, text in enumerate(texts, 1):
+        if text.startswith("mbap:"):
+            frames += bytes.fromhex(text[5:])
+        else:
+            pdu = bytes.fromhex(text)
+            frames += struct.pack(">HHHB", number, 0, len(pdu) + 1, unit) + pdu
+    return frames
+
+
+def reply_frames(sock, count, wait, linger=True):
+    """Up to COUNT reply frames, then whether the server closed the connection
+    (looked for a second longer when LINGER is set)."""
+    sock.settimeout(wait)
+    received = b""
+    replies = []
+    closed = False
+    while True:
+        while len(received) >= 6 and len(received) >= 6 + struct.unpack(">H", received[4:6])[0]:
+            size = 6 + struct.unpack(">H", received[4:6])[0]
+            replies.append(received[:size])
+            received = received[size:]
+        if len(replies) >= count:
+            if not linger:
+                break
+            sock.settimeout(1)
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            break
+        except ConnectionResetError:
+            closed = True
+            break
+        if not chunk:
+            closed = True
+            break
+        received += chunk
+    return replies, closed
+
+
+def pipeline(host, port, unit, mode, texts):
+    frames = frames_of(unit, texts)
+    with socket.create_connection((host, port), timeout=10) as sock:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            if mode == "trickle":
+                for index in range(len(frames)):
+                    sock.sendall(frames[index:index + 1])
+            else:
+                sock.sendall(frames)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # what was answered before the server closed is still read
+        replies, closed = reply_frames(sock, len(texts), 10)
+    for reply in replies:
+        print(reply.hex())
+    print("closed" if closed else "open")
+
+
+def many(host, port, unit, count, texts):
+    frames = frames_of(unit, texts)
+    sockets = [socket.create_connection((host, port), timeout=10) for _ in range(count)]
+    for sock in sockets:
+        sock.sendall(frames)
+    for sock in sockets:
+        replies, _ = reply_frames(sock, len(texts), 10, linger=False)
+        print(" ".join(reply.hex() for reply in replies))
+    with socket.create_connection((host, port), timeout=10) as extra:
+        try:
+            extra.sendall(frames)
+            replies, closed = reply_frames(extra, len(texts), 10)
+        except (BrokenPipeError, ConnectionResetError):
+            replies, closed = [], True
+    print("extra closed" if closed and not replies else "extra open")
+    for sock in sockets:
+        sock.close()
+
+
+def flood(host, port, unit):
+    with socket.create_connection((host, port), timeout=30) as sock:
+        # A small receive window, so that the replies pile up at the server
+        # soon.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        batch = b"".join(struct.pack(">HHHBBHH", number, 0, 6, unit, 4, 0, 125)
+                         for number in range(1000))
+        sent = 0
+        try:
+            while sent < 64 * 1024 * 1024:
+                sock.sendall(batch)
+                sent += len(batch)
+        except (ConnectionResetError, BrokenPipeError):
+            print("dropped")
+            return
+        except socket.timeout:
+            # The server stopped taking requests; it must close the
+            # connection soon after.
+            pass
+        sock.settimeout(30)
+        try:
+            while sock.recv(65536):
+                pass
+            print("dropped")
+        except ConnectionResetError:
+            print("dropped")
+        except socket.timeout:
+            print("kept")
+
+
 def main(argv):
     command = argv[1]
     if command == "tcp":
@@ -197,6 +317,12 @@ def main(argv):
         client.close()
     elif command == "raw":
         raw_requests(argv[2], int(argv[3]), int(argv[4]), argv[5:])
+    elif command == "pipeline":
+        pipeline(argv[2], int(argv[3]), int(argv[4]), argv[5], argv[6:])
+    elif command == "many":
+        many(argv[2], int(argv[3]), int(argv[4]), int(argv[5]), argv[6:])
+    elif command == "flood":
+        flood(argv[2], int(argv[3]), int(argv[4]))
     else:
         sys.exit("unknown command " + command)
 

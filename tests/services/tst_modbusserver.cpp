@@ -91,6 +91,46 @@ public:
     }
 };
 
+// A map with entries in all four tables, up to the last entry of each.
+void exportTwoSensors(ModBusServer &server, const SensorDefVector &records)
+{
+    // INT32 ids, Floats, big-endian words.
+    server.setVarsRepresentation(representation(1, 0, 1, false, true));
+    server.setSupervisers(
+            {superviser(7, ModbusDataSensorId, ModbusTableCoils, 0),
+             superviser(8, ModbusDataSensorId, ModbusTableCoils, 65503),
+             superviser(7, ModbusDataSensorId, ModbusTableDiscreteInputs, 3),
+             superviser(7, ModbusDataEngineeringValue, ModbusTableHoldingRegisters, 0),
+             superviser(8, ModbusDataEngineeringValue, ModbusTableHoldingRegisters, 65533),
+             superviser(8, ModbusDataSensorId, ModbusTableInputRegisters, 1)});
+    if (!records.isEmpty())
+        server.setSensorDataInternal(records);
+}
+
+// The reply frame that answers request `transactionId` of unit 1 with
+// `response`, in hex as the client prints it.
+QByteArray replyFrameHex(quint16 transactionId, const QModbusResponse &response)
+{
+    const QByteArray pdu = char(quint8(response.functionCode())
+                                | (response.isException() ? QModbusPdu::ExceptionByte : 0))
+            + response.data();
+    return RawModbusClient::frame(transactionId, 1, pdu).toHex();
+}
+
+// The answers the server gives through processRequest() to `pdus` (hex),
+// as reply frames with transaction ids 1, 2 ...
+QStringList expectedReplies(RequestProbe &reference, const QStringList &pdus)
+{
+    QStringList replies;
+    for (int i = 0; i < pdus.size(); ++i) {
+        const QByteArray pdu = QByteArray::fromHex(pdus[i].toLatin1());
+        const QModbusRequest request(QModbusPdu::FunctionCode(quint8(pdu[0])), pdu.mid(1));
+        replies.append(QString::fromLatin1(
+                replyFrameHex(quint16(i + 1), reference.processRequest(request))));
+    }
+    return replies;
+}
+
 // The server as the program runs it: in a thread of its own, listening on a
 // free port of 127.0.0.1, reached through queued calls.
 class ThreadedServer
@@ -165,6 +205,11 @@ private slots:
     void framesByTheLengthField();
     void stalledClientIsDroppedWhileOthersAreServed();
     void reportsStartAndStop();
+
+    void wireAnswersAsProcessRequestDoes_data();
+    void wireAnswersAsProcessRequestDoes();
+    void manyClientsAreServedAtOnce();
+    void clientThatNeverReadsIsDropped();
 };
 
 void TestModBusServer::initTestCase()
@@ -626,6 +671,112 @@ void TestModBusServer::reportsStartAndStop()
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages[0][0].toString(), QStringLiteral("START MODBUS"));
     QCOMPARE(messages[1][0].toString(), QStringLiteral("STOP MODBUS"));
+}
+
+void TestModBusServer::wireAnswersAsProcessRequestDoes_data()
+{
+    QTest::addColumn<int>("ageS"); // of the records; -1: none
+    QTest::addColumn<QString>("delivery");
+    QTest::newRow("fresh data, requests in one write") << 0 << QStringLiteral("batch");
+    QTest::newRow("fresh data, a byte per write") << 0 << QStringLiteral("trickle");
+    QTest::newRow("no data") << -1 << QStringLiteral("batch");
+    QTest::newRow("data older than the timeout") << 600 << QStringLiteral("batch");
+}
+
+void TestModBusServer::wireAnswersAsProcessRequestDoes()
+{
+    QFETCH(int, ageS);
+    QFETCH(QString, delivery);
+
+    // Every read of the four tables and every way a request is refused.
+    // Coils and discrete inputs: whole and partial bytes, the most entries a
+    // read may ask for and one more, none, the last entry and past it.
+    const QString bitReads = QStringLiteral("0100000020 010000000d 01ffdf0020 01fffe0001 "
+                                            "01000007d0 01000007d1 0100000000 01fffe0002 "
+                                            "01ffff0001 0200030013 0200000001 02fff00010 "
+                                            "0200000800");
+    // Holding and input registers alike, then a read one byte too long and
+    // one cut short.
+    const QString registerReads = QStringLiteral("0300000002 030000007d 030000007e 03fffd0002 "
+                                                 "03fffe0002 0400000003 04fffe0001 04ffff0001 "
+                                                 "0400000000 0400000001ff 040000");
+    const QString writes = QStringLiteral("050000ff00 0600000001 0f0000000801ff "
+                                          "10000000010200ff 1600000000ffff "
+                                          "17000000010000000102ffff");
+    // What only processRequest() answers, an unknown function, and the
+    // counters after all that: reads count alike whichever way they went.
+    const QString others = QStringLiteral("07 0800001234 11 2b0e0100 63 08000b0000 08000c0000 "
+                                          "08000d0000 08000e0000 08000f0000 0800100000 "
+                                          "0800110000 0800120000");
+    const QStringList pdus = QStringList{bitReads, registerReads, writes, others}
+                                     .join(QLatin1Char(' '))
+                                     .split(QLatin1Char(' '));
+    const QDateTime measured = QDateTime::currentDateTimeUtc().addSecs(-ageS);
+    const SensorDefVector records = ageS < 0
+            ? SensorDefVector()
+            : SensorDefVector{record(7, 1.5, measured), record(8, -2.25, measured)};
+    // A minute: each client run starts a Python interpreter, seconds apart
+    // on a busy machine.
+    const int timeoutMs = 60000;
+    RequestProbe reference(timeoutMs, true, 1);
+    exportTwoSensors(reference, records);
+    ThreadedServer threaded(timeoutMs);
+    threaded.call([&] { exportTwoSensors(*threaded.server, records); });
+
+    // A header no client can send ends the stream: what came before it is
+    // still answered, then the connection closes with a report.
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                                 "closing the connection of 127\\.0\\.0\\.1:\\d+: protocol id 0 "
+                                 "and length 255 cannot start a Modbus TCP frame")));
+    const QStringList replies = threaded.client(
+            QStringLiteral("pipeline"),
+            QStringList{delivery} + pdus + QStringList{QStringLiteral("mbap:0063000000ff")});
+
+    QCOMPARE(replies, expectedReplies(reference, pdus) + QStringList{QStringLiteral("closed")});
+}
+
+void TestModBusServer::manyClientsAreServedAtOnce()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const SensorDefVector records{record(7, 1.5, now), record(8, -2.25, now)};
+    RequestProbe reference(0, true, 1);
+    exportTwoSensors(reference, records);
+    ThreadedServer threaded(0);
+    threaded.call([&] { exportTwoSensors(*threaded.server, records); });
+
+    // Every client pipelines a read of each table; one more than the limit
+    // is turned away with a report.
+    const QStringList pdus{"0100000020", "0200030020", "0300000002", "04fffe0001"};
+    QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral(
+                    "refusing 127\\.0\\.0\\.1:\\d+: 64 clients are connected already")));
+    const QStringList replies = threaded.client(
+            QStringLiteral("many"), QStringList{QString::number(ModBusServer::maxClients)} + pdus);
+
+    const QString each = expectedReplies(reference, pdus).join(QLatin1Char(' '));
+    QVERIFY2(replies.size() == ModBusServer::maxClients + 1, qPrintable(replies.join('\n')));
+    QCOMPARE(replies.mid(0, ModBusServer::maxClients),
+             QStringList(QVector<QString>(ModBusServer::maxClients, each).toList()));
+    QCOMPARE(replies.last(), QStringLiteral("extra closed"));
+    // The clients left: new ones are taken again.
+    QCOMPARE(threaded.client(QStringLiteral("regs"), {QStringLiteral("input"), "2", "1"}),
+             QStringList{"8"});
+}
+
+void TestModBusServer::clientThatNeverReadsIsDropped()
+{
+    ThreadedServer threaded(0);
+    threaded.call([&] { exportTwoSensors(*threaded.server, {record(7, 1.5), record(8, -2.25)}); });
+
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral(
+                                 "dropping 127\\.0\\.0\\.1:\\d+: it sent \\d+ bytes of requests "
+                                 "while \\d+ bytes of its replies were unread")));
+    QCOMPARE(threaded.client(QStringLiteral("flood"), {}), QStringList{"dropped"});
+    QCOMPARE(threaded.client(QStringLiteral("regs"), {QStringLiteral("input"), "1", "2"}),
+             (QStringList{"0 8"}));
 }
 
 QTEST_GUILESS_MAIN(TestModBusServer)
