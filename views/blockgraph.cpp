@@ -1,5 +1,7 @@
 #include "views/blockgraph.h"
 
+#include <QtConcurrent>
+
 #include <cmath>
 
 namespace {
@@ -69,22 +71,66 @@ bool BlockGraph::drawsByColumns(const QCPPainter *painter) const
     return keyAxis && valueAxis && valueAxis->scaleType() == QCPAxis::stLinear
             && valueAxis->range().size() > 0 && mLineStyle == lsLine && mScatterStyle.isNone()
             && mBrush.style() == Qt::NoBrush && !selected() && mPen.style() == Qt::SolidLine
-            && mPen.widthF() <= 1.0 && !painter->modes().testFlag(QCPPainter::pmVectorized);
+            && mPen.widthF() <= 1.0
+            && !(painter && painter->modes().testFlag(QCPPainter::pmVectorized));
 }
 
-void BlockGraph::draw(QCPPainter *painter)
+bool BlockGraph::Setting::operator==(const Setting &other) const
 {
-    if (mDataContainer->isEmpty() || !drawsByColumns(painter)) {
-        QCPGraph::draw(painter);
-        return;
+    return keys == other.keys && values == other.values && rect == other.rect
+            && first == other.first && from == other.from && to == other.to
+            && frontKey == other.frontKey && backKey == other.backKey;
+}
+
+BlockGraph::Setting BlockGraph::currentSetting(int from, int to) const
+{
+    Setting setting;
+    setting.keys = mKeyAxis->range();
+    setting.values = mValueAxis->range();
+    setting.rect = mKeyAxis->axisRect()->rect();
+    setting.first = mDataContainer->constBegin();
+    setting.from = from;
+    setting.to = to;
+    setting.frontKey = mDataContainer->constBegin()->key;
+    setting.backKey = (mDataContainer->constEnd() - 1)->key;
+    return setting;
+}
+
+void BlockGraph::prepareAll(QCustomPlot *plot)
+{
+    QVector<BlockGraph *> curves;
+    for (int i = 0; i < plot->graphCount(); ++i) {
+        auto *curve = qobject_cast<BlockGraph *>(plot->graph(i));
+        if (curve && curve->realVisibility())
+            curves.append(curve);
     }
+    // One curve is not worth a hand-over to the pool.
+    if (curves.size() == 1)
+        curves.first()->prepare();
+    else if (curves.size() > 1)
+        QtConcurrent::blockingMap(curves, [](BlockGraph *curve) { curve->prepare(); });
+}
+
+void BlockGraph::prepare()
+{
+    prepared = false;
+    if (mDataContainer->isEmpty() || !mKeyAxis || !mValueAxis || !buildStrokes())
+        return;
     QCPGraphDataContainer::const_iterator begin;
     QCPGraphDataContainer::const_iterator end;
     getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
-    if (!fillEnvelope(begin, end)) {
-        QCPGraph::draw(painter);
-        return;
-    }
+    preparedSetting = currentSetting(int(begin - mDataContainer->constBegin()),
+                                     int(end - mDataContainer->constBegin()));
+    prepared = true;
+}
+
+bool BlockGraph::buildStrokes()
+{
+    QCPGraphDataContainer::const_iterator begin;
+    QCPGraphDataContainer::const_iterator end;
+    getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
+    if (!drawsByColumns(nullptr) || !fillEnvelope(begin, end))
+        return false;
 
     // Each column's stroke as a rectangle one pixel wide; neighbours of the
     // same height merge. Rows are clamped to just outside the axis rect, so
@@ -127,6 +173,32 @@ void BlockGraph::draw(QCPPainter *painter)
     }
     if (runWidth > 0)
         strokes.append(QRect(runX, runFirst, runWidth, runLast - runFirst + 1));
+    return true;
+}
+
+void BlockGraph::draw(QCPPainter *painter)
+{
+    const bool wasPrepared = prepared;
+    prepared = false;
+    if (mDataContainer->isEmpty() || !drawsByColumns(painter)) {
+        QCPGraph::draw(painter);
+        return;
+    }
+    // The strokes prepareAll made stand while nothing they follow changed.
+    bool ready = false;
+    if (wasPrepared) {
+        QCPGraphDataContainer::const_iterator begin;
+        QCPGraphDataContainer::const_iterator end;
+        getVisibleDataBounds(begin, end, QCPDataRange(0, dataCount()));
+        ready = currentSetting(int(begin - mDataContainer->constBegin()),
+                               int(end - mDataContainer->constBegin()))
+                == preparedSetting;
+    }
+    if (!ready && !buildStrokes()) {
+        QCPGraph::draw(painter);
+        return;
+    }
+
     // Aliased, so that the rectangles are filled as such: that clears the
     // obsolete high-quality antialiasing hint too, which QCustomPlot sets on
     // its buffers and which sends every rectangle through the rasterizer.

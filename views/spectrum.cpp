@@ -93,6 +93,9 @@ Spectrum::Spectrum(QWidget *parent)
     connect(this, &Spectrum::graphsChanged, this, &Spectrum::updateGraphs);
     connect(this, &Spectrum::axisChanged, this, qOverload<>(&QWidget::update));
     connect(plot, &QCustomPlot::selectionChangedByUser, this, &Spectrum::selectionChanged);
+    // The curves' strokes are computed in the thread pool between the layout
+    // and the drawing of each replot; the GUI thread only paints them.
+    connect(plot, &QCustomPlot::afterLayout, this, [this] { BlockGraph::prepareAll(plot); });
     connect(plot, &QCustomPlot::mouseWheel, this, &Spectrum::onWheelWorking);
     connect(plot, &QCustomPlot::mousePress, this, &Spectrum::onMousePress);
     connect(plot, &QCustomPlot::mouseMove, this, &Spectrum::onMouseMove);

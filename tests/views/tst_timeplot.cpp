@@ -670,6 +670,38 @@ private slots:
         }
     }
 
+    // Curves whose strokes are computed together in the thread pool draw
+    // exactly what each draws alone: four dense curves in bands of their own,
+    // each column of each colour the same rows in both pictures.
+    void curvesPreparedTogetherDrawAsAlone()
+    {
+        SpectrumFixture f;
+        f.spectrum.setLegendVisible(false);
+        const QRgb colors[]
+                = {qRgb(200, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 200), qRgb(160, 0, 160)};
+        QVector<QCPGraph *> curves;
+        for (int c = 0; c < 4; ++c) {
+            QCPGraph *curve = f.spectrum.add(false);
+            fillWithSpike(*curve->data(), 20001, 5000 * c + 7, 3.0);
+            for (auto it = curve->data()->begin(); it != curve->data()->end(); ++it)
+                it->value += 10.0 * c;
+            f.spectrum.setColor(curve, QColor(colors[c]).name());
+            curve->setAntialiased(false);
+            curves.append(curve);
+        }
+        f.spectrum.reload();
+        const QImage together = f.plot->toPixmap().toImage();
+        const QRect inner = f.plot->axisRect()->rect();
+        for (int c = 0; c < curves.size(); ++c) {
+            for (int other = 0; other < curves.size(); ++other)
+                curves[other]->setVisible(other == c);
+            const QImage alone = f.plot->toPixmap().toImage();
+            for (int x = inner.left(); x <= inner.right(); ++x)
+                QCOMPARE(inkRows(together, x, inner, colors[c]),
+                         inkRows(alone, x, inner, colors[c]));
+        }
+    }
+
     // The axes after a refit equal those computed from full scans, with
     // curves hidden and shown at random.
     void refitEqualsTheFullScan()
