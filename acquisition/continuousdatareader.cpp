@@ -4,11 +4,7 @@
 #include "device/qcmtcpstreamreader.h"
 #include "device/streamreaderthread.h"
 
-#include "acquisition/channelblocks.h"
-
-#include <qcustomplot.h>
-
-#include <algorithm>
+#include "acquisition/continuousframedecoder.h"
 
 Q_LOGGING_CATEGORY(logContinuousDataReader, "ContinuousDataReader", QtDebugMsg)
 
@@ -38,37 +34,6 @@ constexpr int startDelayMs = 200;
 constexpr int stopAttempts = 20;
 constexpr int stopDelayMs = 500;
 
-// Points in a smoothing window of `window` (>= 0): made odd, so that it is
-// centred on the point it gives.
-size_t oddWindowLength(int window)
-{
-    return size_t(window % 2 ? window : window + 1);
-}
-
-// Centred moving average of the values load(0) ... load(n - 1) over `length`
-// (odd, at most n) points, the window cut at both ends; store(j, mean) takes
-// output j. One running sum over the spectrum, in this order, so that every
-// caller gets the same bits.
-template<typename Load, typename Store>
-void runningMean(size_t n, size_t length, Load load, Store store)
-{
-    const size_t h = (length - 1) / 2;
-    double sum = 0.0;
-    for (size_t i = 0; i < h; ++i)
-        sum += load(i);
-    for (size_t i = h; i < n; ++i) {
-        sum += load(i);
-        if (i >= length)
-            sum -= load(i - length);
-        const size_t count = std::min(i + 1, length);
-        store(i - h, sum / double(count));
-    }
-    for (size_t t = 0; t < h; ++t) {
-        sum -= load(n - length + t);
-        store(n - h + t, sum / double(length - 1 - t));
-    }
-}
-
 } // namespace
 
 ContinuousDataReader::ContinuousDataReader(QHostAddress host, quint16 port, quint16 auxPort,
@@ -90,6 +55,9 @@ ContinuousDataReader::ContinuousDataReader(QHostAddress host, quint16 port, quin
 ContinuousDataReader::~ContinuousDataReader()
 {
     endStream();
+    // No stream thread outlives its reader: those still ending are joined
+    // here, while this reader is whole.
+    qDeleteAll(findChildren<StreamReaderThread *>(QString(), Qt::FindDirectChildrenOnly));
 }
 
 void ContinuousDataReader::endWithError(const char *logText, const QString &message)
@@ -158,17 +126,33 @@ void ContinuousDataReader::openStream()
             = CommandFactory::createInterroReader(host, dataPort, type, channels.size());
     if (!reader)
         return; // only for a family the factory has no command for either
+    // A child of the stream reader: it moves to the stream's thread with it,
+    // decodes there each chunk as it is cut, and ends with it.
+    auto *decoder = new ContinuousFrameDecoder(type, channels, searchParams, reader);
+    connect(reader, &QcmTcpStreamReader::newData, decoder, &ContinuousFrameDecoder::decode);
+    const quint64 generation = ++streamGeneration;
+    connect(decoder, &ContinuousFrameDecoder::spectraDecoded, this,
+            [this, generation](const ChannelsVector &spectra) {
+                if (generation == streamGeneration)
+                    emit getRawSensors(spectra);
+            });
+    connect(decoder, &ContinuousFrameDecoder::peaksDecoded, this,
+            [this, generation](const SensorDefVector &peaks) {
+                if (generation == streamGeneration)
+                    emit getSensors(peaks);
+            });
     stream = new StreamReaderThread(reader, this);
-    connect(reader, &QcmTcpStreamReader::newData, this, &ContinuousDataReader::onNewData);
     stream->start();
 }
 
 void ContinuousDataReader::endStream()
 {
+    ++streamGeneration;
     if (!stream)
         return;
-    stream->stop();
-    stream->deleteLater();
+    // The thread ends within the stream reader's latency and then deletes
+    // itself; the GUI thread does not wait for it.
+    stream->finishLater();
     stream = nullptr;
 }
 
@@ -177,7 +161,6 @@ void ContinuousDataReader::stop()
     if (stopping)
         return;
     endStream();
-    reportOwedCounts(true);
 
     QcmAsciiAckCommand *stopStep = CommandFactory::createInterroAckCommand(
             stopCmd, host, port, 0, type, stopAccepted, stopAttempts, stopDelayMs, QByteArray());
@@ -207,186 +190,16 @@ void ContinuousDataReader::stop()
     stopStep->executeAsync();
 }
 
-void ContinuousDataReader::reportMalformed(const char *fault)
-{
-    const QString line
-            = malformed.line(QLatin1String(fault),
-                             QStringLiteral("Data quantum do not fit device specification (%1)")
-                                     .arg(QLatin1String(fault)));
-    if (!line.isEmpty())
-        qCCritical(logContinuousDataReader).noquote() << line;
-}
-
-void ContinuousDataReader::reportOwedCounts(bool all)
-{
-    if (!malformed.owesCounts())
-        return;
-    for (const MessageThrottle::Tail &tail : all ? malformed.takeAll() : malformed.takeDue())
-        qCCritical(logContinuousDataReader).noquote() << tail.line;
-}
-
-void ContinuousDataReader::onNewData(const QByteArray &chunk)
-{
-    reportOwedCounts(false);
-    switch (type) {
-    case DeviceStatic:
-    case DeviceOlderStatic:
-        decodeSpectra(chunk);
-        break;
-    case DeviceDynamic:
-    case DeviceWaveDynamic:
-        decodePeakLine(chunk);
-        break;
-    default:
-        break;
-    }
-}
-
-int ContinuousDataReader::smoothingWindow(int channel)
-{
-    if (channel >= searchParams.size()) {
-        if (!warnedUnsmoothed) {
-            warnedUnsmoothed = true;
-            qCWarning(logContinuousDataReader)
-                    << "Channel" << channel << "has no search parameters; spectra not smoothed";
-        }
-        return -1;
-    }
-    const SearchParams &params = searchParams.at(channel);
-    if (!params.use_smoothing)
-        return -1;
-    const int window = params.smoothing / 5;
-    const int odd = window % 2 ? window : window + 1;
-    if (window < 0 || odd > spectrumPoints) {
-        if (!warnedUnsmoothed) {
-            warnedUnsmoothed = true;
-            qCWarning(logContinuousDataReader) << "Smoothing" << params.smoothing << "of channel"
-                                               << channel << "does not fit; spectra not smoothed";
-        }
-        return -1;
-    }
-    return window;
-}
-
-void ContinuousDataReader::decodeSpectra(const QByteArray &chunk)
-{
-    const int n = channels.size();
-    if (chunk.size() != qint64(n) * channelBlockBytes) {
-        reportMalformed("incorrect size");
-        return;
-    }
-
-    ChannelsVector result;
-    result.reserve(n);
-    const uchar *block = reinterpret_cast<const uchar *>(chunk.constData());
-    for (int k = 0; k < n; ++k, block += channelBlockBytes) {
-        ChannelSensors spectrum;
-        spectrum.intChannelId = channels.at(k);
-        spectrum.time = QDateTime::currentDateTime();
-
-        // Decoded straight into the storage the container takes over without
-        // a copy; the points come in ascending wavelength, so nothing is sorted.
-        QVector<QCPGraphData> data = ChannelBlocks::unwrittenPoints(spectrumPoints);
-        ChannelBlocks::decodeChannelBlock(block, data.data());
-        const int window = smoothingWindow(k);
-        if (window >= 0)
-            smoothInPlace(data.data(), window);
-
-        spectrum.points = QSharedPointer<QCPGraphDataContainer>::create();
-        spectrum.points->set(data, true);
-        result.append(std::move(spectrum));
-    }
-    emit getRawSensors(result);
-}
-
-void ContinuousDataReader::smoothInPlace(QCPGraphData *points, int window)
-{
-    const size_t length = oddWindowLength(window);
-    if (length == 1)
-        return;
-    // The running sum needs the powers as they came while the means overwrite
-    // them; the copy is the reader's own, sized on the first frame.
-    smoothingInput.resize(size_t(spectrumPoints));
-    for (size_t i = 0; i < smoothingInput.size(); ++i)
-        smoothingInput[i] = points[i].value;
-    runningMean(
-            smoothingInput.size(), length, [this](size_t i) { return smoothingInput[i]; },
-            [points](size_t j, double mean) { points[j].value = mean; });
-}
-
-void ContinuousDataReader::decodePeakLine(const QByteArray &chunk)
-{
-    if (chunk.isEmpty()) {
-        reportMalformed("empty");
-        return;
-    }
-    const int nul = chunk.indexOf('\0');
-    const QString text = QString::fromLatin1(nul < 0 ? chunk : chunk.left(nul));
-    QStringList fields = text.split(QLatin1Char(':'));
-    const int n = channels.size();
-    if (fields.size() != n + 1 || !fields.first().isEmpty()) {
-        reportMalformed("can not parse");
-        return;
-    }
-    fields.removeFirst();
-
-    ChannelsVector spectra;
-    SensorDefVector peaks;
-    spectra.reserve(n);
-    for (int k = 0; k < n; ++k) {
-        const QStringList items = fields.at(k).split(QLatin1Char(','), Qt::SkipEmptyParts);
-        std::vector<double> values;
-        values.reserve(size_t(items.size()));
-        for (const QString &item : items) {
-            bool ok = false;
-            const double v = item.trimmed().toDouble(&ok);
-            if (!ok) {
-                reportMalformed("can not convert to double");
-                return;
-            }
-            values.push_back(v);
-        }
-        std::sort(values.begin(), values.end());
-        const double offsetNm
-                = k < searchParams.size() ? searchParams.at(k).wloffset / 1000.0 : 0.0;
-
-        ChannelSensors channel;
-        channel.intChannelId = channels.at(k);
-        channel.time = QDateTime::currentDateTime();
-        QVector<QCPGraphData> data;
-        data.reserve(int(values.size()));
-        for (double v : values)
-            data.append(QCPGraphData(v + offsetNm, peakPower));
-        channel.points = QSharedPointer<QCPGraphDataContainer>::create();
-        channel.points->set(data, true);
-        spectra.append(std::move(channel));
-
-        for (double v : values) {
-            SensorDef peak;
-            peak.intChannelId = channels.at(k);
-            peak.status = SensorDef::Found;
-            peak.valid = true;
-            peak.value = 0.0;
-            peak.wavelength = v + offsetNm;
-            peak.power = peakPower;
-            peak.measureTime = QDateTime::currentDateTime();
-            peaks.append(std::move(peak));
-        }
-    }
-    emit getRawSensors(spectra);
-    emit getSensors(peaks);
-}
-
 TraceVector ContinuousDataReader::RSmoothing(const TraceVector &points, int window)
 {
     if (window < 0)
         return points;
-    const size_t length = oddWindowLength(window);
+    const size_t length = ContinuousFrameDecoder::oddWindowLength(window);
     if (points.size() < length || length == 1)
         return points;
 
     TraceVector out(points);
-    runningMean(
+    ContinuousFrameDecoder::runningMean(
             points.size(), length, [&points](size_t i) { return points[i].y; },
             [&out](size_t j, double mean) { out[j].y = mean; });
     return out;

@@ -4,14 +4,12 @@
 #include "config/devicetype.h"
 #include "finders/searchparams.h"
 #include "finders/tracepoint.h"
-#include "formula/messagethrottle.h"
 
 #include <QByteArray>
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QVector>
 
-class QCPGraphData;
 class StreamReaderThread;
 
 Q_DECLARE_LOGGING_CATEGORY(logContinuousDataReader)
@@ -21,14 +19,15 @@ Q_DECLARE_LOGGING_CATEGORY(logContinuousDataReader)
 // "WaveDynamic" stream peak lines. restart() stops and starts acquisition on
 // the command port with acknowledged commands, then reads the data stream on
 // the auxiliary port in a thread of its own; stop() ends the stream and stops
-// the device. Lives in the GUI thread; chunks of the stream come back queued.
+// the device. Lives in the GUI thread; each chunk of the stream is decoded in
+// the stream's thread (ContinuousFrameDecoder) and its records come back
+// queued. Neither stop() nor restart() waits for the stream's thread: it ends
+// by itself within the stream reader's latency, and only the destructor joins
+// a stream still ending. Records decoded but not yet delivered when their
+// stream ends are dropped.
 //
 // stopped(true) is the last act of every ending: the receiver may delete the
 // reader while it is delivered.
-//
-// A malformed chunk is logged at most once per malformedIntervalMs for each
-// fault, with the count of those held back meanwhile; a count still owed is
-// logged with the first chunk after the interval, or at stop().
 class ContinuousDataReader : public DataReader
 {
     Q_OBJECT
@@ -42,7 +41,6 @@ public:
     static constexpr double wavelengthStepNm = 0.005;
     // Power given to every reported peak.
     static constexpr double peakPower = 4100.0;
-    static constexpr qint64 malformedIntervalMs = 1000;
 
     // `searchParams`: one entry per channel id, same order (smoothing and
     // wavelength offset of each channel).
@@ -50,7 +48,8 @@ public:
                          const QVector<int> &channelIds, QVector<SearchParams> searchParams,
                          const QByteArray &startCommand, const QByteArray &stopCommand,
                          QObject *parent = nullptr);
-    // Ends an open stream; sends no command.
+    // Ends an open stream and waits for every stream still ending (each at
+    // most twice its latency); sends no command.
     ~ContinuousDataReader() override;
 
     // Centred moving average of the powers over `window` points (made odd),
@@ -61,22 +60,11 @@ public:
 public slots:
     void restart() override;
     void stop() override;
-    // One chunk of the data stream: a frame body or a line without CR LF.
-    void onNewData(const QByteArray &chunk);
 
 private:
     void openStream();
-    // Blocks until the stream thread has ended (at most twice its latency).
+    // Asks the open stream to end without waiting for its thread.
     void endStream();
-    void decodeSpectra(const QByteArray &chunk);
-    // Replaces the powers of one channel's points by their moving average.
-    void smoothInPlace(QCPGraphData *points, int window);
-    void decodePeakLine(const QByteArray &chunk);
-    // The channel's smoothing window in points, or -1 for none.
-    int smoothingWindow(int channel);
-    // Logs a malformed chunk, throttled by `fault`.
-    void reportMalformed(const char *fault);
-    void reportOwedCounts(bool all);
     // Writes the log line and the signal of one ending, then stopped(true).
     void endWithError(const char *logText, const QString &message);
 
@@ -89,10 +77,10 @@ private:
     QByteArray startCmd;
     QByteArray stopCmd;
     StreamReaderThread *stream = nullptr; // child; null while no stream is open
+    // Names the open stream; an ended stream's records still queued for this
+    // reader carry an older number and are dropped.
+    quint64 streamGeneration = 0;
     // A stop command is out and its outcome not yet in: a second stop waits
     // for that outcome instead of sending the command again.
     bool stopping = false;
-    bool warnedUnsmoothed = false; // the "not smoothed" note is logged once
-    std::vector<double> smoothingInput; // one channel's powers before smoothing
-    MessageThrottle malformed{malformedIntervalMs};
 };

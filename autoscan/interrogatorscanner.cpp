@@ -78,7 +78,7 @@ void InterrogatorScanner::createDevice(DeviceBuilder *builder)
             discardDevice();
             return;
         }
-        connect(reader, &DataReader::getRawSensors, inverter, &SpectrumInverter::setRawSensors);
+        connect(reader, &DataReader::getRawSensors, this, &InterrogatorScanner::onSpectra);
         connect(inverter, &SpectrumInverter::getInvertedRawSensors, engineering,
                 &DataEngineering::setTraces);
         connect(engineering, &DataEngineering::dataProcessed, this,
@@ -102,6 +102,7 @@ void InterrogatorScanner::scan()
         return;
     }
     resultTaken = false;
+    spectraForwarded = false;
     running = true;
     // Before the start: a starter that fails at once ends the scan from
     // inside start(), and the driver may destroy this scanner there.
@@ -140,6 +141,18 @@ void InterrogatorScanner::onDataProcessed(SensorDefVector _sensors)
     resultTaken = true;
     routeReaderStop(&InterrogatorScanner::onReaderStopedOnFinish);
     reader->stop();
+}
+
+void InterrogatorScanner::onSpectra(const ChannelsVector &spectra)
+{
+    // The chain answers spectra in the order it gets them and only the first
+    // answer is used, so later frames would only be searched in vain: each
+    // would wait in the worker's queue (some 5 MB for 16 channels) while the
+    // first search runs, and be searched, or freed here at teardown, after
+    // the result is in.
+    if (std::exchange(spectraForwarded, true))
+        return;
+    inverter->setRawSensors(spectra);
 }
 
 void InterrogatorScanner::routeReaderStop(void (InterrogatorScanner::*slot)())

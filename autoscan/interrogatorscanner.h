@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/channelsensors.h"
 #include "app/sensordef.h"
 #include "finders/searchparams.h"
 
@@ -18,7 +19,8 @@ class SpectrumInverter;
 // scanner after finished() or aborted(); both are emitted as the last act of
 // the slot that emits them, so a handler may delete the scanner. The result
 // fields stay readable until then. GUI thread; only the chain's stages run
-// in its worker thread.
+// in its worker thread (and a static reader decodes its frames in its
+// stream's thread).
 class InterrogatorScanner : public QObject
 {
     Q_OBJECT
@@ -62,6 +64,8 @@ signals:
 private:
     // A failure the reader reports only by text: relayed, then the scan ends.
     void onReaderFailure(const QString &message);
+    // Hands the scan's first spectra on to the inverter and the chain.
+    void onSpectra(const ChannelsVector &spectra);
     // Points the reader's stopped() at one of the two stop slots.
     void routeReaderStop(void (InterrogatorScanner::*slot)());
     // Destroys whatever createDevice built so far.
@@ -69,6 +73,7 @@ private:
 
     bool running = false; // scan started, the reader's stop not yet reported
     bool resultTaken = false; // the current scan's first result is kept
+    bool spectraForwarded = false; // the current scan's spectra went to the chain
     DataReader *reader = nullptr; // owned
     AutoscanDataEngineering *engineering = nullptr; // owned
     DeviceStarter *starter = nullptr; // owned; dynamic families only

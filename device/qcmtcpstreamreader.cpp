@@ -11,8 +11,9 @@
 Q_LOGGING_CATEGORY(logQcmTcpStreamReader, "QcmTcpStreamReader", QtDebugMsg)
 
 namespace {
-// Step of the waits that watch for abort(), in ms.
-constexpr int abortCheckMs = 50;
+// Step of the waits that watch for abort(), in ms: what an owner that joins
+// the loop (in the GUI thread) waits at most on an idle stream.
+constexpr int abortCheckMs = 10;
 // Largest piece taken from the socket at once, in bytes.
 constexpr qint64 readPieceBytes = 256 * 1024;
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <QThread>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(logStreamReaderThread, "StreamReaderThread", QtDebugMsg)
 
 StreamReaderThread::StreamReaderThread(QcmTcpStreamReader *reader, QObject *parent)
@@ -34,6 +36,28 @@ void StreamReaderThread::start()
     thread->start(QThread::InheritPriority);
 }
 
+void StreamReaderThread::abortLoop()
+{
+    // The reader is deleted in its thread once the loop has ended; after
+    // abort() it is never touched here again. Null once asked.
+    if (QcmTcpStreamReader *ending = std::exchange(streamReader, nullptr))
+        ending->abort();
+}
+
+void StreamReaderThread::finishLater()
+{
+    if (current != Running) {
+        stop();
+        deleteLater();
+        return;
+    }
+    abortLoop();
+    // finished() comes from the ending thread; the deletion is queued here.
+    connect(thread, &QThread::finished, this, &QObject::deleteLater);
+    if (thread->isFinished()) // ended before the connection was made
+        deleteLater();
+}
+
 bool StreamReaderThread::stop()
 {
     if (current == Stopped)
@@ -47,10 +71,7 @@ bool StreamReaderThread::stop()
         return true;
     }
 
-    // The reader is deleted in its thread once the loop has ended.
-    QcmTcpStreamReader *ending = streamReader;
-    streamReader = nullptr;
-    ending->abort();
+    abortLoop();
     if (thread->wait(latencyMs))
         return true;
     // The loop did not see the abort in time. Terminating may leave locks

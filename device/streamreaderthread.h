@@ -26,7 +26,8 @@ public:
     // Stops the reader (see stop()).
     ~StreamReaderThread() override;
 
-    // Null once stop() has been called: the reader ends with its thread.
+    // Null once stop() or finishLater() has been called: the reader ends
+    // with its thread.
     QcmTcpStreamReader *reader() const { return streamReader; }
     State state() const { return current; }
 
@@ -36,8 +37,15 @@ public:
     // Safe to call again, also before start() and from teardown. Returns
     // false when the thread had to be terminated.
     bool stop();
+    // Asks the loop to end and returns at once, so that the owner's thread
+    // does not wait for it; the object deletes itself once the thread has
+    // ended. Should its parent go first, the destructor waits as stop() does.
+    void finishLater();
 
 private:
+    // Running only: asks the loop to end and lets the reader go.
+    void abortLoop();
+
     QcmTcpStreamReader *streamReader; // owned; deleted in its thread as it ends
     QThread *thread; // child; null once let go by stop()
     unsigned long latencyMs; // the reader's, for each of the two waits of stop()

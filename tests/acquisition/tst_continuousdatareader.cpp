@@ -1,4 +1,5 @@
 #include "acquisition/continuousdatareader.h"
+#include "acquisition/continuousframedecoder.h"
 #include "device/spectrumframeextractor.h"
 #include "reference/framesreference.h"
 #include "tests/peers/fakeinterrogator.h"
@@ -215,15 +216,15 @@ void tst_ContinuousDataReader::smoothing()
 
 void tst_ContinuousDataReader::decodesSpectrumFrame()
 {
-    auto reader = makeReader(DeviceStatic, {17, 4});
-    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
-    QSignalSpy sensors(reader.get(), &DataReader::getSensors);
+    ContinuousFrameDecoder decoder(DeviceStatic, {17, 4}, {});
+    QSignalSpy spectra(&decoder, &ContinuousFrameDecoder::spectraDecoded);
+    QSignalSpy sensors(&decoder, &ContinuousFrameDecoder::peaksDecoded);
 
     QByteArray body = frameBody(2, testPower);
     // Point 0 of channel 1 carries the bytes 40 99 01 00 00 00 00 00.
     body.replace(ContinuousDataReader::channelBlockBytes, 8,
                  QByteArray::fromHex("4099010000000000"));
-    reader->onNewData(body);
+    decoder.decode(body);
 
     QCOMPARE(spectra.count(), 1);
     QCOMPARE(sensors.count(), 0);
@@ -250,23 +251,26 @@ void tst_ContinuousDataReader::decodesSpectrumFrame()
 
 void tst_ContinuousDataReader::framesOfTheWrongSizeAreDropped()
 {
-    auto reader = makeReader(DeviceStatic, {1, 2, 3});
-    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
-    QSignalSpy messages(reader.get(), &DataReader::errorMessage);
+    auto decoder = std::make_unique<ContinuousFrameDecoder>(DeviceStatic, QVector<int>{1, 2, 3},
+                                                            QVector<SearchParams>{});
+    QSignalSpy spectra(decoder.get(), &ContinuousFrameDecoder::spectraDecoded);
     QTest::ignoreMessage(QtCriticalMsg,
                          "Data quantum do not fit device specification (incorrect size)");
-    reader->onNewData(frameBody(2, testPower));
-    // Within the interval the same fault is held back and counted.
-    reader->onNewData(frameBody(3, testPower) + "x");
+    decoder->decode(frameBody(2, testPower));
+    // Within the interval the same fault is held back and counted; the count
+    // is logged when the decoder ends with its stream.
+    decoder->decode(frameBody(3, testPower) + "x");
     QCOMPARE(spectra.count(), 0);
-    QCOMPARE(messages.count(), 0);
+    QTest::ignoreMessage(QtCriticalMsg,
+                         QRegularExpression(R"(\(incorrect size\).*\b1 similar messages)"));
+    decoder.reset();
 }
 
 void tst_ContinuousDataReader::noChannelsGiveAnEmptyVector()
 {
-    auto reader = makeReader(DeviceOlderStatic, {});
-    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
-    reader->onNewData(QByteArray());
+    ContinuousFrameDecoder decoder(DeviceOlderStatic, {}, {});
+    QSignalSpy spectra(&decoder, &ContinuousFrameDecoder::spectraDecoded);
+    decoder.decode(QByteArray());
     QCOMPARE(spectra.count(), 1);
     QVERIFY(spectra.at(0).at(0).value<ChannelsVector>().isEmpty());
 }
@@ -275,12 +279,12 @@ void tst_ContinuousDataReader::smoothsConfiguredChannelsOnly()
 {
     // Channel 0 smooths with window 10 / 5 = 2; channel 1 has smoothing
     // switched off; channel 2 has no entry at all and is passed on as is.
-    auto reader = makeReader(DeviceStatic, {10, 11, 12},
-                             {smoothingParams(10, true, 10), smoothingParams(11, false, 80)});
-    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
+    ContinuousFrameDecoder decoder(DeviceStatic, {10, 11, 12},
+                                   {smoothingParams(10, true, 10), smoothingParams(11, false, 80)});
+    QSignalSpy spectra(&decoder, &ContinuousFrameDecoder::spectraDecoded);
     const auto ramp = [](int, int i) { return 3.0 * (i + 1); };
-    reader->onNewData(frameBody(3, ramp));
-    reader->onNewData(frameBody(3, ramp)); // the missing entry is noted once only
+    decoder.decode(frameBody(3, ramp));
+    decoder.decode(frameBody(3, ramp)); // the missing entry is noted once only
 
     QCOMPARE(spectra.count(), 2);
     const auto channels = spectra.at(0).at(0).value<ChannelsVector>();
@@ -336,10 +340,10 @@ void tst_ContinuousDataReader::matchesFormerDecoding()
     const QByteArray body
             = frameBody(channelCount, [&](int, int i) { return powerOf(powers, random, i); });
 
-    auto reader = makeReader(DeviceStatic, ids, params);
-    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
-    reader->onNewData(body);
-    reader->onNewData(body); // buffers kept from the first frame give the same points
+    ContinuousFrameDecoder decoder(DeviceStatic, ids, params);
+    QSignalSpy spectra(&decoder, &ContinuousFrameDecoder::spectraDecoded);
+    decoder.decode(body);
+    decoder.decode(body); // buffers kept from the first frame give the same points
     QCOMPARE(spectra.count(), 2);
 
     const auto expected = reference::decodeSpectra(body, channelCount, params);
@@ -442,12 +446,12 @@ void tst_ContinuousDataReader::peakLines()
         ids.append(100 + k);
         params.append(smoothingParams(100 + k, false, 0, wloffset));
     }
-    auto reader = makeReader(type, ids, params);
-    QSignalSpy spectra(reader.get(), &DataReader::getRawSensors);
-    QSignalSpy sensors(reader.get(), &DataReader::getSensors);
+    ContinuousFrameDecoder decoder(type, ids, params);
+    QSignalSpy spectra(&decoder, &ContinuousFrameDecoder::spectraDecoded);
+    QSignalSpy sensors(&decoder, &ContinuousFrameDecoder::peaksDecoded);
     if (!failure.isEmpty())
         QTest::ignoreMessage(QtCriticalMsg, qPrintable(failure));
-    reader->onNewData(line);
+    decoder.decode(line);
 
     if (!failure.isEmpty()) {
         QCOMPARE(spectra.count(), 0);

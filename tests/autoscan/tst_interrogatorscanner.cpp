@@ -2,6 +2,8 @@
 // against fake interrogators. Every handler of finished and aborted deletes
 // the scanner, as the main window does; delayed stop replies hold a scan in
 // its Finishing or Aborting state while the test acts.
+#include "acquisition/continuousframedecoder.h"
+#include "acquisition/datareader.h"
 #include "app/metatypes.h"
 #include "autoscan/autoscandynamicdevicebuilder.h"
 #include "autoscan/autoscandynamicdevicestarter.h"
@@ -9,11 +11,16 @@
 #include "autoscan/autoscanstaticdevicebuilder.h"
 #include "autoscan/interrogatorscanner.h"
 #include "config/dbconfigprovider.h"
+#include "device/qcmtcpstreamreader.h"
+#include "device/streamreaderthread.h"
 #include "tests/config/configfixture.h"
 #include "tests/finders/syntheticpeaks.h"
 #include "tests/peers/autoscanpeers.h"
+#include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
 
+#include <QMutex>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -93,6 +100,57 @@ public:
     }
 };
 
+// A static builder that keeps the reader it gives, for the test to watch.
+class WatchedStaticBuilder : public AutoscanStaticDeviceBuilder
+{
+public:
+    using AutoscanStaticDeviceBuilder::AutoscanStaticDeviceBuilder;
+    DataReader *buildReader() override
+    {
+        built = AutoscanStaticDeviceBuilder::buildReader();
+        return built;
+    }
+    DataReader *built = nullptr;
+};
+
+// The decoder of the reader's open stream: a child of the stream reader,
+// which the runner (the reader's child) holds. Neither list of children
+// changes while the stream runs.
+ContinuousFrameDecoder *streamDecoder(DataReader *reader)
+{
+    const auto *runner
+            = reader->findChild<StreamReaderThread *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!runner || !runner->reader())
+        return nullptr;
+    return runner->reader()->findChild<ContinuousFrameDecoder *>(QString(),
+                                                                 Qt::FindDirectChildrenOnly);
+}
+
+// The threads the frames were decoded in, noted as the decoder emits them.
+struct DecodingThreads
+{
+    void watch(ContinuousFrameDecoder *decoder, QObject *context)
+    {
+        QObject::connect(
+                decoder, &ContinuousFrameDecoder::spectraDecoded, context,
+                [this] {
+                    QMutexLocker lock(&mutex);
+                    threads.append(QThread::currentThread());
+                    decoded.release();
+                },
+                Qt::DirectConnection);
+    }
+    QList<QThread *> seen()
+    {
+        QMutexLocker lock(&mutex);
+        return threads;
+    }
+
+    QSemaphore decoded; // one per frame decoded
+    QMutex mutex; // guards threads, written in the decoding thread
+    QList<QThread *> threads;
+};
+
 } // namespace
 
 class tst_InterrogatorScanner : public QObject
@@ -115,6 +173,8 @@ private slots:
 
     void staticStates_data();
     void staticStates();
+    void staticFramesDecodedOffTheScannerThread_data();
+    void staticFramesDecodedOffTheScannerThread();
     void abortBeforeScanDoesNothing();
     void dynamicAbortWhileStarting();
     void dynamicEndsAborted_data();
@@ -233,6 +293,72 @@ void tst_InterrogatorScanner::staticStates()
         QCOMPARE(driver.unconfigured.at(0).wavelength, 1550.0);
         QCOMPARE(driver.statusOne.size(), 1);
         QVERIFY(std::isnan(driver.found.at(1).wavelength));
+    }
+}
+
+void tst_InterrogatorScanner::staticFramesDecodedOffTheScannerThread_data()
+{
+    QTest::addColumn<bool>("abort");
+    QTest::newRow("finished") << false;
+    QTest::newRow("aborted") << true;
+}
+
+// A static interrogator's 2.5 MB frames are decoded in the stream's thread:
+// a frame is decoded while the scanner's thread is blocked, and no frame in
+// the scanner's thread. The scan still ends with its result, or, aborted
+// once a frame is decoded, without one: the frame not yet handed over when
+// the reader stops is dropped with its stream.
+void tst_InterrogatorScanner::staticFramesDecodedOffTheScannerThread()
+{
+    QFETCH(bool, abort);
+
+    auto *device = new FakeInterrogator(FakeInterrogator::Tcp);
+    PeerThread deviceThread(device);
+    auto *data = new FakeInterrogator(FakeInterrogator::Tcp);
+    PeerThread dataThread(data);
+    QVERIFY(device->listen());
+    QVERIFY(data->listen());
+    device->addStep({FakeInterrogator::anything(), ":ACK\r\n", 0, false, 0});
+    const QByteArray frame = staticSpectrumFrame({synthetic::autoscanPowers({1530.0, 1550.0}, 1),
+                                                  synthetic::autoscanPowers({1545.0}, 2)});
+    const auto configuration = provider("Static", device->port(), data->port());
+    QVERIFY(configuration->isValid());
+    deviceThread.start();
+    dataThread.start();
+
+    DecodingThreads decoding;
+    WatchedStaticBuilder builder(configuration.get(), {0.4});
+    Driver driver(&builder);
+    QVERIFY(driver.scanner);
+    driver.scanner->scan();
+    QTRY_VERIFY_WITH_TIMEOUT(dataThread.call([data] { return data->connectionCount() > 0; }),
+                             waitMs);
+    ContinuousFrameDecoder *decoder = streamDecoder(builder.built);
+    QVERIFY(decoder);
+    decoding.watch(decoder, this);
+
+    QVERIFY(dataThread.call([&] {
+        for (int i = 0; i < (abort ? 1 : 3); ++i)
+            data->sendToAll(frame);
+        return true;
+    }));
+    // This thread takes no event until the first frame is decoded.
+    QVERIFY(decoding.decoded.tryAcquire(1, waitMs));
+    if (abort)
+        driver.scanner->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(!driver.scanner, waitMs);
+
+    QCOMPARE(driver.ends, QStringList{abort ? "aborted" : "finished"});
+    QVERIFY2(driver.errors.isEmpty(), qPrintable(driver.errors.join('\n')));
+    const QList<QThread *> threads = decoding.seen();
+    QVERIFY(!threads.isEmpty());
+    QVERIFY(!threads.contains(QThread::currentThread()));
+    if (abort) {
+        QVERIFY(driver.found.isEmpty());
+    } else {
+        QVERIFY(hasSensor(driver.unconfigured, lastChannels.at(0), 1550.0));
+        QVERIFY(hasSensor(driver.unconfigured, lastChannels.at(1), 1545.0));
+        QVERIFY(hasSensor(driver.found, lastChannels.at(0), 1530.0));
     }
 }
 

@@ -143,6 +143,8 @@ private slots:
     void stopWithinLatency();
     void stopIsSafeTwiceAndBeforeStart();
     void threadThatOutlivesTermination();
+    void finishLaterDoesNotWait_data();
+    void finishLaterDoesNotWait();
 
     void datagramsAreWhole();
     void failedBindLeavesReaderSilent();
@@ -514,6 +516,41 @@ void tst_StreamReaders::stopIsSafeTwiceAndBeforeStart()
     QTRY_COMPARE_WITH_TIMEOUT(chunks.finished, 1, waitMs);
     runner.start(); // a reader runs once
     QCOMPARE(runner.state(), StreamReaderThread::Stopped);
+}
+
+void tst_StreamReaders::finishLaterDoesNotWait_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("never started") << "idle";
+    QTest::newRow("thread ends first") << "ends";
+    QTest::newRow("owner goes first") << "owner";
+}
+
+// finishLater() returns with the loop asked to end; the runner deletes itself
+// once its thread has ended, or its owner's deletion joins the thread.
+void tst_StreamReaders::finishLaterDoesNotWait()
+{
+    QFETCH(QString, situation);
+    FakeInterrogator device(FakeInterrogator::Tcp);
+    QVERIFY(device.listen());
+    auto owner = std::make_unique<QObject>();
+    QPointer<StreamReaderThread> runner = new StreamReaderThread(
+            new QcmTcpStreamReader(device.address(), device.port(), LineExtractor()), owner.get());
+    Chunks chunks(runner->reader());
+    if (situation != QLatin1String("idle")) {
+        runner->start();
+        QTRY_COMPARE_WITH_TIMEOUT(device.connectionCount(), 1, waitMs);
+    }
+    runner->finishLater();
+    QVERIFY(runner);
+    QCOMPARE(runner->reader(), nullptr);
+    if (situation == QLatin1String("owner")) {
+        owner.reset();
+        QVERIFY(!runner);
+        return;
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!runner, waitMs);
+    QCOMPARE(chunks.finished, situation == QLatin1String("idle") ? 0 : 1);
 }
 
 void tst_StreamReaders::datagramsAreWhole()
