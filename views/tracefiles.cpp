@@ -7,6 +7,8 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <QTextStream>
 #include <QtEndian>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 QDataStream &operator<<(QDataStream &stream, const ChannelSensors &channel)
@@ -73,8 +76,9 @@ void writeTextHeader(QTextStream &stream, const char *form)
 
 // Fixed notation with `precision` digits after the point, as a text stream
 // in the C locale writes it: "nan", "inf", "-inf", and no sign on a value
-// that rounds to zero.
-void appendFixed(QByteArray &out, double value, int precision)
+// that rounds to zero. Exact for every double; appendFixed takes it for the
+// values its short way cannot settle.
+void appendFixedExact(QByteArray &out, double value, int precision)
 {
     if (std::isnan(value)) {
         out.append("nan");
@@ -90,6 +94,101 @@ void appendFixed(QByteArray &out, double value, int precision)
         ++begin;
     out.append(begin, int(result.ptr - begin));
 }
+
+// The most digits after the point the short way of appendFixed writes:
+// 10^8 and the scaled values below stay exact in a double.
+constexpr int maxShortPrecision = 8;
+// Scaled values from this size on take the exact way: below it doubles lie
+// at most 2^-13 apart, so the product's rounding error (half of that)
+// cannot move a value across the midpoint between two results unless it
+// lies within tieMargin of it.
+constexpr double maxShortScaled = 1099511627776.0; // 2^40
+constexpr double tieMargin = 1.0 / 4096; // 2^-12
+
+// The same text as appendFixedExact, written straight into `cursor`, which
+// has room for 32 characters; returns the end, or nullptr when the value
+// needs the exact way (zero, not finite, too large, or too close to a tie
+// between two results to tell from the scaled double).
+char *writeFixedShort(char *cursor, double value, int precision)
+{
+    static constexpr double scales[maxShortPrecision + 1]
+            = {1.0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    const double magnitude = std::fabs(value);
+    const double scaled = magnitude * scales[precision];
+    // The negated test also sends NaN this way.
+    if (!(scaled < maxShortScaled) || value == 0)
+        return nullptr;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (std::fabs(fraction - 0.5) <= tieMargin)
+        return nullptr;
+    quint64 rounded = quint64(whole) + (fraction > 0.5 ? 1 : 0);
+    // A negative value keeps its sign unless it rounds to zero.
+    const bool negative = value < 0 && rounded != 0;
+    char digits[32];
+    char *begin = digits + sizeof digits;
+    for (int i = 0; i < precision; ++i) {
+        *--begin = char('0' + rounded % 10);
+        rounded /= 10;
+    }
+    if (precision > 0)
+        *--begin = '.';
+    do {
+        *--begin = char('0' + rounded % 10);
+        rounded /= 10;
+    } while (rounded != 0);
+    if (negative)
+        *--begin = '-';
+    const int length = int(digits + sizeof digits - begin);
+    std::memcpy(cursor, begin, size_t(length));
+    return cursor + length;
+}
+
+// Text built in a byte array whose size runs ahead of what is written, so
+// a cell is appended without a capacity check per character.
+class TextBuilder
+{
+public:
+    explicit TextBuilder(QByteArray &out)
+        : out(out)
+        , used(out.size())
+    { }
+    // Makes room for `length` more bytes.
+    char *room(int length)
+    {
+        if (used + length > out.size())
+            out.resize(std::max(used + length, out.size() * 2));
+        return out.data() + used;
+    }
+    void append(const char *text, int length)
+    {
+        std::memcpy(room(length), text, size_t(length));
+        used += length;
+    }
+    void append(char c)
+    {
+        *room(1) = c;
+        ++used;
+    }
+    void appendFixed(double value, int precision)
+    {
+        if (precision >= 0 && precision <= maxShortPrecision) {
+            if (char *end = writeFixedShort(room(32), value, precision)) {
+                used = int(end - out.data());
+                return;
+            }
+        }
+        out.resize(used);
+        appendFixedExact(out, value, precision);
+        used = out.size();
+    }
+    // Cuts the array to what was written.
+    void finish() { out.resize(used); }
+
+private:
+    QByteArray &out;
+    int used;
+};
 
 QIODevice::OpenMode writeMode(bool textMode)
 {
@@ -134,6 +233,43 @@ bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QSt
         return false;
     }
     return commitWhole(file, bytes, reason);
+}
+
+bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &bytes,
+                        QString *reason)
+{
+    // A fixed name beside the target: the recorder is its directory's only
+    // writer, and a sibling is renamed without copying.
+    const QString partial = path + QStringLiteral(".part");
+    QFile file(partial);
+    if (!file.open(writeMode(textMode))) {
+        *reason = file.errorString();
+        return false;
+    }
+    auto fail = [&](const QString &why) {
+        *reason = why;
+        file.close();
+        QFile::remove(partial);
+        return false;
+    };
+    // As in commitWhole: a short write fails only when the rest is written.
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return fail(file.errorString());
+        done += written;
+    }
+    if (!file.flush())
+        return fail(file.errorString());
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return fail(file.errorString());
+    // Renaming does not replace: an older file of the name goes first.
+    if (QFile::exists(path) && !QFile::remove(path))
+        return fail(tr("the existing file cannot be replaced"));
+    if (!QDir().rename(partial, path))
+        return fail(tr("the written file cannot be renamed to its name"));
+    return true;
 }
 
 bool commitWhole(QSaveFile &file, const QByteArray &bytes, QString *reason)
@@ -285,17 +421,29 @@ QByteArray csvBytes(const ChannelsVector &channels, const QStringList &titles,
         return out.append('\n');
     const QCPGraphDataContainer *first = channels.constFirst().points.data();
     const int rows = first ? first->size() : 0;
-    // About ten characters a number: one allocation for the whole file.
-    out.reserve(out.size() + rows * (channels.size() + 1) * (12 + delimiter.size()));
-    for (int i = 0; i < rows; ++i) {
-        appendFixed(out, first->at(i)->key, options.keyPrecision);
-        for (const ChannelSensors &channel : channels) {
-            out.append(delimiter);
-            if (channel.points && i < channel.points->size())
-                appendFixed(out, channel.points->at(i)->value, 4);
-        }
-        out.append('\n');
+    // Every channel's points as a plain array, and how many of them a row
+    // reaches.
+    QVector<const QCPGraphData *> columns;
+    QVector<int> lengths;
+    for (const ChannelSensors &channel : channels) {
+        columns.append(channel.points && !channel.points->isEmpty() ? &*channel.points->constBegin()
+                                                                    : nullptr);
+        lengths.append(channel.points ? channel.points->size() : 0);
     }
+    const QCPGraphData *keys = columns.constFirst();
+    // About ten characters a number: one allocation for most files.
+    out.reserve(out.size() + rows * (channels.size() + 1) * (12 + delimiter.size()));
+    TextBuilder text(out);
+    for (int i = 0; i < rows; ++i) {
+        text.appendFixed(keys[i].key, options.keyPrecision);
+        for (int c = 0; c < columns.size(); ++c) {
+            text.append(delimiter.constData(), delimiter.size());
+            if (i < lengths.at(c))
+                text.appendFixed(columns.at(c)[i].value, 4);
+        }
+        text.append('\n');
+    }
+    text.finish();
     return out;
 }
 

@@ -62,6 +62,12 @@ QString save(const QString &path, bool textMode, const std::function<void(QIODev
 // reason (full disk, missing directory) in `reason`, when opening, any
 // write or committing failed. A short write counts as a failure.
 bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason);
+// Writes `bytes` as the whole file like writeWhole, complete or not at all
+// (into a sibling file that replaces `path` once written), but leaves the
+// flush to disk to the system. For files written at the acquisition rate:
+// a sync per file would bound the rate by the disk's latency.
+bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &bytes,
+                        QString *reason);
 // The same for a file the caller has opened (to tell an unopenable file
 // apart): writes `bytes` whole and commits, or cancels and keeps the old
 // file.

@@ -35,3 +35,6 @@ struct TraceQuantum
     Settings settings;
     Format format = Format::SpectrumCsv;
 };
+
+// Its members are all relocatable: the recorder's queue moves items by memory.
+Q_DECLARE_TYPEINFO(TraceQuantum, Q_MOVABLE_TYPE);

@@ -17,6 +17,33 @@ namespace {
 // Acquisition time in file names, to the millisecond.
 const QString traceFileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz");
 
+// Appends the acquisition time as traceFileTimeFormat gives it, without
+// parsing the format for every acquisition; nothing for an invalid time.
+void appendFileTime(QString &out, const QDateTime &time)
+{
+    if (!time.isValid())
+        return;
+    const QDate date = time.date();
+    if (date.year() < 1 || date.year() > 9999) {
+        out += time.toString(traceFileTimeFormat);
+        return;
+    }
+    const QTime clock = time.time();
+    char text[] = "yyyy-MM-dd_hh-mm-ss.zzz";
+    auto put = [&text](int at, int value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            text[i] = char('0' + value % 10);
+    };
+    put(0, date.year(), 4);
+    put(5, date.month(), 2);
+    put(8, date.day(), 2);
+    put(11, clock.hour(), 2);
+    put(14, clock.minute(), 2);
+    put(17, clock.second(), 2);
+    put(20, clock.msec(), 3);
+    out += QLatin1String(text, int(sizeof text) - 1);
+}
+
 // General notation with `digits` significant digits, as QString::number(x,
 // 'g', digits) writes it.
 void appendGeneral(QByteArray &out, double value, int digits)
@@ -46,6 +73,8 @@ void TraceSaverKeys::setValue(const char *key, const QVariant &value)
 TraceSaver::TraceSaver(QObject *parent)
     : VarnModule(parent)
 {
+    // Never grown by a push: the worker hands its emptied batch back.
+    queue.reserve(queueLimit);
     directory = QDir::homePath();
     if (QDir(directory).isRoot())
         directory = QCoreApplication::applicationDirPath();
@@ -156,6 +185,7 @@ void TraceSaver::setWorking(bool working)
             recordedSinceStart = false;
             dropped = 0;
             droppedReported = 0;
+            dropsAnnounced = false;
         } else {
             droppedMessage = droppedTotalMessage();
             queueCondition.wakeAll();
@@ -177,66 +207,105 @@ void TraceSaver::pushData(const ChannelsVector &channels)
 {
     if (channels.isEmpty())
         return;
-    QMutexLocker lock(&mutex);
-    if (settings.channelsNames.isEmpty()) {
-        lock.unlock();
-        emit userLogMessage(tr("... Unable to restart. Data titles are not found. [Trace Saver]"),
-                            USR_LOG_ERROR);
-        return;
-    }
-    if (moduleStatus != MODULE_WORKING)
-        return;
-    ++skipCounter;
-    if (skipCounter < skipRate && recordedSinceStart)
-        return;
-    skipCounter = 0;
-    recordedSinceStart = true;
-
     TraceQuantum item;
-    QString pattern;
-    if (mode == WaveMode) {
-        item.format = TraceQuantum::Format::WaveCsv;
-        pattern = QStringLiteral("%1/wave_%2.csv");
-    } else if (binFormat) {
-        item.format = TraceQuantum::Format::SpectrumBin;
-        pattern = QStringLiteral("%1/spectrum_%2.bin");
-    } else {
-        item.format = TraceQuantum::Format::SpectrumCsv;
-        pattern = QStringLiteral("%1/spectrum_%2.csv");
+    // Released after the lock, should it hold the last reference to its
+    // points.
+    TraceQuantum discarded;
+    bool wake = false;
+    {
+        QMutexLocker lock(&mutex);
+        if (settings.channelsNames.isEmpty()) {
+            lock.unlock();
+            emit userLogMessage(
+                    tr("... Unable to restart. Data titles are not found. [Trace Saver]"),
+                    USR_LOG_ERROR);
+            return;
+        }
+        if (moduleStatus != MODULE_WORKING)
+            return;
+        ++skipCounter;
+        if (skipCounter < skipRate && recordedSinceStart)
+            return;
+        skipCounter = 0;
+        recordedSinceStart = true;
+
+        QLatin1String prefix("/spectrum_");
+        QLatin1String suffix(".csv");
+        if (mode == WaveMode) {
+            item.format = TraceQuantum::Format::WaveCsv;
+            prefix = QLatin1String("/wave_");
+        } else if (binFormat) {
+            item.format = TraceQuantum::Format::SpectrumBin;
+            suffix = QLatin1String(".bin");
+        } else {
+            item.format = TraceQuantum::Format::SpectrumCsv;
+        }
+        // Put together in one piece, so a "%" in the directory stays as it is.
+        item.fileName.reserve(directory.size() + prefix.size() + traceFileTimeFormat.size()
+                              + suffix.size());
+        item.fileName += directory;
+        item.fileName += prefix;
+        appendFileTime(item.fileName, channels.constFirst().time);
+        item.fileName += suffix;
+        item.fileName = QDir::toNativeSeparators(item.fileName);
+        item.channels = channels;
+        item.settings = settings;
+        if (queue.size() == queueLimit) {
+            discarded = std::move(queue.first());
+            queue.removeFirst();
+            ++dropped;
+            ++droppedSinceTaken;
+        }
+        queue.append(std::move(item));
+        wake = workerAsleep;
     }
-    // One substitution step: a "%" in the directory stays as it is.
-    item.fileName = QDir::toNativeSeparators(
-            pattern.arg(directory, channels.constFirst().time.toString(traceFileTimeFormat)));
-    item.channels = channels;
-    item.settings = settings;
-    queue.append(std::move(item));
-    queueCondition.wakeAll();
+    // Woken after unlocking, so it does not wait for this thread's lock;
+    // a busy worker is not woken at all.
+    if (wake)
+        queueCondition.wakeAll();
 }
 
 void TraceSaver::mainLoop()
 {
+    // Swapped with the queue, so neither grows past queueLimit.
+    QVector<TraceQuantum> batch;
+    batch.reserve(queueLimit);
     for (;;) {
-        QList<TraceQuantum> batch;
         bool aborting = false;
+        int droppedBefore = 0; // by the pushes since the last take
+        bool announce = false;
         {
             QMutexLocker lock(&mutex);
             aborting = abortRequested;
             if (queue.isEmpty() && !aborting) {
+                workerAsleep = true;
                 queueCondition.wait(&mutex);
+                workerAsleep = false;
                 aborting = abortRequested;
             }
             batch.swap(queue);
+            droppedBefore = droppedSinceTaken;
+            droppedSinceTaken = 0;
+            announce = droppedBefore > 0 && !dropsAnnounced;
+            dropsAnnounced = dropsAnnounced || announce;
         }
 
-        if (batch.size() > queueLimit) {
-            qCWarning(logTraceSaver) << "TraceSaverWorker: too long queue, size =" << batch.size();
-            const int excess = batch.size() - queueLimit;
-            batch.erase(batch.begin(), batch.begin() + excess);
-            noteDropped(excess);
+        if (droppedBefore > 0) {
+            // As large as the batch would have been, had the pushes kept the oldest.
+            qCWarning(logTraceSaver)
+                    << "TraceSaverWorker: too long queue, size =" << batch.size() + droppedBefore;
+            if (announce) {
+                emit userLogMessage(tr("Trace saver cannot keep up with the acquisition: %1 "
+                                       "spectra dropped unwritten")
+                                            .arg(droppedBefore),
+                                    USR_LOG_WARNING);
+            }
         }
-        // One at a time, so each item's points are released once written.
-        while (!batch.isEmpty())
-            write(batch.takeFirst());
+        for (TraceQuantum &item : batch) {
+            write(item);
+            item = TraceQuantum(); // its points released once written
+        }
+        batch.clear();
 
         if (aborting) {
             QString droppedMessage;
@@ -254,22 +323,6 @@ void TraceSaver::mainLoop()
             emit finished();
             return;
         }
-    }
-}
-
-void TraceSaver::noteDropped(int count)
-{
-    bool first = false;
-    {
-        QMutexLocker lock(&mutex);
-        first = dropped == 0;
-        dropped += count;
-    }
-    if (first) {
-        emit userLogMessage(tr("Trace saver cannot keep up with the acquisition: %1 spectra "
-                               "dropped unwritten")
-                                    .arg(count),
-                            USR_LOG_WARNING);
     }
 }
 
@@ -327,9 +380,9 @@ bool TraceSaver::writeTraceQuantum(const TraceQuantum &item)
     options.keyPrecision = numberPrecision;
     const QStringList titles = QStringList(QStringLiteral("Wavelength")) + titlesFor(item);
     QString reason;
-    if (!SpectrumFiles::writeWhole(item.fileName, true,
-                                   SpectrumFiles::csvBytes(item.channels, titles, options),
-                                   &reason)) {
+    if (!SpectrumFiles::writeWholeUnsynced(item.fileName, true,
+                                           SpectrumFiles::csvBytes(item.channels, titles, options),
+                                           &reason)) {
         reportFailure(item.fileName, reason);
         return false;
     }
@@ -346,8 +399,8 @@ bool TraceSaver::writeTraceQuantumBin(const TraceQuantum &item)
         return false;
     }
     QString reason;
-    if (!SpectrumFiles::writeWhole(item.fileName, false,
-                                   SpectrumFiles::binSpectraBytes(item.channels), &reason)) {
+    if (!SpectrumFiles::writeWholeUnsynced(
+                item.fileName, false, SpectrumFiles::binSpectraBytes(item.channels), &reason)) {
         reportFailure(item.fileName, reason);
         return false;
     }
@@ -383,7 +436,7 @@ bool TraceSaver::writeWaveTraceQuantum(const TraceQuantum &item)
     }
 
     QString reason;
-    if (!SpectrumFiles::writeWhole(item.fileName, true, out, &reason)) {
+    if (!SpectrumFiles::writeWholeUnsynced(item.fileName, true, out, &reason)) {
         reportFailure(item.fileName, reason);
         return false;
     }

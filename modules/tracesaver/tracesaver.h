@@ -3,11 +3,11 @@
 #include "app/varnmodule.h"
 #include "modules/tracesaver/tracequantum.h"
 
-#include <QList>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPair>
 #include <QVariant>
+#include <QVector>
 #include <QWaitCondition>
 
 Q_DECLARE_LOGGING_CATEGORY(logTraceSaver)
@@ -49,7 +49,10 @@ public:
     // Digits of the text formats: after the point in the spectrum CSV file,
     // significant in the wave file.
     static constexpr int numberPrecision = 4;
-    // The most items written from one batch; older ones are dropped.
+    // The most items written from one batch, and the most the queue holds:
+    // a push that finds it full drops the oldest, which the worker would
+    // not write anyway, so a stalled disk holds at most this many
+    // acquisitions' points in memory.
     static constexpr int queueLimit = 10;
 
     explicit TraceSaver(QObject *parent = nullptr);
@@ -92,7 +95,6 @@ private:
     // The item's names fitted to its channels (one each).
     QStringList titlesFor(const TraceQuantum &item);
     void reportFailure(const QString &fileName, const QString &reason);
-    void noteDropped(int count);
     // The total of drops, at switch-off or abort, when not yet reported.
     QString droppedTotalMessage();
 
@@ -107,8 +109,11 @@ private:
     bool recordedSinceStart = false;
     bool abortRequested = false;
     bool binFormat = false;
-    QList<TraceQuantum> queue; // oldest first
+    QVector<TraceQuantum> queue; // oldest first, at most queueLimit items
+    bool workerAsleep = false; // the worker waits on queueCondition
     int dropped = 0;
+    int droppedSinceTaken = 0; // dropped by pushes since the worker's last take
+    bool dropsAnnounced = false; // the first drop since switching on was reported
     int droppedReported = 0; // the total last reported at switch-off
     // Worker's own: the last (names, channels) mismatch logged, so each
     // mismatch is logged once.

@@ -4,6 +4,7 @@
 
 #include <qcustomplot.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +15,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <limits>
 #include <sys/resource.h>
 #include <thread>
 
@@ -108,6 +110,56 @@ QStringList filesIn(const QString &directory)
     return QDir(directory).entryList(QDir::Files, QDir::Name);
 }
 
+// A fixed acquisition for the frozen-bytes check: keys on a 1/256 nm grid,
+// so every sixteenth wavelength is an exact tie at four decimals; powers
+// over fifteen decades, exact ties, values that round to zero or carry
+// into a new digit, the infinities, NaN and the extremes of double; and a
+// fourth channel shorter than the others.
+ChannelsVector frozenAcquisition()
+{
+    constexpr int points = 300;
+    const double scales[] = {1e-6, 1e-3, 0.1, 1.0, 10.0, 1e3, 1e6, 1e9};
+    const double specials[] = {std::numeric_limits<double>::quiet_NaN(),
+                               std::numeric_limits<double>::infinity(),
+                               -std::numeric_limits<double>::infinity(),
+                               -0.0,
+                               0.0,
+                               -0.00004,
+                               -0.00005,
+                               0.00005,
+                               -9.99995,
+                               99999.99995,
+                               0.03125,
+                               -0.09375,
+                               1e15,
+                               -1e17,
+                               1e300,
+                               std::numeric_limits<double>::denorm_min(),
+                               std::numeric_limits<double>::max(),
+                               -std::numeric_limits<double>::max(),
+                               0.99999,
+                               -0.99995};
+    const int specialCount = int(sizeof specials / sizeof specials[0]);
+    const QVector<int> lengths{points, points, points, 123};
+    ChannelsVector channels;
+    for (int c = 0; c < lengths.size(); ++c) {
+        ChannelSensors channel;
+        channel.time = baseTime;
+        channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+        QVector<QCPGraphData> data;
+        for (int i = 0; i < lengths.at(c); ++i) {
+            double value
+                    = ((i * 7919 + c * 104729) % 200001 - 100000) / 1000.0 * scales[(i + c) % 8];
+            if (i % 7 == 3)
+                value = specials[(i / 7 + c) % specialCount];
+            data.append(QCPGraphData(1500.0 + i / 256.0, value));
+        }
+        channel.points->set(data, true);
+        channels.append(channel);
+    }
+    return channels;
+}
+
 } // namespace
 
 class TestTraceSaver : public QObject
@@ -125,6 +177,8 @@ private slots:
     void waveFile_data();
     void waveFile();
     void viewerReopensFiles();
+    void filesKeepTheirBytes_data();
+    void filesKeepTheirBytes();
 
     void recordedAcquisitions_data();
     void recordedAcquisitions();
@@ -332,6 +386,73 @@ void TestTraceSaver::viewerReopensFiles()
             QCOMPARE(float(fromBin->value), float(powerAt(c, i)));
         }
     }
+}
+
+// The recorder's files, byte for byte as the viewer and outside readers
+// have them: the digests were taken from the files of an earlier build and
+// are frozen here, so any change of number formatting, cell layout or byte
+// order shows.
+void TestTraceSaver::filesKeepTheirBytes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("bin");
+    QTest::addColumn<bool>("quoted");
+    QTest::addColumn<bool>("addTitle");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QByteArray>("sha256");
+
+    const int spectrum = TraceSaver::SpectrumMode;
+    QTest::newRow("bin") << spectrum << true << false << true << ";" << 6001
+                         << QByteArray("c4b303ceb94611e77c296f9d0647dd7a"
+                                       "f82d2124240b5408fbfc07f30693d5d3");
+    QTest::newRow("csv") << spectrum << false << false << true << ";" << 19993
+                         << QByteArray("0c85cdaf8d95d09079f88eb24f5b8315"
+                                       "265afae33bad167111fd086af4dfa77f");
+    QTest::newRow("csv quoted, long delimiter")
+            << spectrum << false << true << true << " | " << 22411
+            << QByteArray("f077544770e402a9fccd71a4ebbdf969fe14251cc636902ab4e2a3821553a45d");
+    QTest::newRow("csv without title")
+            << spectrum << false << false << false << ";" << 19958
+            << QByteArray("a06ed9b95783b0242fb7f3a2bef7c36a8c503a05fd3ca0d6a7b8f2b3623d512f");
+    QTest::newRow("wave quoted")
+            << int(TraceSaver::WaveMode) << false << true << true << ";" << 5368
+            << QByteArray("2b9015a8543b7ca43d54bcb8d881054120a4e349d1fb862343f3c9bfa1b97d54");
+}
+
+void TestTraceSaver::filesKeepTheirBytes()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, bin);
+    QFETCH(bool, quoted);
+    QFETCH(bool, addTitle);
+    QFETCH(QString, delimiter);
+    QFETCH(int, size);
+    QFETCH(QByteArray, sha256);
+
+    storeSettings(dir->path(), bin);
+    TraceSaverKeys::setValue(TraceSaverKeys::quoted, quoted);
+    TraceSaverKeys::setValue(TraceSaverKeys::addTitle, addTitle);
+    TraceSaverKeys::setValue(TraceSaverKeys::delimiter, delimiter);
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setMode(TraceSaver::Mode(mode));
+    saver.setChannelsNames({"CH 1", "Канал 2", "C\"3", "D"});
+    saver.setWorking(true);
+    saver.pushData(frozenAcquisition());
+    drain(saver);
+
+    const QStringList files = filesIn(dir->path());
+    QCOMPARE(files.size(), 1);
+    QFile file(dir->filePath(files.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    const QString found = QStringLiteral("%1 bytes, sha256 %2; begins %3")
+                                  .arg(bytes.size())
+                                  .arg(QString::fromLatin1(digest))
+                                  .arg(QString::fromUtf8(bytes.left(120).toHex()));
+    QVERIFY2(bytes.size() == size && digest == sha256, qPrintable(found));
 }
 
 void TestTraceSaver::recordedAcquisitions_data()

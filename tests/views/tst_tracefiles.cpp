@@ -5,6 +5,7 @@
 #include "views/dynamicpowerwavelength.h"
 #include "views/graphsensorstree.h"
 #include "views/powerwavelength.h"
+#include "views/tracefiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +15,12 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <charconv>
+#include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <limits>
+#include <random>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -38,6 +44,8 @@ private slots:
     void noChannelChecked();
     void csvOptions_data();
     void csvOptions();
+    void csvNumbersExact_data();
+    void csvNumbersExact();
     void suffixes_data();
     void suffixes();
     void unwritableTargetReports_data();
@@ -321,6 +329,99 @@ void TestSpectrumFiles::csvOptions()
 
     const QSettings ini(settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(ini.value("spectrum_export/path").toString(), QDir::currentPath());
+}
+
+void TestSpectrumFiles::csvNumbersExact_data()
+{
+    QTest::addColumn<int>("keyPrecision");
+    QTest::newRow("0 digits") << 0;
+    QTest::newRow("3 digits (curve view)") << 3;
+    QTest::newRow("4 digits (trace recorder)") << 4;
+    QTest::newRow("8 digits") << 8;
+    QTest::newRow("12 digits") << 12;
+}
+
+// Every number of a CSV row as the standard library writes it exactly in
+// fixed notation, with a text stream's rules on top ("nan", no sign on a
+// negative value that rounds to zero): values on both sides of the
+// midpoints between two results, exact binary ties, fifteen decades either
+// way, and the edges of double.
+void TestSpectrumFiles::csvNumbersExact()
+{
+    QFETCH(int, keyPrecision);
+
+    const auto exact = [](double value, int precision) {
+        if (std::isnan(value))
+            return QByteArray("nan");
+        char text[400];
+        const std::to_chars_result result = std::to_chars(text, text + sizeof text, value,
+                                                          std::chars_format::fixed, precision);
+        QByteArray written(text, int(result.ptr - text));
+        if (value < 0 && value > -1
+            && written.count('0') + written.count('.') == written.size() - 1)
+            written.remove(0, 1);
+        return written;
+    };
+
+    QVector<double> values{0.0,
+                           -0.0,
+                           std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::infinity(),
+                           -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::denorm_min(),
+                           -std::numeric_limits<double>::denorm_min(),
+                           std::numeric_limits<double>::max(),
+                           -std::numeric_limits<double>::max(),
+                           0x1p40 / 1e4,
+                           std::nextafter(0x1p40 / 1e4, 0.0),
+                           0x1p40,
+                           -0x1p40};
+    std::mt19937_64 random(20260101);
+    for (int precision : {keyPrecision, 4}) {
+        const double scale = std::pow(10.0, precision);
+        for (int i = 0; i < 4000; ++i) {
+            // A midpoint between two results, as a double, and its neighbours.
+            const double whole = double(random() % 100000000) - 50000000.0;
+            double midpoint = (whole + 0.5) / scale;
+            for (int step = 0; step < 3; ++step)
+                midpoint = std::nextafter(midpoint, -1e300);
+            for (int step = 0; step < 7; ++step) {
+                values.append(midpoint);
+                midpoint = std::nextafter(midpoint, 1e300);
+            }
+        }
+    }
+    for (int i = 0; i < 20000; ++i) {
+        // Exact binary fractions: ties at some number of digits.
+        const double tie = std::ldexp(double(random() % 2000001) - 1000000.0, -int(random() % 24));
+        values.append(tie);
+        // Fifteen decades either way of 1.
+        const double mantissa = double(random() % 2000000001) / 1e9 - 1.0;
+        values.append(mantissa * std::pow(10.0, double(int(random() % 31) - 15)));
+    }
+
+    ChannelSensors channel;
+    channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+    QVector<QCPGraphData> points;
+    for (double value : values)
+        points.append(QCPGraphData(value, value));
+    channel.points->set(points, true);
+    SpectrumFiles::CsvOptions options;
+    options.title = false;
+    options.keyPrecision = keyPrecision;
+    const QList<QByteArray> rows = SpectrumFiles::csvBytes({channel}, {}, options).split('\n');
+    QCOMPARE(rows.size(), values.size() + 1);
+    for (int i = 0; i < values.size(); ++i) {
+        const QByteArray expected
+                = exact(values.at(i), keyPrecision) + ';' + exact(values.at(i), 4);
+        if (rows.at(i) != expected) {
+            char bits[64];
+            std::snprintf(bits, sizeof bits, "%a", values.at(i));
+            QFAIL(qPrintable(QStringLiteral("%1: %2 written, %3 expected")
+                                     .arg(QLatin1String(bits), QString::fromLatin1(rows.at(i)),
+                                          QString::fromLatin1(expected))));
+        }
+    }
 }
 
 void TestSpectrumFiles::suffixes_data()
