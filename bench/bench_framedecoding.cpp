@@ -1,4 +1,4 @@
-// Spectrum frames to ChannelsVector: the reader's decoding of 4-channel
+// Spectrum frames to ChannelsVector: the stream decoder's decoding of 4-channel
 // frame bodies (4 x 20001 big-endian doubles) into point containers with the
 // wavelength grid, in MB/s of frame bytes. bench_framedecoding.py measures
 // numpy.frombuffer(buf, '>f8') plus the same grid on the same bytes.
@@ -6,6 +6,7 @@
 // Each channel's points are a fresh 320 KB buffer; the heap is tuned as the
 // program tunes it (tuneHeapForSpectra), so the figure is the decoding itself.
 #include "acquisition/continuousdatareader.h"
+#include "acquisition/continuousframedecoder.h"
 #include "app/heaptuning.h"
 
 #include <QtEndian>
@@ -45,15 +46,15 @@ void decode(benchmark::State &state, bool smoothing)
         p.smoothing = 80;
         params.append(p);
     }
-    ContinuousDataReader reader(QHostAddress(QHostAddress::LocalHost), 1, 2, DeviceStatic, ids,
-                                params, ":ACQU:OSAT:CONT:STAR", ":ACQU:STOP");
+    ContinuousFrameDecoder decoder(DeviceStatic, ids, params);
     double checksum = 0.0;
-    QObject::connect(&reader, &DataReader::getRawSensors, [&](const ChannelsVector &channels) {
-        checksum += channels.last().points->at(20000)->value;
-    });
+    QObject::connect(&decoder, &ContinuousFrameDecoder::spectraDecoded,
+                     [&](const ChannelsVector &channels) {
+                         checksum += channels.last().points->at(20000)->value;
+                     });
     const QByteArray body = makeBody();
     for (auto _ : state)
-        reader.onNewData(body);
+        decoder.decode(body);
     benchmark::DoNotOptimize(checksum);
     state.SetBytesProcessed(state.iterations() * body.size());
     state.counters["frames/s"]
