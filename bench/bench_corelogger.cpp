@@ -13,6 +13,7 @@
 #include "core/loggerwidget.h"
 #include "core/threadlauncher.h"
 #include "core/zomifound.h"
+#include "tests/peers/wakeupcounter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,19 +41,6 @@ class BenchModule : public ZoMIFound
 public:
     using ZoMIFound::ZoMIFound;
     void report(const QString &text) { emit state(text, Logger::WW); }
-};
-
-// Counts the queued calls delivered to the logger: its wake-ups.
-class WakeUpCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++wakeUps;
-        return false;
-    }
-    qint64 wakeUps = 0;
 };
 
 // `all` is sorted.

@@ -4,6 +4,7 @@
 #include "app/plainlogger.h"
 #include "app/plainloggerwidget.h"
 #include "app/qfsdockwidget.h"
+#include "tests/peers/wakeupcounter.h"
 
 #include <QAction>
 #include <QLabel>
@@ -30,19 +31,6 @@ QStringList paneLines(const PlainLogger &pane)
 {
     return pane.toPlainText().split(QLatin1Char('\n'));
 }
-
-// Counts the queued calls delivered to the object it filters.
-class WakeUpCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++wakeUps;
-        return false;
-    }
-    int wakeUps = 0;
-};
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/logger.h"
 #include "core/loggerwidget.h"
 #include "core/zomifound.h"
+#include "tests/peers/wakeupcounter.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -76,19 +77,6 @@ QCheckBox *boxOf(LoggerWidget *view, const QString &letter)
             return box;
     return nullptr;
 }
-
-// Counts the queued calls delivered to the object it filters.
-class WakeUpCounter : public QObject
-{
-public:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MetaCall)
-            ++wakeUps;
-        return false;
-    }
-    int wakeUps = 0;
-};
 
 } // namespace
 
