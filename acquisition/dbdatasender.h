@@ -1,7 +1,9 @@
 #pragma once
 
 #include "acquisition/datasender.h"
+#include "formula/messagethrottle.h"
 
+#include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QString>
@@ -13,7 +15,13 @@ Q_DECLARE_LOGGING_CATEGORY(logDbDataSender)
 // Writes the processed results of one acquisition to the external PostgreSQL
 // database: registers the configured sensors in `sensorsinfo` when its thread
 // starts, then appends one `sensorsdata` row per sensor and result vector,
-// batching everything queued since the last write into one COPY.
+// batching everything queued since the last write into one COPY. A batch is
+// written so that its oldest result is in the database by the time it is
+// `intervalMs` old.
+//
+// While the server is away (the connection broke or cannot be opened again)
+// the rows are kept and written once it is back, up to a bound; rows dropped
+// past the bound are counted and reported.
 //
 // The object lives in the owner's (GUI) thread: the constructor, push(),
 // stop() and the destructor run there; the database connection exists only
@@ -38,6 +46,10 @@ public:
     // owner can tell a report of the sender it holds from one of a sender it
     // already replaced.
     quint64 serial() const { return senderSerial; }
+    // How much waits for the database at most: results queued for the writer
+    // and rows kept while the server is away. Defaults suit a plant; a test
+    // sets small ones before the thread starts.
+    void setLimits(qint64 maxQueuedRows, qint64 maxHeldBytes);
     const QStringList &sensorNames() const { return names; }
     const QStringList &serialNumbers() const { return serials; }
 
@@ -59,10 +71,28 @@ protected:
     void run() override;
 
 private:
+    // Rows in COPY's text format, kept until the server has them.
+    struct HeldRows
+    {
+        QByteArray data;
+        qint64 rows = 0;
+    };
+
     bool registerSensors(QSqlDatabase &db);
     void writeLoop(QSqlDatabase &db);
-    void write(QSqlDatabase &db, const std::deque<SensorDefVector> &batch);
+    // Under `mutex`: whether a turn is due now, else when to look again.
+    bool turnDue(QDeadlineTimer *next) const;
+    // Formats `batch` behind the rows already held, dropping the oldest past
+    // the bound.
+    void hold(const std::deque<SensorDefVector> &batch);
+    // Writes every held row in one COPY; opens the connection first when it
+    // is closed and `mayReconnect`.
+    void writeHeld(QSqlDatabase &db, bool mayReconnect);
     bool ensureOpen(QSqlDatabase &db);
+    // Counts rows dropped past a bound and reports them, throttled.
+    void countDropped(qint64 rows);
+    void reportDropped();
+    void reportOwedCounts(bool all);
 
     const QString databaseName;
     const QString hostName;
@@ -74,12 +104,23 @@ private:
     const quint64 intervalMs;
     const quint64 senderSerial;
 
-    // A vector without a time is queued: every push wakes the writer until it
-    // has taken the queue. Guarded by `mutex`.
+    // Guarded by `mutex`. A vector without a time is queued: the writer
+    // takes the queue at once.
     bool untimedQueued = false;
+    qint64 queuedRows = 0;
+    qint64 droppedFromQueue = 0; // rows dropped by push() past the bound
+    qint64 maxQueuedRows;
+    qint64 maxHeldBytes;
 
     // Writer thread only, valid for one run(): the database id of sensor k,
     // -1 when its look-up failed (its values are not written).
     QVector<int> ids;
     bool extraElementsLogged = false;
+    std::deque<HeldRows> held;
+    qint64 heldBytes = 0;
+    qint64 lastWriteMs = 0; // how long the last COPY took
+    // Reconnection attempts wait for this while the server is away.
+    QDeadlineTimer reconnectAt{0};
+    qint64 droppedUnreported = 0;
+    MessageThrottle failures;
 };

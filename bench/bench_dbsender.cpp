@@ -1,12 +1,14 @@
 // The external-database sender against a throw-away PostgreSQL cluster
 // (tests/peers/pgcluster.sh, started here unless VARNEX_PG_INFO names a
 // running one): 1000 sensors at 10 Hz, 60 s of results, written flat out and
-// in real time, beside psql's \copy of the same rows.
+// in real time (also across a server stop and restart), beside psql's \copy
+// of the same rows: psql streams one CSV file of them through the same COPY
+// protocol, the fastest way a client loads them.
 //
 // rows_per_s: rows written per second of wall time. lag_*_ms: how long after
 // a result was made (its time) its row was in the database, from the
-// server's clock_timestamp() of each row; batching alone holds a result up
-// to one interval plus one result period. lost: rows that never arrived.
+// server's clock_timestamp() of each row; batching holds a result for just
+// under one interval. lost: rows that never arrived.
 
 #include "acquisition/dbdatasender.h"
 
@@ -23,7 +25,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -134,9 +138,12 @@ void BM_SenderFlatOut(benchmark::State &state)
     }
 }
 
-// One result every 100 ms for 60 s, as a running acquisition gives them.
+// One result every 100 ms for 60 s, as a running acquisition gives them. With
+// an argument, the server stops 20 s into the run and starts again that many
+// seconds later: every row must still arrive.
 void BM_SenderRealTime(benchmark::State &state)
 {
+    const int outageMs = int(state.range(0)) * 1000;
     for (auto _ : state) {
         if (!prepareTables(state))
             return;
@@ -148,14 +155,28 @@ void BM_SenderRealTime(benchmark::State &state)
         QEventLoop loop;
         QTimer tick;
         tick.setTimerType(Qt::PreciseTimer);
+        // pg_ctl takes a while: it runs beside the pushing loop.
+        std::thread outage;
+        bool serverBack = true;
         QObject::connect(&tick, &QTimer::timeout, [&] {
             // The result is made now, however late the timer fires.
             sender->push(results(pushed, QDateTime::currentDateTime()));
+            if (outageMs > 0 && pushed == 20 * 1000 / periodMs) {
+                outage = std::thread([&serverBack, outageMs] {
+                    serverBack = cluster->pauseServer()
+                            && (std::this_thread::sleep_for(std::chrono::milliseconds(outageMs)),
+                                cluster->resumeServer());
+                });
+            }
             if (++pushed == vectorCount)
                 loop.quit();
         });
         tick.start(periodMs);
         loop.exec();
+        if (outage.joinable())
+            outage.join();
+        if (!serverBack)
+            state.SkipWithError("could not stop and start the server");
         sender.reset();
         const double seconds = timer.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
@@ -213,7 +234,12 @@ void BM_PsqlCopy(benchmark::State &state)
 
 BENCHMARK(BM_SenderFlatOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_PsqlCopy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
-BENCHMARK(BM_SenderRealTime)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_SenderRealTime)
+        ->Arg(0)
+        ->Arg(10)
+        ->Unit(benchmark::kMillisecond)
+        ->UseManualTime()
+        ->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -2,6 +2,7 @@
 
 #include "tests/peers/pgcluster.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QtTest>
@@ -43,12 +44,15 @@ class TestDbDataSender : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void writesTheWorkedExample();
     void registersSensors_data();
     void registersSensors();
     void writesQueuedVectorsInOneTurn();
     void waitsForTheInterval();
+    void keepsRowsWhileTheServerIsAway();
+    void countsRowsDroppedPastTheBound();
     void drainsTheQueueOnStop_data();
     void drainsTheQueueOnStop();
     void endsWithAMessage_data();
@@ -86,6 +90,15 @@ void TestDbDataSender::initTestCase()
 void TestDbDataSender::init()
 {
     QVERIFY(cluster.resetTables());
+}
+
+void TestDbDataSender::cleanup()
+{
+    // A test that failed while the server was away leaves it running again.
+    bool running = false;
+    rows("SELECT 1", &running);
+    if (!running)
+        QVERIFY(cluster.resumeServer());
 }
 
 void TestDbDataSender::writesTheWorkedExample()
@@ -195,29 +208,105 @@ void TestDbDataSender::writesQueuedVectorsInOneTurn()
 void TestDbDataSender::waitsForTheInterval()
 {
     const int sensors = 2;
-    auto dbSender = sender(numbered("s", sensors), {}, 300);
+    const int intervalMs = 400;
+    auto dbSender = sender(numbered("s", sensors), {}, intervalMs);
     dbSender->start();
     QTRY_COMPARE(rows("SELECT count(*) FROM sensorsinfo"), QString::number(sensors));
 
-    dbSender->push(results(sensors, QDateTime::currentDateTime()));
-    QTest::qWait(100);
-    dbSender->push(results(sensors, QDateTime::currentDateTime()));
-    QTest::qWait(100);
-    QCOMPARE(rows("SELECT count(*) FROM sensorsdata"), QString("0"));
-
-    // The first push after the oldest result is 300 ms old wakes the writer.
-    QTest::qWait(200);
-    dbSender->push(results(sensors, QDateTime::currentDateTime()));
-    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(3 * sensors));
+    // The writer times its turn by itself: no later push is needed.
+    const QDateTime made = QDateTime::currentDateTime();
+    dbSender->push(results(sensors, made));
+    dbSender->push(results(sensors, made.addMSecs(50)));
+    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(2 * sensors));
+    // Held for most of the interval, so that writes stay about one an
+    // interval: not written before the oldest was half an interval old.
+    const double heldMs = rows("SELECT min(extract(epoch FROM written - meastime) * 1000) "
+                               "FROM sensorsdata")
+                                  .toDouble();
+    QVERIFY2(heldMs >= intervalMs / 2, qPrintable(QString::number(heldMs)));
 
     // A result without a time is due at once and stamped when queued.
     const QDateTime queued = QDateTime::currentDateTime();
     dbSender->push(results(sensors, QDateTime()));
-    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(4 * sensors));
+    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(3 * sensors));
     const QDateTime stamped = QDateTime::fromString(
             rows("SELECT to_char(max(meastime), 'YYYY-MM-DD\"T\"HH24:MI:SS.MS') FROM sensorsdata"),
             Qt::ISODateWithMs);
     QVERIFY2(qAbs(queued.msecsTo(stamped)) < 60000, qPrintable(stamped.toString()));
+}
+
+void TestDbDataSender::keepsRowsWhileTheServerIsAway()
+{
+    const int sensors = 3;
+    auto dbSender = sender(numbered("s", sensors), {}, 100);
+    QSignalSpy logSpy(dbSender.get(), &DbDataSender::logMessage);
+    const auto logged = [&logSpy](const QString &text) {
+        for (const QList<QVariant> &message : logSpy)
+            if (message.first().toString().startsWith(text))
+                return true;
+        return false;
+    };
+    const QDateTime first = QDateTime::currentDateTime();
+    dbSender->push(results(sensors, first));
+    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(sensors));
+
+    QVERIFY(cluster.pauseServer());
+    dbSender->push(results(sensors, first.addMSecs(1)));
+    QTRY_VERIFY_WITH_TIMEOUT(logged("Error: External database reconnection is failed"), 30000);
+    dbSender->push(results(sensors, first.addMSecs(2)));
+    QVERIFY(cluster.resumeServer());
+    // Back within a reconnection interval, without a push to wake it.
+    QTRY_VERIFY_WITH_TIMEOUT(logged("External database is reconnected successfully"), 30000);
+    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(3 * sensors));
+    dbSender->push(results(sensors, first.addMSecs(3)));
+    dbSender.reset();
+
+    // Every row once, none dropped.
+    QCOMPARE(rows("SELECT count(DISTINCT (meastime, idsensor)), count(*) FROM sensorsdata"),
+             QString("%1|%1").arg(4 * sensors));
+    for (const QList<QVariant> &message : logSpy)
+        QVERIFY2(!message.first().toString().contains("dropped"),
+                 qPrintable(message.first().toString()));
+}
+
+void TestDbDataSender::countsRowsDroppedPastTheBound()
+{
+    const int sensors = 4;
+    auto dbSender = sender(numbered("s", sensors), {}, 50);
+    // Only the newest turn's rows are kept while the server is away.
+    dbSender->setLimits(1000000, 1);
+    QSignalSpy logSpy(dbSender.get(), &DbDataSender::logMessage);
+    const QRegularExpression droppedLine("^Error: (\\d+) rows for the external database were "
+                                         "dropped");
+    const auto dropped = [&] {
+        qint64 count = 0;
+        for (const QList<QVariant> &message : logSpy) {
+            const QRegularExpressionMatch match = droppedLine.match(message.first().toString());
+            if (match.hasMatch())
+                count += match.captured(1).toLongLong();
+        }
+        return count;
+    };
+    dbSender->start();
+    QTRY_COMPARE(rows("SELECT count(*) FROM sensorsinfo"), QString::number(sensors));
+    QVERIFY(cluster.pauseServer());
+
+    // Results keep coming until some had to be dropped.
+    const QDateTime first = QDateTime::currentDateTime();
+    int pushed = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+            (dbSender->push(results(sensors, first.addMSecs(pushed++))), dropped() > 0), 60000);
+    QVERIFY(cluster.resumeServer());
+    dbSender.reset();
+
+    // What was not written was reported: nothing vanished silently. The
+    // newest result always survives.
+    const qint64 written = rows("SELECT count(*) FROM sensorsdata").toLongLong();
+    QCOMPARE(written + dropped(), qint64(pushed) * sensors);
+    QVERIFY(written >= sensors);
+    const QString last = first.addMSecs(pushed - 1).toString("yyyy-MM-dd hh:mm:ss.zzz");
+    QCOMPARE(rows(QString("SELECT count(*) FROM sensorsdata WHERE meastime = '%1'").arg(last)),
+             QString::number(sensors));
 }
 
 void TestDbDataSender::drainsTheQueueOnStop_data()

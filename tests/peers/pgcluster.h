@@ -33,6 +33,10 @@ public:
     QString psql(const QString &command, bool *ok = nullptr) const;
     // Drops and creates the two tables.
     bool resetTables() const;
+    // Stops the server, keeping its data, and starts it again on the same
+    // port: a server that goes away and comes back.
+    bool pauseServer() const { return runScript(QStringLiteral("pause")); }
+    bool resumeServer() const { return runScript(QStringLiteral("resume")); }
 
     PgCluster(const PgCluster &) = delete;
     PgCluster &operator=(const PgCluster &) = delete;

@@ -8,6 +8,8 @@
 #                                   as shell assignments to <infofile>
 #   pgcluster.sh stop <infofile>    stops it and removes its files
 #   pgcluster.sh schema <infofile>  drops and creates the two tables again
+#   pgcluster.sh pause <infofile>   stops the server, keeping its data
+#   pgcluster.sh resume <infofile>  starts it again on the same port
 #
 # As root, the server runs as "nobody" from a temporary directory it owns:
 # PostgreSQL refuses to run as root. Exit code 77 when PostgreSQL 15 is not
@@ -57,6 +59,24 @@ for _ in range(200):
 PY
 }
 
+start_server() {
+    as_server_user "$bindir/pg_ctl" -D "$1/data" -l "$1/server.log" -w \
+        -o "-c listen_addresses=127.0.0.1 -p $2 -c unix_socket_directories= -c fsync=off" \
+        start > /dev/null
+}
+
+pause() {
+    # shellcheck disable=SC1090
+    source "$info"
+    as_server_user "$bindir/pg_ctl" -D "$PGCLUSTER_DIR/data" -m fast -w stop > /dev/null
+}
+
+resume() {
+    # shellcheck disable=SC1090
+    source "$info"
+    start_server "$PGCLUSTER_DIR" "$PGPORT"
+}
+
 start() {
     [[ -x $bindir/initdb ]] || { echo "PostgreSQL 15 is not installed" >&2; exit 77; }
     local dir port password
@@ -73,9 +93,7 @@ start() {
     rm -f "$dir/pwfile"
     for attempt in 1 2 3 4 5; do
         port=$(free_port)
-        if as_server_user "$bindir/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w \
-            -o "-c listen_addresses=127.0.0.1 -p $port -c unix_socket_directories= -c fsync=off" \
-            start > /dev/null; then
+        if start_server "$dir" "$port"; then
             break
         fi
         if [[ $attempt == 5 ]]; then
@@ -116,5 +134,7 @@ case $action in
     start) start ;;
     stop) stop ;;
     schema) schema ;;
+    pause) pause ;;
+    resume) resume ;;
     *) echo "unknown action: $action" >&2; exit 2 ;;
 esac
