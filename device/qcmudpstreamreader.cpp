@@ -24,6 +24,17 @@ QcmUdpStreamReader::QcmUdpStreamReader(quint16 port, QAbstractSocket::BindMode b
     // them. The system caps the request at its own maximum.
     constexpr int receiveBufferBytes = 4 << 20;
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
+    // Linux reports twice what it grants, the rest being its bookkeeping.
+    const int granted
+            = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
+    if (socket->state() == QAbstractSocket::BoundState && granted < receiveBufferBytes) {
+        qCWarning(logQcmUdpStreamReader).noquote()
+                << QStringLiteral("The system grants a receive buffer of %1 kB of the %2 kB "
+                                  "asked for (its limit is net.core.rmem_max): datagrams that "
+                                  "come while the reader is busy may be lost")
+                           .arg(granted / 1024)
+                           .arg(receiveBufferBytes / 1024);
+    }
     connect(socket, &QUdpSocket::readyRead, this, &QcmUdpStreamReader::onNewData);
 }
 

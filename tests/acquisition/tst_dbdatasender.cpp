@@ -7,6 +7,7 @@
 #include <QSqlDatabase>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -25,6 +26,29 @@ SensorDefVector results(int sensors, const QDateTime &time)
     }
     return vector;
 }
+
+// The sender's messages, delivered in the test's thread: a QSignalSpy would
+// record them in the writer thread while the test reads them.
+class Messages : public QObject
+{
+public:
+    explicit Messages(DbDataSender *sender)
+    {
+        connect(
+                sender, &DbDataSender::logMessage, this,
+                [this](const QString &line) { lines << line; }, Qt::QueuedConnection);
+    }
+
+    // Takes in what the writer sent before it ended.
+    void collect() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
+    bool has(const QString &start) const
+    {
+        return std::any_of(lines.cbegin(), lines.cend(),
+                           [&start](const QString &line) { return line.startsWith(start); });
+    }
+
+    QStringList lines;
+};
 
 QStringList numbered(const QString &prefix, int count)
 {
@@ -239,34 +263,29 @@ void TestDbDataSender::keepsRowsWhileTheServerIsAway()
 {
     const int sensors = 3;
     auto dbSender = sender(numbered("s", sensors), {}, 100);
-    QSignalSpy logSpy(dbSender.get(), &DbDataSender::logMessage);
-    const auto logged = [&logSpy](const QString &text) {
-        for (const QList<QVariant> &message : logSpy)
-            if (message.first().toString().startsWith(text))
-                return true;
-        return false;
-    };
+    Messages messages(dbSender.get());
     const QDateTime first = QDateTime::currentDateTime();
     dbSender->push(results(sensors, first));
     QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(sensors));
 
     QVERIFY(cluster.pauseServer());
     dbSender->push(results(sensors, first.addMSecs(1)));
-    QTRY_VERIFY_WITH_TIMEOUT(logged("Error: External database reconnection is failed"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(messages.has("Error: External database reconnection is failed"),
+                             30000);
     dbSender->push(results(sensors, first.addMSecs(2)));
     QVERIFY(cluster.resumeServer());
     // Back within a reconnection interval, without a push to wake it.
-    QTRY_VERIFY_WITH_TIMEOUT(logged("External database is reconnected successfully"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(messages.has("External database is reconnected successfully"), 30000);
     QTRY_COMPARE(rows("SELECT count(*) FROM sensorsdata"), QString::number(3 * sensors));
     dbSender->push(results(sensors, first.addMSecs(3)));
     dbSender.reset();
+    messages.collect();
 
     // Every row once, none dropped.
     QCOMPARE(rows("SELECT count(DISTINCT (meastime, idsensor)), count(*) FROM sensorsdata"),
              QString("%1|%1").arg(4 * sensors));
-    for (const QList<QVariant> &message : logSpy)
-        QVERIFY2(!message.first().toString().contains("dropped"),
-                 qPrintable(message.first().toString()));
+    for (const QString &line : qAsConst(messages.lines))
+        QVERIFY2(!line.contains("dropped"), qPrintable(line));
 }
 
 void TestDbDataSender::countsRowsDroppedPastTheBound()
@@ -275,13 +294,13 @@ void TestDbDataSender::countsRowsDroppedPastTheBound()
     auto dbSender = sender(numbered("s", sensors), {}, 50);
     // Only the newest turn's rows are kept while the server is away.
     dbSender->setLimits(1000000, 1);
-    QSignalSpy logSpy(dbSender.get(), &DbDataSender::logMessage);
+    Messages messages(dbSender.get());
     const QRegularExpression droppedLine("^Error: (\\d+) rows for the external database were "
                                          "dropped");
-    const auto dropped = [&] {
+    const auto dropped = [&messages, &droppedLine] {
         qint64 count = 0;
-        for (const QList<QVariant> &message : logSpy) {
-            const QRegularExpressionMatch match = droppedLine.match(message.first().toString());
+        for (const QString &line : qAsConst(messages.lines)) {
+            const QRegularExpressionMatch match = droppedLine.match(line);
             if (match.hasMatch())
                 count += match.captured(1).toLongLong();
         }
@@ -298,6 +317,7 @@ void TestDbDataSender::countsRowsDroppedPastTheBound()
             (dbSender->push(results(sensors, first.addMSecs(pushed++))), dropped() > 0), 60000);
     QVERIFY(cluster.resumeServer());
     dbSender.reset();
+    messages.collect();
 
     // What was not written was reported: nothing vanished silently. The
     // newest result always survives.
