@@ -30,6 +30,13 @@ public:
     void abort();
     // How long an owner waits for the reader's thread to end, in ms.
     int latencyTime() const { return 100; }
+    // The socket's inode, by which the system lists it; 0 when unbound. Set
+    // at construction, so any thread may read it.
+    quint64 socketInode() const { return inode; }
+    // Datagrams the system dropped for the socket of `inode` because its
+    // receive buffer was full (Linux's count in /proc/net/udp and udp6); -1
+    // when the system does not list the socket.
+    static qint64 systemDrops(quint64 inode);
 
 public slots:
     void onNewData();
@@ -41,4 +48,5 @@ private:
     StreamExtractor extractor;
     bool aborting = false; // only written: nothing polls in an event-driven reader
     QUdpSocket *socket; // child: follows the reader into its thread
+    quint64 inode = 0;
 };

@@ -13,6 +13,8 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+
+#include <algorithm>
 #include <numeric>
 
 Q_LOGGING_CATEGORY(logTarskDataReader, "TarskDataReader", QtDebugMsg)
@@ -242,6 +244,9 @@ void TarskDataReader::onDeviceStarted()
     streamReader = new QcmUdpStreamReader(
             dataPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint,
             extractTarskPacket);
+    streamInode = streamReader->socketInode();
+    systemDrops = QcmUdpStreamReader::systemDrops(streamInode);
+    dropCheck.start();
     streamReader->moveToThread(streamThread);
     connect(streamReader, &QcmUdpStreamReader::newData, this, &TarskDataReader::onNewData);
     // The thread deletes what was posted for deletion in it as it ends.
@@ -254,6 +259,8 @@ void TarskDataReader::endStream()
 {
     if (!streamThread)
         return;
+    checkSystemDrops();
+    streamInode = 0;
     streamThread->quit();
     streamThread->wait();
     delete streamThread;
@@ -287,11 +294,39 @@ void TarskDataReader::clearPackets()
     timeMarksPackets.clear();
 }
 
+qint64 TarskDataReader::systemDroppedDatagrams()
+{
+    checkSystemDrops();
+    return systemDrops;
+}
+
+void TarskDataReader::checkSystemDrops()
+{
+    if (streamInode == 0)
+        return;
+    dropCheck.start();
+    const qint64 drops = QcmUdpStreamReader::systemDrops(streamInode);
+    if (drops < 0)
+        return;
+    // The stream's socket is new: its count started at 0 with it.
+    const bool more = drops > std::max<qint64>(systemDrops, 0);
+    systemDrops = drops;
+    if (more) {
+        // The total so far: a line held back by the throttle loses nothing.
+        report(QStringLiteral("system drops"),
+               tr("The system has dropped %1 datagrams of the stream so far: they came "
+                  "faster than they were read")
+                       .arg(drops));
+    }
+}
+
 void TarskDataReader::onNewData(const QByteArray &datagram)
 {
     // The handling moment is read only where it is used (a completed sweep,
     // a peaks packet): reading the local time costs more than a decode.
     reportOwedCounts(false);
+    if (streamInode != 0 && dropCheck.elapsed() >= dropCheckIntervalMs)
+        checkSystemDrops();
     const SpectrumPacket spectrum(datagram);
     if (spectrum.data.size() == spectrumSamples && spectrum.channel <= maxChannel
         && spectrum.packetNumber < spectrumPacketsPerChannel) {

@@ -64,6 +64,9 @@ public:
     static constexpr int maxDroppedSamples = TarskPacket::sweepPoints; // 14336
     // A fault of one kind is reported at most once per interval, in ms.
     static constexpr qint64 messageIntervalMs = 1000;
+    // How often the stream's system drop count is looked at: reading it
+    // costs a walk through the system's socket table.
+    static constexpr qint64 dropCheckIntervalMs = 1000;
     // Trace lines of one kind per interval: twice the measurement rate, so
     // the trace of a healthy stream is never cut.
     static constexpr int traceLinesPerInterval = 10;
@@ -90,6 +93,10 @@ public:
     // Measurements dropped since construction because their scale packet 0
     // announced points the packets do not back.
     quint32 droppedSweeps() const { return unbackedSweeps; }
+    // Datagrams of the stream the system dropped because they came faster
+    // than the stream's thread took them, since the stream opened; checked
+    // now while it is open. -1 when the system does not tell.
+    qint64 systemDroppedDatagrams();
     // The clock of the message throttling; a test steps its own.
     void setMessageClock(const MessageThrottle::Clock &clockMs);
 
@@ -125,6 +132,8 @@ private:
     void reportOwedCounts(bool all);
     void clearPackets();
     void endStream();
+    // Reports datagrams the system dropped since the last check.
+    void checkSystemDrops();
     void startDebugRecorder();
     // Sends one acquisition command from the data port; `onSent` follows
     // when it is out, `failure` is logged and shown when it cannot go, and
@@ -146,6 +155,9 @@ private:
     QByteArray stopCommand;
     QcmUdpStreamReader *streamReader = nullptr; // lives in streamThread, deleted as it ends
     QThread *streamThread = nullptr; // child; exists while the stream is open
+    quint64 streamInode = 0; // the stream socket's, 0 while no stream is open
+    qint64 systemDrops = -1; // see systemDroppedDatagrams()
+    QElapsedTimer dropCheck; // since the last look at the system's count
     QElapsedTimer measurementTimer; // restarted at every scale packet 0
     quint16 spectrumPacketCount = 0;
     DebugTarskDataSaver *debugSaver = nullptr; // owned; lives in debugThread

@@ -177,6 +177,7 @@ private slots:
 
     // On the emulated device.
     void startStreamStop();
+    void oneMinuteAtFullRate();
     void lockMessages();
     void packetFaults_data();
     void packetFaults();
@@ -764,6 +765,41 @@ void tst_TarskDataReader::startStreamStop()
     QCOMPARE(commands[1].bytes, TarskCommands::stopAcquisition());
     for (const TarskEmulator::Datagram &command : commands)
         QCOMPARE(command.sourcePort, rig.aux);
+}
+
+void tst_TarskDataReader::oneMinuteAtFullRate()
+{
+    // Sixteen channels, as many as the family streams, for a minute at 5 Hz.
+    constexpr int measurements = 300;
+    QVector<int> active;
+    QVector<int> ids;
+    for (int k = 0; k < 16; ++k) {
+        active.append(k % 4);
+        ids.append(k + 1);
+    }
+    Rig rig(active, ids);
+    QVERIFY2(rig.start(), qPrintable(rig.device.errorString()));
+    QVERIFY(rig.device.control("pace 1"));
+    QVERIFY(rig.device.control("count " + QByteArray::number(measurements)));
+    qint64 sweeps = 0;
+    connect(rig.reader.get(), &DataReader::getRawSensors, this,
+            [&sweeps](const ChannelsVector &) { ++sweeps; });
+
+    rig.reader->restart();
+    QTRY_COMPARE_WITH_TIMEOUT(rig.device.measurementsSent(), qint64(measurements), 180000);
+    const qint64 sent = rig.device.datagramsSent();
+    QCOMPARE(sent, qint64(measurements) * (57 + 16 * 28));
+    // Every datagram was taken, or the system counted it as dropped.
+    qint64 dropped = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((dropped = rig.reader->systemDroppedDatagrams(),
+                              dropped >= 0 && rig.reader->acceptedPackets() + dropped == sent),
+                             60000);
+    // Every measurement gave its sweep, unless a datagram of it was dropped.
+    QVERIFY2(sweeps <= measurements && sweeps + dropped >= measurements,
+             qPrintable(QString("%1 sweeps, %2 datagrams dropped").arg(sweeps).arg(dropped)));
+    if (dropped == 0)
+        QCOMPARE(sweeps, qint64(measurements));
+    rig.reader->stop();
 }
 
 void tst_TarskDataReader::lockMessages()
