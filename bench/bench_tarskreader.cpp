@@ -7,8 +7,9 @@
 // Soak: the emulator (tests/peers/tarskemu.py) streams at 5 Hz to a reader
 // with 16 channel ids and a 16-entry active list; VARNEX_TARSK_SOAK sets the
 // number of measurements (default 18000, one hour). Its counters compare
-// measurements with sweeps and datagrams sent with datagrams accepted, and
-// give the resident memory after the first minute and at the end.
+// measurements with sweeps and datagrams sent with datagrams accepted (and
+// those the system dropped), and give the resident memory after the first
+// minute and at the end.
 #include "acquisition/tarsk/tarskdatareader.h"
 #include "app/heaptuning.h"
 #include "tests/peers/tarskemulator.h"
@@ -211,6 +212,7 @@ void BM_TarskSoak(benchmark::State &state)
         state.counters["sweeps"] = double(sweeps);
         state.counters["datagrams_sent"] = double(device.datagramsSent());
         state.counters["datagrams_accepted"] = double(reader.acceptedPackets());
+        state.counters["datagrams_dropped_by_system"] = double(reader.systemDroppedDatagrams());
         state.counters["rss_1min_kB"] = double(rssAfterMinute);
         state.counters["rss_end_kB"] = double(residentKb());
         state.counters["rss_max_kB"] = double(rssMax);
