@@ -1,6 +1,5 @@
 #include "device/qcmasciitransportcommand.h"
 
-#include <QDateTime>
 #include <QTimerEvent>
 
 #include <climits>
@@ -16,18 +15,13 @@ QcmAsciiTransportCommand::QcmAsciiTransportCommand(const QByteArray &command,
                       std::move(answerPostMod), waitResult, timeout, tryCount, attach, parent)
 { }
 
-qint64 QcmAsciiTransportCommand::nowMs()
-{
-    return QDateTime::currentMSecsSinceEpoch();
-}
-
 void QcmAsciiTransportCommand::startInactivityTimer()
 {
     // The check ticks at a tenth of the time-out; at least every millisecond,
     // so that a time-out below 10 ms does not turn into a check on every pass
     // of the event loop.
-    const qint64 intervalMs = qBound<qint64>(1, timeout() / 10, INT_MAX);
-    timerId = startTimer(static_cast<int>(intervalMs), Qt::CoarseTimer);
+    silence = SilenceClock(qBound<qint64>(1, timeout() / 10, INT_MAX));
+    timerId = startTimer(static_cast<int>(silence.tickInterval()), Qt::CoarseTimer);
 }
 
 void QcmAsciiTransportCommand::executeAsync()
@@ -52,7 +46,7 @@ void QcmAsciiTransportCommand::executeAsync()
 
 void QcmAsciiTransportCommand::beginAttempt()
 {
-    lastActivityMs = nowMs();
+    silence.restart();
     answer.clear();
     attemptComplete = answerCompleteFunction();
     pendingRequest.clear();
@@ -98,7 +92,7 @@ void QcmAsciiTransportCommand::onBytesWritten(qint64 bytes)
 
     qCDebug(logCategory()) << "Part has been written:" << shortForm(pendingRequest.left(partSize))
                            << ", attempt N" << attempt;
-    lastActivityMs = nowMs();
+    silence.restart();
     pendingRequest.remove(0, partSize);
     const qint64 total = requestPreModFunction()(command()).size();
     const qint64 remaining = pendingRequest.size();
@@ -136,7 +130,7 @@ void QcmAsciiTransportCommand::readAnswer()
     const QByteArray received = readReceived(maxAnswerBytes - answer.size());
     if (received.isEmpty())
         return;
-    lastActivityMs = nowMs();
+    silence.restart();
     answer += received;
     qCDebug(logCategory()) << "Data for the command:" << shortForm(command()) << ", attempt N"
                            << attempt
@@ -173,9 +167,10 @@ void QcmAsciiTransportCommand::timerEvent(QTimerEvent *event)
         QcmAsciiCommand::timerEvent(event);
         return;
     }
+    const qint64 silentMs = silence.tick();
     if (!started || finished)
         return;
-    if (nowMs() - lastActivityMs <= timeout())
+    if (silentMs <= timeout())
         return;
     qCWarning(logCategory()) << "Time for the command:" << shortForm(command()) << ", attempt N"
                              << attempt << "is over";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/qcmasciicommand.h"
+#include "device/silenceclock.h"
 
 #include <QLoggingCategory>
 
@@ -57,7 +58,6 @@ protected:
 
     bool isFinished() const { return finished; }
     int attemptNumber() const { return attempt; }
-    static qint64 nowMs();
 
 private:
     void writeNextPart();
@@ -65,7 +65,7 @@ private:
     void failOverlongAnswer();
 
     int attempt = 0;
-    qint64 lastActivityMs = 0; // ms since the epoch; the inactivity clock starts here
+    SilenceClock silence; // since the last sign of the device in this attempt
     QByteArray answer; // never more than maxAnswerBytes
     // This attempt's copy of the answer-complete function, which may keep
     // track of how far it has searched the answer.

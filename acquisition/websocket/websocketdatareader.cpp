@@ -121,7 +121,7 @@ WebSocketDataReader::WebSocketDataReader(QHostAddress host, quint16 port, quint1
     , reconnectTimer(new QTimer(this))
     , channel(channel)
 {
-    connectTimer->setSingleShot(true);
+    connectTimer->setInterval(int(connectSilence.tickInterval()));
     reconnectTimer->setSingleShot(true);
     connect(reconnectTimer, &QTimer::timeout, this, &WebSocketDataReader::connectSocket);
     connect(connectTimer, &QTimer::timeout, this, &WebSocketDataReader::slotSocketTimeout);
@@ -205,8 +205,10 @@ void WebSocketDataReader::onSocketStateChanged(QAbstractSocket::SocketState sock
 {
     switch (socketState) {
     case QAbstractSocket::ConnectingState:
-        if (state == State::Connecting)
-            connectTimer->start(connectTimeoutMs);
+        if (state == State::Connecting) {
+            connectSilence.restart();
+            connectTimer->start();
+        }
         break;
     case QAbstractSocket::ConnectedState:
         if (state != State::Connecting)
@@ -269,8 +271,13 @@ void WebSocketDataReader::reportDrop(const QString &kind, const QString &line)
 
 void WebSocketDataReader::slotSocketTimeout()
 {
-    if (state != State::Connecting || socket->state() != QAbstractSocket::ConnectingState)
+    if (state != State::Connecting || socket->state() != QAbstractSocket::ConnectingState) {
+        connectTimer->stop();
         return;
+    }
+    if (connectSilence.tick() <= connectTimeoutMs)
+        return;
+    connectTimer->stop();
     state = reconnecting ? State::WaitingToReconnect : State::Stopped;
     socket->abort();
     emit logMessage(tr("Не удалось подключиться к прибору."));

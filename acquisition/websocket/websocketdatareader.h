@@ -2,6 +2,7 @@
 
 #include "acquisition/datareader.h"
 #include "config/devicetype.h"
+#include "device/silenceclock.h"
 #include "finders/searchparams.h"
 #include "formula/messagethrottle.h"
 
@@ -110,7 +111,10 @@ private:
     DeviceType type;
     QVector<int> channelIds;
     QWebSocket *socket; // child
-    QTimer *connectTimer; // child, single shot
+    // Ticks while connecting; the time-out counts only the time the loop was
+    // free to take the connection (a stalled loop is not a slow device).
+    QTimer *connectTimer; // child
+    SilenceClock connectSilence{connectTimeoutMs / 10};
     QTimer *reconnectTimer; // child, single shot
     SensorDefVector sensors; // of the message being converted
     ChannelsVector channels;

@@ -786,6 +786,7 @@ void tst_TarskDataReader::oneMinuteAtFullRate()
             [&sweeps](const ChannelsVector &) { ++sweeps; });
 
     rig.reader->restart();
+    // A measurement counts once its last datagram has gone out.
     QTRY_COMPARE_WITH_TIMEOUT(rig.device.measurementsSent(), qint64(measurements), 180000);
     const qint64 sent = rig.device.datagramsSent();
     QCOMPARE(sent, qint64(measurements) * (57 + 16 * 28));
@@ -858,7 +859,9 @@ void tst_TarskDataReader::packetFaults()
     rig.reader->restart();
     QTRY_COMPARE_WITH_TIMEOUT(sweeps.size(), 2, waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(rig.device.measurementsSent(), 3, waitMs);
-    QTest::qWait(300); // a third sweep would come now
+    // Every datagram of the three taken: a third sweep would have come by now.
+    const qint64 sent = rig.device.datagramsSent();
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(rig.reader->acceptedPackets()), sent, waitMs);
     QCOMPARE(sweeps.size(), 2);
     if (!message.isEmpty())
         QVERIFY(messages(logs).contains(message));

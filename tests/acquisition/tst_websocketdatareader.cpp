@@ -13,6 +13,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QtEndian>
 #include <QtTest>
 
@@ -207,6 +208,7 @@ private slots:
     void lossAndReconnection();
     void refusedFirstAttemptRetries();
     void handshakeNeverCompletes();
+    void firstConnectionAfterAStall();
     void stopDuringWait();
 };
 
@@ -651,6 +653,24 @@ void tst_WebSocketDataReader::handshakeNeverCompletes()
     QTest::qWait(300); // no retry follows
     QCOMPARE(log.size(), 2);
     QCOMPARE(stopped.size(), 1);
+}
+
+// The reader's thread is held up for three connect time-outs just after the
+// connection began: the device answered meanwhile, and the stall is not
+// taken for a device that never answers.
+void tst_WebSocketDataReader::firstConnectionAfterAStall()
+{
+    ScriptedPeer peer("websocketinterrogator.py");
+    QVERIFY2(peer.start(), qPrintable(peer.errorString()));
+    auto reader = makeReader(peer.port(), -1);
+    QSignalSpy log(reader.get(), &DataReader::logMessage);
+    QSignalSpy stopped(reader.get(), &DataReader::stopped);
+    reader->restart();
+    QThread::msleep(3 * WebSocketDataReader::connectTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(lines(log).size() >= 2, waitMs);
+    QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));
+    QCOMPARE(awaitPeerRequests(peer, 1, waitMs).size(), 1);
+    QCOMPARE(stopped.size(), 0);
 }
 
 void tst_WebSocketDataReader::stopDuringWait()

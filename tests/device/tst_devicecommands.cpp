@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QThread>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -62,6 +63,8 @@ private slots:
     void silentDevice_data();
     void silentDevice();
     void refusedConnectionTimesOut();
+    void answerAfterAStall_data();
+    void answerAfterAStall();
     void repeatedExecution();
     void udpAnswerOnlyFromPeer();
     void serialCommandOverPty();
@@ -353,6 +356,39 @@ void tst_DeviceCommands::refusedConnectionTimesOut()
     QTest::qWait(500);
     QCOMPARE(failed.count(), 1);
     QCOMPARE(failed.at(0).at(0).toByteArray(), QByteArray("refused"));
+}
+
+void tst_DeviceCommands::answerAfterAStall_data()
+{
+    QTest::addColumn<bool>("afterTheRequest");
+    QTest::newRow("while connecting") << false;
+    QTest::newRow("after the request") << true;
+}
+
+// The command's thread is held up for longer than the time-out, here with the
+// device on the same thread: the late check finds the thread stalled, not the
+// device silent, and the run goes on to the answer.
+void tst_DeviceCommands::answerAfterAStall()
+{
+    QFETCH(bool, afterTheRequest);
+    constexpr qint64 timeoutMs = 300;
+    FakeInterrogator peer(FakeInterrogator::Tcp);
+    QVERIFY(peer.listen());
+    peer.addStep({FakeInterrogator::exactly(":ACQU:STOP\r\n"), ":ACQU:STOP\r\n"});
+    Command command = makeCommand(":ACQU:STOP", peer, QAbstractSocket::TcpSocket,
+                                  CommandFraming::lineEnd(), true, timeoutMs);
+    QSignalSpy succeed(command.get(), &QcmAsciiCommand::succeed);
+    QSignalSpy failed(command.get(), &QcmAsciiCommand::failed);
+    QSignalSpy written(command.get(), &QcmAsciiCommand::writeCommandProcessChanged);
+    command->executeAsync();
+    if (afterTheRequest)
+        QTRY_VERIFY_WITH_TIMEOUT(progressFigures(written).contains(100), waitMs);
+
+    // The stall: no event runs on this thread for three time-outs.
+    QThread::msleep(3 * timeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(succeed.count() + failed.count(), 1, waitMs);
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(succeed.at(0).at(0).toByteArray(), QByteArray(":ACQU:STOP"));
 }
 
 // A call during a run is ignored; a call after the outcome runs afresh.

@@ -28,7 +28,8 @@ Control lines on stdin, each answered by one line on stdout:
                     late N (start N ms late) | dupelast (repeat the last packet)
   peaks N           send one peaks packet (120 values, value i = N + i)
   raw HEX           send these bytes as one datagram to the auxiliary port
-  stats             "sent DATAGRAMS MEASUREMENTS streaming"
+  stats             "sent DATAGRAMS MEASUREMENTS streaming": a measurement counts
+                    once its last datagram has gone out
   quit
 """
 
@@ -69,7 +70,8 @@ class Emulator:
         self.faults = []
         self.active = None  # None: not streaming
         self.sent = 0
-        self.measurements = 0
+        self.measurements = 0  # started, for the lock sequence
+        self.completed = 0  # every datagram sent
         self.left = 0
         self.next_at = 0.0
         self.queue = []  # (due time, bytes) of the measurement in flight
@@ -157,6 +159,8 @@ class Emulator:
         if self.queue:
             while self.queue and self.queue[0][0] <= now:
                 self.send(self.queue.pop(0)[1])
+            if not self.queue:
+                self.completed += 1
             return
         if self.active is None or now < self.next_at:
             return
@@ -202,7 +206,7 @@ class Emulator:
         elif cmd == "raw":
             self.send(bytes.fromhex(args[0]))
         elif cmd == "stats":
-            return "sent %d %d %d" % (self.sent, self.measurements, self.active is not None)
+            return "sent %d %d %d" % (self.sent, self.completed, self.active is not None)
         else:
             return "?"
         return "ok"
