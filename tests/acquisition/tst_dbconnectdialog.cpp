@@ -1,6 +1,7 @@
 #include "acquisition/dbconnectdialog.h"
 
 #include "app/apppaths.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -182,5 +183,5 @@ void TestDbConnectDialog::enterAccepts()
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
 }
 
-QTEST_MAIN(TestDbConnectDialog)
+VARNEX_WIDGET_TEST_MAIN(TestDbConnectDialog)
 #include "tst_dbconnectdialog.moc"

@@ -4,6 +4,7 @@
 #include "app/apppaths.h"
 #include "device/tarskcommands.h"
 #include "tests/peers/tarskemulator.h"
+#include "tests/widgettestmain.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -1156,5 +1157,5 @@ void tst_TarskDataReader::recorderFromReader()
     }
 }
 
-QTEST_MAIN(tst_TarskDataReader)
+VARNEX_WIDGET_TEST_MAIN(tst_TarskDataReader)
 #include "tst_tarskdatareader.moc"

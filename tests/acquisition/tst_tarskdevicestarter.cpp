@@ -7,6 +7,7 @@
 #include "configfixture.h"
 #include "device/tarskcommands.h"
 #include "tests/peers/tarskemulator.h"
+#include "tests/widgettestmain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -144,5 +145,5 @@ void tst_TarskDeviceStarter::builder()
     QVERIFY(!noProvider.buildStarter());
 }
 
-QTEST_MAIN(tst_TarskDeviceStarter)
+VARNEX_WIDGET_TEST_MAIN(tst_TarskDeviceStarter)
 #include "tst_tarskdevicestarter.moc"

@@ -35,6 +35,7 @@
 #include <QtTest>
 
 #include "modbusclientprocess.h"
+#include "tests/widgettestmain.h"
 
 #include <memory>
 
@@ -949,5 +950,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -17,6 +17,7 @@
 #include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
 #include "tests/peers/switchemulator.h"
+#include "tests/widgettestmain.h"
 #include "views/amplitudetime.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/graphicswindow.h"
@@ -625,5 +626,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowAcquisition)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowAcquisition)
 #include "tst_mainwindowacquisition.moc"

@@ -15,6 +15,7 @@
 #include "tests/peers/autoscanpeers.h"
 #include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -440,5 +441,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowAutoscan)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowAutoscan)
 #include "tst_mainwindowautoscan.moc"

@@ -11,6 +11,7 @@
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/peers/pgcluster.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QDialog>
@@ -202,5 +203,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowDatabase)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowDatabase)
 #include "tst_mainwindowdatabase.moc"

@@ -9,6 +9,7 @@
 #include "modules/ferulosaver/ferulosaversettingsdialog.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QFile>
@@ -233,5 +234,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowFerulo)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowFerulo)
 #include "tst_mainwindowferulo.moc"

@@ -7,6 +7,7 @@
 #include "configfixture.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/peers/scriptedpeer.h"
+#include "tests/widgettestmain.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/powerwavelength.h"
 
@@ -131,5 +132,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowInterrogators)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowInterrogators)
 #include "tst_mainwindowinterrogators.moc"

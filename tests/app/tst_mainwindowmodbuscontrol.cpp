@@ -9,6 +9,7 @@
 #include "tests/app/scriptedprompt.h"
 
 #include "modbusclientprocess.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QFile>
@@ -102,5 +103,5 @@ private:
     DemoReplay demo;
 };
 
-QTEST_MAIN(TestMainWindowModbusControl)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowModbusControl)
 #include "tst_mainwindowmodbuscontrol.moc"

@@ -9,6 +9,7 @@
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/app/windowlookup.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,5 +100,5 @@ private:
     DemoReplay demo;
 };
 
-QTEST_MAIN(TestMainWindowOperatorAlarms)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowOperatorAlarms)
 #include "tst_mainwindowoperatoralarms.moc"

@@ -7,6 +7,7 @@
 #include "sensors/sensorsconfigurator.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QFile>
@@ -216,5 +217,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowSensors)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowSensors)
 #include "tst_mainwindowsensors.moc"

@@ -17,6 +17,7 @@
 #include "tests/peers/ptypair.h"
 
 #include "modbusclientprocess.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -530,5 +531,5 @@ void TestMainWindowServices::editedOffsetMovesFlag()
              QStringLiteral("700"));
 }
 
-QTEST_MAIN(TestMainWindowServices)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowServices)
 #include "tst_mainwindowservices.moc"

@@ -6,6 +6,7 @@
 #include "device/tarskcommands.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/peers/tarskemulator.h"
+#include "tests/widgettestmain.h"
 #include "views/powerwavelength.h"
 
 #include <QAction>
@@ -96,5 +97,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindowTarsk)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowTarsk)
 #include "tst_mainwindowtarsk.moc"

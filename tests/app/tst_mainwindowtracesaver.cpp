@@ -6,6 +6,7 @@
 #include "configfixture.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 #include "views/spectrumfilereader.h"
 
 #include <QAction>
@@ -116,5 +117,5 @@ private:
     DemoReplay demo;
 };
 
-QTEST_MAIN(TestMainWindowTraceSaver)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowTraceSaver)
 #include "tst_mainwindowtracesaver.moc"

@@ -9,6 +9,7 @@
 #include "tests/app/windowlookup.h"
 
 #include "modbusclientprocess.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QDir>
@@ -143,5 +144,5 @@ private:
     DemoReplay demo;
 };
 
-QTEST_MAIN(TestMainWindowTrackSaver)
+VARNEX_WIDGET_TEST_MAIN(TestMainWindowTrackSaver)
 #include "tst_mainwindowtracksaver.moc"

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "app/mainwindowmodules.h"
 #include "app/plainlogger.h"
+#include "tests/widgettestmain.h"
 
 #include <QAtomicInt>
 #include <QFile>
@@ -384,5 +385,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModuleSetup)
+VARNEX_WIDGET_TEST_MAIN(TestModuleSetup)
 #include "tst_modulesetup.moc"

@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 #include "app/settingsdialog.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -588,5 +589,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettingsDialog)
+VARNEX_WIDGET_TEST_MAIN(TestSettingsDialog)
 #include "tst_settingsdialog.moc"

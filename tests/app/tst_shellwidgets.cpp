@@ -5,6 +5,7 @@
 #include "app/plainloggerwidget.h"
 #include "app/qfsdockwidget.h"
 #include "tests/peers/wakeupcounter.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QLabel>
@@ -348,5 +349,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestShellWidgets)
+VARNEX_WIDGET_TEST_MAIN(TestShellWidgets)
 #include "tst_shellwidgets.moc"

@@ -6,6 +6,7 @@
 #include "autoscan/scannedsensorstreemodel.h"
 #include "autoscan/sensorautoscandialog.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -319,5 +320,5 @@ void tst_AutoscanDialogs::doneWithNothingChecked()
     QCOMPARE(everyAccepted.at(0).at(0).value<SensorDefVector>().size(), 2);
 }
 
-QTEST_MAIN(tst_AutoscanDialogs)
+VARNEX_WIDGET_TEST_MAIN(tst_AutoscanDialogs)
 #include "tst_autoscandialogs.moc"

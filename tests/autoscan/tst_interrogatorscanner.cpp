@@ -18,6 +18,7 @@
 #include "tests/peers/autoscanpeers.h"
 #include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
+#include "tests/widgettestmain.h"
 
 #include <QMutex>
 #include <QSemaphore>
@@ -440,5 +441,5 @@ void tst_InterrogatorScanner::dynamicEndsAborted()
     QCOMPARE(driver.starts, kind == QLatin1String("switched") ? 0 : 1);
 }
 
-QTEST_MAIN(tst_InterrogatorScanner)
+VARNEX_WIDGET_TEST_MAIN(tst_InterrogatorScanner)
 #include "tst_interrogatorscanner.moc"

@@ -3,6 +3,7 @@
 #include "config/sensorfinderpreferences.h"
 #include "configfixture.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -408,5 +409,5 @@ void TestChannelsEditor::editNumber()
     }
 }
 
-QTEST_MAIN(TestChannelsEditor)
+VARNEX_WIDGET_TEST_MAIN(TestChannelsEditor)
 #include "tst_channelseditor.moc"

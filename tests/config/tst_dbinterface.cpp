@@ -2,6 +2,7 @@
 #include "config/dbinterface.h"
 #include "config/dbliteconnectdialog.h"
 #include "configfixture.h"
+#include "tests/widgettestmain.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -271,5 +272,5 @@ void TestDbInterface::fileChooser()
     QTest::qWait(400);
 }
 
-QTEST_MAIN(TestDbInterface)
+VARNEX_WIDGET_TEST_MAIN(TestDbInterface)
 #include "tst_dbinterface.moc"

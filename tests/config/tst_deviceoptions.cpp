@@ -4,6 +4,7 @@
 #include "configfixture.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/peers/fakeinterrogator.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -795,5 +796,5 @@ void TestDeviceOptions::changeIpIgnoresOtherPorts()
     QCOMPARE(device.datagrams().size(), 1);
 }
 
-QTEST_MAIN(TestDeviceOptions)
+VARNEX_WIDGET_TEST_MAIN(TestDeviceOptions)
 #include "tst_deviceoptions.moc"

@@ -2,6 +2,7 @@
 #include "config/sensorstreemodel.h"
 #include "config/thermoselectdialog.h"
 #include "configfixture.h"
+#include "tests/widgettestmain.h"
 
 #include <QPushButton>
 #include <QScopeGuard>
@@ -451,5 +452,5 @@ void TestSensorTree::pickerForm()
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 }
 
-QTEST_MAIN(TestSensorTree)
+VARNEX_WIDGET_TEST_MAIN(TestSensorTree)
 #include "tst_sensortree.moc"

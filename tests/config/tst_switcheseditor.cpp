@@ -3,6 +3,7 @@
 #include "config/switchesconfiguration.h"
 #include "configfixture.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -469,5 +470,5 @@ void TestSwitchesEditor::withoutSwitchTables()
     QVERIFY(prompt.requests().isEmpty());
 }
 
-QTEST_MAIN(TestSwitchesEditor)
+VARNEX_WIDGET_TEST_MAIN(TestSwitchesEditor)
 #include "tst_switcheseditor.moc"

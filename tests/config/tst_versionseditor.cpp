@@ -1,6 +1,7 @@
 #include "config/configurationmanager.h"
 #include "configfixture.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QAbstractItemModel>
 #include <QLineEdit>
@@ -372,5 +373,5 @@ void TestVersionsEditor::refusedEditIsReported()
              QStringLiteral("First\nSecond"));
 }
 
-QTEST_MAIN(TestVersionsEditor)
+VARNEX_WIDGET_TEST_MAIN(TestVersionsEditor)
 #include "tst_versionseditor.moc"

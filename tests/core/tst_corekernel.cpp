@@ -5,6 +5,7 @@
 #include "core/zokernel.h"
 #include "core/zoliblevelinterface.h"
 #include "core/zomifound.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QDir>
@@ -462,5 +463,5 @@ void TestCoreKernel::hostRunsTwoModuleSystem()
     QCOMPARE(moduleLines(logFile(), "id_1"), phases);
 }
 
-QTEST_MAIN(TestCoreKernel)
+VARNEX_WIDGET_TEST_MAIN(TestCoreKernel)
 #include "tst_corekernel.moc"

@@ -2,6 +2,7 @@
 #include "core/loggerwidget.h"
 #include "core/zomifound.h"
 #include "tests/peers/wakeupcounter.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -540,5 +541,5 @@ void TestCoreLogger::markupIsShownVerbatim()
              QColor(255, 100, 100));
 }
 
-QTEST_MAIN(TestCoreLogger)
+VARNEX_WIDGET_TEST_MAIN(TestCoreLogger)
 #include "tst_corelogger.moc"

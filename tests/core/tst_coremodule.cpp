@@ -6,6 +6,7 @@
 #include "core/zoliblevelinterface.h"
 #include "core/zomiextended.h"
 #include "core/zomistream.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QPushButton>
@@ -484,6 +485,6 @@ void TestCoreModule::destructionKeepsInstalledPropagators()
     QVERIFY(!installedDeleted);
 }
 
-QTEST_MAIN(TestCoreModule)
+VARNEX_WIDGET_TEST_MAIN(TestCoreModule)
 
 #include "tst_coremodule.moc"

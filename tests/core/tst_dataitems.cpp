@@ -2,6 +2,7 @@
 #include "core/standardsensor.h"
 #include "core/zodataarray.h"
 #include "core/zodatawrapper.h"
+#include "tests/widgettestmain.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -422,5 +423,5 @@ void TestDataItems::roundTrip()
     QVERIFY(warnings.isEmpty());
 }
 
-QTEST_MAIN(TestDataItems)
+VARNEX_WIDGET_TEST_MAIN(TestDataItems)
 #include "tst_dataitems.moc"

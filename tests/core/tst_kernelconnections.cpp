@@ -5,6 +5,7 @@
 #include "core/zokernel.h"
 #include "core/zomifound.h"
 #include "core/zomistream.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -339,5 +340,5 @@ void TestKernelConnections::quitCounting()
     QCOMPARE(host.quits, quits);
 }
 
-QTEST_MAIN(TestKernelConnections)
+VARNEX_WIDGET_TEST_MAIN(TestKernelConnections)
 #include "tst_kernelconnections.moc"

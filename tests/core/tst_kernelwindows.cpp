@@ -2,6 +2,7 @@
 #include "core/zoaction.h"
 #include "core/zokernel.h"
 #include "core/zomifound.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QFile>
@@ -292,5 +293,5 @@ void TestKernelWindows::actionValue()
     QCOMPARE(spy->at(0).at(0), value);
 }
 
-QTEST_MAIN(TestKernelWindows)
+VARNEX_WIDGET_TEST_MAIN(TestKernelWindows)
 #include "tst_kernelwindows.moc"

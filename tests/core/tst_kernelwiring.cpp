@@ -5,6 +5,7 @@
 #include "core/threadlauncher.h"
 #include "core/zokernel.h"
 #include "core/zomiextended.h"
+#include "tests/widgettestmain.h"
 
 #include <QProcess>
 #include <QThread>
@@ -368,5 +369,5 @@ void TestKernelWiring::hostExchangesAcrossThreads()
              QStringList({"read answered 16", "write answered 5"}));
 }
 
-QTEST_MAIN(TestKernelWiring)
+VARNEX_WIDGET_TEST_MAIN(TestKernelWiring)
 #include "tst_kernelwiring.moc"

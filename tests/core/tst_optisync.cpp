@@ -2,6 +2,7 @@
 #include "core/optisyncdiffer.h"
 #include "core/optisyncsame.h"
 #include "core/zomiextended.h"
+#include "tests/widgettestmain.h"
 
 #include <QSignalSpy>
 #include <QThread>
@@ -235,6 +236,6 @@ void TestOptiSync::ringAcrossThreadsSettles()
     pool.wait();
 }
 
-QTEST_MAIN(TestOptiSync)
+VARNEX_WIDGET_TEST_MAIN(TestOptiSync)
 
 #include "tst_optisync.moc"

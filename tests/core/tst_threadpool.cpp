@@ -1,5 +1,6 @@
 #include "core/threadlauncher.h"
 #include "core/threadloop.h"
+#include "tests/widgettestmain.h"
 
 #include <QDir>
 #include <QPointer>
@@ -215,5 +216,5 @@ void TestThreadPool::destructionLetsBusyThreadsFinish()
     QVERIFY(ppg->isFinished());
 }
 
-QTEST_MAIN(TestThreadPool)
+VARNEX_WIDGET_TEST_MAIN(TestThreadPool)
 #include "tst_threadpool.moc"

@@ -1,4 +1,5 @@
 #include "core/wssettings.h"
+#include "tests/widgettestmain.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -316,6 +317,6 @@ void TestWSSettings::defaultStore()
     QVERIFY(fileLines(dir.filePath("config/VarnexTest/workspace.conf")).contains("id_0\\a=1"));
 }
 
-QTEST_MAIN(TestWSSettings)
+VARNEX_WIDGET_TEST_MAIN(TestWSSettings)
 
 #include "tst_wssettings.moc"

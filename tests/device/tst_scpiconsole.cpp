@@ -3,6 +3,7 @@
 #include "configfixture.h"
 #include "device/scpiclientwidget.h"
 #include "tests/peers/fakeinterrogator.h"
+#include "tests/widgettestmain.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -218,5 +219,5 @@ void TestScpiConsole::closingMidCommand()
     QCOMPARE(device.requests().size(), 1);
 }
 
-QTEST_MAIN(TestScpiConsole)
+VARNEX_WIDGET_TEST_MAIN(TestScpiConsole)
 #include "tst_scpiconsole.moc"

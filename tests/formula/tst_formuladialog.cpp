@@ -2,6 +2,7 @@
 #include "formula/formuladialog.h"
 #include "formula/formulaeditwidget.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QComboBox>
 #include <QDockWidget>
@@ -582,5 +583,5 @@ void TestFormulaEditors::dockCalls()
     QVERIFY(host.dock->isVisible());
 }
 
-QTEST_MAIN(TestFormulaEditors)
+VARNEX_WIDGET_TEST_MAIN(TestFormulaEditors)
 #include "tst_formuladialog.moc"

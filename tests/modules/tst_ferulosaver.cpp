@@ -1,6 +1,7 @@
 #include "app/appsettings.h"
 #include "configfixture.h"
 #include "modules/ferulosaver/ferulosaver.h"
+#include "tests/widgettestmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -559,5 +560,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFeruloSaver)
+VARNEX_WIDGET_TEST_MAIN(TestFeruloSaver)
 #include "tst_ferulosaver.moc"

@@ -3,6 +3,7 @@
 #include "configfixture.h"
 #include "modules/ferulosaver/ferulosaversettingsdialog.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -288,5 +289,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestFeruloSaverSettingsDialog)
+VARNEX_WIDGET_TEST_MAIN(TestFeruloSaverSettingsDialog)
 #include "tst_ferulosaversettingsdialog.moc"

@@ -1,5 +1,6 @@
 #include "modules/operatoralarms/operatoralarms.h"
 #include "modules/operatoralarms/operatoralarmsalertdialog.h"
+#include "tests/widgettestmain.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -269,5 +270,5 @@ void TestOperatorAlarms::dingIsPcm()
     QVERIFY(seconds > 0.1 && seconds < 2.0); // short: it loops
 }
 
-QTEST_MAIN(TestOperatorAlarms)
+VARNEX_WIDGET_TEST_MAIN(TestOperatorAlarms)
 #include "tst_operatoralarms.moc"

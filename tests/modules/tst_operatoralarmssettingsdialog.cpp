@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 #include "modules/operatoralarms/operatoralarms.h"
 #include "modules/operatoralarms/operatoralarmssettingsdialog.h"
+#include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -110,5 +111,5 @@ void TestOperatorAlarmsSettingsDialog::cancelReloadsAtNextShow()
     QCOMPARE(shown(dialog), before);
 }
 
-QTEST_MAIN(TestOperatorAlarmsSettingsDialog)
+VARNEX_WIDGET_TEST_MAIN(TestOperatorAlarmsSettingsDialog)
 #include "tst_operatoralarmssettingsdialog.moc"

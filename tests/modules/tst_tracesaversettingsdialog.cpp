@@ -1,6 +1,7 @@
 #include "modules/tracesaver/tracesaver.h"
 #include "modules/tracesaver/tracesaversettingsdialog.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -256,5 +257,5 @@ void TestTraceSaverSettingsDialog::chooserReplacesDirectory()
     QCOMPARE(stored(TraceSaverKeys::directory).toString(), dir->path()); // nothing stored
 }
 
-QTEST_MAIN(TestTraceSaverSettingsDialog)
+VARNEX_WIDGET_TEST_MAIN(TestTraceSaverSettingsDialog)
 #include "tst_tracesaversettingsdialog.moc"

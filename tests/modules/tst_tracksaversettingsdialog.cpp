@@ -2,6 +2,7 @@
 #include "modules/tracksaver/tracksaver.h"
 #include "modules/tracksaver/tracksaversettingsdialog.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -231,5 +232,5 @@ void TestTrackSaverSettingsDialog::chooserReplacesDirectory()
     QCOMPARE(prompt.requests().at(0).folder, QStringLiteral("/old"));
 }
 
-QTEST_MAIN(TestTrackSaverSettingsDialog)
+VARNEX_WIDGET_TEST_MAIN(TestTrackSaverSettingsDialog)
 #include "tst_tracksaversettingsdialog.moc"

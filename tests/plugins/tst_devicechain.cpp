@@ -4,6 +4,7 @@
 #include "core/zoliblevelinterface.h"
 #include "core/zomiextended.h"
 #include "tests/peers/switchemulator.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -379,5 +380,5 @@ void TestDeviceChain::workspace()
     QCOMPARE(sttySpeed(emulator.devicePort()), QStringLiteral("19200"));
 }
 
-QTEST_MAIN(TestDeviceChain)
+VARNEX_WIDGET_TEST_MAIN(TestDeviceChain)
 #include "tst_devicechain.moc"

@@ -2,6 +2,7 @@
 #include "plugins/inquirer/inquirer.h"
 #include "plugins/inquirer/wmain.h"
 #include "plugins/inquirer/woptions.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -447,5 +448,5 @@ void TestInquirer::optionsContinuously()
     QCOMPARE(module->repeatPeriod(), 0);
 }
 
-QTEST_MAIN(TestInquirer)
+VARNEX_WIDGET_TEST_MAIN(TestInquirer)
 #include "tst_inquirer.moc"

@@ -1,5 +1,6 @@
 #include "tests/plugins/bittext.h"
 #include "tests/plugins/switchrig.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QSignalSpy>
@@ -490,5 +491,5 @@ void TestPortSelector::services()
     QCOMPARE(rig.takeLogs(), log);
 }
 
-QTEST_MAIN(TestPortSelector)
+VARNEX_WIDGET_TEST_MAIN(TestPortSelector)
 #include "tst_portselector.moc"

@@ -4,6 +4,7 @@
 #include "core/zomiextended.h"
 #include "tests/peers/switchemulator.h"
 #include "tests/plugins/bittext.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QBitArray>
@@ -246,5 +247,5 @@ void TestPortSelectorPlugin::workspace()
     unload(kernel);
 }
 
-QTEST_MAIN(TestPortSelectorPlugin)
+VARNEX_WIDGET_TEST_MAIN(TestPortSelectorPlugin)
 #include "tst_portselectorplugin.moc"

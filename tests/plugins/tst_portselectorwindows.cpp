@@ -3,6 +3,7 @@
 #include "plugins/portselector/wmain.h"
 #include "plugins/portselector/woptions.h"
 #include "tests/plugins/bittext.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -296,5 +297,5 @@ void TestPortSelectorWindows::optionsCancel()
     QCOMPARE(rig.child<QComboBox>("switchtype")->currentText(), QStringLiteral("classic"));
 }
 
-QTEST_MAIN(TestPortSelectorWindows)
+VARNEX_WIDGET_TEST_MAIN(TestPortSelectorWindows)
 #include "tst_portselectorwindows.moc"

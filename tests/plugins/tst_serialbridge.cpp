@@ -4,6 +4,7 @@
 #include "plugins/serialbridge/serialbridgeimplposix.h"
 #include "plugins/serialbridge/woptions.h"
 #include "tests/peers/ptypair.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -449,5 +450,5 @@ void TestSerialBridge::windowCancel()
     QCOMPARE(module->getOption("baudrate"), QVariant(9600));
 }
 
-QTEST_MAIN(TestSerialBridge)
+VARNEX_WIDGET_TEST_MAIN(TestSerialBridge)
 #include "tst_serialbridge.moc"

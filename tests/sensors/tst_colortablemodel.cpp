@@ -1,6 +1,7 @@
 #include "colortablefixture.h"
 #include "configfixture.h"
 #include "sensors/sensorscolortablemodel.h"
+#include "tests/widgettestmain.h"
 
 #include <QBrush>
 #include <QFile>
@@ -387,5 +388,5 @@ void TestSensorTable::perRowChecksAgree()
     QVERIFY(!model.allowsAcquisition());
 }
 
-QTEST_MAIN(TestSensorTable)
+VARNEX_WIDGET_TEST_MAIN(TestSensorTable)
 #include "tst_colortablemodel.moc"

@@ -1,5 +1,6 @@
 #include "configfixture.h"
 #include "sensors/sensorcatalogue.h"
+#include "tests/widgettestmain.h"
 
 #include <QFile>
 #include <QSqlDatabase>
@@ -207,5 +208,5 @@ void TestSensorCatalogue::unusableCatalogue()
     QVERIFY(!QSqlDatabase::contains(QLatin1String(sensorcatalogue::connectionName)));
 }
 
-QTEST_MAIN(TestSensorCatalogue)
+VARNEX_WIDGET_TEST_MAIN(TestSensorCatalogue)
 #include "tst_sensorcatalogue.moc"

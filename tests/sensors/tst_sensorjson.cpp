@@ -1,6 +1,7 @@
 #include "configfixture.h"
 #include "configuratorfixture.h"
 #include "sensors/sensorjsonexport.h"
+#include "tests/widgettestmain.h"
 
 #include <QAction>
 #include <QFile>
@@ -386,5 +387,5 @@ void TestSensorJson::fileReadTwice()
              QStringLiteral("4|4"));
 }
 
-QTEST_MAIN(TestSensorJson)
+VARNEX_WIDGET_TEST_MAIN(TestSensorJson)
 #include "tst_sensorjson.moc"

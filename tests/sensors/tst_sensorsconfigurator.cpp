@@ -3,6 +3,7 @@
 #include "formula/formulaeditwidget.h"
 #include "sensors/dependsensorswidget.h"
 #include "sensors/formulcoefficientswidget.h"
+#include "tests/widgettestmain.h"
 
 #include <QDockWidget>
 #include <QHeaderView>
@@ -772,5 +773,5 @@ void TestSensorsConfigurator::lockedDatabase()
     QCOMPARE(sql(QStringLiteral(".dump")), before);
 }
 
-QTEST_MAIN(TestSensorsConfigurator)
+VARNEX_WIDGET_TEST_MAIN(TestSensorsConfigurator)
 #include "tst_sensorsconfigurator.moc"

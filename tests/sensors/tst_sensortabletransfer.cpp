@@ -9,6 +9,7 @@
 #include "sensors/sensorsexportwebsockettab.h"
 #include "sensors/sensortableformat.h"
 #include "tests/peers/scriptedpeer.h"
+#include "tests/widgettestmain.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -621,5 +622,5 @@ void TestSensorTableTransfer::exportRefusesLongText()
     QCOMPARE(peer->ask("got"), QByteArray("got 0 0"));
 }
 
-QTEST_MAIN(TestSensorTableTransfer)
+VARNEX_WIDGET_TEST_MAIN(TestSensorTableTransfer)
 #include "tst_sensortabletransfer.moc"

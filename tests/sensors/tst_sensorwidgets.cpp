@@ -7,6 +7,7 @@
 #include "sensors/spinboxdelegate.h"
 #include "sensors/stringbooldelegate.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -549,5 +550,5 @@ void TestSensorWidgets::dialogValues()
     QCOMPARE(dialog.outSwitchChannelId.toInt(), db->switchChannelIds(switches[1]).at(1));
 }
 
-QTEST_MAIN(TestSensorWidgets)
+VARNEX_WIDGET_TEST_MAIN(TestSensorWidgets)
 #include "tst_sensorwidgets.moc"

@@ -4,6 +4,7 @@
 #include "configfixture.h"
 #include "flagrecorder.h"
 #include "tests/peers/fakeinterrogator.h"
+#include "tests/widgettestmain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -295,5 +296,5 @@ void TestAlarmControl::tcpErrorAbortsExceptCode100()
         QCOMPARE(logged.at(0).at(0).toString(), QStringLiteral("Connection refused: 127.0.0.1"));
 }
 
-QTEST_MAIN(TestAlarmControl)
+VARNEX_WIDGET_TEST_MAIN(TestAlarmControl)
 #include "tst_alarmcontrol.moc"

@@ -10,6 +10,7 @@
 #include "rawmodbusclient.h"
 #include "tests/peers/fakeinterrogator.h"
 #include "tests/peers/ptypair.h"
+#include "tests/widgettestmain.h"
 
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -636,5 +637,5 @@ void TestAlarmModbusServer::tcpClientsPastTheLimitAreRefused()
     QCOMPARE(clients.front()->nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
 }
 
-QTEST_MAIN(TestAlarmModbusServer)
+VARNEX_WIDGET_TEST_MAIN(TestAlarmModbusServer)
 #include "tst_alarmmodbusserver.moc"

@@ -4,6 +4,7 @@
 
 #include "configfixture.h"
 #include "pickerprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QAbstractItemDelegate>
 #include <QBrush>
@@ -571,5 +572,5 @@ void TestAlarmModbusSettings::onlyOffsetEditable()
     QCOMPARE(system->model()->headerData(4, Qt::Horizontal).toString(), QStringLiteral("Offset"));
 }
 
-QTEST_MAIN(TestAlarmModbusSettings)
+VARNEX_WIDGET_TEST_MAIN(TestAlarmModbusSettings)
 #include "tst_alarmmodbussettings.moc"

@@ -6,6 +6,7 @@
 #include "configfixture.h"
 #include "services/alarmitem.h"
 #include "services/alarmview.h"
+#include "tests/widgettestmain.h"
 
 #include <QtTest>
 
@@ -329,5 +330,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestAlarmView)
+VARNEX_WIDGET_TEST_MAIN(TestAlarmView)
 #include "tst_alarmview.moc"

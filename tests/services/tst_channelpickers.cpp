@@ -2,6 +2,7 @@
 #include "services/channeltreemodels.h"
 
 #include "configfixture.h"
+#include "tests/widgettestmain.h"
 
 #include <QPushButton>
 #include <QSignalSpy>
@@ -236,5 +237,5 @@ void TestChannelPickers::dialogs()
     QCOMPARE(swDialog.getCheckedIds(), QVector<int>{static_cast<IdItem *>(first->child(0))->id});
 }
 
-QTEST_MAIN(TestChannelPickers)
+VARNEX_WIDGET_TEST_MAIN(TestChannelPickers)
 #include "tst_channelpickers.moc"

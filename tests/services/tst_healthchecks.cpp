@@ -3,6 +3,7 @@
 
 #include "configfixture.h"
 #include "flagrecorder.h"
+#include "tests/widgettestmain.h"
 
 #include <QTest>
 
@@ -384,5 +385,5 @@ void TestHealthTests::noConfiguredSensors()
     QCOMPARE(recorder->take(), freshnessLines(true, "dataReceived"));
 }
 
-QTEST_MAIN(TestHealthTests)
+VARNEX_WIDGET_TEST_MAIN(TestHealthTests)
 #include "tst_healthchecks.moc"

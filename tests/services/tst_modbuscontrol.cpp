@@ -6,6 +6,7 @@
 
 #include "modbusclientprocess.h"
 #include "rawmodbusclient.h"
+#include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -392,5 +393,5 @@ void TestModbusControl::dialogSavesOrRefuses()
     QCOMPARE(port->property("refused").toBool(), !saved && button != "Cancel");
 }
 
-QTEST_MAIN(TestModbusControl)
+VARNEX_WIDGET_TEST_MAIN(TestModbusControl)
 #include "tst_modbuscontrol.moc"

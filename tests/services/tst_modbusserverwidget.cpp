@@ -11,6 +11,7 @@
 #include "services/modbusserver.h"
 #include "services/modbusserverwidget.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 
 #include <QAbstractItemDelegate>
 #include <QComboBox>
@@ -583,5 +584,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestModBusServerWidget)
+VARNEX_WIDGET_TEST_MAIN(TestModBusServerWidget)
 #include "tst_modbusserverwidget.moc"

@@ -1,4 +1,5 @@
 #include "app/apppaths.h"
+#include "tests/widgettestmain.h"
 #include "views/amplitudetime.h"
 #include "views/spectrum.h"
 
@@ -390,5 +391,5 @@ void TestAmplitudeTime::zeroReferenceReportsNewestPoints()
     QCOMPARE(spy.at(0).at(2).value<QVector<int>>(), (QVector<int>{0, 2}));
 }
 
-QTEST_MAIN(TestAmplitudeTime)
+VARNEX_WIDGET_TEST_MAIN(TestAmplitudeTime)
 #include "tst_amplitudetime.moc"

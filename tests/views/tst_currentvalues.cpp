@@ -1,4 +1,5 @@
 #include "literalcurrentdata.h"
+#include "tests/widgettestmain.h"
 #include "views/datatableview.h"
 #include "views/sensorscurrentdata.h"
 
@@ -492,5 +493,5 @@ private:
     }
 };
 
-QTEST_MAIN(TestCurrentValues)
+VARNEX_WIDGET_TEST_MAIN(TestCurrentValues)
 #include "tst_currentvalues.moc"

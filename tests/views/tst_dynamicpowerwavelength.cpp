@@ -4,6 +4,7 @@
 #include "channelpoints.h"
 #include "config/dbconfigprovider.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/dynamictracer.h"
 #include "views/plottablesensorstree.h"
@@ -283,5 +284,5 @@ void TestDynamicPowerWavelength::showsASyntheticAcquisition()
     QCOMPARE(bars.at(8)->name(), QStringLiteral("Switch <S1>, Channel 7"));
 }
 
-QTEST_MAIN(TestDynamicPowerWavelength)
+VARNEX_WIDGET_TEST_MAIN(TestDynamicPowerWavelength)
 #include "tst_dynamicpowerwavelength.moc"

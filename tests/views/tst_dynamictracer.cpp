@@ -1,4 +1,5 @@
 #include "channelpoints.h"
+#include "tests/widgettestmain.h"
 #include "views/dynamictracer.h"
 
 #include <QtTest>
@@ -165,5 +166,5 @@ void TestDynamicTracer::clickInRectModeKeepsTheViewLive()
     QTest::mouseRelease(chart.plot, Qt::LeftButton, Qt::NoModifier, centre);
 }
 
-QTEST_MAIN(TestDynamicTracer)
+VARNEX_WIDGET_TEST_MAIN(TestDynamicTracer)
 #include "tst_dynamictracer.moc"

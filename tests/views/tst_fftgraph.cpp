@@ -1,3 +1,4 @@
+#include "tests/widgettestmain.h"
 #include "views/fftgraph.h"
 #include "views/sensordata.h"
 
@@ -225,5 +226,5 @@ void TestFftGraph::zoomKeepsUserRange()
     QVERIFY(near(plot.plot()->yAxis->range(), -0.5, 10.5));
 }
 
-QTEST_MAIN(TestFftGraph)
+VARNEX_WIDGET_TEST_MAIN(TestFftGraph)
 #include "tst_fftgraph.moc"

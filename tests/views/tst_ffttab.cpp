@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/fft.h"
 #include "views/fftgraph.h"
 #include "views/fftransform.h"
@@ -617,5 +618,5 @@ void TestFftAnalysis::deletedWhileFed()
     QVERIFY(lines(name).size() >= 2); // the wait may have run a period
 }
 
-QTEST_MAIN(TestFftAnalysis)
+VARNEX_WIDGET_TEST_MAIN(TestFftAnalysis)
 #include "tst_ffttab.moc"

@@ -1,4 +1,5 @@
 #include "app/apppaths.h"
+#include "tests/widgettestmain.h"
 #include "views/amplitudetime.h"
 #include "views/graphicswindow.h"
 #include "views/viewgraphics.h"
@@ -203,5 +204,5 @@ void TestGraphicsWindow::restartRestoresChartAndWindow()
     QCOMPARE(window.geometry().size(), geometry.size());
 }
 
-QTEST_MAIN(TestGraphicsWindow)
+VARNEX_WIDGET_TEST_MAIN(TestGraphicsWindow)
 #include "tst_graphicswindow.moc"

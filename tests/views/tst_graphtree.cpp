@@ -1,5 +1,6 @@
 #include "app/channelsensors.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/amplitudetime.h"
 #include "views/graphsensorstree.h"
 #include "views/graphsensorstreemodel.h"
@@ -277,5 +278,5 @@ void TestGraphTree::chartRestartsWhileTreeHoldsRecords()
     QCOMPARE(model->getCheckedSensors(), (QVector<int>{sensorB, sensorB, sensorA}));
 }
 
-QTEST_MAIN(TestGraphTree)
+VARNEX_WIDGET_TEST_MAIN(TestGraphTree)
 #include "tst_graphtree.moc"

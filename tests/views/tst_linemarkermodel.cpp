@@ -1,3 +1,4 @@
+#include "tests/widgettestmain.h"
 #include "views/colornames.h"
 #include "views/linemarkerorientationdelegate.h"
 #include "views/linemarkersdialog.h"
@@ -158,5 +159,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestLineMarkers)
+VARNEX_WIDGET_TEST_MAIN(TestLineMarkers)
 #include "tst_linemarkermodel.moc"

@@ -1,4 +1,5 @@
 #include "channelpoints.h"
+#include "tests/widgettestmain.h"
 #include "views/colornames.h"
 #include "views/columnenvelope.h"
 #include "views/envelopegraph.h"
@@ -548,5 +549,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestOSATracer)
+VARNEX_WIDGET_TEST_MAIN(TestOSATracer)
 #include "tst_osatracer.moc"

@@ -1,3 +1,4 @@
+#include "tests/widgettestmain.h"
 #include "views/qcpitemfixeddash.h"
 #include "views/qcpitemfixedellipse.h"
 #include "views/qcpitemfixedtext.h"
@@ -187,5 +188,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestPlotItems)
+VARNEX_WIDGET_TEST_MAIN(TestPlotItems)
 #include "tst_plotitems.moc"

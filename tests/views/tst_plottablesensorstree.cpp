@@ -1,5 +1,6 @@
 #include "channelpoints.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/plottablesensorstree.h"
 #include "views/plottablesensorstreemodel.h"
 
@@ -196,5 +197,5 @@ void TestPlottableSensorsTree::failedLookUpsAreLoggedOncePerId()
     QCOMPARE(nextLog.count(), logged);
 }
 
-QTEST_MAIN(TestPlottableSensorsTree)
+VARNEX_WIDGET_TEST_MAIN(TestPlottableSensorsTree)
 #include "tst_plottablesensorstree.moc"

@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 #include "channelpoints.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/colornames.h"
 #include "views/graphsensorstree.h"
 #include "views/linemarkersdialog.h"
@@ -373,5 +374,5 @@ void TestPowerWavelength::dialogOkApplyAndCancel()
     QCOMPARE(markerLabels(view).at(2), QString("ok"));
 }
 
-QTEST_MAIN(TestPowerWavelength)
+VARNEX_WIDGET_TEST_MAIN(TestPowerWavelength)
 #include "tst_powerwavelength.moc"

@@ -3,6 +3,7 @@
 #include "app/apppaths.h"
 #include "config/dbconfigprovider.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/osatracer.h"
 #include "views/powerwavelength.h"
 #include "views/qcpitemvfixedrect.h"
@@ -161,5 +162,5 @@ void TestPowerWavelengthFeed::viewDeletedMidFeed()
     interrogator.reset();
 }
 
-QTEST_MAIN(TestPowerWavelengthFeed)
+VARNEX_WIDGET_TEST_MAIN(TestPowerWavelengthFeed)
 #include "tst_powerwavelengthfeed.moc"

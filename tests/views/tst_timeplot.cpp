@@ -1,3 +1,4 @@
+#include "tests/widgettestmain.h"
 #include "views/blockextents.h"
 #include "views/colornames.h"
 #include "views/sensordata.h"
@@ -777,5 +778,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSpectrumPlot)
+VARNEX_WIDGET_TEST_MAIN(TestSpectrumPlot)
 #include "tst_timeplot.moc"

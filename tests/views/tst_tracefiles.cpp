@@ -2,6 +2,7 @@
 #include "channelpoints.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/graphsensorstree.h"
 #include "views/powerwavelength.h"
@@ -554,5 +555,5 @@ void TestSpectrumFiles::fullDiskKeepsTheOldFile()
              QStringList{QStringLiteral("old") + suffix});
 }
 
-QTEST_MAIN(TestSpectrumFiles)
+VARNEX_WIDGET_TEST_MAIN(TestSpectrumFiles)
 #include "tst_tracefiles.moc"

@@ -1,4 +1,5 @@
 #include "app/metatypes.h"
+#include "tests/widgettestmain.h"
 #include "views/sensordata.h"
 #include "views/sensorschannelswidget.h"
 
@@ -171,5 +172,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewBases)
+VARNEX_WIDGET_TEST_MAIN(TestViewBases)
 #include "tst_viewbases.moc"

@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/widgettestmain.h"
 #include "views/graphfilereader.h"
 #include "views/graphic.h"
 #include "views/viewgraphics.h"
@@ -606,5 +607,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestViewGraphics)
+VARNEX_WIDGET_TEST_MAIN(TestViewGraphics)
 #include "tst_viewgraphics.moc"

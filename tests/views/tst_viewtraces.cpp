@@ -2,6 +2,7 @@
 #include "channelpoints.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/widgettestmain.h"
 #include "views/graphsensorstree.h"
 #include "views/graphsensorstreemodel.h"
 #include "views/osatracer.h"
@@ -415,5 +416,5 @@ void TestViewTraces::manyColumnsLoadOffTheGuiThread()
     QCOMPARE(errors.count(), 0);
 }
 
-QTEST_MAIN(TestViewTraces)
+VARNEX_WIDGET_TEST_MAIN(TestViewTraces)
 #include "tst_viewtraces.moc"
