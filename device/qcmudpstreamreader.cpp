@@ -12,7 +12,8 @@
 Q_LOGGING_CATEGORY(logQcmUdpStreamReader, "QcmUdpStreamReader", QtDebugMsg)
 
 QcmUdpStreamReader::QcmUdpStreamReader(quint16 port, QAbstractSocket::BindMode bindMode,
-                                       StreamExtractor extractor, QObject *parent)
+                                       StreamExtractor extractor, QObject *parent,
+                                       int receiveBufferBytes)
     : QObject(parent)
     , extractor(std::move(extractor))
     , socket(new QUdpSocket(this))
@@ -22,14 +23,11 @@ QcmUdpStreamReader::QcmUdpStreamReader(quint16 port, QAbstractSocket::BindMode b
                 << "Unable to bind address and port. Error text:" << socket->errorString();
         socket->close();
     }
-    // A measurement arrives as a burst of datagrams; while the reading thread
-    // is busy the system's default buffer (about 200 kB) overflows and drops
-    // them. The system caps the request at its own maximum.
-    constexpr int receiveBufferBytes = 4 << 20;
+    receiveBufferBytes = qBound(minReceiveBufferBytes, receiveBufferBytes, maxReceiveBufferBytes);
     socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, receiveBufferBytes);
     // Linux reports twice what it grants, the rest being its bookkeeping.
-    const int granted
-            = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
+    if (socket->state() == QAbstractSocket::BoundState)
+        granted = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
     if (socket->state() == QAbstractSocket::BoundState && granted < receiveBufferBytes) {
         qCWarning(logQcmUdpStreamReader).noquote()
                 << QStringLiteral("The system grants a receive buffer of %1 kB of the %2 kB "

@@ -72,6 +72,13 @@ TarskDataReader::TarskDataReader(QHostAddress host, quint16 commandPort, quint16
 {
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     debugRecord = settings.value(QStringLiteral("/auxiliary/tarsk_debug_record"), false).toBool();
+    bool isNumber = false;
+    const int kb
+            = settings.value(QStringLiteral("/auxiliary/tarsk_receive_buffer_kb")).toInt(&isNumber);
+    // Anything but a positive number keeps the default; the stream reader
+    // bounds the rest.
+    if (isNumber && kb > 0)
+        receiveBufferBytes = qMin(kb, QcmUdpStreamReader::maxReceiveBufferBytes / 1024) * 1024;
     startDebugRecorder();
 }
 
@@ -243,7 +250,7 @@ void TarskDataReader::onDeviceStarted()
     // Binds here, after the start command has gone out from the same port.
     streamReader = new QcmUdpStreamReader(
             dataPort, QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint,
-            extractTarskPacket);
+            extractTarskPacket, nullptr, receiveBufferBytes);
     streamInode = streamReader->socketInode();
     systemDrops = QcmUdpStreamReader::systemDrops(streamInode);
     dropCheck.start();

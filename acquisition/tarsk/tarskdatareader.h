@@ -3,6 +3,7 @@
 #include "acquisition/datareader.h"
 #include "acquisition/tarsk/tarskpackets.h"
 #include "config/devicetype.h"
+#include "device/qcmudpstreamreader.h"
 #include "formula/messagethrottle.h"
 
 #include <QByteArray>
@@ -15,7 +16,6 @@
 
 class DebugTarskDataSaver;
 class QThread;
-class QcmUdpStreamReader;
 
 Q_DECLARE_LOGGING_CATEGORY(logTarskDataReader)
 
@@ -163,6 +163,9 @@ private:
     DebugTarskDataSaver *debugSaver = nullptr; // owned; lives in debugThread
     QThread *debugThread = nullptr; // child
     bool debugRecord = false; // "/auxiliary/tarsk_debug_record", read at construction
+    // "/auxiliary/tarsk_receive_buffer_kb", read at construction: what the
+    // stream's socket asks of the system.
+    int receiveBufferBytes = QcmUdpStreamReader::defaultReceiveBufferBytes;
     QList<SpectrumPacket> spectrumPackets;
     QList<ScaleXPacket> scaleXPackets;
     QList<TimeMarksPacket> timeMarksPackets;

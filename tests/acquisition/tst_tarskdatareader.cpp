@@ -179,6 +179,7 @@ private slots:
     // On the emulated device.
     void startStreamStop();
     void oneMinuteAtFullRate();
+    void receiveBufferSetting();
     void lockMessages();
     void packetFaults_data();
     void packetFaults();
@@ -802,6 +803,28 @@ void tst_TarskDataReader::oneMinuteAtFullRate()
     if (dropped == 0)
         QCOMPARE(sweeps, qint64(measurements));
     rig.reader->stop();
+}
+
+// The stream's socket asks the system for the receive buffer the settings
+// name; past the system's limit the log says how much was granted.
+void tst_TarskDataReader::receiveBufferSetting()
+{
+    QSettings(settingsFilePath(), QSettings::IniFormat)
+            .setValue("/auxiliary/tarsk_receive_buffer_kb", 300000);
+    QFile limitFile(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    QVERIFY(limitFile.open(QIODevice::ReadOnly));
+    // Bounded to 256 MB: more than any system grants by default.
+    const int askedKb = QcmUdpStreamReader::maxReceiveBufferBytes / 1024;
+    if (limitFile.readAll().trimmed().toLongLong() >= askedKb * 1024LL)
+        QSKIP("the system grants a receive buffer of 256 MB");
+    Rig rig({0});
+    QVERIFY2(rig.start(), qPrintable(rig.device.errorString()));
+    QVERIFY(rig.device.control("count 1"));
+    QSignalSpy sweeps(rig.reader.get(), &DataReader::getRawSensors);
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("of the %1 kB asked for").arg(askedKb)));
+    rig.reader->restart();
+    QTRY_COMPARE_WITH_TIMEOUT(sweeps.size(), 1, waitMs);
 }
 
 void tst_TarskDataReader::lockMessages()

@@ -7,6 +7,7 @@
 #include "tests/peers/fakeinterrogator.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPointer>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -148,6 +149,8 @@ private slots:
 
     void datagramsAreWhole();
     void failedBindLeavesReaderSilent();
+    void receiveBuffer_data();
+    void receiveBuffer();
 };
 
 void tst_StreamReaders::frameMarker_data()
@@ -590,6 +593,34 @@ void tst_StreamReaders::failedBindLeavesReaderSilent()
     sender.writeDatagram("lost", QHostAddress::LocalHost, holder.localPort());
     QTRY_VERIFY_WITH_TIMEOUT(holder.hasPendingDatagrams(), waitMs);
     QCOMPARE(chunks.count(), 0);
+}
+
+void tst_StreamReaders::receiveBuffer_data()
+{
+    QTest::addColumn<int>("asked");
+    QTest::addColumn<int>("expected"); // what is asked of the system
+    QTest::newRow("128 kB") << (128 << 10) << (128 << 10);
+    QTest::newRow("below the floor") << 1024 << QcmUdpStreamReader::minReceiveBufferBytes;
+    QTest::newRow("past the bound") << 2 * QcmUdpStreamReader::maxReceiveBufferBytes
+                                    << QcmUdpStreamReader::maxReceiveBufferBytes;
+}
+
+// The size asked for is bounded; the system grants it up to its own limit,
+// and says so in the log when it grants less.
+void tst_StreamReaders::receiveBuffer()
+{
+    QFETCH(int, asked);
+    QFETCH(int, expected);
+    QFile limitFile(QStringLiteral("/proc/sys/net/core/rmem_max"));
+    QVERIFY(limitFile.open(QIODevice::ReadOnly));
+    const qint64 systemLimit = limitFile.readAll().trimmed().toLongLong();
+    if (expected > systemLimit)
+        QTest::ignoreMessage(
+                QtWarningMsg,
+                QRegularExpression(QStringLiteral("of the %1 kB asked for").arg(expected / 1024)));
+    QcmUdpStreamReader reader(0, QAbstractSocket::DefaultForPlatform, LineExtractor(), nullptr,
+                              asked);
+    QCOMPARE(qint64(reader.grantedReceiveBufferBytes()), qMin(qint64(expected), systemLimit));
 }
 
 QTEST_GUILESS_MAIN(tst_StreamReaders)
