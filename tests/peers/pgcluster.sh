@@ -79,6 +79,9 @@ resume() {
 
 start() {
     [[ -x $bindir/initdb ]] || { echo "PostgreSQL 15 is not installed" >&2; exit 77; }
+    # A cluster this file still names (a start repeated, e.g. by ctest --repeat)
+    # ends first: once the file names another, nothing would stop it.
+    stop
     local dir port password
     dir=$(mktemp -d /tmp/varnex-pg.XXXXXX)
     chmod 755 "$dir"
@@ -117,7 +120,7 @@ INFO
 }
 
 stop() {
-    [[ -f $info ]] || exit 0
+    [[ -f $info ]] || return 0
     # shellcheck disable=SC1090
     source "$info"
     if [[ -d $PGCLUSTER_DIR/data ]]; then
