@@ -28,7 +28,7 @@ QcmUdpStreamReader::QcmUdpStreamReader(quint16 port, QAbstractSocket::BindMode b
     // Linux reports twice what it grants, the rest being its bookkeeping.
     if (socket->state() == QAbstractSocket::BoundState)
         granted = socket->socketOption(QAbstractSocket::ReceiveBufferSizeSocketOption).toInt() / 2;
-    if (socket->state() == QAbstractSocket::BoundState && granted < receiveBufferBytes) {
+    if (granted > 0 && granted < receiveBufferBytes) {
         qCWarning(logQcmUdpStreamReader).noquote()
                 << QStringLiteral("The system grants a receive buffer of %1 kB of the %2 kB "
                                   "asked for (its limit is net.core.rmem_max): datagrams that "

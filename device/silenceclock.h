@@ -30,19 +30,16 @@ public:
     void restart()
     {
         silentMs = 0;
-        lastSeenMs = lastTickMs = now();
+        lastMs = now();
     }
 
     // Called on every tick; the silence so far, stalls taken out.
     qint64 tick()
     {
         const qint64 at = now();
-        const qint64 sinceLastTick = at - lastTickMs;
-        lastTickMs = at;
-        const qint64 sinceSeen = at - lastSeenMs;
-        lastSeenMs = at;
-        silentMs += sinceLastTick > stalledTicks * tickIntervalMs ? qMin(sinceSeen, tickIntervalMs)
-                                                                  : sinceSeen;
+        const qint64 gap = at - lastMs;
+        lastMs = at;
+        silentMs += gap > stalledTicks * tickIntervalMs ? tickIntervalMs : gap;
         return silentMs;
     }
 
@@ -56,7 +53,6 @@ public:
 
 private:
     qint64 tickIntervalMs;
-    qint64 lastTickMs = 0;
-    qint64 lastSeenMs = 0; // the later of the last tick and the last restart
+    qint64 lastMs = 0; // the later of the last tick and the last restart
     qint64 silentMs = 0;
 };

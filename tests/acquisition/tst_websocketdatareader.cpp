@@ -666,6 +666,8 @@ void tst_WebSocketDataReader::firstConnectionAfterAStall()
     QSignalSpy log(reader.get(), &DataReader::logMessage);
     QSignalSpy stopped(reader.get(), &DataReader::stopped);
     reader->restart();
+    // The stall under test, not a wait for an event: no event runs on this
+    // thread for three connect time-outs.
     QThread::msleep(3 * WebSocketDataReader::connectTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(lines(log).size() >= 2, waitMs);
     QCOMPARE(lines(log), QStringList({connectingLine, connectedLine}));

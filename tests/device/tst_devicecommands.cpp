@@ -384,7 +384,8 @@ void tst_DeviceCommands::answerAfterAStall()
     if (afterTheRequest)
         QTRY_VERIFY_WITH_TIMEOUT(progressFigures(written).contains(100), waitMs);
 
-    // The stall: no event runs on this thread for three time-outs.
+    // The stall under test, not a wait for an event: no event runs on this
+    // thread for three time-outs.
     QThread::msleep(3 * timeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(succeed.count() + failed.count(), 1, waitMs);
     QCOMPARE(failed.count(), 0);
