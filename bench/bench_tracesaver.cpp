@@ -1,8 +1,10 @@
 // The trace recorder through its real worker thread: 8 channels x 20001
 // points, BIN and CSV, paced at 10 Hz for 60 s and then flat out (a push
 // every millisecond for 10 s, far above what the disk takes), with the
-// files written, the drops and the pushData latency (p99). Beside it the
-// same bytes written by plain fopen/fwrite/fclose and by dd, one file each.
+// files written, the drops and the pushData latency (p99); then the
+// worker's write of one file by itself. Beside it the same bytes written by
+// plain fopen/fwrite/fclose and by dd, one file each, and the BIN file made
+// from the points by hand in C, all in wall time.
 #include "modules/tracesaver/tracesaver.h"
 #include "views/tracefiles.h"
 
@@ -150,7 +152,44 @@ void BM_TraceSaverFlatOut(benchmark::State &state)
     runRecorder(state, 1000, int(state.range(1)));
 }
 
-// The same bytes, one file per iteration, by the C library.
+// The worker's own write of one acquisition, taken out of the queue: the
+// bytes put together from the points, written beside the target and renamed
+// onto it, so this is the recorder's throughput without the pacing above.
+void BM_TraceSaverWrite(benchmark::State &state)
+{
+    const bool bin = state.range(0) != 0;
+    QTemporaryDir dir;
+    TraceSaver saver;
+    TraceQuantum item;
+    item.channels = acquisition();
+    item.settings.channelsNames = channelNames();
+    item.format = bin ? TraceQuantum::Format::SpectrumBin : TraceQuantum::Format::SpectrumCsv;
+    int index = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        item.fileName = dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames));
+        const bool written = bin ? saver.writeTraceQuantumBin(item) : saver.writeTraceQuantum(item);
+        failures += written ? 0 : 1;
+    }
+    state.SetBytesProcessed(state.iterations() * fileBytes(bin).size());
+    state.counters["files/s"]
+            = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["failures"] = failures;
+    state.SetLabel(bin ? "bin" : "csv");
+}
+
+// Only the BIN bytes put together from the points, without the file.
+void BM_TraceSaverBinBytes(benchmark::State &state)
+{
+    const ChannelsVector &channels = acquisition();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SpectrumFiles::binSpectraBytes(channels));
+    state.SetBytesProcessed(state.iterations() * fileBytes(true).size());
+}
+
+// The same bytes, one file per iteration, by the C library. A file of the
+// name is removed first, as the recorder does: rewriting a file in place
+// makes ext4 push it to the disk at close, which would slow the peer down.
 void BM_PlainFwrite(benchmark::State &state)
 {
     const bool bin = state.range(0) != 0;
@@ -160,6 +199,7 @@ void BM_PlainFwrite(benchmark::State &state)
     for (auto _ : state) {
         const QByteArray path = QFile::encodeName(
                 dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames)));
+        std::remove(path.constData());
         std::FILE *file = std::fopen(path.constData(), "wb");
         std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
         std::fclose(file);
@@ -168,6 +208,41 @@ void BM_PlainFwrite(benchmark::State &state)
     state.counters["files/s"]
             = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.SetLabel(bin ? "bin" : "csv");
+}
+
+// The BIN file by hand in C: each channel's floats converted from the
+// points into one reused buffer and written by fwrite into a sibling file,
+// which then replaces the target by rename, as the recorder does. Both read
+// 16 bytes of points per 4 bytes written, which fwrite of ready bytes does not.
+void BM_PlainConvertFwrite(benchmark::State &state)
+{
+    const ChannelsVector &channels = acquisition();
+    QTemporaryDir dir;
+    int index = 0;
+    std::vector<float> floats(pointCount);
+    auto put = [&floats](std::FILE *file, const QCPGraphDataContainer &points, bool keys) {
+        const QCPGraphData *data = &*points.constBegin();
+        for (int i = 0; i < pointCount; ++i)
+            floats[size_t(i)] = float(keys ? data[i].key : data[i].value);
+        std::fwrite(floats.data(), sizeof(float), floats.size(), file);
+    };
+    for (auto _ : state) {
+        const QByteArray path = QFile::encodeName(
+                dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames)));
+        const QByteArray partial = path + ".part";
+        std::FILE *file = std::fopen(partial.constData(), "wb");
+        std::fputc(channelCount, file);
+        put(file, *channels.constFirst().points, true);
+        for (const ChannelSensors &channel : channels)
+            put(file, *channel.points, false);
+        std::fclose(file);
+        std::remove(path.constData());
+        std::rename(partial.constData(), path.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * fileBytes(true).size());
+    state.counters["files/s"]
+            = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.SetLabel("bin");
 }
 
 // The same bytes copied by dd from a file, one process per file.
@@ -210,8 +285,11 @@ BENCHMARK(BM_TraceSaverFlatOut)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-BENCHMARK(BM_PlainFwrite)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dd)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceSaverWrite)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TraceSaverBinBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainFwrite)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainConvertFwrite)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dd)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -456,20 +456,41 @@ QByteArray binSpectraBytes(const ChannelsVector &channels)
     QByteArray out(1 + 4 * points * (count + 1), Qt::Uninitialized);
     out[0] = char(uchar(count));
     char *cursor = out.data() + 1;
-    auto put = [&cursor](double value) {
-        qToLittleEndian<float>(float(value), cursor);
-        cursor += 4;
+    // Converted a block at a time into aligned floats and copied out in
+    // little-endian order: the loop over the points then vectorises, where
+    // a store of four bytes at a time through the unaligned cursor would
+    // make the compiler reload everything after each store.
+    static constexpr int blockSize = 1024;
+    float block[blockSize];
+    auto putFloats = [&cursor, &block](const QCPGraphData *data, int size, bool keys) {
+        for (int done = 0; done < size;) {
+            const int n = std::min(blockSize, size - done);
+            const QCPGraphData *from = data + done;
+            if (keys) {
+                for (int i = 0; i < n; ++i)
+                    block[i] = float(from[i].key);
+            } else {
+                for (int i = 0; i < n; ++i)
+                    block[i] = float(from[i].value);
+            }
+            qToLittleEndian<float>(block, n, cursor);
+            cursor += 4 * n;
+            done += n;
+        }
     };
-    for (int i = 0; i < points; ++i)
-        put(first->at(i)->key);
-    const double missing = std::numeric_limits<double>::quiet_NaN();
+    if (points > 0)
+        putFloats(&*first->constBegin(), points, true);
+    const float missing = std::numeric_limits<float>::quiet_NaN();
     for (const ChannelSensors &channel : channels) {
         const int own = channel.points ? std::min(channel.points->size(), points) : 0;
-        for (int i = 0; i < own; ++i)
-            put(channel.points->at(i)->value);
-        for (int i = own; i < points; ++i)
-            put(missing);
+        if (own > 0)
+            putFloats(&*channel.points->constBegin(), own, false);
+        for (int i = own; i < points; ++i) {
+            qToLittleEndian<float>(missing, cursor);
+            cursor += 4;
+        }
     }
+    Q_ASSERT(cursor == out.data() + out.size());
     return out;
 }
 

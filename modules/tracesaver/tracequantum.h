@@ -31,6 +31,9 @@ struct TraceQuantum
     };
 
     ChannelsVector channels;
+    // The recorder's directory when the item was queued; the worker names
+    // the file in it, so the acquisition thread converts no times.
+    QString directory;
     QString fileName; // full path, native separators
     Settings settings;
     Format format = Format::SpectrumCsv;

@@ -188,8 +188,10 @@ void TraceSaver::setWorking(bool working)
             dropsAnnounced = false;
         } else {
             droppedMessage = droppedTotalMessage();
-            queueCondition.wakeAll();
         }
+        // Either way the worker changes how it waits: looking at the queue
+        // on its own while recording, asleep until woken otherwise.
+        queueCondition.wakeAll();
     }
     emit statusChanged(working ? MODULE_WORKING : MODULE_STOPPED);
     if (!droppedMessage.isEmpty())
@@ -229,25 +231,13 @@ void TraceSaver::pushData(const ChannelsVector &channels)
         skipCounter = 0;
         recordedSinceStart = true;
 
-        QLatin1String prefix("/spectrum_");
-        QLatin1String suffix(".csv");
-        if (mode == WaveMode) {
+        if (mode == WaveMode)
             item.format = TraceQuantum::Format::WaveCsv;
-            prefix = QLatin1String("/wave_");
-        } else if (binFormat) {
+        else if (binFormat)
             item.format = TraceQuantum::Format::SpectrumBin;
-            suffix = QLatin1String(".bin");
-        } else {
+        else
             item.format = TraceQuantum::Format::SpectrumCsv;
-        }
-        // Put together in one piece, so a "%" in the directory stays as it is.
-        item.fileName.reserve(directory.size() + prefix.size() + traceFileTimeFormat.size()
-                              + suffix.size());
-        item.fileName += directory;
-        item.fileName += prefix;
-        appendFileTime(item.fileName, channels.constFirst().time);
-        item.fileName += suffix;
-        item.fileName = QDir::toNativeSeparators(item.fileName);
+        item.directory = directory;
         item.channels = channels;
         item.settings = settings;
         if (queue.size() == queueLimit) {
@@ -257,7 +247,7 @@ void TraceSaver::pushData(const ChannelsVector &channels)
             ++droppedSinceTaken;
         }
         queue.append(std::move(item));
-        wake = workerAsleep;
+        wake = workerAsleep && queue.size() >= wakeThreshold;
     }
     // Woken after unlocking, so it does not wait for this thread's lock;
     // a busy worker is not woken at all.
@@ -279,7 +269,10 @@ void TraceSaver::mainLoop()
             aborting = abortRequested;
             if (queue.isEmpty() && !aborting) {
                 workerAsleep = true;
-                queueCondition.wait(&mutex);
+                if (moduleStatus == MODULE_WORKING)
+                    queueCondition.wait(&mutex, idleLookMs);
+                else
+                    queueCondition.wait(&mutex);
                 workerAsleep = false;
                 aborting = abortRequested;
             }
@@ -302,6 +295,7 @@ void TraceSaver::mainLoop()
             }
         }
         for (TraceQuantum &item : batch) {
+            item.fileName = fileNameFor(item);
             write(item);
             item = TraceQuantum(); // its points released once written
         }
@@ -333,6 +327,25 @@ QString TraceSaver::droppedTotalMessage()
         return QString();
     droppedReported = dropped;
     return tr("Trace saver dropped %1 spectra unwritten since it was switched on").arg(dropped);
+}
+
+QString TraceSaver::fileNameFor(const TraceQuantum &item)
+{
+    QLatin1String prefix("/spectrum_");
+    QLatin1String suffix(".csv");
+    if (item.format == TraceQuantum::Format::WaveCsv)
+        prefix = QLatin1String("/wave_");
+    else if (item.format == TraceQuantum::Format::SpectrumBin)
+        suffix = QLatin1String(".bin");
+    // Put together in one piece, so a "%" in the directory stays as it is.
+    QString name;
+    name.reserve(item.directory.size() + prefix.size() + traceFileTimeFormat.size()
+                 + suffix.size());
+    name += item.directory;
+    name += prefix;
+    appendFileTime(name, item.channels.constFirst().time);
+    name += suffix;
+    return QDir::toNativeSeparators(name);
 }
 
 bool TraceSaver::write(const TraceQuantum &item)

@@ -54,6 +54,13 @@ public:
     // not write anyway, so a stalled disk holds at most this many
     // acquisitions' points in memory.
     static constexpr int queueLimit = 10;
+    // While recording, the idle worker looks at the queue every idleLookMs
+    // on its own, and a push wakes it only once wakeThreshold items wait:
+    // waking a sleeping thread is a system call that costs the acquisition
+    // thread more than the rest of a push. Below 1,600 acquisitions a second
+    // (more than the disk takes) a look finds fewer than wakeThreshold.
+    static constexpr unsigned long idleLookMs = 5;
+    static constexpr int wakeThreshold = queueLimit - 2;
 
     explicit TraceSaver(QObject *parent = nullptr);
     ~TraceSaver() override;
@@ -91,6 +98,9 @@ signals:
     void finished();
 
 private:
+    // The item's full path: its directory, the format's prefix, its first
+    // channel's time and the format's suffix.
+    static QString fileNameFor(const TraceQuantum &item);
     bool write(const TraceQuantum &item);
     // The item's names fitted to its channels (one each).
     QStringList titlesFor(const TraceQuantum &item);
@@ -110,7 +120,8 @@ private:
     bool abortRequested = false;
     bool binFormat = false;
     QVector<TraceQuantum> queue; // oldest first, at most queueLimit items
-    bool workerAsleep = false; // the worker waits on queueCondition
+    // The worker waits on queueCondition, at most idleLookMs while recording.
+    bool workerAsleep = false;
     int dropped = 0;
     int droppedSinceTaken = 0; // dropped by pushes since the worker's last take
     bool dropsAnnounced = false; // the first drop since switching on was reported

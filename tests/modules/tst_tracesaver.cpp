@@ -10,14 +10,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <csignal>
 #include <limits>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +113,18 @@ QStringList filesIn(const QString &directory)
     return QDir(directory).entryList(QDir::Files, QDir::Name);
 }
 
+// Whether the thread of this process waits in the kernel ("S" in its stat).
+bool threadSleeps(pid_t id)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(id));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // The state follows the name, which is in parentheses and may hold any.
+    const int end = line.lastIndexOf(')');
+    return end >= 0 && line.mid(end + 2, 1) == "S";
+}
+
 // A fixed acquisition for the frozen-bytes check: keys on a 1/256 nm grid,
 // so every sixteenth wavelength is an exact tie at four decimals; powers
 // over fifteen decades, exact ties, values that round to zero or carry
@@ -191,6 +206,7 @@ private slots:
     void unwritableDirectory();
     void fullDiskKeepsOlderFile();
     void abortWritesWhatIsQueued();
+    void writesWithoutBeingWoken();
 
 private:
     std::unique_ptr<QTemporaryDir> dir;
@@ -211,6 +227,9 @@ void TestTraceSaver::binFile_data()
     QTest::newRow("3 x 100") << QVector<int>{100, 100, 100} << 1601;
     QTest::newRow("short and missing channels") << QVector<int>{5, 3, -1, 7} << 1 + 4 * 5 * 5;
     QTest::newRow("first channel empty") << QVector<int>{0, 4} << 1;
+    // Long enough to be converted in several pieces, one of them cut short.
+    QTest::newRow("2500 points, one channel of 1500")
+            << QVector<int>{2500, 1500, 2500} << 1 + 4 * 2500 * 4;
 }
 
 void TestTraceSaver::binFile()
@@ -704,6 +723,45 @@ void TestTraceSaver::abortWritesWhatIsQueued()
 
     QCOMPARE(ends, QStringList({"stopped:8", "finished"}));
     QCOMPARE(saver.status(), MODULE_STOPPED);
+}
+
+void TestTraceSaver::writesWithoutBeingWoken()
+{
+    // A push below the wake threshold does not wake the worker: it must
+    // find the acquisition by itself, also when it fell asleep while the
+    // recorder was switched off.
+    storeSettings(dir->path());
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A"});
+    QThread worker;
+    saver.moveToThread(&worker);
+    std::atomic<pid_t> workerId{0};
+    connect(
+            &worker, &QThread::started, &saver, [&workerId] { workerId = gettid(); },
+            Qt::DirectConnection);
+    connect(&worker, &QThread::started, &saver, &TraceSaver::mainLoop);
+    connect(&saver, &TraceSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+    worker.start();
+    // A failed check still ends the worker before its thread object goes.
+    const auto stop = qScopeGuard([&saver, &worker] {
+        saver.abort();
+        worker.wait(10000);
+    });
+    // Switched off and idle, the worker's only sleep is its wait for work.
+    QTRY_VERIFY(workerId != 0);
+    QTRY_VERIFY(threadSleeps(workerId));
+    saver.setWorking(true);
+    saver.pushData(acquisition({3}, baseTime));
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir->path()).size(), 1, 10000);
+    saver.pushData(acquisition({3}, baseTime.addSecs(1)));
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir->path()).size(), 2, 10000);
+
+    saver.abort();
+    QVERIFY(worker.wait(10000));
+    QCOMPARE(filesIn(dir->path()),
+             QStringList({"spectrum_2024-01-02_03-04-05.006.csv",
+                          "spectrum_2024-01-02_03-04-06.006.csv"}));
 }
 
 QTEST_GUILESS_MAIN(TestTraceSaver)
