@@ -456,27 +456,19 @@ QByteArray binSpectraBytes(const ChannelsVector &channels)
     QByteArray out(1 + 4 * points * (count + 1), Qt::Uninitialized);
     out[0] = char(uchar(count));
     char *cursor = out.data() + 1;
-    // Converted a block at a time into aligned floats and copied out in
-    // little-endian order: the loop over the points then vectorises, where
-    // a store of four bytes at a time through the unaligned cursor would
-    // make the compiler reload everything after each store.
-    static constexpr int blockSize = 1024;
-    float block[blockSize];
-    auto putFloats = [&cursor, &block](const QCPGraphData *data, int size, bool keys) {
-        for (int done = 0; done < size;) {
-            const int n = std::min(blockSize, size - done);
-            const QCPGraphData *from = data + done;
-            if (keys) {
-                for (int i = 0; i < n; ++i)
-                    block[i] = float(from[i].key);
-            } else {
-                for (int i = 0; i < n; ++i)
-                    block[i] = float(from[i].value);
-            }
-            qToLittleEndian<float>(block, n, cursor);
-            cursor += 4 * n;
-            done += n;
+    // Through a local pointer, not the cursor itself: a store through a char
+    // pointer may change anything in memory the compiler cannot see, so the
+    // loop vectorises only when nothing it reads lives in memory.
+    auto putFloats = [&cursor](const QCPGraphData *from, int size, bool keys) {
+        char *const to = cursor;
+        if (keys) {
+            for (int i = 0; i < size; ++i)
+                qToLittleEndian<float>(float(from[i].key), to + 4 * i);
+        } else {
+            for (int i = 0; i < size; ++i)
+                qToLittleEndian<float>(float(from[i].value), to + 4 * i);
         }
+        cursor += 4 * size;
     };
     if (points > 0)
         putFloats(&*first->constBegin(), points, true);
