@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 
@@ -93,6 +94,33 @@ void BM_Tick(benchmark::State &state)
     state.counters["points/curve"] = double(tab->records()[0]->fftData->maxima.size());
 }
 
+// A day (and four) of the running tab from its start, compressed: 100 sensors, one
+// sample each per tick, every tick updating the plot of the histories. The
+// worst tick and the ticks over 50 ms are what the operator would notice;
+// the histories' growth happens inside this day.
+void BM_DayOfTicks(benchmark::State &state)
+{
+    const int ticks = int(state.range(0));
+    for (auto _ : state) {
+        auto tab = runningTab();
+        double worstMs = 0;
+        int slowTicks = 0;
+        for (int t = 0; t < ticks; ++t) {
+            feed(*tab, sensorCount, 1);
+            const auto start = std::chrono::steady_clock::now();
+            tab->update();
+            const double ms = std::chrono::duration<double, std::milli>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+            worstMs = std::max(worstMs, ms);
+            slowTicks += ms > 50 ? 1 : 0;
+        }
+        state.counters["worst_tick_ms"] = worstMs;
+        state.counters["ticks_over_50ms"] = slowTicks;
+        state.counters["points/curve"] = double(tab->records()[0]->fftData->maxima.size());
+    }
+}
+
 // What numpy is compared with: the spectra and maxima of one tick.
 void BM_TransformsOnly(benchmark::State &state)
 {
@@ -115,9 +143,8 @@ std::map<int, double> numpyTimes()
     if (!times.empty())
         return times;
     QProcess script;
-    script.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(BENCH_SOURCE_DIR "/bench_ffttick.py"), "997", "1000", "10007"});
+    script.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(BENCH_SOURCE_DIR "/bench_ffttick.py"), "997", "1000", "10007"});
     script.waitForFinished(-1);
     for (const QByteArray &line : script.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
@@ -160,6 +187,11 @@ void BM_Export(benchmark::State &state)
 }
 
 BENCHMARK(BM_Tick)->Arg(997)->Arg(1000)->Arg(10007)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DayOfTicks)
+        ->Arg(historySeconds)
+        ->Arg(4 * historySeconds)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
 BENCHMARK(BM_TransformsOnly)->Arg(997)->Arg(1000)->Arg(10007)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyRfft)
         ->Arg(997)

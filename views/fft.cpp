@@ -317,6 +317,7 @@ void Fft::update()
         return;
     std::map<int, std::unique_ptr<dsp::RealFft>> used;
     bool computed = false;
+    bool roomGiven = false; // to one history per tick at most
     for (const auto &sensor : sensors) {
         FftData<double> &series = *sensor->fftData;
         const int n = series.values.size();
@@ -336,6 +337,10 @@ void Fft::update()
         series.wavelengths.clear();
         amplitudeSpectrum(*fft, series.spectrum);
         series.maxima.append(*std::max_element(series.spectrum.cbegin(), series.spectrum.cend()));
+        if (!roomGiven && HistoryRoom::due(series.maxima.size(), series.maxima.capacity())) {
+            series.maxima.reserve(2 * series.maxima.capacity());
+            roomGiven = true;
+        }
         computed = true;
     }
     liveFfts.swap(used);

@@ -22,6 +22,25 @@ QString amplitudeAxisLabel(const QString &suffix)
 
 } // namespace
 
+// A curve's points with their room in reach, so that a history of maxima
+// gets its next room ahead of need (HistoryRoom), not all curves at once
+// when full.
+class FftCurvePoints : public QCPGraphDataContainer
+{
+public:
+    int room() const { return mData.capacity() - mPreallocSize; }
+    void reserveRoom(int count) { mData.reserve(mPreallocSize + count); }
+    // Replaces the points by keys and values, with room for twice as many.
+    void setWithRoom(const QVector<double> &keys, const QVector<double> &values, int count)
+    {
+        QVector<QCPGraphData> points;
+        points.reserve(std::max(2 * count, 1));
+        for (int i = 0; i < count; ++i)
+            points.append(QCPGraphData(keys.at(i), values.at(i)));
+        set(points, true); // shares the buffer, and with it the room
+    }
+};
+
 bool FftGraph::Prefix::holds(const QVector<double> &history) const
 {
     if (count > history.size())
@@ -107,6 +126,9 @@ QCPGraph *FftGraph::add(QSharedPointer<FftData<double>> _sensor, bool _update)
     QCPGraph *graph = customPlot->addGraph();
     if (!graph)
         return nullptr;
+    const auto points = QSharedPointer<FftCurvePoints>::create();
+    graph->setData(points);
+    curvePoints.insert(graph, points);
     graph->setVisible(false);
     graph->addToLegend();
     data.insert(graph, _sensor);
@@ -144,6 +166,7 @@ void FftGraph::remove(QCPGraph *_graph)
     if (customPlot->hasPlottable(_graph))
         customPlot->removeGraph(_graph);
     data.remove(_graph);
+    curvePoints.remove(_graph);
     scans.remove(_graph);
     drawn.remove(_graph);
     emit dataChanged();
@@ -157,6 +180,7 @@ void FftGraph::clear()
     labels.clear();
     customPlot->clearGraphs();
     data.clear();
+    curvePoints.clear();
     scans.clear();
     drawn.clear();
     customPlot->clearPlottables();
@@ -310,24 +334,31 @@ void FftGraph::calcXMinMax()
     zoom->setExtents(QCPRange(0, longest), zoom->yExtent());
 }
 
-void FftGraph::drawCurve(QCPGraph *graph, const QVector<double> &values)
+bool FftGraph::drawCurve(QCPGraph *graph, const QVector<double> &values, bool mayGiveRoom)
 {
     const int count = std::min(values.size(), xValues.size());
     if (valuesFlag) {
         graph->setData(xValues.mid(0, count), values.mid(0, count), true);
-        return;
+        return false;
     }
+    FftCurvePoints *points = curvePoints.value(graph).data();
     Prefix &prefix = drawn[graph];
+    bool roomGiven = false;
     if (!prefix.holds(values) || prefix.count != graph->dataCount()) {
-        graph->setData(xValues.mid(0, count), values.mid(0, count), true);
+        points->setWithRoom(xValues, values, count);
     } else {
         QVector<QCPGraphData> tail;
         tail.reserve(count - prefix.count);
         for (int i = prefix.count; i < count; ++i)
             tail.append(QCPGraphData(xValues.at(i), values.at(i)));
-        graph->data()->add(tail, true);
+        points->add(tail, true);
+        if (mayGiveRoom && HistoryRoom::due(points->size(), points->room())) {
+            points->reserveRoom(2 * points->room());
+            roomGiven = true;
+        }
     }
     prefix.cover(values, count);
+    return roomGiven;
 }
 
 void FftGraph::update()
@@ -335,12 +366,13 @@ void FftGraph::update()
     calcYMinMax();
     calcXMinMax();
     const QString labelText = QStringLiteral("A = %1 m/s") + unitSuffix;
+    bool roomGiven = false; // to one history per update at most
     for (int i = 0; i < customPlot->graphCount(); ++i) {
         QCPGraph *graph = customPlot->graph(i);
         const Record record = data.value(graph);
         if (!record)
             continue;
-        drawCurve(graph, series(*record));
+        roomGiven = drawCurve(graph, series(*record), !roomGiven) || roomGiven;
         graph->setKeyAxis(customPlot->xAxis);
         graph->setValueAxis(customPlot->yAxis);
         graph->setVisible(true);

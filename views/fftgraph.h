@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWidget>
 
+class FftCurvePoints;
 class RectZoom;
 
 // The FFT tab's plot: one curve per sensor record, drawing either the
@@ -93,11 +94,14 @@ private:
     HistoryScan scan(QCPGraph *graph, const QVector<double> &values);
     void calcYMinMax();
     void calcXMinMax();
-    void drawCurve(QCPGraph *graph, const QVector<double> &values);
+    // Sets the curve's points; a history that grew may get its next room
+    // when `mayGiveRoom`. True when it did.
+    bool drawCurve(QCPGraph *graph, const QVector<double> &values, bool mayGiveRoom);
 
     QCustomPlot *customPlot;
     RectZoom *zoom; // owned by the plot; keeps the extents
     QMap<QCPGraph *, Record> data;
+    QMap<QCPGraph *, QSharedPointer<FftCurvePoints>> curvePoints; // each curve's own container
     QMap<QCPGraph *, QCPItemText *> labels; // items owned by the plot
     QMap<QCPGraph *, HistoryScan> scans; // histories of maxima only
     QMap<QCPGraph *, Prefix> drawn; // histories of maxima only

@@ -14,6 +14,24 @@ template<class DataType>
 class QCPDataContainer;
 typedef QCPDataContainer<QCPGraphData> QCPGraphDataContainer;
 
+// Room for the FFT tab's histories of maxima, which grow by one value per
+// curve and tick for as long as the tab runs. A vector that grows only when
+// full copies all of it at once, and every curve of the same age is full at
+// the same tick: a day's histories of a hundred sensors made one tick of
+// more than half a second. Each tick instead gives at most one history its
+// next room, once it is three quarters full.
+namespace HistoryRoom {
+// Below this the copy costs less than a tick's other work.
+constexpr int minimumCapacity = 4096;
+
+// Whether a history of `size` values in room for `capacity` is due for
+// more room (twice the capacity).
+inline bool due(int size, int capacity)
+{
+    return capacity >= minimumCapacity && size >= capacity - capacity / 4;
+}
+} // namespace HistoryRoom
+
 // The series of one sensor in the FFT analysis. Always held through a
 // QSharedPointer: the FFT tab's record and the FFT plot share one object.
 template<typename DataType>

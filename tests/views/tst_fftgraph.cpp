@@ -51,6 +51,7 @@ private slots:
     void peakAndExtents();
     void hiddenCurvesAndKeys();
     void historyGrowsByAppending();
+    void longHistoriesStayWhole();
     void removeAndClearTakeLabels();
     void zoomKeepsUserRange();
 };
@@ -179,6 +180,37 @@ void TestFftGraph::historyGrowsByAppending()
     plot.setZeroFreq(0);
     plot.update();
     QCOMPARE(r->peaks.first(), qMakePair(0.0, 9.0));
+}
+
+void TestFftGraph::longHistoriesStayWhole()
+{
+    // Long enough for the curves to get their room ahead of need, one curve
+    // per update, and redrawn whole once on the way: each curve still holds
+    // its whole history, point for point.
+    FftGraph plot;
+    QVector<Record> records;
+    QVector<QCPGraph *> graphs;
+    for (int c = 0; c < 3; ++c) {
+        records << record({1.0});
+        graphs << plot.add(records.last(), false);
+    }
+    updateShown(plot);
+    for (int tick = 0; tick < 12000; ++tick) {
+        for (int c = 0; c < records.size(); ++c)
+            records[c]->maxima << std::sin(0.01 * tick * (c + 1));
+        if (tick == 7000) {
+            plot.drawValues(true);
+            plot.update();
+            plot.drawValues(false);
+        }
+        plot.update();
+    }
+    for (int c = 0; c < records.size(); ++c) {
+        QCOMPARE(curveValues(graphs[c]), records[c]->maxima);
+        int key = 0;
+        for (auto it = graphs[c]->data()->constBegin(); it != graphs[c]->data()->constEnd(); ++it)
+            QCOMPARE(it->key, double(key++));
+    }
 }
 
 void TestFftGraph::removeAndClearTakeLabels()
