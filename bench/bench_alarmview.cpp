@@ -18,6 +18,8 @@
 // a new list, which drops them (two look-ups a row shown). Second argument
 // 0: the editor at 1920 x 1080, the rows that fit shown; 1: all 256 rows
 // shown.
+// PlainFlagTableRepaint: the yardstick of the all-rows case, a plain
+// QTableView with the same cells and viewport size.
 // SqliteJoinNames: the sqlite3 tool's one JOIN giving the same 256 names,
 // the tool's own time.
 #include "app/apppaths.h"
@@ -40,6 +42,7 @@
 #include <QHeaderView>
 #include <QSettings>
 #include <QSqlQuery>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -339,6 +342,64 @@ BENCHMARK(SwitchChannelFlagRepaint)
         ->Args({0, 1})
         ->Args({1, 1})
         ->Unit(benchmark::kMillisecond);
+
+// The yardstick of the repaint above with every row shown: a plain
+// QTableView on a QStandardItemModel holding the same texts and background
+// colours, with the same columns, rows and viewport size.
+void PlainFlagTableRepaint(benchmark::State &state)
+{
+    FlaggedFixture &fixture = flagged();
+    ConfigFixture::openDefaultConnection(fixture.path);
+    AlarmModbusSettingsWidget editor(nullptr, fixture.version);
+    auto *view = editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers"));
+    auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
+    while (model->canFetchMore())
+        model->fetchMore();
+    const int rows = model->rowCount();
+    const int rowHeight = view->verticalHeader()->defaultSectionSize();
+    editor.resize(800, rows * rowHeight + 400);
+    view->setMinimumHeight(rows * rowHeight + view->horizontalHeader()->height() + 4);
+    editor.show();
+    QApplication::processEvents();
+
+    QStandardItemModel plain(rows, model->columnCount());
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < model->columnCount(); ++column) {
+            const QModelIndex index = model->index(row, column);
+            auto *item = new QStandardItem(model->data(index).toString());
+            const QVariant background = model->data(index, Qt::BackgroundRole);
+            if (background.isValid())
+                item->setBackground(background.value<QBrush>());
+            plain.setItem(row, column, item);
+        }
+    }
+    QTableView table;
+    table.setHorizontalScrollBarPolicy(view->horizontalScrollBarPolicy());
+    table.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // every row is shown
+    table.setModel(&plain);
+    table.verticalHeader()->setDefaultSectionSize(rowHeight);
+    for (int column = 0; column < model->columnCount(); ++column) {
+        table.setColumnWidth(column, view->columnWidth(column));
+        table.setColumnHidden(column, view->isColumnHidden(column));
+    }
+    table.show();
+    QApplication::processEvents();
+    const QSize wanted = view->viewport()->size();
+    // The headers settle their size once shown, which moves the viewport.
+    for (int attempt = 0; attempt < 3 && table.viewport()->size() != wanted; ++attempt) {
+        table.resize(table.size() + wanted - table.viewport()->size());
+        QApplication::processEvents();
+    }
+    if (table.viewport()->size() != wanted) {
+        state.SkipWithError("the plain table's viewport differs in size");
+        return;
+    }
+    for (auto _ : state)
+        table.viewport()->repaint();
+    state.counters["rows"] = rows;
+    state.counters["viewport_px"] = double(wanted.width()) * wanted.height();
+}
+BENCHMARK(PlainFlagTableRepaint)->Unit(benchmark::kMillisecond);
 
 void SqliteJoinNames(benchmark::State &state)
 {
