@@ -6,7 +6,9 @@
 // BM_StaticScanAbort: the same scan aborted 100 ms after the stream opened,
 // the scanner deleted in its aborted handler as the main window does; from
 // abort() to aborted. Both report "stall_ms", the largest gap between ticks
-// of a 1 ms timer in the scanner's (GUI) thread, over all iterations.
+// of a 1 ms timer in the scanner's (GUI) thread, over all iterations, with
+// "stall_p999_ms" the gap that 99.9 % of them stay within and
+// "teardown_max_ms" the longest deletion of a scanner at its end.
 // BM_DiscoveryAlone: the same spectra through the static discovery and
 // validation called directly, as the floor of the first benchmark.
 #include "app/metatypes.h"
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -50,7 +53,7 @@ QVector<QVector<double>> channelPowers()
     return channels;
 }
 
-// The largest gap (ms) between the ticks of a 1 ms timer while it runs.
+// The gaps (ms) between the ticks of a 1 ms timer while it runs.
 class StallProbe
 {
 public:
@@ -58,11 +61,23 @@ public:
     {
         timer.setInterval(1);
         QObject::connect(&timer, &QTimer::timeout, [this] {
-            if (clock.isValid())
-                largestMs = std::max(largestMs, clock.restart());
-            else
+            if (clock.isValid()) {
+                const qint64 gap = clock.restart();
+                largestMs = std::max(largestMs, gap);
+                gapsMs.push_back(gap);
+            } else {
                 clock.start();
+            }
         });
+    }
+    // The gap that this share of all gaps stays within, e.g. 0.999.
+    qint64 percentile(double share)
+    {
+        if (gapsMs.empty())
+            return 0;
+        const auto at = gapsMs.begin() + std::ptrdiff_t(share * double(gapsMs.size() - 1));
+        std::nth_element(gapsMs.begin(), at, gapsMs.end());
+        return *at;
     }
     void start()
     {
@@ -72,6 +87,8 @@ public:
     void stop() { timer.stop(); }
 
     qint64 largestMs = 0;
+    qint64 largestTeardownMs = 0; // deleting the scanner at its end
+    std::vector<qint64> gapsMs;
 
 private:
     QTimer timer;
@@ -174,7 +191,10 @@ qint64 runScan(const ConfigProvider *provider, StallProbe &probe, int abortAfter
     const auto end = [&] {
         elapsed = clock.nsecsElapsed();
         *found = scanner->foundSensors.size();
+        QElapsedTimer teardown;
+        teardown.start();
         delete scanner;
+        probe.largestTeardownMs = std::max(probe.largestTeardownMs, teardown.elapsed());
         loop.quit();
     };
     QObject::connect(scanner, &InterrogatorScanner::finished, &loop, end);
@@ -209,6 +229,8 @@ void timeScans(benchmark::State &state, int abortAfterMs)
         state.SetIterationTime(double(ns) * 1e-9);
     }
     state.counters["stall_ms"] = double(probe.largestMs);
+    state.counters["stall_p999_ms"] = double(probe.percentile(0.999));
+    state.counters["teardown_max_ms"] = double(probe.largestTeardownMs);
     state.counters["sensors"] = found;
 }
 
