@@ -9,6 +9,7 @@
 #include "views/qcpitemfixeddash.h"
 #include "views/qcpitemfixedellipse.h"
 #include "views/qcpitemfixedtext.h"
+#include "views/qcpitemstatictext.h"
 #include "views/qcpitemvfixedrect.h"
 
 #include <QSettings>
@@ -204,7 +205,7 @@ void PowerWavelength::appendSensorItems()
     rightLobeDashes.append(new QCPItemFixedDash(plot));
     halfWidthLines.append(new QCPItemLine(plot));
     peakWavelengthLines.append(new QCPItemStraightLine(plot));
-    nameTexts.append(new QCPItemText(plot));
+    nameTexts.append(new QCPItemStaticText(plot));
     for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{
                  windowRects.constLast(), thresholdLines.constLast(), wavelengthLines.constLast(),
                  peakWavelengthLines.constLast()})
@@ -276,15 +277,19 @@ void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int p
     text->setPen(QPen(color, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     text->setBrush(QBrush(QColor(255, 255, 255, 255)));
 
+    // A dynamic property set sends its object an event: set only on change.
+    const QVariant positionValue(position);
     for (QCPAbstractItem *item :
          std::initializer_list<QCPAbstractItem *>{band, threshold, found, text}) {
         item->setVisible(intervals);
-        item->setProperty(positionProperty, position);
+        if (item->property(positionProperty) != positionValue)
+            item->setProperty(positionProperty, positionValue);
     }
     for (QCPAbstractItem *item :
          std::initializer_list<QCPAbstractItem *>{circle, left, right, halfWidth, peakLine}) {
         item->setVisible(peaks);
-        item->setProperty(positionProperty, position);
+        if (item->property(positionProperty) != positionValue)
+            item->setProperty(positionProperty, positionValue);
     }
 }
 

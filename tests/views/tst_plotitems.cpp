@@ -2,6 +2,7 @@
 #include "views/qcpitemfixeddash.h"
 #include "views/qcpitemfixedellipse.h"
 #include "views/qcpitemfixedtext.h"
+#include "views/qcpitemstatictext.h"
 #include "views/qcpitemvfixedrect.h"
 
 #include <QtTest>
@@ -130,6 +131,58 @@ private slots:
             images[i] = plot.toPixmap(600, 400).toImage();
         }
         QCOMPARE(images[0], images[1]);
+    }
+
+    // The static text draws as the library's text item draws the same text,
+    // also after its value line, its font or its line count changed.
+    void staticTextDrawsLikeTheLibraryText_data()
+    {
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QPen>("pen");
+        QTest::addColumn<Qt::Alignment>("textAlignment");
+
+        const QString label = QString::fromUtf8("T17:\n1550.1234\nИнж.значение:\n%1");
+        const QPen boxPen(Qt::darkCyan, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+        QTest::newRow("value changes, filled box")
+                << QStringList{label.arg("21.0000"), label.arg("-3.1416"), label.arg("21.0000")}
+                << boxPen << Qt::Alignment(Qt::AlignTop | Qt::AlignHCenter);
+        QTest::newRow("line count changes")
+                << QStringList{label.arg("1.0"), "one line", label.arg("2.0")} << boxPen
+                << Qt::Alignment(Qt::AlignTop | Qt::AlignHCenter);
+        QTest::newRow("translucent pen, right aligned")
+                << QStringList{label.arg("5.5"), label.arg("55.55")}
+                << QPen(QColor(0, 0, 255, 120), 3) << Qt::Alignment(Qt::AlignTop | Qt::AlignRight);
+        QTest::newRow("empty lines") << QStringList{"\n\nabc", "", "x\n"} << boxPen
+                                     << Qt::Alignment(Qt::AlignTop | Qt::AlignLeft);
+    }
+
+    void staticTextDrawsLikeTheLibraryText()
+    {
+        QFETCH(QStringList, texts);
+        QFETCH(QPen, pen);
+        QFETCH(Qt::Alignment, textAlignment);
+
+        PlotFixture fast;
+        PlotFixture plain;
+        QCPItemText *items[2] = {new QCPItemStaticText(&fast.plot), new QCPItemText(&plain.plot)};
+        for (QCPItemText *text : items) {
+            text->position->setTypeX(QCPItemPosition::ptPlotCoords);
+            text->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            text->position->setCoords(1541.3, 0.95);
+            text->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+            text->setTextAlignment(textAlignment);
+            text->setPen(pen);
+            text->setBrush(QBrush(Qt::white));
+        }
+        for (int i = 0; i < texts.size(); ++i) {
+            QImage images[2];
+            for (int k = 0; k < 2; ++k) {
+                items[k]->setText(texts.at(i));
+                items[k]->setFont(QFont(QApplication::font().family(), 9 + i % 2));
+                images[k] = (k == 0 ? fast : plain).plot.toPixmap(600, 400).toImage();
+            }
+            QVERIFY2(images[0] == images[1], qPrintable(QStringLiteral("text %1").arg(i)));
+        }
     }
 
     void textPinsToEdges_data()
