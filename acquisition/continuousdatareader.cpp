@@ -6,6 +6,8 @@
 
 #include "acquisition/continuousframedecoder.h"
 
+#include <QCoreApplication>
+
 Q_LOGGING_CATEGORY(logContinuousDataReader, "ContinuousDataReader", QtDebugMsg)
 
 namespace {
@@ -55,9 +57,18 @@ ContinuousDataReader::ContinuousDataReader(QHostAddress host, quint16 port, quin
 ContinuousDataReader::~ContinuousDataReader()
 {
     endStream();
-    // No stream thread outlives its reader: those still ending are joined
-    // here, while this reader is whole.
-    qDeleteAll(findChildren<StreamReaderThread *>(QString(), Qt::FindDirectChildrenOnly));
+    // Stream threads still ending are handed to the application, so that
+    // the owner's thread does not wait for them: each deletes itself as its
+    // thread ends, or is joined as the application goes. Nothing of theirs
+    // refers to this reader once it is gone.
+    QObject *application = QCoreApplication::instance();
+    for (StreamReaderThread *ending :
+         findChildren<StreamReaderThread *>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (application && application->thread() == thread())
+            ending->setParent(application);
+        else
+            delete ending;
+    }
 }
 
 void ContinuousDataReader::endWithError(const char *logText, const QString &message)

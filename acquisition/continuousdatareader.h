@@ -21,10 +21,9 @@ Q_DECLARE_LOGGING_CATEGORY(logContinuousDataReader)
 // the auxiliary port in a thread of its own; stop() ends the stream and stops
 // the device. Lives in the GUI thread; each chunk of the stream is decoded in
 // the stream's thread (ContinuousFrameDecoder) and its records come back
-// queued. Neither stop() nor restart() waits for the stream's thread: it ends
-// by itself within the stream reader's latency, and only the destructor joins
-// a stream still ending. Records decoded but not yet delivered when their
-// stream ends are dropped.
+// queued. Nothing here waits for the stream's thread, the destructor
+// included: it ends by itself within the stream reader's latency. Records
+// decoded but not yet delivered when their stream ends are dropped.
 //
 // stopped(true) is the last act of every ending: the receiver may delete the
 // reader while it is delivered.
@@ -48,8 +47,9 @@ public:
                          const QVector<int> &channelIds, QVector<SearchParams> searchParams,
                          const QByteArray &startCommand, const QByteArray &stopCommand,
                          QObject *parent = nullptr);
-    // Ends an open stream and waits for every stream still ending (each at
-    // most twice its latency); sends no command.
+    // Ends an open stream and hands every stream still ending to the
+    // application (see the class comment); sends no command. Outside the
+    // application's thread, or without one, it waits for them instead.
     ~ContinuousDataReader() override;
 
     // Centred moving average of the powers over `window` points (made odd),

@@ -1,6 +1,7 @@
 #include "acquisition/continuousdatareader.h"
 #include "acquisition/continuousframedecoder.h"
 #include "device/spectrumframeextractor.h"
+#include "device/streamreaderthread.h"
 #include "reference/framesreference.h"
 #include "tests/peers/fakeinterrogator.h"
 
@@ -659,6 +660,16 @@ void tst_ContinuousDataReader::deletedWhileStreaming()
     QTest::qWait(50);
     const int sentBefore = device.requests().size();
     reader.reset(); // ends the stream, sends nothing; queued chunks are dropped
+    // The deletion did not wait for the stream's thread: the application
+    // holds the ending stream until its thread has ended and it is gone.
+    const auto endingStreams = [] {
+        return QCoreApplication::instance()
+                ->findChildren<StreamReaderThread *>(QString(), Qt::FindDirectChildrenOnly)
+                .size();
+    };
+    QCOMPARE(endingStreams(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(endingStreams(), 0, waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(data.openConnectionCount(), 0, waitMs);
     QTest::qWait(300);
     QCOMPARE(device.requests().size(), sentBefore);
 }
