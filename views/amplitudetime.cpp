@@ -2,6 +2,7 @@
 
 #include "app/apppaths.h"
 #include "views/graphsensorstree.h"
+#include "views/historypoints.h"
 #include "views/spectrum.h"
 
 #include "ui_amplitudetime.h"
@@ -314,12 +315,15 @@ bool AmplitudeTime::addSensor(QVector<GraphSensorData> &_sensorsData, const Sens
     record.intChannelNumber = _sdf.intChannelNumber;
     record.switchChannelNumber = _sdf.switchChannelNumber;
     record.switchName = _sdf.switchName;
+    const auto points = QSharedPointer<HistoryPoints>::create();
+    graph->setData(points);
     record.graphData = graph->data();
     // The caller reserved room for the whole vector: the address handed to
     // the tree stays valid.
     Q_ASSERT(_sensorsData.size() < _sensorsData.capacity());
     _sensorsData.append(record);
     graphs.append(graph);
+    curvePoints.append(points);
     ui->widgetTree->addSensor(graph, &_sensorsData.last(), true);
     return true;
 }
@@ -355,6 +359,7 @@ void AmplitudeTime::clear()
     ui->widgetTree->clear();
     sensorsData.clear();
     graphs.clear();
+    curvePoints.clear();
     cutSinceSqueeze.clear();
     lastPlottedTime = QDateTime();
 }
@@ -391,9 +396,19 @@ void AmplitudeTime::processSensorDefs()
         const double key = sensor.measureTime.toMSecsSinceEpoch() / 1000.0;
         record.graphData->add(getApproximation(record.approxQueue, key, sensor.value));
     }
+    // Memory work on one curve a tick at most (HistoryRoom): the next room
+    // of a growing curve, or the space a full window has cut from its start.
+    bool mayReclaim = true;
+    for (int i = 0; i < count && i < curvePoints.size(); ++i) {
+        if (curvePoints.at(i) == sensorsData.at(i).graphData
+            && curvePoints.at(i)->giveRoomIfDue()) {
+            mayReclaim = false;
+            break;
+        }
+    }
     bool cut = false;
     for (int i = 0; i < sensorsData.size(); ++i)
-        cut |= cutCurve(i);
+        cut |= cutCurve(i, mayReclaim);
 
     Spectrum *plot = ui->widgetPlot;
     QVector<int> labelled;

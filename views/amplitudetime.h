@@ -10,6 +10,7 @@
 #include <QQueue>
 #include <QVector>
 
+class HistoryPoints;
 class QCPGraph;
 class QCPGraphData;
 class Ui_AmplitudeTime;
@@ -132,8 +133,15 @@ private:
     // The longest preset strictly below `seconds`, else the shortest.
     quint64 presetBelow(quint64 seconds) const;
     void shortenTo(quint64 seconds);
-    // Cuts curve `index` to the window; true when it lost points.
-    bool cutCurve(int index);
+    // Cuts curve `index` to the window; true when it lost points. The space
+    // before its start is handed back only where `mayReclaim` (one curve a
+    // tick, as with HistoryRoom); then `mayReclaim` is cleared.
+    bool cutCurve(int index, bool &mayReclaim);
+    bool cutCurve(int index)
+    {
+        bool mayReclaim = true;
+        return cutCurve(index, mayReclaim);
+    }
     QString curveLabel(const SensorDef &sensor) const;
 
     QMap<Interval, QString> durations;
@@ -147,6 +155,9 @@ private:
     QVector<GraphSensorData> sensorsData;
     QVector<QCPGraph *> graphs; // owned by the plot
     QVector<int> cutSinceSqueeze; // points cut per curve since its last squeeze
+    // Entry i: the points curve i was made with, whose room the chart keeps
+    // ahead of need; given only while it is still the record's.
+    QVector<QSharedPointer<HistoryPoints>> curvePoints;
     quint64 duration = 0; // seconds
     quint64 maxDuration = defaultMaxDuration;
     quint64 maxWindow = longestWindow; // seconds

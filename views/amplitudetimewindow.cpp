@@ -166,7 +166,7 @@ void AmplitudeTime::resizeQueue()
         cutCurve(i);
 }
 
-bool AmplitudeTime::cutCurve(int index)
+bool AmplitudeTime::cutCurve(int index, bool &mayReclaim)
 {
     QCPGraphDataContainer &points = *sensorsData[index].graphData;
     const int removed = cutToWindow(points, double(duration));
@@ -177,9 +177,10 @@ bool AmplitudeTime::cutCurve(int index)
     // removeBefore only moves the container's start: the space before it is
     // handed back once it reaches a sixteenth of the curve, so that a full
     // window reuses its allocation instead of growing it.
-    if (pending > points.size() / squeezeFraction) {
+    if (mayReclaim && pending > points.size() / squeezeFraction) {
         points.squeeze(true, false);
         pending = 0;
+        mayReclaim = false;
     }
     return removed > 0;
 }

@@ -2,6 +2,7 @@
 
 #include "views/colornames.h"
 #include "views/curvestyle.h"
+#include "views/historypoints.h"
 #include "views/rectzoom.h"
 
 #include <QHBoxLayout>
@@ -22,14 +23,10 @@ QString amplitudeAxisLabel(const QString &suffix)
 
 } // namespace
 
-// A curve's points with their room in reach, so that a history of maxima
-// gets its next room ahead of need (HistoryRoom), not all curves at once
-// when full.
-class FftCurvePoints : public QCPGraphDataContainer
+// A curve's points, which a history of maxima replaces with room to grow.
+class FftCurvePoints : public HistoryPoints
 {
 public:
-    int room() const { return mData.capacity() - mPreallocSize; }
-    void reserveRoom(int count) { mData.reserve(mPreallocSize + count); }
     // Replaces the points by keys and values, with room for twice as many.
     void setWithRoom(const QVector<double> &keys, const QVector<double> &values, int count)
     {

@@ -14,12 +14,14 @@ template<class DataType>
 class QCPDataContainer;
 typedef QCPDataContainer<QCPGraphData> QCPGraphDataContainer;
 
-// Room for the FFT tab's histories of maxima, which grow by one value per
-// curve and tick for as long as the tab runs. A vector that grows only when
-// full copies all of it at once, and every curve of the same age is full at
-// the same tick: a day's histories of a hundred sensors made one tick of
-// more than half a second. Each tick instead gives at most one history its
-// next room, once it is three quarters full.
+// Room for the histories that grow by one point per curve and tick for as
+// long as a view runs: the FFT tab's maxima and the chart's curves. A
+// vector that grows only when full copies all of it at once, and every
+// curve of the same age is full at the same tick: a day's histories of a
+// hundred sensors made one tick of more than half a second, and a day's
+// chart of 32 curves one of almost half a second. Each tick instead gives at
+// most one history its next room, once it is three quarters full (the
+// chart's curves hold their points in HistoryPoints).
 namespace HistoryRoom {
 // Below this the copy costs less than a tick's other work.
 constexpr int minimumCapacity = 4096;

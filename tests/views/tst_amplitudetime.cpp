@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 #include "tests/widgettestmain.h"
 #include "views/amplitudetime.h"
+#include "views/historypoints.h"
 #include "views/spectrum.h"
 
 #include <qcustomplot.h>
@@ -91,6 +92,7 @@ private slots:
     void cutKeepsNewestPointBeforeWindow_data();
     void cutKeepsNewestPointBeforeWindow();
     void shorterWindowCutsEveryCurveAtOnce();
+    void longCurvesGetRoomOneAtATime();
 
     void smoothing_data();
     void smoothing();
@@ -238,6 +240,42 @@ void TestAmplitudeTime::shorterWindowCutsEveryCurveAtOnce()
     chart.sensorDefsReceived(vectorAt(startTime.addSecs(610), {1.0, 2.0}));
     chart.processSensorDefs();
     QCOMPARE(chart.records().at(1).graphData->size(), 9);
+}
+
+void TestAmplitudeTime::longCurvesGetRoomOneAtATime()
+{
+    // Curves of the same age fill up at the same tick: each tick gives at
+    // most one of them its next room, ahead of need, and every curve keeps
+    // every point.
+    constexpr int curves = 4;
+    constexpr int ticks = 7000; // past three quarters of 4096 and of 8192 points
+    AmplitudeTime chart(false, {}, {});
+    QComboBox *presets = part<QComboBox>(chart, "comboBoxXaxis");
+    presets->setCurrentIndex(presets->findData(7200));
+    QVector<int> rooms(curves, 0);
+    int roomsGiven = 0;
+    for (int t = 0; t < ticks; ++t) {
+        chart.sensorDefsReceived(vectorAt(startTime.addSecs(t), QVector<double>(curves, t)));
+        chart.processSensorDefs();
+        int grown = 0;
+        for (int c = 0; c < curves; ++c) {
+            const auto *points
+                    = static_cast<const HistoryPoints *>(chart.records().at(c).graphData.data());
+            if (points->room() != rooms[c] && points->room() > HistoryRoom::minimumCapacity)
+                ++grown;
+            rooms[c] = points->room();
+        }
+        QVERIFY2(grown <= 1,
+                 qPrintable(QStringLiteral("tick %1: %2 curves grew").arg(t).arg(grown)));
+        roomsGiven += grown;
+    }
+    QCOMPARE(roomsGiven, 2 * curves);
+    for (const GraphSensorData &record : chart.records()) {
+        QCOMPARE(record.graphData->size(), ticks);
+        const QVector<double> got = values(*record.graphData);
+        for (int t = 0; t < ticks; ++t)
+            QCOMPARE(got.at(t), double(t));
+    }
 }
 
 void TestAmplitudeTime::smoothing_data()
