@@ -276,15 +276,23 @@ const QString joinNamesSql = QStringLiteral(
         "JOIN switches s ON s.idswitch = c.fk_switch "
         "WHERE a.fk_version = %1 ORDER BY a.data_offset;");
 
+// The editor's switch-channel flag table with every row fetched.
+QTableView *fetchedFlagTable(AlarmModbusSettingsWidget &editor)
+{
+    auto *view = editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers"));
+    auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
+    while (model->canFetchMore())
+        model->fetchMore();
+    return view;
+}
+
 void SwitchChannelFlagRepaint(benchmark::State &state)
 {
     FlaggedFixture &fixture = flagged();
     ConfigFixture::openDefaultConnection(fixture.path);
     AlarmModbusSettingsWidget editor(nullptr, fixture.version);
-    auto *view = editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers"));
+    QTableView *view = fetchedFlagTable(editor);
     auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
-    while (model->canFetchMore())
-        model->fetchMore();
     const int rows = model->rowCount();
     const bool allRows = state.range(1) == 1;
     if (allRows) {
@@ -351,10 +359,8 @@ void PlainFlagTableRepaint(benchmark::State &state)
     FlaggedFixture &fixture = flagged();
     ConfigFixture::openDefaultConnection(fixture.path);
     AlarmModbusSettingsWidget editor(nullptr, fixture.version);
-    auto *view = editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers"));
+    QTableView *view = fetchedFlagTable(editor);
     auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
-    while (model->canFetchMore())
-        model->fetchMore();
     const int rows = model->rowCount();
     const int rowHeight = view->verticalHeader()->defaultSectionSize();
     editor.resize(800, rows * rowHeight + 400);

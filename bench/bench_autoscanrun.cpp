@@ -22,6 +22,8 @@
 #include "tests/peers/autoscanpeers.h"
 #include "tests/peers/spectrumframe.h"
 
+#include "spectrumpeerthread.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -95,44 +97,6 @@ private:
     QElapsedTimer clock;
 };
 
-// The fake interrogator streaming the frame, in a thread of its own.
-class PeerThread
-{
-public:
-    PeerThread(const QByteArray &frame, int periodMs)
-    {
-        anchor.moveToThread(&thread);
-        thread.start();
-        QMetaObject::invokeMethod(
-                &anchor,
-                [&] {
-                    peer = new StaticSpectrumPeer(frame, 0, periodMs);
-                    listening = peer->listen();
-                    peer->setStreaming(true);
-                },
-                Qt::BlockingQueuedConnection);
-        if (!listening)
-            qFatal("the fake interrogator does not listen");
-    }
-    ~PeerThread()
-    {
-        QMetaObject::invokeMethod(
-                &anchor, [this] { delete peer; }, Qt::BlockingQueuedConnection);
-        thread.quit();
-        thread.wait();
-    }
-    // Read once the fake is set up; the ports never change.
-    quint16 devicePort() const { return peer->device.port(); }
-    quint16 dataPort() const { return peer->data.port(); }
-
-    QThread thread;
-    QObject anchor; // lives in `thread`: runs the calls there
-
-private:
-    StaticSpectrumPeer *peer = nullptr;
-    bool listening = false;
-};
-
 // The spectra of every scan, and the database its configurations go to.
 struct ScanInputs
 {
@@ -147,7 +111,7 @@ struct ScanInputs
 
     // A 16-channel "Static" version on the peer's ports, one window per
     // channel; fills `spectra` with its channel ids.
-    std::unique_ptr<DbConfigProvider> configure(const PeerThread &peer)
+    std::unique_ptr<DbConfigProvider> configure(const SpectrumPeerThread &peer)
     {
         const int version = db.addVersion();
         const int device = db.addDevice(version, "Static", scanChannels, "127.0.0.1",
@@ -220,7 +184,7 @@ qint64 runScan(const ConfigProvider *provider, StallProbe &probe, int abortAfter
 // state.range(0): the fake's frame period in ms.
 void timeScans(benchmark::State &state, int abortAfterMs)
 {
-    PeerThread peer(inputs().frame, int(state.range(0)));
+    SpectrumPeerThread peer(inputs().frame, int(state.range(0)));
     const std::unique_ptr<DbConfigProvider> provider = inputs().configure(peer);
     StallProbe probe;
     int found = 0;
@@ -247,7 +211,7 @@ void BM_StaticScanAbort(benchmark::State &state)
 void BM_DiscoveryAlone(benchmark::State &state)
 {
     ScanInputs &in = inputs();
-    PeerThread peer(in.frame, 1000);
+    SpectrumPeerThread peer(in.frame, 1000);
     const std::unique_ptr<DbConfigProvider> provider = in.configure(peer);
     AutoscanSensorFinder finder(0.4);
     AutoscanSensorsValidator validator(provider->getConfigSensors());
