@@ -2,12 +2,14 @@
 // hold 24 h of spectrum maxima (transforms, histories, the plot's update
 // without the queued redraw), the transforms alone, and the numpy reference
 // on the same series (bench_ffttick.py, run by this program), side by
-// side. Then the periodic exports of 10 sensors at N = 65536.
+// side; the redraw of such a day-old plot beside a plain QCustomPlot's. Then
+// the periodic exports of 10 sensors at N = 65536.
 #include "configfixture.h"
 #include "views/fft.h"
 #include "views/fftgraph.h"
 
 #include <benchmark/benchmark.h>
+#include <qcustomplot.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -121,6 +123,65 @@ void BM_DayOfTicks(benchmark::State &state)
     }
 }
 
+// A day of histories (100 curves of 86,400 maxima, every curve shown) redrawn
+// on a shown 1600 x 900 tab: the FFT plot's own replot, and the yardstick, a
+// plain QCustomPlot of the same size drawing the same histories with its
+// own curves (QCPGraph's adaptive sampling).
+std::unique_ptr<Fft> dayOldTab()
+{
+    auto tab = runningTab();
+    tab->resize(1600, 900);
+    tab->show();
+    feed(*tab, sensorCount, 1);
+    for (std::size_t s = 0; s < tab->records().size(); ++s) {
+        QVector<double> &maxima = tab->records()[s]->fftData->maxima;
+        maxima.resize(historySeconds);
+        for (int j = 0; j < historySeconds; ++j)
+            maxima[j] = value(int(s), j);
+        tab->records()[s]->fftData->values.clear();
+    }
+    // A tick of new samples appends a maximum to each and draws them.
+    feed(*tab, sensorCount, 1000);
+    tab->update();
+    QCustomPlot *plot = tab->plot()->plot();
+    for (int i = 0; i < plot->graphCount(); ++i)
+        plot->graph(i)->setVisible(true);
+    plot->rescaleAxes();
+    return tab;
+}
+
+void BM_DayRedraw(benchmark::State &state)
+{
+    auto tab = dayOldTab();
+    QCustomPlot *plot = tab->plot()->plot();
+    plot->replot(QCustomPlot::rpImmediateRefresh);
+    for (auto _ : state)
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+    state.counters["curves"] = plot->graphCount();
+    state.counters["points/curve"] = plot->graphCount() ? plot->graph(0)->dataCount() : 0;
+}
+
+void BM_PlainDayRedraw(benchmark::State &state)
+{
+    QCustomPlot plot;
+    plot.resize(1600, 900);
+    plot.show();
+    QVector<double> keys(historySeconds);
+    for (int j = 0; j < historySeconds; ++j)
+        keys[j] = j;
+    for (int s = 0; s < sensorCount; ++s) {
+        QVector<double> values(historySeconds);
+        for (int j = 0; j < historySeconds; ++j)
+            values[j] = value(s, j);
+        plot.addGraph()->setData(keys, values, true);
+    }
+    plot.rescaleAxes();
+    plot.replot(QCustomPlot::rpImmediateRefresh);
+    for (auto _ : state)
+        plot.replot(QCustomPlot::rpImmediateRefresh);
+    state.counters["curves"] = plot.graphCount();
+}
+
 // What numpy is compared with: the spectra and maxima of one tick.
 void BM_TransformsOnly(benchmark::State &state)
 {
@@ -192,6 +253,8 @@ BENCHMARK(BM_DayOfTicks)
         ->Arg(4 * historySeconds)
         ->Iterations(1)
         ->Unit(benchmark::kSecond);
+BENCHMARK(BM_DayRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainDayRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransformsOnly)->Arg(997)->Arg(1000)->Arg(10007)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NumpyRfft)
         ->Arg(997)

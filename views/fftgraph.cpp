@@ -1,5 +1,6 @@
 #include "views/fftgraph.h"
 
+#include "views/blockgraph.h"
 #include "views/colornames.h"
 #include "views/curvestyle.h"
 #include "views/historypoints.h"
@@ -76,6 +77,10 @@ FftGraph::FftGraph(QWidget *parent)
     customPlot->setAutoAddPlottableToLegend(false);
 
     connect(this, &FftGraph::dataChanged, this, &FftGraph::update);
+    // The curves' strokes are computed in the thread pool between the layout
+    // and the drawing of each replot; the GUI thread only paints them.
+    connect(customPlot, &QCustomPlot::afterLayout, this,
+            [this] { BlockGraph::prepareAll(customPlot); });
 }
 
 FftGraph::~FftGraph() = default;
@@ -120,9 +125,12 @@ void FftGraph::setFrequency(double _frequency)
 
 QCPGraph *FftGraph::add(QSharedPointer<FftData<double>> _sensor, bool _update)
 {
-    QCPGraph *graph = customPlot->addGraph();
-    if (!graph)
+    // Made as addGraph() makes a curve, as one that draws long histories by
+    // pixel columns.
+    if (!customPlot->xAxis || !customPlot->yAxis)
         return nullptr;
+    QCPGraph *graph = new BlockGraph(customPlot->xAxis, customPlot->yAxis);
+    graph->setName(QLatin1String("Graph ") + QString::number(customPlot->graphCount()));
     const auto points = QSharedPointer<FftCurvePoints>::create();
     graph->setData(points);
     curvePoints.insert(graph, points);

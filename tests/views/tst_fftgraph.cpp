@@ -52,6 +52,7 @@ private slots:
     void hiddenCurvesAndKeys();
     void historyGrowsByAppending();
     void longHistoriesStayWhole();
+    void spikeInADayIsDrawn();
     void removeAndClearTakeLabels();
     void zoomKeepsUserRange();
 };
@@ -211,6 +212,42 @@ void TestFftGraph::longHistoriesStayWhole()
         for (auto it = graphs[c]->data()->constBegin(); it != graphs[c]->data()->constEnd(); ++it)
             QCOMPARE(it->key, double(key++));
     }
+}
+
+void TestFftGraph::spikeInADayIsDrawn()
+{
+    // A day of maxima, far more than pixel columns, drawn by columns: the
+    // one-sample spike still reaches its height.
+    constexpr int day = 86400;
+    constexpr int spike = 43210;
+    QVector<double> maxima(day);
+    for (int i = 0; i < day; ++i)
+        maxima[i] = i == spike ? 5.0 : 1.0 + 0.1 * std::sin(i * 0.37);
+    FftGraph plot;
+    plot.resize(800, 400);
+    plot.show();
+    QCPGraph *graph = plot.add(record({1.0}, maxima), false);
+    graph->setPen(QPen(QColor(0, 160, 0)));
+    graph->setVisible(true);
+    updateShown(plot);
+    QCustomPlot *customPlot = plot.plot();
+    customPlot->rescaleAxes();
+    const QImage image = customPlot->toPixmap().toImage();
+
+    const QRect inner = customPlot->axisRect()->rect();
+    const int x = int(std::floor(customPlot->xAxis->coordToPixel(spike)));
+    const int tip = int(std::floor(customPlot->yAxis->coordToPixel(5.0)));
+    int reach = inner.bottom();
+    for (int c = x - 1; c <= x + 1; ++c) {
+        for (int row = inner.top(); row <= inner.bottom(); ++row) {
+            if (image.pixel(c, row) == qRgb(0, 160, 0)) {
+                reach = std::min(reach, row);
+                break;
+            }
+        }
+    }
+    QVERIFY2(std::abs(reach - tip) <= 1,
+             qPrintable(QString("spike reaches row %1, its tip is at %2").arg(reach).arg(tip)));
 }
 
 void TestFftGraph::removeAndClearTakeLabels()
