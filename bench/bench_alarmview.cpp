@@ -276,23 +276,34 @@ const QString joinNamesSql = QStringLiteral(
         "JOIN switches s ON s.idswitch = c.fk_switch "
         "WHERE a.fk_version = %1 ORDER BY a.data_offset;");
 
-// The editor's switch-channel flag table with every row fetched.
-QTableView *fetchedFlagTable(AlarmModbusSettingsWidget &editor)
+// The flag editor on the flagged configuration, its switch-channel flag
+// table with every row fetched.
+struct LoadedFlagEditor
 {
-    auto *view = editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers"));
-    auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
-    while (model->canFetchMore())
-        model->fetchMore();
-    return view;
-}
+    LoadedFlagEditor()
+        : fixture(flagged())
+        , opened(ConfigFixture::openDefaultConnection(fixture.path))
+        , editor(nullptr, fixture.version)
+        , view(editor.findChild<QTableView *>(QStringLiteral("tableViewSwChannelSupervisers")))
+        , model(qobject_cast<ModbusSwChannelSupervisersModel *>(view->model()))
+    {
+        while (model->canFetchMore())
+            model->fetchMore();
+    }
+
+    FlaggedFixture &fixture;
+    bool opened;
+    AlarmModbusSettingsWidget editor;
+    QTableView *view;
+    ModbusSwChannelSupervisersModel *model;
+};
 
 void SwitchChannelFlagRepaint(benchmark::State &state)
 {
-    FlaggedFixture &fixture = flagged();
-    ConfigFixture::openDefaultConnection(fixture.path);
-    AlarmModbusSettingsWidget editor(nullptr, fixture.version);
-    QTableView *view = fetchedFlagTable(editor);
-    auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
+    LoadedFlagEditor loaded;
+    AlarmModbusSettingsWidget &editor = loaded.editor;
+    QTableView *view = loaded.view;
+    ModbusSwChannelSupervisersModel *model = loaded.model;
     const int rows = model->rowCount();
     const bool allRows = state.range(1) == 1;
     if (allRows) {
@@ -313,7 +324,7 @@ void SwitchChannelFlagRepaint(benchmark::State &state)
     // The same names as the JOIN, row by row.
     QStringList joined;
     QSqlQuery query;
-    if (!query.exec(joinNamesSql.arg(fixture.version))) {
+    if (!query.exec(joinNamesSql.arg(loaded.fixture.version))) {
         state.SkipWithError("the JOIN failed");
         return;
     }
@@ -356,11 +367,10 @@ BENCHMARK(SwitchChannelFlagRepaint)
 // colours, with the same columns, rows and viewport size.
 void PlainFlagTableRepaint(benchmark::State &state)
 {
-    FlaggedFixture &fixture = flagged();
-    ConfigFixture::openDefaultConnection(fixture.path);
-    AlarmModbusSettingsWidget editor(nullptr, fixture.version);
-    QTableView *view = fetchedFlagTable(editor);
-    auto *model = qobject_cast<ModbusSwChannelSupervisersModel *>(view->model());
+    LoadedFlagEditor loaded;
+    AlarmModbusSettingsWidget &editor = loaded.editor;
+    QTableView *view = loaded.view;
+    ModbusSwChannelSupervisersModel *model = loaded.model;
     const int rows = model->rowCount();
     const int rowHeight = view->verticalHeader()->defaultSectionSize();
     editor.resize(800, rows * rowHeight + 400);
