@@ -20,6 +20,8 @@ namespace {
 
 const QString powerWavelengthLegendKey = QStringLiteral("/powerwavelength_widget/checkbox_legend");
 const char *const positionProperty = "gind";
+// The position of sensor items that carry none yet.
+constexpr int noPosition = -2;
 
 void setVerticalLine(QCPItemStraightLine *line, double key, double value1, double value2)
 {
@@ -187,6 +189,7 @@ void PowerWavelength::removeSensorItems()
     rightLobeDashes.clear();
     halfWidthLines.clear();
     peakWavelengthLines.clear();
+    itemPositions.clear();
 }
 
 // Made in drawing order: the text box last, above the lines of its sensor.
@@ -206,6 +209,7 @@ void PowerWavelength::appendSensorItems()
     halfWidthLines.append(new QCPItemLine(plot));
     peakWavelengthLines.append(new QCPItemStraightLine(plot));
     nameTexts.append(new QCPItemStaticText(plot));
+    itemPositions.append(noPosition);
     for (QCPAbstractItem *item : std::initializer_list<QCPAbstractItem *>{
                  windowRects.constLast(), thresholdLines.constLast(), wavelengthLines.constLast(),
                  peakWavelengthLines.constLast()})
@@ -277,19 +281,22 @@ void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int p
     text->setPen(QPen(color, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     text->setBrush(QBrush(QColor(255, 255, 255, 255)));
 
-    // A dynamic property set sends its object an event: set only on change.
-    const QVariant positionValue(position);
+    // Setting a dynamic property sends its object an event, and reading one
+    // searches the class's properties by name: the position is set only when
+    // it changed from the one the items already carry.
+    const bool moved = itemPositions.at(index) != position;
+    itemPositions[index] = position;
     for (QCPAbstractItem *item :
          std::initializer_list<QCPAbstractItem *>{band, threshold, found, text}) {
         item->setVisible(intervals);
-        if (item->property(positionProperty) != positionValue)
-            item->setProperty(positionProperty, positionValue);
+        if (moved)
+            item->setProperty(positionProperty, position);
     }
     for (QCPAbstractItem *item :
          std::initializer_list<QCPAbstractItem *>{circle, left, right, halfWidth, peakLine}) {
         item->setVisible(peaks);
-        if (item->property(positionProperty) != positionValue)
-            item->setProperty(positionProperty, positionValue);
+        if (moved)
+            item->setProperty(positionProperty, position);
     }
 }
 

@@ -136,6 +136,7 @@ private:
     QVector<QCPItemFixedDash *> rightLobeDashes;
     QVector<QCPItemLine *> halfWidthLines;
     QVector<QCPItemStraightLine *> peakWavelengthLines;
+    QVector<int> itemPositions; // per sensor: the "gind" its items carry
     // Set when other items were added after the sensor items: the next tick
     // makes them anew, so they stay drawn above everything made before.
     bool sensorItemsStale = false;
