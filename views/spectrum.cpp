@@ -45,10 +45,11 @@ bool valueExtentOf(QCPGraph *graph, QCPRange &range)
     return found;
 }
 
-QString timeOfDay(double secondsSinceEpoch)
-{
-    return QDateTime::fromSecsSinceEpoch(qRound64(secondsSinceEpoch)).toString("hh:mm:ss");
-}
+// Local time's offsets from UTC are whole quarter hours and change only on a
+// quarter hour of UTC, so one conversion serves a quarter hour: a conversion
+// to local time reads the time zone anew, each time.
+constexpr qint64 offsetSlotSeconds = 900;
+constexpr qint64 secondsPerDay = 86400;
 
 } // namespace
 
@@ -394,19 +395,50 @@ void Spectrum::resizeXLabel()
     const int width = plot->axisRect()->width();
     if (xLabel.isEmpty() || width <= 0)
         return;
-    const QFontMetrics metrics(plot->xAxis->labelFont());
-    const QString left = timeOfDay(xMinMax.lower);
-    const QString right = timeOfDay(xMinMax.upper);
-    const int free = width - metrics.horizontalAdvance(left) - metrics.horizontalAdvance(right);
+    const QFont font = plot->xAxis->labelFont();
+    if (font != labelEndsFont) {
+        labelEndsFont = font;
+        leftEnd = LabelEnd();
+        rightEnd = LabelEnd();
+    }
+    const QFontMetrics metrics(font);
+    const LabelEnd &left = labelEnd(leftEnd, xMinMax.lower, metrics);
+    const LabelEnd &right = labelEnd(rightEnd, xMinMax.upper, metrics);
+    const int free = width - left.width - right.width;
     const int baseWidth = metrics.horizontalAdvance(xLabelBase);
     if (free >= baseWidth) {
         const int spaceWidth = std::max(1, metrics.horizontalAdvance(QLatin1Char(' ')));
         const QString padding(((free - baseWidth) / 2) / spaceWidth, QLatin1Char(' '));
-        xLabel = left + padding + xLabelBase + padding + right;
+        xLabel = left.text + padding + xLabelBase + padding + right.text;
     } else {
         xLabel = xLabelBase;
     }
     plot->xAxis->setLabel(xLabel);
+}
+
+// "hh:mm:ss" of the local time, as QDateTime writes it.
+const Spectrum::LabelEnd &Spectrum::labelEnd(LabelEnd &end, double secondsSinceEpoch,
+                                             const QFontMetrics &metrics)
+{
+    const qint64 second = qRound64(secondsSinceEpoch);
+    if (second == end.second)
+        return end;
+    const qint64 slot = second >= 0 ? second / offsetSlotSeconds
+                                    : -((-second + offsetSlotSeconds - 1) / offsetSlotSeconds);
+    if (slot != offsetSlot) {
+        offsetSlot = slot;
+        offsetSeconds = QDateTime::fromSecsSinceEpoch(slot * offsetSlotSeconds).offsetFromUtc();
+    }
+    qint64 ofDay = (second + offsetSeconds) % secondsPerDay;
+    if (ofDay < 0)
+        ofDay += secondsPerDay;
+    end.second = second;
+    end.text = QStringLiteral("%1:%2:%3")
+                       .arg(ofDay / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(ofDay / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(ofDay % 60, 2, 10, QLatin1Char('0'));
+    end.width = metrics.horizontalAdvance(end.text);
+    return end;
 }
 
 void Spectrum::applyValueRange(const QCPRange &range)

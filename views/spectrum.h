@@ -5,6 +5,8 @@
 #include <QMap>
 #include <QWidget>
 
+#include <limits>
+
 // The value-over-time plot: one curve per sensor, key = acquisition time in
 // seconds since the epoch. The time axis always shows the whole stored
 // window, labelled with its first and last time; the value axis follows the
@@ -103,6 +105,22 @@ private:
     int tickCount = 10;
     QString xLabelBase;
     QString xLabel;
+    // A time of day at an end of the time axis's label, kept with its width
+    // in the label's font: both are made again only when its second changes.
+    struct LabelEnd
+    {
+        qint64 second = std::numeric_limits<qint64>::min();
+        QString text;
+        int width = 0;
+    };
+    // The label's ends, and the local time's offset from UTC (seconds) in
+    // the quarter hour `offsetSlot` (seconds since the epoch / 900).
+    const LabelEnd &labelEnd(LabelEnd &end, double secondsSinceEpoch, const QFontMetrics &metrics);
+    LabelEnd leftEnd;
+    LabelEnd rightEnd;
+    QFont labelEndsFont;
+    qint64 offsetSlot = std::numeric_limits<qint64>::min();
+    int offsetSeconds = 0;
     bool scatters = false;
     QCPItemStraightLine *maxLine;
     QCPItemStraightLine *minLine;

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <ctime>
 
 namespace {
 
@@ -401,6 +402,65 @@ private slots:
         QVERIFY(label.startsWith(time(t0) + " "));
         QVERIFY(label.endsWith(" " + time(t0 + 30)));
         QCOMPARE(label.simplified(), time(t0) + " " + base + " " + time(t0 + 30));
+    }
+
+    // The label's ends are the local times of the window's ends, also where
+    // the window spans a change of the local time's offset, and as the
+    // window moves on.
+    void timeLabelEndsFollowLocalTime_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDateTime>("start");
+
+        QTest::newRow("Berlin, into summer time")
+                << QByteArray("Europe/Berlin")
+                << QDateTime(QDate(2026, 3, 29), QTime(0, 59, 45), Qt::UTC);
+        QTest::newRow("Berlin, out of summer time")
+                << QByteArray("Europe/Berlin")
+                << QDateTime(QDate(2026, 10, 25), QTime(0, 59, 50), Qt::UTC);
+        QTest::newRow("Kathmandu, a quarter-hour offset")
+                << QByteArray("Asia/Kathmandu")
+                << QDateTime(QDate(2026, 6, 1), QTime(18, 14, 40), Qt::UTC);
+        QTest::newRow("before 1970") << QByteArray("America/New_York")
+                                     << QDateTime(QDate(1969, 12, 31), QTime(23, 59, 50), Qt::UTC);
+    }
+
+    void timeLabelEndsFollowLocalTime()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDateTime, start);
+        const QByteArray formerZone = qgetenv("TZ");
+        qputenv("TZ", zone);
+        tzset();
+        const auto restoreZone = qScopeGuard([&] {
+            if (formerZone.isEmpty())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", formerZone);
+            tzset();
+        });
+
+        SpectrumFixture f(1200, 400);
+        f.spectrum.setXAxisLabel("Duration: 30 sec", 30);
+        QCPGraph *curve = f.spectrum.add(false);
+        const double first = double(start.toSecsSinceEpoch());
+        const auto time = [](double s) {
+            return QDateTime::fromSecsSinceEpoch(qRound64(s)).toString("hh:mm:ss");
+        };
+        for (int step = 0; step < 4; ++step) {
+            // Each step moves the window on by 20 s, so its ends pass the change.
+            for (int i = 0; i < 20 || (step == 0 && i <= 30); ++i)
+                curve->addData(first + (step == 0 ? i : 30 + 20 * (step - 1) + i + 1), 1.0);
+            curve->data()->removeBefore(first + 20 * step);
+            f.spectrum.reload();
+            const QString label = f.plot->xAxis->label();
+            const double lower = curve->data()->constBegin()->key;
+            const double upper = (curve->data()->constEnd() - 1)->key;
+            QVERIFY2(label.startsWith(time(lower) + " ") && label.endsWith(" " + time(upper)),
+                     qPrintable(QStringLiteral("step %1: \"%2\", ends %3 and %4")
+                                        .arg(step)
+                                        .arg(label, time(lower), time(upper))));
+        }
     }
 
     void selectionReportsTheCurveAndItsFlag()
