@@ -22,7 +22,7 @@
 #include "tests/peers/autoscanpeers.h"
 #include "tests/peers/spectrumframe.h"
 
-#include "spectrumpeerthread.h"
+#include "framepeerthread.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -111,7 +111,7 @@ struct ScanInputs
 
     // A 16-channel "Static" version on the peer's ports, one window per
     // channel; fills `spectra` with its channel ids.
-    std::unique_ptr<DbConfigProvider> configure(const SpectrumPeerThread &peer)
+    std::unique_ptr<DbConfigProvider> configure(const FramePeerThread &peer)
     {
         const int version = db.addVersion();
         const int device = db.addDevice(version, "Static", scanChannels, "127.0.0.1",
@@ -184,7 +184,7 @@ qint64 runScan(const ConfigProvider *provider, StallProbe &probe, int abortAfter
 // state.range(0): the fake's frame period in ms.
 void timeScans(benchmark::State &state, int abortAfterMs)
 {
-    SpectrumPeerThread peer(inputs().frame, int(state.range(0)));
+    FramePeerThread peer(inputs().frame, int(state.range(0)));
     const std::unique_ptr<DbConfigProvider> provider = inputs().configure(peer);
     StallProbe probe;
     int found = 0;
@@ -211,7 +211,7 @@ void BM_StaticScanAbort(benchmark::State &state)
 void BM_DiscoveryAlone(benchmark::State &state)
 {
     ScanInputs &in = inputs();
-    SpectrumPeerThread peer(in.frame, 1000);
+    FramePeerThread peer(in.frame, 1000);
     const std::unique_ptr<DbConfigProvider> provider = in.configure(peer);
     AutoscanSensorFinder finder(0.4);
     AutoscanSensorsValidator validator(provider->getConfigSensors());

@@ -54,8 +54,8 @@
 #include "autoscan/autoscanstaticdevicebuilder.h"
 #include "autoscan/interrogatorscanner.h"
 #include "config/dbconfigprovider.h"
+#include "framepeerthread.h"
 #include "services/alarmmodbusserver.h"
-#include "spectrumpeerthread.h"
 #include "stallprobe.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
@@ -133,7 +133,7 @@ int freeTcpPort()
 // The database: the acquired version and the scanned one.
 struct Configuration
 {
-    Configuration(const SpectrumPeerThread &live, const SpectrumPeerThread &scanned)
+    Configuration(const FramePeerThread &live, const FramePeerThread &scanned)
         : path(dir.filePath(QStringLiteral("bench_daystall.sqlite")))
     {
         ConfigFixture db(path);
@@ -329,8 +329,8 @@ T *part(const QObject &window, const char *name = nullptr)
 
 void BM_DayStall(benchmark::State &state)
 {
-    const SpectrumPeerThread live(spectrumFrame(), acquisitionMs);
-    const SpectrumPeerThread scanned(spectrumFrame(), acquisitionMs);
+    const FramePeerThread live(spectrumFrame(), acquisitionMs);
+    const FramePeerThread scanned(spectrumFrame(), acquisitionMs);
     const Configuration configuration(live, scanned);
     if (!configuration.error.isEmpty()) {
         state.SkipWithError(qPrintable(configuration.error));

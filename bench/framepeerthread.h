@@ -10,10 +10,10 @@
 
 // A fake "Static" interrogator streaming `frame` every `periodMs`, in a
 // thread of its own so that a busy GUI thread never holds the device back.
-class SpectrumPeerThread
+class FramePeerThread
 {
 public:
-    SpectrumPeerThread(const QByteArray &frame, int periodMs)
+    FramePeerThread(const QByteArray &frame, int periodMs)
     {
         anchor.moveToThread(&thread);
         thread.start();
@@ -28,7 +28,7 @@ public:
         if (!listening)
             qFatal("the fake interrogator does not listen");
     }
-    ~SpectrumPeerThread()
+    ~FramePeerThread()
     {
         QMetaObject::invokeMethod(
                 &anchor, [this] { peer.reset(); }, Qt::BlockingQueuedConnection);
