@@ -357,10 +357,7 @@ bool FftGraph::drawCurve(QCPGraph *graph, const QVector<double> &values, bool ma
         for (int i = prefix.count; i < count; ++i)
             tail.append(QCPGraphData(xValues.at(i), values.at(i)));
         points->add(tail, true);
-        if (mayGiveRoom && HistoryRoom::due(points->size(), points->room())) {
-            points->reserveRoom(2 * points->room());
-            roomGiven = true;
-        }
+        roomGiven = mayGiveRoom && points->giveRoomIfDue();
     }
     prefix.cover(values, count);
     return roomGiven;
