@@ -6,11 +6,17 @@
 // (default 60) of wall time, in dB and in linear mode, with a fresh channel
 // and sensor vector before each redraw as a live acquisition delivers them.
 // The yardstick is a plain QCustomPlot of the same size with 8 curves on
-// the same shared containers, refitted and replotted alike. Reported:
+// the same shared containers, refitted and replotted alike; with sensors it
+// also shows the same nine items per sensor as library items (rectangle,
+// lines, ellipse, text) with the same pens, brushes, texts and font, made
+// once and moved every redraw, the band and the lines along the axes drawn
+// without smoothing as the view draws them.
+// Reported:
 // busy_pct, the GUI thread's CPU time over wall time, and ms_per_redraw,
 // its CPU time per redraw. The channel tree names the channels from a
 // configuration database of one 8-channel interrogator, as in the program.
 #include "tests/config/configfixture.h"
+#include "views/colornames.h"
 #include "views/osatracer.h"
 #include "views/powerwavelength.h"
 
@@ -192,14 +198,102 @@ void BM_CurveView(benchmark::State &state)
         state.SkipWithError("the view does not show every curve and sensor item");
 }
 
+// One sensor's items on the plain plot, in the view's drawing order.
+struct PlainSensorItems
+{
+    QCPItemRect *band;
+    QCPItemLine *threshold;
+    QCPItemStraightLine *found;
+    QCPItemEllipse *circle;
+    QCPItemLine *leftLobe;
+    QCPItemLine *rightLobe;
+    QCPItemLine *halfWidth;
+    QCPItemStraightLine *peakLine;
+    QCPItemText *text;
+
+    PlainSensorItems(QCustomPlot *plot, const QColor &color)
+        : band(new QCPItemRect(plot))
+        , threshold(new QCPItemLine(plot))
+        , found(new QCPItemStraightLine(plot))
+        , circle(new QCPItemEllipse(plot))
+        , leftLobe(new QCPItemLine(plot))
+        , rightLobe(new QCPItemLine(plot))
+        , halfWidth(new QCPItemLine(plot))
+        , peakLine(new QCPItemStraightLine(plot))
+        , text(new QCPItemText(plot))
+    {
+        const QPen pen(color, 0, Qt::SolidLine);
+        QColor fill = color;
+        fill.setAlpha(150);
+        band->setPen(pen);
+        band->setBrush(QBrush(fill, Qt::Dense7Pattern));
+        for (QCPItemLine *line : {threshold, leftLobe, rightLobe})
+            line->setPen(pen);
+        found->setPen(pen);
+        circle->setPen(pen);
+        halfWidth->setPen(QPen(color, 0, Qt::DashLine));
+        peakLine->setPen(QPen(color, 0, Qt::DashDotLine));
+        for (QCPAbstractItem *item :
+             std::initializer_list<QCPAbstractItem *>{band, threshold, found, peakLine})
+            item->setAntialiased(false);
+        for (QCPItemPosition *position : {circle->topLeft, circle->bottomRight, leftLobe->start,
+                                          leftLobe->end, rightLobe->start, rightLobe->end})
+            position->setType(QCPItemPosition::ptAbsolute);
+        text->position->setTypeX(QCPItemPosition::ptPlotCoords);
+        text->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        text->setPositionAlignment(Qt::AlignHCenter | Qt::AlignBottom);
+        text->setFont(QFont(QApplication::font().family(), 10));
+        text->setPen(QPen(color, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        text->setBrush(QBrush(QColor(255, 255, 255, 255)));
+    }
+
+    // The fixed-size marks in pixels, from the plot's ranges after refitting.
+    void place(QCustomPlot *plot, const SensorDef &s)
+    {
+        const QCPRange values = plot->yAxis->range();
+        band->topLeft->setCoords(s.bottom, values.upper + 0.2 * values.size());
+        band->bottomRight->setCoords(s.top, values.lower - 0.2 * values.size());
+        threshold->start->setCoords(s.bottom, s.alertThreshold);
+        threshold->end->setCoords(s.top, s.alertThreshold);
+        found->point1->setCoords(s.wavelength, 1);
+        found->point2->setCoords(s.wavelength, 2);
+        const auto pixel = [plot](double key, double value) {
+            return QPointF(plot->xAxis->coordToPixel(key), plot->yAxis->coordToPixel(value));
+        };
+        const QPointF peak = pixel(s.peakWavelength.toDouble(), s.peakPower.toDouble());
+        circle->topLeft->setCoords(peak - QPointF(5, 5));
+        circle->bottomRight->setCoords(peak + QPointF(5, 5));
+        const QPointF left = pixel(s.leftLobeWavelength.toDouble(), s.leftLobePower.toDouble());
+        leftLobe->start->setCoords(left - QPointF(8, 0));
+        leftLobe->end->setCoords(left + QPointF(8, 0));
+        const QPointF right = pixel(s.rightLobeWavelength.toDouble(), s.rightLobePower.toDouble());
+        rightLobe->start->setCoords(right - QPointF(8, 0));
+        rightLobe->end->setCoords(right + QPointF(8, 0));
+        halfWidth->start->setCoords(s.leftHalfWavelength.toDouble(), s.leftHalfPower.toDouble());
+        halfWidth->end->setCoords(s.rightHalfWavelength.toDouble(), s.rightHalfPower.toDouble());
+        peakLine->point1->setCoords(s.wavelength, 0);
+        peakLine->point2->setCoords(s.wavelength, 1);
+        text->position->setCoords(s.wavelength, 0.95);
+        text->setText(s.name + QStringLiteral(":\n") + QString::number(s.wavelength, 'f', 4)
+                      + QStringLiteral("\n") + QString::fromUtf8("Инж.значение:\n")
+                      + QString::number(s.value, 'f', 4));
+    }
+};
+
 void BM_PlainQCustomPlot(benchmark::State &state)
 {
+    const bool withSensors = state.range(0) != 0;
     Feed &f = feed();
     QCustomPlot plot;
     plot.resize(1600, 900);
     plot.show();
     for (int c = 0; c < channelCount; ++c)
         plot.addGraph();
+    std::vector<PlainSensorItems> items;
+    if (withSensors) {
+        for (int s = 0; s < sensorCount; ++s)
+            items.emplace_back(&plot, ColorNames::colorOf(s / sensorsPerChannel));
+    }
     QCoreApplication::processEvents();
 
     for (auto _ : state) {
@@ -209,6 +303,9 @@ void BM_PlainQCustomPlot(benchmark::State &state)
                 plot.graph(c)->setData(channels.at(c).points);
             plot.rescaleAxes();
             plot.yAxis->scaleRange(1.1); // the view's 5 % value margins
+            const SensorDefVector &sensors = f.sensors[n % 2];
+            for (std::size_t s = 0; s < items.size(); ++s)
+                items[s].place(&plot, sensors.at(int(s)));
             plot.replot(QCustomPlot::rpQueuedReplot);
         });
         report(state, run);
@@ -224,7 +321,13 @@ BENCHMARK(BM_CurveView)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-BENCHMARK(BM_PlainQCustomPlot)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_PlainQCustomPlot)
+        ->ArgName("sensors")
+        ->Arg(1)
+        ->Arg(0)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
 
 } // namespace
 

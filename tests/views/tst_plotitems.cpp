@@ -88,8 +88,11 @@ private slots:
 
     // The band draws exactly the pixels of a plain rectangle item with the
     // same pen and brush stretched over the same keys and values: pattern
-    // brushes of several densities, alpha and colours, at keys between pixels
-    // and with the painter's antialiasing on and off.
+    // brushes of several densities, alpha and colours, with the painter's
+    // antialiasing on and off, for edges between pixels and on half pixels,
+    // bands a pixel or two wide, bands reaching out of the axis rect, and
+    // plot heights that put the pattern's rows at other offsets from the
+    // clip.
     void bandFillsLikeAPlainRectangle_data()
     {
         QTest::addColumn<QBrush>("brush");
@@ -99,7 +102,12 @@ private slots:
                 << QBrush(QColor(0, 128, 128, 150), Qt::Dense7Pattern) << true;
         QTest::newRow("dense 7, aliased")
                 << QBrush(QColor(255, 165, 0, 150), Qt::Dense7Pattern) << false;
+        QTest::newRow("dense 6, aliased")
+                << QBrush(QColor(25, 25, 112, 200), Qt::Dense6Pattern) << false;
+        QTest::newRow("horizontal, aliased") << QBrush(QColor(128, 0, 0), Qt::HorPattern) << false;
         QTest::newRow("dense 3, opaque") << QBrush(QColor("blueviolet"), Qt::Dense3Pattern) << true;
+        QTest::newRow("dense 3, aliased")
+                << QBrush(QColor("blueviolet"), Qt::Dense3Pattern) << false;
         QTest::newRow("diagonal cross")
                 << QBrush(QColor(10, 20, 30, 99), Qt::DiagCrossPattern) << true;
         QTest::newRow("solid") << QBrush(QColor(200, 0, 0, 80)) << true;
@@ -110,27 +118,39 @@ private slots:
         QFETCH(QBrush, brush);
         QFETCH(bool, antialiased);
 
-        PlotFixture band;
-        PlotFixture plain;
-        QImage images[2];
-        for (int i = 0; i < 2; ++i) {
-            QCustomPlot &plot = i == 0 ? band.plot : plain.plot;
-            QCPItemRect *rect = i == 0 ? new QCPItemVFixedRect(&plot) : new QCPItemRect(&plot);
-            rect->setAntialiased(antialiased);
-            rect->setPen(QPen(brush.color(), 0, Qt::SolidLine));
-            // A brush drawn before must not linger.
-            rect->setBrush(QBrush(Qt::red, Qt::Dense1Pattern));
-            plot.toPixmap(600, 400);
-            rect->setBrush(brush);
-            rect->topLeft->setCoords(1520.37, -50);
-            rect->bottomRight->setCoords(1561.91, -20);
-            if (i == 1) {
-                rect->topLeft->setCoords(1520.37, -10 + 0.2 * 50);
-                rect->bottomRight->setCoords(1561.91, -60 - 0.2 * 50);
+        // Left and right edges in pixels.
+        const QVector<QPair<double, double>> edges
+                = {{100.37, 320.91}, {250.5, 252.5}, {300.49, 301.51}, {410.2, 410.7},
+                   {-20.0, 60.25},   {500.2, 700.0}, {150.0, 151.0}};
+        for (const int height : {400, 397, 390}) {
+            PlotFixture band;
+            PlotFixture plain;
+            QImage images[2];
+            for (int i = 0; i < 2; ++i) {
+                QCustomPlot &plot = i == 0 ? band.plot : plain.plot;
+                plot.toPixmap(600, height);
+                for (const auto &edge : edges) {
+                    QCPItemRect *rect
+                            = i == 0 ? new QCPItemVFixedRect(&plot) : new QCPItemRect(&plot);
+                    rect->setAntialiased(antialiased);
+                    rect->setPen(QPen(brush.color(), 0, Qt::SolidLine));
+                    // A brush drawn before must not linger.
+                    rect->setBrush(QBrush(Qt::red, Qt::Dense1Pattern));
+                    plot.toPixmap(600, height);
+                    rect->setBrush(brush);
+                    const double left = plot.xAxis->pixelToCoord(edge.first);
+                    const double right = plot.xAxis->pixelToCoord(edge.second);
+                    rect->topLeft->setCoords(left, -50);
+                    rect->bottomRight->setCoords(right, -20);
+                    if (i == 1) {
+                        rect->topLeft->setCoords(left, -10 + 0.2 * 50);
+                        rect->bottomRight->setCoords(right, -60 - 0.2 * 50);
+                    }
+                }
+                images[i] = plot.toPixmap(600, height).toImage();
             }
-            images[i] = plot.toPixmap(600, 400).toImage();
+            QVERIFY2(images[0] == images[1], qPrintable(QStringLiteral("height %1").arg(height)));
         }
-        QCOMPARE(images[0], images[1]);
     }
 
     // The static text draws as the library's text item draws the same text,
