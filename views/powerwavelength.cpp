@@ -170,8 +170,9 @@ void PowerWavelength::processSensorDefs()
             appendSensorItems();
         sensorItemsStale = false;
     }
+    const QFont textFont(font().family(), 10);
     for (int i = 0; i < sensors.size(); ++i)
-        placeSensorItems(i, sensors.at(i), channelPosition(channels, sensors.at(i)));
+        placeSensorItems(i, sensors.at(i), channelPosition(channels, sensors.at(i)), textFont);
     ui->widgetPlot->replot();
 }
 
@@ -216,10 +217,28 @@ void PowerWavelength::appendSensorItems()
         item->setAntialiased(false);
 }
 
-void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int position)
+const PowerWavelength::ItemStyle &PowerWavelength::itemStyle(int position)
 {
-    const QColor color = ColorNames::colorOf(position);
-    const QPen pen(color, 0, Qt::SolidLine);
+    if (position >= itemStyles.size()) {
+        for (int p = itemStyles.size(); p <= position; ++p) {
+            const QColor color = ColorNames::colorOf(p);
+            QColor fill = color;
+            fill.setAlpha(150);
+            itemStyles.append({QPen(color, 0, Qt::SolidLine), QPen(color, 0, Qt::DashLine),
+                               QPen(color, 0, Qt::DashDotLine),
+                               QPen(color, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin),
+                               QBrush(fill, Qt::Dense7Pattern),
+                               QBrush(QColor(255, 255, 255, 255))});
+        }
+    }
+    return itemStyles.at(position);
+}
+
+void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int position,
+                                       const QFont &textFont)
+{
+    const ItemStyle &style = itemStyle(position);
+    const QPen &pen = style.pen;
     const bool intervals = ui->toolButtonIntervals->isChecked() && curveVisible(position);
     const bool peaks = ui->toolButtonPeaksInfo->isChecked() && curveVisible(position);
 
@@ -227,9 +246,7 @@ void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int p
     band->topLeft->setCoords(sensor.bottom, 0);
     band->bottomRight->setCoords(sensor.top, 0);
     band->setPen(pen);
-    QColor fill = color;
-    fill.setAlpha(150);
-    band->setBrush(QBrush(fill, Qt::Dense7Pattern));
+    band->setBrush(style.bandBrush);
 
     QCPItemLine *threshold = thresholdLines.at(index);
     threshold->start->setCoords(sensor.bottom, sensor.alertThreshold);
@@ -263,11 +280,11 @@ void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int p
                                 sensor.leftHalfPower.toDouble());
     halfWidth->end->setCoords(sensor.rightHalfWavelength.toDouble(),
                               sensor.rightHalfPower.toDouble());
-    halfWidth->setPen(QPen(color, 0, Qt::DashLine));
+    halfWidth->setPen(style.halfWidthPen);
 
     QCPItemStraightLine *peakLine = peakWavelengthLines.at(index);
     setVerticalLine(peakLine, sensor.wavelength, 0, 1);
-    peakLine->setPen(QPen(color, 0, Qt::DashDotLine));
+    peakLine->setPen(style.peakLinePen);
 
     QCPItemText *text = nameTexts.at(index);
     text->position->setTypeX(QCPItemPosition::ptPlotCoords);
@@ -277,9 +294,9 @@ void PowerWavelength::placeSensorItems(int index, const SensorDef &sensor, int p
     text->setText(sensor.name + QStringLiteral(":\n") + QString::number(sensor.wavelength, 'f', 4)
                   + QStringLiteral("\n") + tr("Инж.значение:\n")
                   + QString::number(sensor.value, 'f', 4));
-    text->setFont(QFont(font().family(), 10));
-    text->setPen(QPen(color, 2, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
-    text->setBrush(QBrush(QColor(255, 255, 255, 255)));
+    text->setFont(textFont);
+    text->setPen(style.textPen);
+    text->setBrush(style.textBrush);
 
     // Setting a dynamic property sends its object an event, and reading one
     // searches the class's properties by name: the position is set only when

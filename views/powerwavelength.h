@@ -106,7 +106,19 @@ private:
     QVector<QCPAbstractItem *> peakItems() const;
     void removeSensorItems();
     void appendSensorItems();
-    void placeSensorItems(int index, const SensorDef &sensor, int position);
+    // The pens and brushes of the items on channel position p, made once
+    // per position: the palette does not change.
+    struct ItemStyle
+    {
+        QPen pen;
+        QPen halfWidthPen;
+        QPen peakLinePen;
+        QPen textPen;
+        QBrush bandBrush;
+        QBrush textBrush;
+    };
+    const ItemStyle &itemStyle(int position);
+    void placeSensorItems(int index, const SensorDef &sensor, int position, const QFont &textFont);
     void addMarker(int orientation, double value, int decimals);
 
     // A channel position's linear copy and the container it was made from,
@@ -137,6 +149,7 @@ private:
     QVector<QCPItemLine *> halfWidthLines;
     QVector<QCPItemStraightLine *> peakWavelengthLines;
     QVector<int> itemPositions; // per sensor: the "gind" its items carry
+    QVector<ItemStyle> itemStyles; // entry p: of channel position p, once made
     // Set when other items were added after the sensor items: the next tick
     // makes them anew, so they stay drawn above everything made before.
     bool sensorItemsStale = false;
