@@ -262,6 +262,25 @@ void BM_WhittakerSolve(benchmark::State &state)
 }
 BENCHMARK(BM_WhittakerSolve)->Unit(benchmark::kMicrosecond);
 
+// The channels of an acquisition smoothed together, as algorithms 4 and 6 do.
+void BM_WhittakerBatch(benchmark::State &state)
+{
+    const std::vector<double> y = whittakerInput();
+    const WhittakerSmoother smoother(sampleCount, 5e9);
+    std::vector<std::vector<double>> z(channelCount, std::vector<double>(y.size()));
+    std::vector<const double *> from(channelCount, y.data());
+    std::vector<double *> to;
+    for (std::vector<double> &channel : z)
+        to.push_back(channel.data());
+    WhittakerSmoother::Batch work;
+    for (auto _ : state) {
+        smoother.smooth(from.data(), to.data(), channelCount, work);
+        benchmark::DoNotOptimize(to.front()[0]);
+    }
+    state.SetLabel("8 x 20001 values, solve with a stored factorisation");
+}
+BENCHMARK(BM_WhittakerBatch)->Unit(benchmark::kMicrosecond);
+
 // Algorithm 7 filters each channel twice (powers, then their slope), 5
 // samples wide by default.
 void BM_GaussianFilters(benchmark::State &state)

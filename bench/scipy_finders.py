@@ -301,6 +301,9 @@ def main():
     print("  C++ factorise + solve:    %8.3f ms" % (cpp["BM_Whittaker"]["seconds"] * 1e3))
     print("  C++ solve (stored LDL'):  %8.3f ms  (LDL' sweeps + 2 refinement steps)" % (
         cpp["BM_WhittakerSolve"]["seconds"] * 1e3))
+    if "BM_WhittakerBatch" in cpp:
+        print("  C++ solve of 8 channels together: %8.3f ms  (%.3f ms per channel)" % (
+            cpp["BM_WhittakerBatch"]["seconds"] * 1e3, cpp["BM_WhittakerBatch"]["seconds"] * 1e3 / 8))
     print("  solveh_banded:            %8.3f ms" % (banded_time * 1e3))
     print("  max error / max |z| against the long-double refined reference:"
           " C++ %.3g, solveh_banded %.3g" % (relative(z_cpp, z_ref), relative(z_py, z_ref)))

@@ -55,6 +55,20 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
     TraceCache &spectra = m_spectra ? *m_spectra : ownSpectra;
     int cursor = 0;
     const int channelCount = qMin(_channels.size(), m_params.size());
+    if (preparesSpectra()) {
+        // The spectra stay held by the cache until the searches are done.
+        std::vector<const TraceVector *> prepared;
+        std::vector<const SearchParams *> preparedParams;
+        for (int i = 0; i < channelCount; ++i) {
+            const SearchParams &sp = m_params.at(i);
+            if (!sp.peaks.empty() && searchesChannel(sp)
+                && std::any_of(sp.peaks.cbegin(), sp.peaks.cend(), &SensorWindows::isSearchable)) {
+                prepared.push_back(spectra.spectrumOf(_channels.at(i)).get());
+                preparedParams.push_back(&sp);
+            }
+        }
+        prepareSpectra(prepared, preparedParams);
+    }
     for (int i = 0; i < channelCount && cursor < result.size(); ++i) {
         const SearchParams &sp = m_params.at(i);
         const int windowCount = int(sp.peaks.size());
@@ -97,6 +111,8 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
             }
         }
     }
+    if (preparesSpectra())
+        prepareSpectra({}, {}); // nothing prepared outlives the acquisition
     emit sensorsFound(result);
 }
 

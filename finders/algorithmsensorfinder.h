@@ -57,6 +57,19 @@ protected:
     // overrides it.
     virtual void searchChannelPoints(const ChannelSensors &channel, const SearchParams &params,
                                      TraceCache &spectra, WindowResults &results);
+    // Whether the finder wants prepareSpectra() before its channels are
+    // searched.
+    virtual bool preparesSpectra() const { return false; }
+    // The spectra of every channel the acquisition's searches will be given,
+    // in search order, with their parameters, before the first search: an
+    // algorithm that does part of its work on several channels at once does
+    // it here and finds the results by spectrum in searchChannel().
+    virtual void prepareSpectra(const std::vector<const TraceVector *> &spectra,
+                                const std::vector<const SearchParams *> &params)
+    {
+        Q_UNUSED(spectra)
+        Q_UNUSED(params)
+    }
     // Whether the optical parameters of a result go into the sensor record.
     virtual bool copiesOpticalParameters() const { return false; }
     // Whether a result must lie inside its sensor's window and reach the

@@ -230,6 +230,45 @@ std::vector<RFBS> hybrid_mmfbg_finder::FindSensorsInOpticalSpectrum(
     return results;
 }
 
+void hybrid_mmfbg_finder::prepareSpectra(const std::vector<const TraceVector *> &spectra,
+                                         const std::vector<const SearchParams *> &params)
+{
+    // The entries and their buffers are kept for the next acquisition.
+    m_prepared.resize(std::max(m_prepared.size(), spectra.size()));
+    for (Prepared &p : m_prepared)
+        p.spectrum = nullptr;
+    for (std::size_t k = 0; k < spectra.size(); ++k) {
+        const TraceVector &spectrum = *spectra[k];
+        Prepared &p = m_prepared[k];
+        p.spectrum = spectra[k];
+        p.lambda = params[k]->mantissa * std::pow(10.0, params[k]->exponent);
+        p.powers.resize(spectrum.size());
+        p.smoothed.resize(spectrum.size());
+        for (std::size_t i = 0; i < spectrum.size(); ++i)
+            p.powers[i] = spectrum[i].y;
+    }
+    std::vector<bool> done(spectra.size(), false);
+    std::vector<const double *> from;
+    std::vector<double *> to;
+    for (std::size_t k = 0; k < spectra.size(); ++k) {
+        if (done[k] || spectra[k]->empty())
+            continue;
+        const std::size_t n = spectra[k]->size();
+        const double lambda = m_prepared[k].lambda;
+        from.clear();
+        to.clear();
+        for (std::size_t j = k; j < spectra.size(); ++j) {
+            Prepared &p = m_prepared[j];
+            if (!done[j] && spectra[j]->size() == n && p.lambda == lambda) {
+                done[j] = true;
+                from.push_back(p.powers.data());
+                to.push_back(p.smoothed.data());
+            }
+        }
+        smootherFor(int(n), lambda).smooth(from.data(), to.data(), int(from.size()), m_batch);
+    }
+}
+
 AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const TraceVector &spectrum,
                                                                         const RSearchParams &rsp)
 {
@@ -252,7 +291,16 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const Tr
         b.powers[i] = spectrum[i].y;
     }
     const double lambda = m_mantissa * std::pow(10.0, m_exponent);
-    smootherFor(int(n), lambda).smooth(b.powers, b.smoothed, b.smoothWork);
+    const auto prepared
+            = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const Prepared &p) {
+                  return p.spectrum == &spectrum && p.lambda == lambda;
+              });
+    if (prepared != m_prepared.end()) {
+        b.smoothed.swap(prepared->smoothed);
+        prepared->spectrum = nullptr; // taken
+    } else {
+        smootherFor(int(n), lambda).smooth(b.powers, b.smoothed, b.smoothWork);
+    }
     const std::vector<double> &z = b.smoothed;
     // The falls as diff2 computes them.
     b.falls.assign(z.size(), 0.0);

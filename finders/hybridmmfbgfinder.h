@@ -55,6 +55,11 @@ public:
 protected:
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     bool testsWindow() const override { return false; }
+    bool preparesSpectra() const override { return true; }
+    // Smooths the acquisition's channels of equal length and strength
+    // together, batchLanes at a time.
+    void prepareSpectra(const std::vector<const TraceVector *> &spectra,
+                        const std::vector<const SearchParams *> &params) override;
     const QLoggingCategory &category() const override { return loghybrid_mmfbg_finder(); }
 
 private:
@@ -83,7 +88,19 @@ private:
     // changes.
     const WhittakerSmoother &smootherFor(int n, double lambda);
 
+    // The smoothed powers prepared for this acquisition's spectra, each
+    // taken by the search of its spectrum.
+    struct Prepared
+    {
+        const TraceVector *spectrum = nullptr;
+        double lambda = 0.0;
+        std::vector<double> powers;
+        std::vector<double> smoothed;
+    };
+
     Buffers m_buffers;
+    std::vector<Prepared> m_prepared;
+    WhittakerSmoother::Batch m_batch;
     std::optional<WhittakerSmoother> m_smoother;
     int m_smootherLength = 0;
     double m_smootherLambda = 0.0;

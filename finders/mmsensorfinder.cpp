@@ -240,16 +240,61 @@ const WhittakerSmoother &MmSensorFinder::smootherFor(int n)
     return m_smoothers.back();
 }
 
+void MmSensorFinder::prepareSpectra(const std::vector<const TraceVector *> &spectra,
+                                    const std::vector<const SearchParams *> &params)
+{
+    Q_UNUSED(params)
+    // The entries and their buffers are kept for the next acquisition.
+    m_prepared.resize(std::max(m_prepared.size(), spectra.size()));
+    m_preparedPowers.resize(m_prepared.size());
+    for (Prepared &p : m_prepared)
+        p.spectrum = nullptr;
+    for (std::size_t k = 0; k < spectra.size(); ++k) {
+        const TraceVector &spectrum = *spectra[k];
+        m_prepared[k].spectrum = spectra[k];
+        m_prepared[k].smooth.resize(spectrum.size());
+        m_preparedPowers[k].resize(spectrum.size());
+        for (std::size_t i = 0; i < spectrum.size(); ++i)
+            m_preparedPowers[k][i] = spectrum[i].y;
+    }
+    // The channels of each length together.
+    std::vector<bool> done(spectra.size(), false);
+    std::vector<const double *> from;
+    std::vector<double *> to;
+    for (std::size_t k = 0; k < spectra.size(); ++k) {
+        if (done[k])
+            continue;
+        const std::size_t n = spectra[k]->size();
+        from.clear();
+        to.clear();
+        for (std::size_t j = k; j < spectra.size(); ++j) {
+            if (!done[j] && spectra[j]->size() == n) {
+                done[j] = true;
+                from.push_back(m_preparedPowers[j].data());
+                to.push_back(m_prepared[j].smooth.data());
+            }
+        }
+        smootherFor(int(n)).smooth(from.data(), to.data(), int(from.size()), m_batch);
+    }
+}
+
 AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVector &spectrum,
                                                                    const RSearchParams &rsp)
 {
     // What FindSensorsInOpticalSpectrum does, in the finder's own buffers.
     const int n = int(spectrum.size());
     const int count = int(rsp.peaks.size());
-    m_y.resize(spectrum.size());
-    for (int i = 0; i < n; ++i)
-        m_y[i] = spectrum[i].y;
-    smootherFor(n).smooth(m_y, m_smooth, m_work);
+    const auto prepared = std::find_if(m_prepared.begin(), m_prepared.end(),
+                                       [&](const Prepared &p) { return p.spectrum == &spectrum; });
+    if (prepared != m_prepared.end()) {
+        m_smooth.swap(prepared->smooth);
+        prepared->spectrum = nullptr; // taken
+    } else {
+        m_y.resize(spectrum.size());
+        for (int i = 0; i < n; ++i)
+            m_y[i] = spectrum[i].y;
+        smootherFor(n).smooth(m_y, m_smooth, m_work);
+    }
 
     m_wavelengths.clear();
     if (allFinite(m_smooth)) {

@@ -40,6 +40,10 @@ protected:
     bool searchesChannel(const SearchParams &) const override { return true; }
     bool testsWindow() const override { return false; }
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
+    bool preparesSpectra() const override { return true; }
+    // Smooths the acquisition's channels together, batchLanes at a time.
+    void prepareSpectra(const std::vector<const TraceVector *> &spectra,
+                        const std::vector<const SearchParams *> &params) override;
     const QLoggingCategory &category() const override { return logMmSensorFinder(); }
 
 private:
@@ -72,4 +76,14 @@ private:
     std::vector<int> m_picks;
     std::vector<double> m_wavelengths;
     std::vector<WhittakerSmoother> m_smoothers; // one per channel length met
+    // The smoothed powers prepared for this acquisition's spectra, each
+    // taken by the search of its spectrum.
+    struct Prepared
+    {
+        const TraceVector *spectrum = nullptr;
+        std::vector<double> smooth;
+    };
+    std::vector<Prepared> m_prepared;
+    std::vector<std::vector<double>> m_preparedPowers;
+    WhittakerSmoother::Batch m_batch;
 };

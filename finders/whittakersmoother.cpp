@@ -1,6 +1,13 @@
 #include "finders/whittakersmoother.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VARNEX_WHITTAKER_LANES 1
+#endif
 
 struct WhittakerSmoother::Factors
 {
@@ -184,5 +191,336 @@ void WhittakerSmoother::solve(const double *y, double *z, double *r) const
             before = last;
             last = ri;
         }
+    }
+}
+
+namespace {
+
+constexpr int lanesPerRow = WhittakerSmoother::batchLanes;
+
+// The factors and series of one batch solve, the series interleaved: value i
+// of lane l at [i * lanesPerRow + l].
+struct LaneSystem
+{
+    int n;
+    double lambda;
+    const double *d;
+    const double *c;
+    const double *e;
+    const double *y;
+    double *z;
+    double *r;
+};
+
+// The residual of row k of lane l exactly as solve() computes it, in long
+// double: the batch solve's way for the rows whose long double arithmetic it
+// cannot prove exact.
+double longDoubleResidual(const LaneSystem &s, int k, int l)
+{
+    const long double lambda = s.lambda;
+    const auto at = [&](const double *v, int i) { return v[i * lanesPerRow + l]; };
+    const auto second = [&](int j) {
+        if (j < 0 || j + 2 >= s.n)
+            return 0.0L;
+        return lambda
+                * ((static_cast<long double>(at(s.z, j)) - 2.0L * at(s.z, j + 1)) + at(s.z, j + 2));
+    };
+    const long double dtd = second(k - 2) - 2.0L * second(k - 1) + second(k);
+    return double(static_cast<long double>(at(s.y, k)) - at(s.z, k) - dtd);
+}
+
+// The lowest power of two that lambda is a multiple of.
+double lowestBit(double lambda)
+{
+    int exponent = 0;
+    double m = std::frexp(lambda, &exponent) * 0x1p53; // an integer below 2^53
+    int zeros = 0;
+    while (std::fmod(m, 2.0) == 0.0 && zeros < 53) {
+        m /= 2.0;
+        ++zeros;
+    }
+    return std::ldexp(1.0, exponent - 53 + zeros);
+}
+
+} // namespace
+
+#ifdef VARNEX_WHITTAKER_LANES
+// The batch solve keeps 8 lanes in two registers of 4. Its arithmetic is
+// that of solve() operation for operation; the file is compiled without
+// contraction, so no multiply and subtract are fused into one rounding.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+namespace {
+
+using Quad = __m256d;
+constexpr int halves = lanesPerRow / 4;
+
+inline Quad load(const double *p)
+{
+    return _mm256_loadu_pd(p);
+}
+
+inline void store(double *p, Quad v)
+{
+    _mm256_storeu_pd(p, v);
+}
+
+inline Quad splat(double v)
+{
+    return _mm256_set1_pd(v);
+}
+
+inline Quad absolute(Quad v)
+{
+    return _mm256_andnot_pd(splat(-0.0), v);
+}
+
+// Forward sweep of lanes: to = L^-1 from (in place allowed).
+void forwardLanes(const LaneSystem &s, const double *from, double *to)
+{
+    const int n = s.n;
+    Quad before[halves];
+    Quad last[halves];
+    for (int h = 0; h < halves; ++h) {
+        before[h] = load(from + 4 * h);
+        last[h] = _mm256_sub_pd(load(from + lanesPerRow + 4 * h),
+                                _mm256_mul_pd(splat(s.c[0]), before[h]));
+        store(to + 4 * h, before[h]);
+        store(to + lanesPerRow + 4 * h, last[h]);
+    }
+    for (int i = 2; i < n; ++i) {
+        const Quad e = splat(s.e[i - 2]);
+        const Quad c = splat(s.c[i - 1]);
+        for (int h = 0; h < halves; ++h) {
+            const Quad v = load(from + i * lanesPerRow + 4 * h);
+            const Quad zi = _mm256_sub_pd(_mm256_sub_pd(v, _mm256_mul_pd(e, before[h])),
+                                          _mm256_mul_pd(c, last[h]));
+            store(to + i * lanesPerRow + 4 * h, zi);
+            before[h] = last[h];
+            last[h] = zi;
+        }
+    }
+}
+
+// Backward sweep of lanes: the solution of D L' x = from, stored into to or,
+// with `add`, added to it.
+template<bool add>
+void backwardLanes(const LaneSystem &s, const double *from, double *to)
+{
+    const int n = s.n;
+    const auto put = [&](int i, int h, Quad v) {
+        double *p = to + i * lanesPerRow + 4 * h;
+        store(p, add ? _mm256_add_pd(load(p), v) : v);
+    };
+    Quad before[halves];
+    Quad last[halves];
+    for (int h = 0; h < halves; ++h) {
+        before[h] = _mm256_div_pd(load(from + (n - 1) * lanesPerRow + 4 * h), splat(s.d[n - 1]));
+        last[h] = _mm256_sub_pd(
+                _mm256_div_pd(load(from + (n - 2) * lanesPerRow + 4 * h), splat(s.d[n - 2])),
+                _mm256_mul_pd(splat(s.c[n - 2]), before[h]));
+        put(n - 1, h, before[h]);
+        put(n - 2, h, last[h]);
+    }
+    for (int i = n - 3; i >= 0; --i) {
+        const Quad d = splat(s.d[i]);
+        const Quad e = splat(s.e[i]);
+        const Quad c = splat(s.c[i]);
+        for (int h = 0; h < halves; ++h) {
+            const Quad q = _mm256_div_pd(load(from + i * lanesPerRow + 4 * h), d);
+            const Quad xi = _mm256_sub_pd(_mm256_sub_pd(q, _mm256_mul_pd(e, before[h])),
+                                          _mm256_mul_pd(c, last[h]));
+            put(i, h, xi);
+            before[h] = last[h];
+            last[h] = xi;
+        }
+    }
+}
+
+// r = y - (I + lambda D'D) z, to the bit as longDoubleResidual() gives it.
+//
+// In long double a row takes eight roundings: the second differences u =
+// z_j - 2 z_j+1 and v = u + z_j+2 of rows j = k - 2 .. k, their products s_j
+// = lambda v_j, x = s_k-2 - 2 s_k-1, dtd = x + s_k, g = y_k - z_k and r = g -
+// dtd, then r goes to double. Where every one of them is exact, the long
+// double r is the exact value R = g - lambda w (w = v_k-2 - 2 v_k-1 + v_k)
+// and its double the correct rounding of R. All these values are multiples
+// of q = 2^(E - 52), E the lowest exponent among z_k-2 .. z_k+2 and y_k, or,
+// the products and their sums, of q times the lowest power of two in lambda
+// (ql). So u, v, x, w and g are exact in double below 2^53 q, and the long
+// double steps are exact where the products stay below 2^64 q ql and R below
+// 2^64 q min(1, ql). Here lambda w is split exactly into ph + pl by a fused
+// multiply-subtract, t = g - ph is exact below 2^53 q min(1, ql), and fl(t -
+// pl) is then the correct rounding of R. The bounds keep a factor of 2 in
+// hand for their own rounding. A row that fails any of them (a zero, a NaN,
+// values across a binade, a large product) is computed in long double.
+void residualLanes(const LaneSystem &s)
+{
+    const int n = s.n;
+    const double ql = lowestBit(s.lambda);
+    const Quad lambda = splat(s.lambda);
+    // Bound of |v|, |x| and |w| per 2^Ez (exact in double and, times lambda,
+    // in long double), of a value exact in long double per its 2^E, and the
+    // quantum of the products per that of z.
+    const Quad secondBound = splat(std::min(2.0, 0x1p11 * ql / s.lambda * (1.0 - 0x1p-20)));
+    const Quad longBound = splat(0x1p11);
+    const Quad residualScale = splat(std::min(1.0, ql));
+    const Quad exponentMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000LL));
+    const Quad lowest = splat(0x1p-800);
+    const Quad highest = splat(0x1p800);
+
+    for (int k : {0, 1, n - 2, n - 1}) {
+        for (int l = 0; l < lanesPerRow; ++l)
+            s.r[k * lanesPerRow + l] = longDoubleResidual(s, k, l);
+    }
+
+    // Row j's second difference v, |u|, |v| and the least magnitude of z_j ..
+    // z_j+2.
+    struct Second
+    {
+        Quad v, absU, absV, least;
+    };
+    const auto second = [&](int j, int h) {
+        const Quad a = load(s.z + j * lanesPerRow + 4 * h);
+        const Quad b = load(s.z + (j + 1) * lanesPerRow + 4 * h);
+        const Quad c = load(s.z + (j + 2) * lanesPerRow + 4 * h);
+        const Quad u = _mm256_sub_pd(a, _mm256_add_pd(b, b));
+        const Quad v = _mm256_add_pd(u, c);
+        return Second{v, absolute(u), absolute(v),
+                      _mm256_min_pd(absolute(a), _mm256_min_pd(absolute(b), absolute(c)))};
+    };
+    // One half of the lanes at a time: the rows' values then stay in
+    // registers.
+    for (int h = 0; h < halves; ++h) {
+        Second before = second(0, h);
+        Second last = second(1, h);
+        for (int k = 2; k <= n - 3; ++k) {
+            const Second now = second(k, h);
+            const Quad x = _mm256_sub_pd(before.v, _mm256_add_pd(last.v, last.v));
+            const Quad w = _mm256_add_pd(x, now.v);
+            const Quad y = load(s.y + k * lanesPerRow + 4 * h);
+            const Quad z = load(s.z + k * lanesPerRow + 4 * h);
+            // g = y - z split exactly into gh + gl (TwoSum).
+            const Quad gh = _mm256_sub_pd(y, z);
+            const Quad yPart = _mm256_add_pd(gh, z);
+            const Quad zPart = _mm256_sub_pd(gh, yPart);
+            const Quad gl = _mm256_sub_pd(_mm256_sub_pd(y, yPart), _mm256_add_pd(z, zPart));
+            const Quad ph = _mm256_mul_pd(lambda, w);
+            const Quad pl = _mm256_fmsub_pd(lambda, w, ph);
+            const Quad t = _mm256_sub_pd(gh, ph);
+            const Quad small = _mm256_sub_pd(gl, pl);
+            const Quad r = _mm256_add_pd(t, small);
+            store(s.r + k * lanesPerRow + 4 * h, r);
+
+            const Quad ez = _mm256_and_pd(_mm256_min_pd(before.least, now.least), exponentMask);
+            const Quad eg = _mm256_and_pd(_mm256_min_pd(absolute(y), absolute(z)), exponentMask);
+            const Quad e = _mm256_min_pd(eg, _mm256_mul_pd(ez, residualScale));
+            const Quad seconds = _mm256_max_pd(
+                    _mm256_max_pd(before.absV, last.absV),
+                    _mm256_max_pd(now.absV, _mm256_max_pd(absolute(x), absolute(w))));
+            const Quad firsts = _mm256_max_pd(_mm256_max_pd(before.absU, last.absU), now.absU);
+            Quad ok = _mm256_cmp_pd(seconds, _mm256_mul_pd(ez, secondBound), _CMP_LT_OQ);
+            ok = _mm256_and_pd(ok, _mm256_cmp_pd(firsts, _mm256_add_pd(ez, ez), _CMP_LT_OQ));
+            ok = _mm256_and_pd(
+                    ok, _mm256_cmp_pd(absolute(gh), _mm256_mul_pd(eg, longBound), _CMP_LT_OQ));
+            ok = _mm256_and_pd(ok,
+                               _mm256_cmp_pd(_mm256_max_pd(absolute(t), absolute(small)),
+                                             _mm256_add_pd(e, e), _CMP_LT_OQ));
+            ok = _mm256_and_pd(ok,
+                               _mm256_cmp_pd(absolute(r), _mm256_mul_pd(e, longBound), _CMP_LT_OQ));
+            ok = _mm256_and_pd(ok, _mm256_cmp_pd(r, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+            const Quad least = _mm256_min_pd(ez, eg);
+            ok = _mm256_and_pd(ok, _mm256_cmp_pd(least, lowest, _CMP_GE_OQ));
+            ok = _mm256_and_pd(ok, _mm256_cmp_pd(least, highest, _CMP_LE_OQ));
+            const int passed = _mm256_movemask_pd(ok);
+            if (passed != 0xf) {
+                for (int l = 0; l < 4; ++l) {
+                    if (!(passed & (1 << l)))
+                        s.r[k * lanesPerRow + 4 * h + l] = longDoubleResidual(s, k, 4 * h + l);
+                }
+            }
+            before = last;
+            last = now;
+        }
+    }
+}
+
+void solveLanesWithVectors(const LaneSystem &s)
+{
+    forwardLanes(s, s.y, s.z);
+    backwardLanes<false>(s, s.z, s.z);
+    for (int step = 0; step < 2; ++step) {
+        residualLanes(s);
+        forwardLanes(s, s.r, s.r);
+        backwardLanes<true>(s, s.r, s.z);
+    }
+}
+
+} // namespace
+#pragma GCC pop_options
+#endif
+
+bool WhittakerSmoother::solveLanes(const double *const *y, double *const *z, int lanes,
+                                   Batch &work) const
+{
+#ifdef VARNEX_WHITTAKER_LANES
+    static const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    // The exactness bounds of the residual assume a lambda of moderate size.
+    if (!vectors || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
+        return false;
+    const std::size_t n = std::size_t(m_n);
+    work.y.resize(n * lanesPerRow);
+    work.z.resize(n * lanesPerRow);
+    work.r.resize(n * lanesPerRow);
+    // Lanes without a series repeat the first one. Row by row, so that
+    // each row of the interleaved buffer is written whole.
+    const double *from[lanesPerRow];
+    for (int l = 0; l < lanesPerRow; ++l)
+        from[l] = y[l < lanes ? l : 0];
+    for (std::size_t i = 0; i < n; ++i) {
+        double *row = work.y.data() + i * lanesPerRow;
+        for (int l = 0; l < lanesPerRow; ++l)
+            row[l] = from[l][i];
+    }
+    const LaneSystem s{m_n,
+                       m_lambda,
+                       m_factors->d.data(),
+                       m_factors->c.data(),
+                       m_factors->e.data(),
+                       work.y.data(),
+                       work.z.data(),
+                       work.r.data()};
+    solveLanesWithVectors(s);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double *row = work.z.data() + i * lanesPerRow;
+        for (int l = 0; l < lanes; ++l)
+            z[l][i] = row[l];
+    }
+    return true;
+#else
+    (void)y;
+    (void)z;
+    (void)lanes;
+    (void)work;
+    return false;
+#endif
+}
+
+void WhittakerSmoother::smooth(const double *const *y, double *const *z, int count,
+                               Batch &work) const
+{
+    const std::size_t n = std::size_t(std::max(m_n, 0));
+    if (m_n <= 4) {
+        for (int k = 0; k < count; ++k)
+            std::copy(y[k], y[k] + n, z[k]);
+        return;
+    }
+    for (int first = 0; first < count; first += batchLanes) {
+        const int lanes = std::min(batchLanes, count - first);
+        if (lanes > 1 && solveLanes(y + first, z + first, lanes, work))
+            continue;
+        work.r.resize(n);
+        for (int k = first; k < first + lanes; ++k)
+            solve(y[k], z[k], work.r.data());
     }
 }

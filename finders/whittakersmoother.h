@@ -14,6 +14,10 @@
 // from one acquisition to the next and factorises again only when either
 // changes. A smoother is immutable (copies share the factors); the work
 // buffers belong to the caller.
+// Several series of the same length and lambda (the channels of one
+// acquisition) are best smoothed together: their sweeps run side by side, so
+// each sweep's chain of dependent steps is paid once for up to batchLanes
+// series.
 // lambda is counted in samples.
 class WhittakerSmoother
 {
@@ -30,6 +34,20 @@ public:
     void smooth(const std::vector<double> &y, std::vector<double> &z,
                 std::vector<double> &work) const;
 
+    // Series smoothed side by side by one batch call.
+    static constexpr int batchLanes = 8;
+    // The batch's work buffers, kept by the caller from one call to the next.
+    struct Batch
+    {
+        std::vector<double> y; // the series, lane by lane per row
+        std::vector<double> z;
+        std::vector<double> r;
+    };
+    // The smoothed values of count series (any number; they go batchLanes at
+    // a time): z[s] receives the n values of y[s]. The same values, to the
+    // bit, as smooth() of each series alone.
+    void smooth(const double *const *y, double *const *z, int count, Batch &work) const;
+
     // The pivots of the forward sweep (the D of LDL'), one per row.
     const std::vector<double> &pivots() const;
 
@@ -42,6 +60,9 @@ private:
 
     // z = the smoothed y, all three holding n values; r is scratch.
     void solve(const double *y, double *z, double *r) const;
+    // The batch solve of lanes series (at most batchLanes) on the processor's
+    // vector units; false, without touching z, where they cannot run it.
+    bool solveLanes(const double *const *y, double *const *z, int lanes, Batch &work) const;
 
     int m_n;
     double m_lambda;
