@@ -277,6 +277,7 @@ private slots:
     void fallDecisions();
     void slopeDecisions_data();
     void slopeDecisions();
+    void fallAcquisition();
 
 private:
     // One finder of each for the whole table: each search reuses the
@@ -324,6 +325,62 @@ void HybridTavriTest::slopeDecisions_data()
 void HybridTavriTest::slopeDecisions()
 {
     compareRow(m_slope, &reference::slopeSearch);
+}
+
+// Four channels of one length, three of one strength, through the frame:
+// the channels of equal length and strength are smoothed together. Each
+// sensor against the former search of its channel, two acquisitions running.
+void HybridTavriTest::fallAcquisition()
+{
+    SearchParamsVector params;
+    ConfigurationSensors configs;
+    ChannelsVector channels;
+    std::vector<AlgorithmSensorFinder::WindowResults> expected;
+    const int exponents[] = {8, 8, 4, 8};
+    for (int c = 0; c < 4; ++c) {
+        HybridTavriCase k;
+        k.seed = 20u + quint32(c);
+        k.windows = 10;
+        k.exponent = exponents[c];
+        const Channel ch = makeChannel(k);
+        SearchParams sp;
+        sp.intChannelId = c + 1;
+        sp.mantissa = ch.params.mantissa;
+        sp.exponent = ch.params.exponent;
+        sp.sigma = ch.params.sigma;
+        for (const RSearchParamsPeak &w : ch.params.peaks) {
+            sp.peaks.push_back(w);
+            configs.append(synthetic::sensor(configs.size() + 1, w, c + 1));
+        }
+        params.append(sp);
+        QVector<double> powers;
+        for (const TracePoint &p : ch.spectrum)
+            powers.append(p.y);
+        channels.append(synthetic::channel(powers, c + 1));
+        expected.push_back(reference::fallSearch(ch.spectrum, ch.params));
+    }
+    hybrid_mmfbg_finder finder(params, configs);
+    SensorDefVector found;
+    QObject::connect(&finder, &RuntimeSensorFinder::sensorsFound,
+                     [&](const SensorDefVector &v) { found = v; });
+    int foundCount = 0;
+    for (int acquisition = 0; acquisition < 2; ++acquisition) {
+        found.clear();
+        finder.findSensors(channels);
+        QCOMPARE(found.size(), configs.size());
+        for (int j = 0; j < found.size(); ++j) {
+            const auto &r = expected[std::size_t(j / 10)][std::size_t(j % 10)];
+            const SensorDef &s = found.at(j);
+            if (r && std::isfinite(r->wavelength) && std::isfinite(r->power)) {
+                QCOMPARE(s.status, SensorDef::Found);
+                QVERIFY(sameBits(s.wavelength, r->wavelength) && sameBits(s.power, r->power));
+                ++foundCount;
+            } else {
+                QCOMPARE(s.status, SensorDef::NotFound);
+            }
+        }
+    }
+    QVERIFY(foundCount > 0);
 }
 
 QObject *newHybridTavriTest()

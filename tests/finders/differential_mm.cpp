@@ -163,6 +163,115 @@ private slots:
         }
     }
 
+    // Series smoothed together against the former solve one by one: lengths
+    // from the shortest solved to a whole channel, lambdas from weak to the
+    // billions and past the vector solve's range, ordinary spectra and the
+    // inputs its exactness tests must turn away (zeros, signs, extremes,
+    // non-finite values, exact fits), in batches partly filled and longer
+    // than one batch.
+    void batch_data()
+    {
+        QTest::addColumn<int>("n");
+        QTest::addColumn<double>("lambda");
+        QTest::addColumn<int>("count");
+
+        const int lengths[] = {5, 6, 7, 9, 17, 64, 1001, 7919, sampleCount};
+        const double lambdas[] = {0.3, 3.0, 1e5, 5e7, 1.5e9, 5e9, 3.7e10, 1e-40, 1e40};
+        int row = 0;
+        for (int n : lengths) {
+            for (double lambda : lambdas) {
+                if (n == sampleCount && row % 2 == 1) {
+                    ++row;
+                    continue; // half of the longest, to keep the run short
+                }
+                const int count = 1 + (row * 5) % 12;
+                QTest::newRow(qPrintable(QStringLiteral("%1 values, lambda %2, %3 series")
+                                                 .arg(n)
+                                                 .arg(lambda)
+                                                 .arg(count)))
+                        << n << lambda << count;
+                ++row;
+            }
+        }
+    }
+
+    void batch()
+    {
+        QFETCH(int, n);
+        QFETCH(double, lambda);
+        QFETCH(int, count);
+
+        std::mt19937 random(quint32(n) * 31u + quint32(count));
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        // Series kinds by lane: spectra in dBm, a sine through zero, huge and
+        // tiny values, a ramp and a constant (exact fits: zero residuals),
+        // steps of mixed sign with zeros and -0, a NaN, an infinity.
+        std::vector<Values> series;
+        for (int k = 0; k < count; ++k) {
+            Values y(std::size_t(n), 0.0);
+            const int kind = k % 9;
+            Layout layout;
+            layout.samples = n;
+            layout.windows = n > 2000 ? 20 : 1;
+            layout.maxPeaks = 3;
+            layout.noiseDb = 0.05 * (k + 1);
+            const QVector<double> powers = randomPowers(layout, quint32(n + k));
+            for (int i = 0; i < n; ++i) {
+                const double noise = unit(random);
+                switch (kind) {
+                case 0:
+                case 1:
+                    y[i] = powers[i];
+                    break;
+                case 2:
+                    y[i] = std::sin(i * 0.003) + 1e-3 * noise;
+                    break;
+                case 3:
+                    y[i] = 1e300 * (1.5 + noise);
+                    break;
+                case 4:
+                    y[i] = 1e-300 * (1.5 + noise);
+                    break;
+                case 5:
+                    y[i] = k % 2 ? 2.5 * i - 40.0 : -30.0;
+                    break;
+                case 6:
+                    y[i] = (i / 7) % 3 == 0 ? 0.0 : (i / 7) % 3 == 1 ? -0.0 : 1e3 * noise;
+                    break;
+                case 7:
+                    y[i] = powers[i] + (i == n / 2 ? std::nan("") : 0.0);
+                    break;
+                default:
+                    y[i] = i == n / 3 ? -std::numeric_limits<double>::infinity() : powers[i];
+                    break;
+                }
+            }
+            series.push_back(y);
+        }
+
+        const WhittakerSmoother smoother(n, lambda);
+        std::vector<Values> z(series.size(), Values(std::size_t(n), 7.0));
+        std::vector<const double *> from;
+        std::vector<double *> to;
+        for (std::size_t k = 0; k < series.size(); ++k) {
+            from.push_back(series[k].data());
+            to.push_back(z[k].data());
+        }
+        WhittakerSmoother::Batch work;
+        // Twice through the same buffers: the second call reuses them.
+        for (int pass = 0; pass < 2; ++pass) {
+            smoother.smooth(from.data(), to.data(), count, work);
+            for (std::size_t k = 0; k < series.size(); ++k) {
+                const Values expected = reference::WhittakerSmoother(n, lambda).smooth(series[k]);
+                for (int i = 0; i < n; ++i) {
+                    QVERIFY2(sameBits(z[k][i], expected[i]),
+                             qPrintable(QStringLiteral("series %1, value %2: ").arg(k).arg(i)
+                                        + describe(z[k][i], expected[i])));
+                }
+            }
+        }
+    }
+
     void finder_data()
     {
         QTest::addColumn<Layout>("layout");
@@ -185,9 +294,9 @@ private slots:
         QTest::newRow("one NaN power") << Layout{8, 2, 0.05, false, sampleCount} << 7u << 9000;
     }
 
-    // Two acquisitions of two channels of different lengths through one
-    // finder, so its buffers are resized and reused; each channel's records
-    // against the former code.
+    // Two acquisitions of four channels, two lengths, through one finder, so
+    // its buffers are resized and reused; each channel's records against the
+    // former code.
     void finder()
     {
         QFETCH(Layout, layout);
@@ -197,10 +306,16 @@ private slots:
         QVector<double> powers = randomPowers(layout, seed);
         if (nanAt >= 0)
             powers[nanAt] = std::numeric_limits<double>::quiet_NaN();
-        const ChannelsVector channels{channel(powers, 1), channel(powers.mid(0, 2 * 3000), 2)};
+        // Channels of one length are smoothed together.
+        QVector<double> raised = powers;
+        for (double &p : raised)
+            p += 0.5;
+        QVector<double> reversed(powers.crbegin(), powers.crend());
+        const ChannelsVector channels{channel(powers, 1), channel(powers.mid(0, 2 * 3000), 2),
+                                      channel(raised, 3), channel(reversed, 4)};
         SearchParamsVector params;
         ConfigurationSensors configs;
-        for (int c = 1; c <= 2; ++c) {
+        for (int c = 1; c <= channels.size(); ++c) {
             SearchParams sp;
             sp.intChannelId = c;
             for (const auto &bounds : windowsOf(layout)) {

@@ -1,7 +1,7 @@
 #include "hybridtavrireference.h"
 
 #include "finders/searchparams.h"
-#include "finders/whittakersmoother.h"
+#include "mmreference.h"
 
 #include <algorithm>
 #include <cmath>
