@@ -13,10 +13,13 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <limits>
 #include <sys/resource.h>
 #include <thread>
@@ -175,6 +178,120 @@ ChannelsVector frozenAcquisition()
     return channels;
 }
 
+double fromBits(quint64 bits)
+{
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// Doubles a conversion to float can get wrong: NaNs with sign and payload
+// (a signalling one comes out quiet), the infinities and both zeros; the
+// ends of float's range, the values just inside and the tie just outside
+// them; float's smallest normal and subnormal values, the ties around them
+// and the values that vanish to a signed zero; double's subnormals and
+// extremes; ties between two floats, which go to the even one.
+const QVector<double> &binCornerValues()
+{
+    const double flt = std::numeric_limits<float>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double overflowTie = flt + std::ldexp(1.0, 103); // halfway to 2^128
+    static const QVector<double> values{
+            fromBits(0x7ff8000000000000), // quiet NaN
+            fromBits(0xfff8000000000000), // negative quiet NaN
+            fromBits(0x7ffabcdef0123456), // quiet NaN with a payload
+            fromBits(0x7ff0000000000001), // signalling NaN, low payload only
+            fromBits(0xfff4000000000000), // negative signalling NaN
+            inf,
+            -inf,
+            0.0,
+            -0.0,
+            flt,
+            -flt,
+            std::nextafter(flt, inf),
+            overflowTie,
+            -overflowTie,
+            std::nextafter(overflowTie, 0.0),
+            3.5e38,
+            std::numeric_limits<double>::max(),
+            -std::numeric_limits<double>::max(),
+            1e300,
+            -1e-300,
+            double(std::numeric_limits<float>::min()),
+            std::nextafter(double(std::numeric_limits<float>::min()), 0.0),
+            std::ldexp(1.0, -149), // float's smallest subnormal
+            std::ldexp(1.0, -150), // a tie with zero
+            -std::ldexp(1.0, -150),
+            std::nextafter(std::ldexp(1.0, -150), 1.0),
+            3 * std::ldexp(1.0, -150),
+            1e-45,
+            -1e-46,
+            std::numeric_limits<double>::denorm_min(),
+            -std::numeric_limits<double>::denorm_min(),
+            std::numeric_limits<double>::min(),
+            1 + std::ldexp(1.0, -24), // a tie, down to 1
+            1 + 3 * std::ldexp(1.0, -24), // a tie, up
+            1 + std::ldexp(1.0, -24) + std::ldexp(1.0, -52),
+            16777217.0,
+            -16777219.0,
+            1550.123456789,
+            -60.987654321,
+            0.1,
+            -1e-10,
+    };
+    return values;
+}
+
+// One acquisition of corner values in every key and power; lengths as in
+// acquisition().
+ChannelsVector cornerAcquisition(const QVector<int> &lengths)
+{
+    const QVector<double> &corners = binCornerValues();
+    ChannelsVector channels;
+    for (int c = 0; c < lengths.size(); ++c) {
+        ChannelSensors channel;
+        channel.time = baseTime;
+        if (lengths.at(c) >= 0) {
+            channel.points = QSharedPointer<QCPGraphDataContainer>::create();
+            QVector<QCPGraphData> points;
+            for (int i = 0; i < lengths.at(c); ++i)
+                points.append(QCPGraphData(corners.at((3 * i + 5) % corners.size()),
+                                           corners.at((i + 7 * c) % corners.size())));
+            // Taken as sorted: sorting by these keys would reorder the points.
+            channel.points->set(points, true);
+        }
+        channels.append(channel);
+    }
+    return channels;
+}
+
+// The BIN file written the plain way, one value at a time: the reference
+// the recorder's writer must match byte for byte. N, the first channel's
+// wavelengths, then each channel's powers, little-endian float32; a short
+// channel padded with NaN, a long one cut.
+QByteArray plainBinBytes(const ChannelsVector &channels)
+{
+    QByteArray out(1, char(uchar(channels.size())));
+    const QCPGraphDataContainer *first
+            = channels.isEmpty() ? nullptr : channels.first().points.data();
+    const int points = first ? first->size() : 0;
+    auto put = [&out](float value) {
+        char bytes[4];
+        qToLittleEndian<float>(value, bytes);
+        out.append(bytes, 4);
+    };
+    for (int i = 0; i < points; ++i)
+        put(float(first->at(i)->key));
+    for (const ChannelSensors &channel : channels) {
+        for (int i = 0; i < points; ++i) {
+            put(channel.points && i < channel.points->size()
+                        ? float(channel.points->at(i)->value)
+                        : std::numeric_limits<float>::quiet_NaN());
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 class TestTraceSaver : public QObject
@@ -187,6 +304,8 @@ private slots:
     void binFile_data();
     void binFile();
     void binRefusesOver255Channels();
+    void binBytesAsWrittenPlainly_data();
+    void binBytesAsWrittenPlainly();
     void csvFile_data();
     void csvFile();
     void waveFile_data();
@@ -273,6 +392,67 @@ void TestTraceSaver::binRefusesOver255Channels()
     QVERIFY(messages.at(0).at(0).toString().startsWith(
             QStringLiteral("Unable to write into file \"%1\": ").arg(path)));
     QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
+}
+
+// Every value and layout the BIN writer may meet, written by the recorder
+// and by the plain reference above. The digests were taken from the files
+// of an earlier build, so they pin the reference too.
+void TestTraceSaver::binBytesAsWrittenPlainly_data()
+{
+    QTest::addColumn<QVector<int>>("lengths");
+    QTest::addColumn<QByteArray>("sha256");
+
+    QTest::newRow("one point") << QVector<int>{1}
+                               << QByteArray("16176e255da0fa935c0071a694c5a6f0"
+                                             "eb64f18914aab3a6361eb369953dd155");
+    QTest::newRow("three channels of three") << QVector<int>{3, 3, 3}
+                                             << QByteArray("9a786cd488139bb8c19c69e120c41b5f"
+                                                           "fcd3cf2411d5c35602f10328c792a2cb");
+    QTest::newRow("padded, cut, missing and empty channels")
+            << QVector<int>{1037, 513, 2000, -1, 0, 1037}
+            << QByteArray("943d2f61c930bab668dc13582c2e889f"
+                          "efb76325776510706d51517b74f6d096");
+    QTest::newRow("first channel empty") << QVector<int>{0, 5}
+                                         << QByteArray("dbc1b4c900ffe48d575b5da5c6380401"
+                                                       "25f65db0fe3e24494b76ea986457d986");
+    QTest::newRow("first channel missing") << QVector<int>{-1, 4}
+                                           << QByteArray("dbc1b4c900ffe48d575b5da5c6380401"
+                                                         "25f65db0fe3e24494b76ea986457d986");
+    QTest::newRow("255 channels") << QVector<int>(255, 9)
+                                  << QByteArray("1827bfe272feb515601c2d66cb4f351f"
+                                                "6bf2ba24073e3b32e235d894e326d877");
+    QTest::newRow("full size") << QVector<int>{20001, 20001, 19999, 20001,
+                                               20001, 20001, 20001, 20003}
+                               << QByteArray("11b44924a4d7bd723c25fc6f3ef26526"
+                                             "6ebccff2095e1d4877d2e66239d5d4d0");
+}
+
+void TestTraceSaver::binBytesAsWrittenPlainly()
+{
+    QFETCH(QVector<int>, lengths);
+    QFETCH(QByteArray, sha256);
+
+    const ChannelsVector channels = cornerAcquisition(lengths);
+    TraceSaver saver;
+    const QString path = dir->filePath(QStringLiteral("s.bin"));
+    QVERIFY(saver.writeTraceQuantumBin(quantum(channels, path, {"A"})));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    const QByteArray expected = plainBinBytes(channels);
+    int differs = 0;
+    while (differs < qMin(bytes.size(), expected.size())
+           && bytes.at(differs) == expected.at(differs))
+        ++differs;
+    QVERIFY2(bytes == expected,
+             qPrintable(QStringLiteral("%1 bytes for %2, first difference at %3: %4 for %5")
+                                .arg(bytes.size())
+                                .arg(expected.size())
+                                .arg(differs)
+                                .arg(QString::fromLatin1(bytes.mid(differs, 8).toHex()))
+                                .arg(QString::fromLatin1(expected.mid(differs, 8).toHex()))));
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    QVERIFY2(digest == sha256, digest.constData());
 }
 
 void TestTraceSaver::csvFile_data()
