@@ -3,8 +3,9 @@
 // every millisecond for 10 s, far above what the disk takes), with the
 // files written, the drops and the pushData latency (p99); then the
 // worker's write of one file by itself. Beside it the same bytes written by
-// plain fopen/fwrite/fclose and by dd, one file each, and the BIN file made
-// from the points by hand in C, all in wall time.
+// plain fopen/fwrite/fclose and by dd, one file each, the BIN file made
+// from the points by hand in C, and the bare read of the points that any
+// conversion must make, all in wall time.
 #include "modules/tracesaver/tracesaver.h"
 #include "views/tracefiles.h"
 
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -187,6 +189,39 @@ void BM_TraceSaverBinBytes(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * fileBytes(true).size());
 }
 
+// The floor under any conversion: every point of the acquisition read once,
+// as the conversion must (16 bytes of points per 4 bytes of file), and
+// nothing written. The points outgrow the core's own cache, so this is how
+// fast memory delivers them.
+void BM_ReadPoints(benchmark::State &state)
+{
+    const ChannelsVector &channels = acquisition();
+    constexpr size_t lanes = 8;
+    const size_t words = 2 * size_t(pointCount) / lanes * lanes;
+    for (auto _ : state) {
+        // The bit patterns or-ed in independent lanes: no floating-point
+        // order to keep and no chain through one register, so the loads
+        // run as fast as memory delivers.
+        quint64 lane[lanes] = {};
+        for (const ChannelSensors &channel : channels) {
+            const char *bytes = reinterpret_cast<const char *>(&*channel.points->constBegin());
+            for (size_t i = 0; i < words; i += lanes) {
+                for (size_t k = 0; k < lanes; ++k) {
+                    quint64 word;
+                    std::memcpy(&word, bytes + 8 * (i + k), sizeof word);
+                    lane[k] |= word;
+                }
+            }
+        }
+        quint64 all = 0;
+        for (quint64 bits : lane)
+            all |= bits;
+        benchmark::DoNotOptimize(all);
+    }
+    state.SetBytesProcessed(state.iterations() * channelCount * pointCount
+                            * int64_t(sizeof(QCPGraphData)));
+}
+
 // The same bytes, one file per iteration, by the C library. A file of the
 // name is removed first, as the recorder does: rewriting a file in place
 // makes ext4 push it to the disk at close, which would slow the peer down.
@@ -210,35 +245,46 @@ void BM_PlainFwrite(benchmark::State &state)
     state.SetLabel(bin ? "bin" : "csv");
 }
 
-// The BIN file by hand in C: each channel's floats converted from the
-// points into one reused buffer and written by fwrite into a sibling file,
-// which then replaces the target by rename, as the recorder does. Both read
-// 16 bytes of points per 4 bytes written, which fwrite of ready bytes does not.
+// The BIN file by hand in C, the fastest plain form of the same work we
+// know: the floats converted from the points into one buffer kept across
+// files (the wavelengths and the first channel's powers in one pass, so
+// each point is read once), written by one fwrite into a sibling file,
+// which then replaces the target by rename once the older file is removed,
+// as the recorder does. Both read 16 bytes of points per 4 bytes written,
+// which fwrite of ready bytes does not.
 void BM_PlainConvertFwrite(benchmark::State &state)
 {
     const ChannelsVector &channels = acquisition();
     QTemporaryDir dir;
     int index = 0;
-    std::vector<float> floats(pointCount);
-    auto put = [&floats](std::FILE *file, const QCPGraphDataContainer &points, bool keys) {
-        const QCPGraphData *data = &*points.constBegin();
-        for (int i = 0; i < pointCount; ++i)
-            floats[size_t(i)] = float(keys ? data[i].key : data[i].value);
-        std::fwrite(floats.data(), sizeof(float), floats.size(), file);
-    };
+    std::vector<char> bytes(1 + 4 * size_t(pointCount) * (channelCount + 1));
+    auto put = [](char *to, float value) { std::memcpy(to, &value, sizeof value); };
     for (auto _ : state) {
         const QByteArray path = QFile::encodeName(
                 dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames)));
         const QByteArray partial = path + ".part";
+        bytes[0] = char(channelCount);
+        char *const keys = bytes.data() + 1;
+        char *const firstPowers = keys + 4 * pointCount;
+        const QCPGraphData *first = &*channels.constFirst().points->constBegin();
+        for (int i = 0; i < pointCount; ++i) {
+            put(keys + 4 * i, float(first[i].key));
+            put(firstPowers + 4 * i, float(first[i].value));
+        }
+        for (int c = 1; c < channelCount; ++c) {
+            char *const powers = keys + 4 * size_t(pointCount) * (c + 1);
+            const QCPGraphData *data = &*channels.at(c).points->constBegin();
+            for (int i = 0; i < pointCount; ++i)
+                put(powers + 4 * i, float(data[i].value));
+        }
         std::FILE *file = std::fopen(partial.constData(), "wb");
-        std::fputc(channelCount, file);
-        put(file, *channels.constFirst().points, true);
-        for (const ChannelSensors &channel : channels)
-            put(file, *channel.points, false);
+        std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
         std::remove(path.constData());
         std::rename(partial.constData(), path.constData());
     }
+    if (QByteArray(bytes.data(), int(bytes.size())) != fileBytes(true))
+        state.SkipWithError("the bytes differ from the recorder's");
     state.SetBytesProcessed(state.iterations() * fileBytes(true).size());
     state.counters["files/s"]
             = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
@@ -287,6 +333,7 @@ BENCHMARK(BM_TraceSaverFlatOut)
         ->Unit(benchmark::kSecond);
 BENCHMARK(BM_TraceSaverWrite)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceSaverBinBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPoints)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFwrite)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainConvertFwrite)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dd)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);

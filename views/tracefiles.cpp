@@ -14,10 +14,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 QDataStream &operator<<(QDataStream &stream, const ChannelSensors &channel)
 {
@@ -264,11 +270,23 @@ bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &by
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
-    // Renaming does not replace: an older file of the name goes first.
+#ifdef Q_OS_UNIX
+    // An older file of the name goes first, though the rename would replace
+    // it: ext4 pushes a file renamed over another to the disk at once. Both
+    // straight to the system: Qt's remove and rename look the names up four
+    // more times, which costs more than the rename itself.
+    const QByteArray target = QFile::encodeName(path);
+    if (::unlink(target.constData()) != 0 && errno != ENOENT)
+        return fail(tr("the existing file cannot be replaced"));
+    if (std::rename(QFile::encodeName(partial).constData(), target.constData()) != 0)
+        return fail(tr("the written file cannot be renamed to its name"));
+#else
+    // Qt's rename does not replace: an older file of the name goes first.
     if (QFile::exists(path) && !QFile::remove(path))
         return fail(tr("the existing file cannot be replaced"));
     if (!QDir().rename(partial, path))
         return fail(tr("the written file cannot be renamed to its name"));
+#endif
     return true;
 }
 
@@ -455,32 +473,35 @@ QByteArray binSpectraBytes(const ChannelsVector &channels)
     const int points = first ? first->size() : 0;
     QByteArray out(1 + 4 * points * (count + 1), Qt::Uninitialized);
     out[0] = char(uchar(count));
-    char *cursor = out.data() + 1;
-    // Through a local pointer, not the cursor itself: a store through a char
-    // pointer may change anything in memory the compiler cannot see, so the
-    // loop vectorises only when nothing it reads lives in memory.
-    auto putFloats = [&cursor](const QCPGraphData *from, int size, bool keys) {
-        char *const to = cursor;
-        if (keys) {
-            for (int i = 0; i < size; ++i)
-                qToLittleEndian<float>(float(from[i].key), to + 4 * i);
-        } else {
-            for (int i = 0; i < size; ++i)
-                qToLittleEndian<float>(float(from[i].value), to + 4 * i);
-        }
-        cursor += 4 * size;
-    };
-    if (points > 0)
-        putFloats(&*first->constBegin(), points, true);
+    if (points == 0)
+        return out;
+    // The conversion reads 16 bytes of points for every 4 it writes and
+    // runs as fast as memory delivers them, so each point is read once: the
+    // wavelengths and the first channel's powers come from one pass. The
+    // stores go through local pointers: a store through a char pointer may
+    // change anything in memory the compiler cannot see, so the loops
+    // vectorise only when nothing they read lives in memory.
+    char *const keys = out.data() + 1;
+    char *const firstPowers = keys + 4 * points;
+    const QCPGraphData *const from = &*first->constBegin();
+    for (int i = 0; i < points; ++i) {
+        qToLittleEndian<float>(float(from[i].key), keys + 4 * i);
+        qToLittleEndian<float>(float(from[i].value), firstPowers + 4 * i);
+    }
+    char *cursor = firstPowers + 4 * points;
     const float missing = std::numeric_limits<float>::quiet_NaN();
-    for (const ChannelSensors &channel : channels) {
-        const int own = channel.points ? std::min(channel.points->size(), points) : 0;
-        if (own > 0)
-            putFloats(&*channel.points->constBegin(), own, false);
-        for (int i = own; i < points; ++i) {
-            qToLittleEndian<float>(missing, cursor);
-            cursor += 4;
+    for (int c = 1; c < count; ++c) {
+        const QCPGraphDataContainer *own = channels.at(c).points.data();
+        const int size = own ? std::min(own->size(), points) : 0;
+        char *const to = cursor;
+        if (size > 0) {
+            const QCPGraphData *const powers = &*own->constBegin();
+            for (int i = 0; i < size; ++i)
+                qToLittleEndian<float>(float(powers[i].value), to + 4 * i);
         }
+        for (int i = size; i < points; ++i)
+            qToLittleEndian<float>(missing, to + 4 * i);
+        cursor += 4 * points;
     }
     Q_ASSERT(cursor == out.data() + out.size());
     return out;
