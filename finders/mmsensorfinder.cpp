@@ -36,6 +36,16 @@ int firstHighest(const std::vector<double> &h, int begin, int end)
     return k;
 }
 
+// The highest of block b of h's n values.
+double topOf(const std::vector<double> &h, int b, int n)
+{
+    const int end = std::min(b * block + block, n);
+    double top = h[std::size_t(b * block)];
+    for (int i = b * block + 1; i < end; ++i)
+        top = std::max(top, h[std::size_t(i)]);
+    return top;
+}
+
 // Zeros h[first .. last] and brings the tops of the blocks it touches up to
 // date (when they are kept).
 template<typename TopOf>
@@ -99,32 +109,33 @@ int MmSensorFinder::exclusionSamples(const TraceVector &spectrum)
 void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int count,
                                  std::vector<int> &picks, PickScratch &scratch)
 {
+    // The top of each block of samples: a pick scans the tops and then one
+    // block instead of the whole channel. The first highest sample lies in
+    // the first block whose top is highest, so the pick is the same; a NaN
+    // breaks that ordering, and then every pick scans the whole channel.
+    const int n = int(h.size());
+    const bool ordered = std::none_of(h.cbegin(), h.cend(), [](double v) { return v != v; });
+    if (ordered && count > 0) {
+        std::vector<double> &tops = scratch.blockTops;
+        tops.resize(std::size_t((n + block - 1) / block));
+        for (std::size_t b = 0; b < tops.size(); ++b)
+            tops[b] = topOf(h, int(b), n);
+    }
+    pickFromTops(h, exclusion, count, ordered, picks, scratch);
+}
+
+void MmSensorFinder::pickFromTops(std::vector<double> &h, int exclusion, int count, bool ordered,
+                                  std::vector<int> &picks, PickScratch &scratch)
+{
     picks.clear();
     std::vector<std::pair<int, int>> &blanked = scratch.blanked;
     blanked.clear();
     const int n = int(h.size());
     if (count <= 0 || n == 0)
         return;
-
-    // The top of each block of samples: a pick scans the tops and then one
-    // block instead of the whole channel. The first highest sample lies in
-    // the first block whose top is highest, so the pick is the same; a NaN
-    // breaks that ordering, and then every pick scans the whole channel.
     const int blocks = (n + block - 1) / block;
     std::vector<double> &tops = scratch.blockTops;
-    const auto topOf = [&h, n](int b) {
-        const int end = std::min(b * block + block, n);
-        double top = h[b * block];
-        for (int i = b * block + 1; i < end; ++i)
-            top = std::max(top, h[i]);
-        return top;
-    };
-    const bool ordered = std::none_of(h.cbegin(), h.cend(), [](double v) { return v != v; });
-    if (ordered) {
-        tops.resize(std::size_t(blocks));
-        for (int b = 0; b < blocks; ++b)
-            tops[b] = topOf(b);
-    }
+    const auto topOfBlock = [&h, n](int b) { return topOf(h, b, n); };
 
     // A walk that reaches a blanked run crosses it whole (zeros never rise),
     // so it jumps to the run's far end instead of stepping through it; the
@@ -184,13 +195,13 @@ void MmSensorFinder::pickIndices(std::vector<double> &h, int exclusion, int coun
         int to = right;
         for (; last != blanked.end() && last->first <= right + 1; ++last) {
             if (gap < last->first)
-                blankSamples(h, tops, gap, last->first - 1, ordered, topOf);
+                blankSamples(h, tops, gap, last->first - 1, ordered, topOfBlock);
             gap = std::max(gap, last->second + 1);
             from = std::min(from, last->first);
             to = std::max(to, last->second);
         }
         if (gap <= right)
-            blankSamples(h, tops, gap, right, ordered, topOf);
+            blankSamples(h, tops, gap, right, ordered, topOfBlock);
         first = blanked.erase(first, last);
         blanked.insert(first, {from, to});
         picks.push_back(k);
@@ -246,35 +257,88 @@ void MmSensorFinder::prepareSpectra(const std::vector<const TraceVector *> &spec
     Q_UNUSED(params)
     // The entries and their buffers are kept for the next acquisition.
     m_prepared.resize(std::max(m_prepared.size(), spectra.size()));
-    m_preparedPowers.resize(m_prepared.size());
     for (Prepared &p : m_prepared)
         p.spectrum = nullptr;
+    m_batched.assign(spectra.size(), 0);
+    constexpr int lanes = WhittakerSmoother::batchLanes;
+    std::size_t next = 0; // the next free entry
     for (std::size_t k = 0; k < spectra.size(); ++k) {
-        const TraceVector &spectrum = *spectra[k];
-        m_prepared[k].spectrum = spectra[k];
-        m_prepared[k].smooth.resize(spectrum.size());
-        m_preparedPowers[k].resize(spectrum.size());
-        for (std::size_t i = 0; i < spectrum.size(); ++i)
-            m_preparedPowers[k][i] = spectrum[i].y;
-    }
-    // The channels of each length together.
-    std::vector<bool> done(spectra.size(), false);
-    std::vector<const double *> from;
-    std::vector<double *> to;
-    for (std::size_t k = 0; k < spectra.size(); ++k) {
-        if (done[k])
-            continue;
         const std::size_t n = spectra[k]->size();
-        from.clear();
-        to.clear();
-        for (std::size_t j = k; j < spectra.size(); ++j) {
-            if (!done[j] && spectra[j]->size() == n) {
-                done[j] = true;
-                from.push_back(m_preparedPowers[j].data());
-                to.push_back(m_prepared[j].smooth.data());
+        if (m_batched[k] || n == 0)
+            continue; // an empty spectrum is searched on its own
+        // Up to a batch of the channels of this length. The powers go
+        // straight into the batch's rows, the smoothed values come out of
+        // them as heights and block tops; no other copy is made.
+        m_lanes.clear();
+        const TracePoint *from[lanes];
+        for (std::size_t j = k; j < spectra.size() && m_lanes.size() < std::size_t(lanes); ++j) {
+            if (!m_batched[j] && spectra[j]->size() == n) {
+                m_batched[j] = 1;
+                from[m_lanes.size()] = spectra[j]->data();
+                m_lanes.push_back(&m_prepared[next++]);
+                m_lanes.back()->spectrum = spectra[j];
             }
         }
-        smootherFor(int(n)).smooth(from.data(), to.data(), int(from.size()), m_batch);
+        const int used = int(m_lanes.size());
+        for (int l = used; l < lanes; ++l)
+            from[l] = from[0]; // lanes without a series repeat the first one
+        const WhittakerSmoother &smoother = smootherFor(int(n));
+        smoother.prepareRows(m_batch);
+        double *rows = m_batch.y.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int l = 0; l < lanes; ++l)
+                rows[i * lanes + std::size_t(l)] = from[l][i].y;
+        }
+        smoother.smoothRows(used, m_batch);
+
+        // What toHeights() and the block tops of pickIndices() compute, all
+        // lanes in one pass over the rows for each: first the lowest value
+        // (and whether all are finite: v - v is 0 only for finite v), then
+        // the heights above it and their block tops.
+        const double *z = m_batch.z.data();
+        double lowest[lanes];
+        double check[lanes];
+        for (int l = 0; l < lanes; ++l) {
+            lowest[l] = z[l];
+            check[l] = 0.0;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            const double *row = z + i * lanes;
+            for (int l = 0; l < lanes; ++l) {
+                lowest[l] = std::min(lowest[l], row[l]);
+                check[l] += row[l] - row[l];
+            }
+        }
+        const std::size_t blocks = (n + block - 1) / block;
+        double *heights[lanes];
+        double *tops[lanes];
+        for (int l = 0; l < used; ++l) {
+            Prepared &p = *m_lanes[std::size_t(l)];
+            p.finite = check[l] == 0.0;
+            p.heights.resize(n);
+            p.tops.resize(blocks);
+            heights[l] = p.heights.data();
+            tops[l] = p.tops.data();
+        }
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t begin = b * block;
+            const std::size_t end = std::min(begin + block, n);
+            double top[lanes];
+            for (int l = 0; l < used; ++l) {
+                top[l] = z[begin * lanes + std::size_t(l)] - lowest[l];
+                heights[l][begin] = top[l];
+            }
+            for (std::size_t i = begin + 1; i < end; ++i) {
+                const double *row = z + i * lanes;
+                for (int l = 0; l < used; ++l) {
+                    const double h = row[l] - lowest[l];
+                    heights[l][i] = h;
+                    top[l] = std::max(top[l], h);
+                }
+            }
+            for (int l = 0; l < used; ++l)
+                tops[l][b] = top[l];
+        }
     }
 }
 
@@ -286,21 +350,35 @@ AlgorithmSensorFinder::WindowResults MmSensorFinder::searchChannel(const TraceVe
     const int count = int(rsp.peaks.size());
     const auto prepared = std::find_if(m_prepared.begin(), m_prepared.end(),
                                        [&](const Prepared &p) { return p.spectrum == &spectrum; });
+    bool finite = false;
     if (prepared != m_prepared.end()) {
-        m_smooth.swap(prepared->smooth);
+        // The heights and their tops, ready: swapped, so that the buffers
+        // stay in use from one acquisition to the next.
+        finite = prepared->finite;
+        m_heights.swap(prepared->heights);
+        m_pickScratch.blockTops.swap(prepared->tops);
         prepared->spectrum = nullptr; // taken
     } else {
         m_y.resize(spectrum.size());
         for (int i = 0; i < n; ++i)
             m_y[i] = spectrum[i].y;
         smootherFor(n).smooth(m_y, m_smooth, m_work);
+        finite = allFinite(m_smooth);
+        if (finite) {
+            m_heights.assign(m_smooth.cbegin(), m_smooth.cend());
+            toHeights(m_heights);
+        }
     }
 
     m_wavelengths.clear();
-    if (allFinite(m_smooth)) {
-        m_heights.assign(m_smooth.cbegin(), m_smooth.cend());
-        toHeights(m_heights);
-        pickIndices(m_heights, exclusionSamples(spectrum), count, m_picks, m_pickScratch);
+    if (finite) {
+        if (prepared != m_prepared.end()) {
+            // Finite values less their finite lowest hold no NaN.
+            pickFromTops(m_heights, exclusionSamples(spectrum), count, true, m_picks,
+                         m_pickScratch);
+        } else {
+            pickIndices(m_heights, exclusionSamples(spectrum), count, m_picks, m_pickScratch);
+        }
         for (int k : m_picks)
             m_wavelengths.push_back(spectrum[k].x);
         std::sort(m_wavelengths.begin(), m_wavelengths.end());

@@ -60,6 +60,10 @@ private:
     // overwritten.
     static void pickIndices(std::vector<double> &h, int exclusion, int count,
                             std::vector<int> &picks, PickScratch &scratch);
+    // The same picks with the block tops already in scratch.blockTops when
+    // h holds no NaN (ordered), and none read otherwise.
+    static void pickFromTops(std::vector<double> &h, int exclusion, int count, bool ordered,
+                             std::vector<int> &picks, PickScratch &scratch);
     // Samples per exclusionNm on this spectrum; 0 when it spans no range.
     static int exclusionSamples(const TraceVector &spectrum);
     // The smoother of channels of n values, factorised on the first channel
@@ -76,14 +80,19 @@ private:
     std::vector<int> m_picks;
     std::vector<double> m_wavelengths;
     std::vector<WhittakerSmoother> m_smoothers; // one per channel length met
-    // The smoothed powers prepared for this acquisition's spectra, each
-    // taken by the search of its spectrum.
+    // What the searches of this acquisition's spectra need of the smoothed
+    // powers, prepared for all of them together and each taken by the search
+    // of its spectrum: whether they are all finite and, if so, their heights
+    // above the lowest and the heights' block tops.
     struct Prepared
     {
         const TraceVector *spectrum = nullptr;
-        std::vector<double> smooth;
+        bool finite = false;
+        std::vector<double> heights;
+        std::vector<double> tops;
     };
     std::vector<Prepared> m_prepared;
-    std::vector<std::vector<double>> m_preparedPowers;
+    std::vector<char> m_batched; // per spectrum of the acquisition
+    std::vector<Prepared *> m_lanes; // the entries of one batch
     WhittakerSmoother::Batch m_batch;
 };

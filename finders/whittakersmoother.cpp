@@ -460,18 +460,40 @@ void solveLanesWithVectors(const LaneSystem &s)
 #pragma GCC pop_options
 #endif
 
-bool WhittakerSmoother::solveLanes(const double *const *y, double *const *z, int lanes,
-                                   Batch &work) const
+bool WhittakerSmoother::solveRows(Batch &work) const
 {
 #ifdef VARNEX_WHITTAKER_LANES
     static const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     // The exactness bounds of the residual assume a lambda of moderate size.
     if (!vectors || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
         return false;
+    work.r.resize(std::size_t(m_n) * lanesPerRow);
+    const LaneSystem s{m_n,
+                       m_lambda,
+                       m_factors->d.data(),
+                       m_factors->c.data(),
+                       m_factors->e.data(),
+                       work.y.data(),
+                       work.z.data(),
+                       work.r.data()};
+    solveLanesWithVectors(s);
+    return true;
+#else
+    (void)work;
+    return false;
+#endif
+}
+
+bool WhittakerSmoother::solveLanes(const double *const *y, double *const *z, int lanes,
+                                   Batch &work) const
+{
+#ifdef VARNEX_WHITTAKER_LANES
+    static const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (!vectors || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
+        return false;
+#endif
     const std::size_t n = std::size_t(m_n);
-    work.y.resize(n * lanesPerRow);
-    work.z.resize(n * lanesPerRow);
-    work.r.resize(n * lanesPerRow);
+    prepareRows(work);
     // Lanes without a series repeat the first one. Row by row, so that
     // each row of the interleaved buffer is written whole.
     const double *from[lanesPerRow];
@@ -482,28 +504,53 @@ bool WhittakerSmoother::solveLanes(const double *const *y, double *const *z, int
         for (int l = 0; l < lanesPerRow; ++l)
             row[l] = from[l][i];
     }
-    const LaneSystem s{m_n,
-                       m_lambda,
-                       m_factors->d.data(),
-                       m_factors->c.data(),
-                       m_factors->e.data(),
-                       work.y.data(),
-                       work.z.data(),
-                       work.r.data()};
-    solveLanesWithVectors(s);
+    if (!solveRows(work))
+        return false;
     for (std::size_t i = 0; i < n; ++i) {
         const double *row = work.z.data() + i * lanesPerRow;
         for (int l = 0; l < lanes; ++l)
             z[l][i] = row[l];
     }
     return true;
-#else
-    (void)y;
-    (void)z;
-    (void)lanes;
-    (void)work;
-    return false;
-#endif
+}
+
+void WhittakerSmoother::prepareRows(Batch &work) const
+{
+    const std::size_t values = std::size_t(std::max(m_n, 0)) * lanesPerRow;
+    work.y.resize(values);
+    work.z.resize(values);
+}
+
+void WhittakerSmoother::smoothRows(int lanes, Batch &work) const
+{
+    const std::size_t n = std::size_t(std::max(m_n, 0));
+    lanes = std::clamp(lanes, 1, lanesPerRow);
+    if (m_n <= 4) {
+        work.z = work.y;
+        return;
+    }
+    if (lanes > 1) {
+        // Lanes without a series repeat the first one.
+        for (std::size_t i = 0; i < n && lanes < lanesPerRow; ++i) {
+            double *row = work.y.data() + i * lanesPerRow;
+            std::fill(row + lanes, row + lanesPerRow, row[0]);
+        }
+        if (solveRows(work))
+            return;
+    }
+    // One series at a time: its values, the scratch and its solution side by
+    // side in r.
+    work.r.resize(3 * n);
+    double *y = work.r.data();
+    double *r = y + n;
+    double *z = r + n;
+    for (int l = 0; l < lanes; ++l) {
+        for (std::size_t i = 0; i < n; ++i)
+            y[i] = work.y[i * lanesPerRow + std::size_t(l)];
+        solve(y, z, r);
+        for (std::size_t i = 0; i < n; ++i)
+            work.z[i * lanesPerRow + std::size_t(l)] = z[i];
+    }
 }
 
 void WhittakerSmoother::smooth(const double *const *y, double *const *z, int count,

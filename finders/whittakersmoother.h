@@ -47,6 +47,15 @@ public:
     // a time): z[s] receives the n values of y[s]. The same values, to the
     // bit, as smooth() of each series alone.
     void smooth(const double *const *y, double *const *z, int count, Batch &work) const;
+    // The same solve on rows the caller writes and reads itself, which
+    // spares it a copy of each series: resizes work.y and work.z to n rows of
+    // batchLanes values, value i of series l at [i * batchLanes + l]. The
+    // caller then fills the first `lanes` (1 .. batchLanes) series into
+    // work.y and smoothRows() leaves their smoothed values at the same places
+    // in work.z; the other lanes are overwritten. The same values, to the
+    // bit, as smooth() of each series alone.
+    void prepareRows(Batch &work) const;
+    void smoothRows(int lanes, Batch &work) const;
 
     // The pivots of the forward sweep (the D of LDL'), one per row.
     const std::vector<double> &pivots() const;
@@ -63,6 +72,8 @@ private:
     // The batch solve of lanes series (at most batchLanes) on the processor's
     // vector units; false, without touching z, where they cannot run it.
     bool solveLanes(const double *const *y, double *const *z, int lanes, Batch &work) const;
+    // The same on the rows of work.y into those of work.z (all lanes set).
+    bool solveRows(Batch &work) const;
 
     int m_n;
     double m_lambda;
