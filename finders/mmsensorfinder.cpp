@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 Q_LOGGING_CATEGORY(logMmSensorFinder, "MmSensorFinder")
@@ -58,6 +59,81 @@ void blankSamples(std::vector<double> &h, std::vector<double> &tops, int first, 
     for (int b = first / block; b <= last / block; ++b) {
         const bool whole = b * block >= first && b * block + block - 1 <= last;
         tops[b] = whole ? 0.0 : topOf(b);
+    }
+}
+
+// The batch's rows two lanes at a time.
+using Pair = double __attribute__((vector_size(16)));
+constexpr int lanes = WhittakerSmoother::batchLanes;
+constexpr int pairs = lanes / 2;
+
+inline Pair loadPair(const double *p)
+{
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// The lowest value of each lane of the n rows z as toHeights() finds it
+// (std::min is (v < lowest ? v : lowest)), and whether the lane's values
+// are all finite (v - v is 0 only for finite v).
+void lowestOfLanes(const double *z, std::size_t n, double *lowest, bool *finite)
+{
+    Pair low[pairs];
+    Pair check[pairs];
+    for (int q = 0; q < pairs; ++q) {
+        low[q] = loadPair(z + 2 * q);
+        check[q] = Pair{0.0, 0.0};
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const double *row = z + i * lanes;
+        for (int q = 0; q < pairs; ++q) {
+            const Pair v = loadPair(row + 2 * q);
+            low[q] = v < low[q] ? v : low[q];
+            check[q] += v - v;
+        }
+    }
+    for (int q = 0; q < pairs; ++q) {
+        for (int e = 0; e < 2; ++e) {
+            lowest[2 * q + e] = low[q][e];
+            finite[2 * q + e] = check[q][e] == 0.0;
+        }
+    }
+}
+
+// Each lane's heights above its lowest into heights[lane] and their block
+// tops into tops[lane], the values of toHeights() and topOf() (std::max is
+// (top < h ? h : top)).
+void heightsOfLanes(const double *z, std::size_t n, const double *lowest, double *const *heights,
+                    double *const *tops)
+{
+    Pair low[pairs];
+    for (int q = 0; q < pairs; ++q)
+        low[q] = Pair{lowest[2 * q], lowest[2 * q + 1]};
+    const std::size_t blocks = (n + block - 1) / block;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t begin = b * block;
+        const std::size_t end = std::min(begin + block, n);
+        Pair top[pairs];
+        for (int q = 0; q < pairs; ++q) {
+            const Pair h = loadPair(z + begin * lanes + 2 * q) - low[q];
+            heights[2 * q][begin] = h[0];
+            heights[2 * q + 1][begin] = h[1];
+            top[q] = h;
+        }
+        for (std::size_t i = begin + 1; i < end; ++i) {
+            const double *row = z + i * lanes;
+            for (int q = 0; q < pairs; ++q) {
+                const Pair h = loadPair(row + 2 * q) - low[q];
+                heights[2 * q][i] = h[0];
+                heights[2 * q + 1][i] = h[1];
+                top[q] = top[q] < h ? h : top[q];
+            }
+        }
+        for (int q = 0; q < pairs; ++q) {
+            tops[2 * q][b] = top[q][0];
+            tops[2 * q + 1][b] = top[q][1];
+        }
     }
 }
 
@@ -260,7 +336,6 @@ void MmSensorFinder::prepareSpectra(const std::vector<const TraceVector *> &spec
     for (Prepared &p : m_prepared)
         p.spectrum = nullptr;
     m_batched.assign(spectra.size(), 0);
-    constexpr int lanes = WhittakerSmoother::batchLanes;
     std::size_t next = 0; // the next free entry
     for (std::size_t k = 0; k < spectra.size(); ++k) {
         const std::size_t n = spectra[k]->size();
@@ -291,54 +366,29 @@ void MmSensorFinder::prepareSpectra(const std::vector<const TraceVector *> &spec
         }
         smoother.smoothRows(used, m_batch);
 
-        // What toHeights() and the block tops of pickIndices() compute, all
-        // lanes in one pass over the rows for each: first the lowest value
-        // (and whether all are finite: v - v is 0 only for finite v), then
-        // the heights above it and their block tops.
-        const double *z = m_batch.z.data();
+        // What toHeights() and the block tops of pickIndices() compute, for
+        // all lanes in two passes over the rows.
         double lowest[lanes];
-        double check[lanes];
-        for (int l = 0; l < lanes; ++l) {
-            lowest[l] = z[l];
-            check[l] = 0.0;
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            const double *row = z + i * lanes;
-            for (int l = 0; l < lanes; ++l) {
-                lowest[l] = std::min(lowest[l], row[l]);
-                check[l] += row[l] - row[l];
-            }
-        }
-        const std::size_t blocks = (n + block - 1) / block;
+        bool finite[lanes];
+        lowestOfLanes(m_batch.z.data(), n, lowest, finite);
         double *heights[lanes];
         double *tops[lanes];
+        const std::size_t blocks = (n + block - 1) / block;
+        m_spareHeights.resize(n);
+        m_spareTops.resize(blocks);
+        for (int l = 0; l < lanes; ++l) {
+            heights[l] = m_spareHeights.data(); // a lane without a series
+            tops[l] = m_spareTops.data();
+        }
         for (int l = 0; l < used; ++l) {
             Prepared &p = *m_lanes[std::size_t(l)];
-            p.finite = check[l] == 0.0;
+            p.finite = finite[l];
             p.heights.resize(n);
             p.tops.resize(blocks);
             heights[l] = p.heights.data();
             tops[l] = p.tops.data();
         }
-        for (std::size_t b = 0; b < blocks; ++b) {
-            const std::size_t begin = b * block;
-            const std::size_t end = std::min(begin + block, n);
-            double top[lanes];
-            for (int l = 0; l < used; ++l) {
-                top[l] = z[begin * lanes + std::size_t(l)] - lowest[l];
-                heights[l][begin] = top[l];
-            }
-            for (std::size_t i = begin + 1; i < end; ++i) {
-                const double *row = z + i * lanes;
-                for (int l = 0; l < used; ++l) {
-                    const double h = row[l] - lowest[l];
-                    heights[l][i] = h;
-                    top[l] = std::max(top[l], h);
-                }
-            }
-            for (int l = 0; l < used; ++l)
-                tops[l][b] = top[l];
-        }
+        heightsOfLanes(m_batch.z.data(), n, lowest, heights, tops);
     }
 }
 

@@ -94,5 +94,7 @@ private:
     std::vector<Prepared> m_prepared;
     std::vector<char> m_batched; // per spectrum of the acquisition
     std::vector<Prepared *> m_lanes; // the entries of one batch
+    std::vector<double> m_spareHeights; // of the lanes without a series
+    std::vector<double> m_spareTops;
     WhittakerSmoother::Batch m_batch;
 };
