@@ -137,6 +137,60 @@ void heightsOfLanes(const double *z, std::size_t n, const double *lowest, double
     }
 }
 
+// The first block whose top is highest, as the scan keeping the first of
+// equal tops finds it, of tops without a NaN: the highest top four at a
+// time, then its first place.
+int firstHighestTop(const double *tops, int blocks)
+{
+    Pair high[2] = {Pair{tops[0], tops[0]}, Pair{tops[0], tops[0]}};
+    int j = 0;
+    for (; j + 4 <= blocks; j += 4) {
+        for (int q = 0; q < 2; ++q) {
+            const Pair t = loadPair(tops + j + 2 * q);
+            high[q] = high[q] < t ? t : high[q];
+        }
+    }
+    double highest = std::max(std::max(high[0][0], high[0][1]), std::max(high[1][0], high[1][1]));
+    for (; j < blocks; ++j)
+        highest = std::max(highest, tops[j]);
+    int b = 0;
+    while (!(tops[b] == highest))
+        ++b;
+    return b;
+}
+
+// Whether a walk from i down to lower indices takes the next `walkStep`
+// steps without stopping (each value at most the one before) and without
+// landing on a zero; i >= walkStep.
+constexpr int walkStep = 8;
+
+inline bool fallsLeft(const double *h, int i)
+{
+    bool all = true;
+    for (int q = 0; q < walkStep / 2; ++q) {
+        // h[j - 1] <= h[j] for j = i - 2q and i - 2q - 1.
+        const Pair lower = loadPair(h + i - 2 * q - 2);
+        const Pair upper = loadPair(h + i - 2 * q - 1);
+        const auto ok = (lower <= upper) & (lower != Pair{0.0, 0.0});
+        all = all && ok[0] && ok[1];
+    }
+    return all;
+}
+
+// The same from i up to higher indices; i + walkStep < n.
+inline bool fallsRight(const double *h, int i)
+{
+    bool all = true;
+    for (int q = 0; q < walkStep / 2; ++q) {
+        // h[j + 1] <= h[j] for j = i + 2q and i + 2q + 1.
+        const Pair lower = loadPair(h + i + 2 * q);
+        const Pair upper = loadPair(h + i + 2 * q + 1);
+        const auto ok = (upper <= lower) & (upper != Pair{0.0, 0.0});
+        all = all && ok[0] && ok[1];
+    }
+    return all;
+}
+
 RFBS record(double wavelength)
 {
     RFBS r;
@@ -228,11 +282,7 @@ void MmSensorFinder::pickFromTops(std::vector<double> &h, int exclusion, int cou
     for (int pick = 0; pick < count; ++pick) {
         int k = 0;
         if (ordered) {
-            int b = 0;
-            for (int j = 1; j < blocks; ++j) {
-                if (tops[j] > tops[b])
-                    b = j;
-            }
+            const int b = firstHighestTop(tops.data(), blocks);
             k = firstHighest(h, b * block, std::min(b * block + block, n));
         } else {
             k = firstHighest(h, 0, n);
@@ -242,7 +292,12 @@ void MmSensorFinder::pickFromTops(std::vector<double> &h, int exclusion, int cou
         int left = k > 0 ? k - 1 : 0;
         if (h[left] == 0.0)
             left = blankedRun(left).first;
-        while (left > 0 && h[left - 1] <= h[left]) {
+        // Whole runs of steps at once where none stops or meets a zero.
+        for (;;) {
+            while (left >= walkStep && fallsLeft(h.data(), left))
+                left -= walkStep;
+            if (!(left > 0 && h[left - 1] <= h[left]))
+                break;
             --left;
             if (h[left] == 0.0)
                 left = blankedRun(left).first;
@@ -250,7 +305,11 @@ void MmSensorFinder::pickFromTops(std::vector<double> &h, int exclusion, int cou
         int right = k;
         if (h[right] == 0.0)
             right = blankedRun(right).second;
-        while (right < n - 1 && h[right + 1] <= h[right]) {
+        for (;;) {
+            while (right + walkStep < n && fallsRight(h.data(), right))
+                right += walkStep;
+            if (!(right < n - 1 && h[right + 1] <= h[right]))
+                break;
             ++right;
             if (h[right] == 0.0)
                 right = blankedRun(right).second;
