@@ -362,6 +362,66 @@ private slots:
             }
         }
     }
+
+    // More channels of one length than one batch smooths (a full batch, then
+    // a partial one, with a NaN in each) and channels too short to smooth,
+    // two acquisitions through one finder: each channel's records against
+    // the former code.
+    void manyChannels()
+    {
+        Layout layout;
+        layout.windows = 8;
+        layout.maxPeaks = 2;
+        layout.noiseDb = 0.05;
+        layout.samples = 3000;
+        ChannelsVector channels;
+        for (int c = 1; c <= 11; ++c) {
+            QVector<double> powers = randomPowers(layout, 100u + quint32(c));
+            if (c == 5 || c == 10)
+                powers[1000 + c] = std::numeric_limits<double>::quiet_NaN();
+            channels.append(channel(powers, c));
+        }
+        channels.append(channel({-30.0, -20.0, -25.0}, 12));
+        channels.append(channel({-20.0, -30.0, -25.0, -40.0}, 13));
+
+        SearchParamsVector params;
+        ConfigurationSensors configs;
+        std::vector<RFBS> expected;
+        for (int c = 1; c <= channels.size(); ++c) {
+            SearchParams sp;
+            sp.intChannelId = c;
+            for (const auto &bounds : windowsOf(layout)) {
+                sp.peaks.push_back(window(bounds.first, bounds.second, FinderAlgMm));
+                configs.append(sensor(configs.size() + 1, sp.peaks.back(), c));
+            }
+            params.append(sp);
+            const std::vector<RFBS> records
+                    = reference::mmFindSensors(toTrace(channels.at(c - 1)), layout.windows);
+            QCOMPARE(int(records.size()), layout.windows);
+            expected.insert(expected.end(), records.cbegin(), records.cend());
+        }
+
+        MmSensorFinder finder(params, configs);
+        QSignalSpy spy(&finder, &RuntimeSensorFinder::sensorsFound);
+        for (int acquisition = 0; acquisition < 2; ++acquisition) {
+            finder.findSensors(channels);
+            QCOMPARE(spy.count(), acquisition + 1);
+            const SensorDefVector found = spy.at(acquisition).at(0).value<SensorDefVector>();
+            QCOMPARE(found.size(), configs.size());
+            for (int i = 0; i < found.size(); ++i) {
+                const RFBS &r = expected[std::size_t(i)];
+                const SensorDef &s = found.at(i);
+                if (std::isfinite(r.wavelength)) {
+                    QCOMPARE(s.status, SensorDef::Found);
+                    QVERIFY2(sameBits(s.wavelength, r.wavelength),
+                             qPrintable(QString::number(i) + ": "
+                                        + describe(s.wavelength, r.wavelength)));
+                } else {
+                    QCOMPARE(s.status, SensorDef::NotFound);
+                }
+            }
+        }
+    }
 };
 
 } // namespace
