@@ -531,9 +531,11 @@ void WhittakerSmoother::smoothRows(int lanes, Batch &work) const
     }
     if (lanes > 1) {
         // Lanes without a series repeat the first one.
-        for (std::size_t i = 0; i < n && lanes < lanesPerRow; ++i) {
-            double *row = work.y.data() + i * lanesPerRow;
-            std::fill(row + lanes, row + lanesPerRow, row[0]);
+        if (lanes < lanesPerRow) {
+            for (std::size_t i = 0; i < n; ++i) {
+                double *row = work.y.data() + i * lanesPerRow;
+                std::fill(row + lanes, row + lanesPerRow, row[0]);
+            }
         }
         if (solveRows(work))
             return;

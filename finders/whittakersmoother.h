@@ -52,8 +52,8 @@ public:
     // batchLanes values, value i of series l at [i * batchLanes + l]. The
     // caller then fills the first `lanes` (1 .. batchLanes) series into
     // work.y and smoothRows() leaves their smoothed values at the same places
-    // in work.z; the other lanes are overwritten. The same values, to the
-    // bit, as smooth() of each series alone.
+    // in work.z; the other lanes of both hold nothing of use afterwards. The
+    // same values, to the bit, as smooth() of each series alone.
     void prepareRows(Batch &work) const;
     void smoothRows(int lanes, Batch &work) const;
 
