@@ -110,6 +110,33 @@ TraceVector toTrace(const ChannelSensors &channel)
     return trace;
 }
 
+// Two acquisitions through one finder: each sensor's status, wavelength
+// (to the bit) and power as the former code found them.
+void compareTwoAcquisitions(MmSensorFinder &finder, const ChannelsVector &channels,
+                            const std::vector<RFBS> &expected)
+{
+    QSignalSpy spy(&finder, &RuntimeSensorFinder::sensorsFound);
+    for (int acquisition = 0; acquisition < 2; ++acquisition) {
+        finder.findSensors(channels);
+        QCOMPARE(spy.count(), acquisition + 1);
+        const SensorDefVector found = spy.at(acquisition).at(0).value<SensorDefVector>();
+        QCOMPARE(found.size(), int(expected.size()));
+        for (int i = 0; i < found.size(); ++i) {
+            const RFBS &r = expected[std::size_t(i)];
+            const SensorDef &s = found.at(i);
+            if (std::isfinite(r.wavelength)) {
+                QCOMPARE(s.status, SensorDef::Found);
+                QVERIFY2(sameBits(s.wavelength, r.wavelength),
+                         qPrintable(QString::number(i) + ": "
+                                    + describe(s.wavelength, r.wavelength)));
+                QCOMPARE(s.power, r.power);
+            } else {
+                QCOMPARE(s.status, SensorDef::NotFound);
+            }
+        }
+    }
+}
+
 class MmDifferentialTest : public QObject
 {
     Q_OBJECT
@@ -342,25 +369,7 @@ private slots:
         QCOMPARE(int(expected.size()), configs.size());
 
         MmSensorFinder finder(params, configs);
-        QSignalSpy spy(&finder, &RuntimeSensorFinder::sensorsFound);
-        for (int acquisition = 0; acquisition < 2; ++acquisition) {
-            finder.findSensors(channels);
-            QCOMPARE(spy.count(), acquisition + 1);
-            const SensorDefVector found = spy.at(acquisition).at(0).value<SensorDefVector>();
-            QCOMPARE(found.size(), configs.size());
-            for (int i = 0; i < found.size(); ++i) {
-                const RFBS &r = expected[std::size_t(i)];
-                const SensorDef &s = found.at(i);
-                if (std::isfinite(r.wavelength)) {
-                    QCOMPARE(s.status, SensorDef::Found);
-                    QVERIFY2(sameBits(s.wavelength, r.wavelength),
-                             qPrintable(describe(s.wavelength, r.wavelength)));
-                    QCOMPARE(s.power, r.power);
-                } else {
-                    QCOMPARE(s.status, SensorDef::NotFound);
-                }
-            }
-        }
+        compareTwoAcquisitions(finder, channels, expected);
     }
 
     // More channels of one length than one batch smooths (a full batch, then
@@ -402,25 +411,7 @@ private slots:
         }
 
         MmSensorFinder finder(params, configs);
-        QSignalSpy spy(&finder, &RuntimeSensorFinder::sensorsFound);
-        for (int acquisition = 0; acquisition < 2; ++acquisition) {
-            finder.findSensors(channels);
-            QCOMPARE(spy.count(), acquisition + 1);
-            const SensorDefVector found = spy.at(acquisition).at(0).value<SensorDefVector>();
-            QCOMPARE(found.size(), configs.size());
-            for (int i = 0; i < found.size(); ++i) {
-                const RFBS &r = expected[std::size_t(i)];
-                const SensorDef &s = found.at(i);
-                if (std::isfinite(r.wavelength)) {
-                    QCOMPARE(s.status, SensorDef::Found);
-                    QVERIFY2(sameBits(s.wavelength, r.wavelength),
-                             qPrintable(QString::number(i) + ": "
-                                        + describe(s.wavelength, r.wavelength)));
-                } else {
-                    QCOMPARE(s.status, SensorDef::NotFound);
-                }
-            }
-        }
+        compareTwoAcquisitions(finder, channels, expected);
     }
 };
 
