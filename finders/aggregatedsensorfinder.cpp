@@ -236,6 +236,20 @@ void AggregatedSensorFinder::aggregate()
             return;
     }
     const QVector<int> ids = SensorWindows::algorithmIds(m_params);
+    // Every sensor searched by one algorithm, the usual configuration, that
+    // answered for each of them: its records are the result as they stand,
+    // not copied one by one over as many lost records.
+    const int sensorCount = m_configs.size();
+    const int *only = std::find(std::begin(slotAlgorithm), std::end(slotAlgorithm),
+                                ids.isEmpty() ? FinderAlgNone : ids.first());
+    if (sensorCount > 0 && ids.size() >= sensorCount && only != std::end(slotAlgorithm)
+        && m_results[only - std::begin(slotAlgorithm)].size() == sensorCount
+        && std::all_of(ids.cbegin(), ids.cbegin() + sensorCount,
+                       [&](int id) { return id == ids.first(); })) {
+        m_busy = false;
+        emit sensorsFound(m_results[only - std::begin(slotAlgorithm)]);
+        return;
+    }
     // Sensors without a window, and windows naming no algorithm, stay lost.
     SensorDefVector out = SensorWindows::notFoundSensors(m_configs);
     const int count = qMin(ids.size(), out.size());
