@@ -8,7 +8,7 @@
 // margin before its replot. Both runs check that they end on the same axis
 // ranges. bytes_per_point is the resident memory the points took, measured
 // while filling.
-#include "views/spectrum.h"
+#include "views/timeplot.h"
 
 #include <QApplication>
 #include <QFile>

@@ -3,7 +3,7 @@
 #include "app/apppaths.h"
 #include "views/graphsensorstree.h"
 #include "views/historypoints.h"
-#include "views/spectrum.h"
+#include "views/timeplot.h"
 
 #include "ui_amplitudetime.h"
 

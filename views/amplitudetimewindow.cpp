@@ -3,7 +3,7 @@
 
 #include "views/amplitudetime.h"
 
-#include "views/spectrum.h"
+#include "views/timeplot.h"
 
 #include "ui_amplitudetime.h"
 

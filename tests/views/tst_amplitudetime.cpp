@@ -2,7 +2,7 @@
 #include "tests/widgettestmain.h"
 #include "views/amplitudetime.h"
 #include "views/historypoints.h"
-#include "views/spectrum.h"
+#include "views/timeplot.h"
 
 #include <qcustomplot.h>
 

@@ -2,7 +2,7 @@
 #include "views/blockextents.h"
 #include "views/colornames.h"
 #include "views/sensordata.h"
-#include "views/spectrum.h"
+#include "views/timeplot.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

@@ -1,4 +1,4 @@
-#include "views/spectrum.h"
+#include "views/timeplot.h"
 
 #include "views/blockgraph.h"
 #include "views/colornames.h"
