@@ -110,6 +110,22 @@ TraceVector toTrace(const ChannelSensors &channel)
     return trace;
 }
 
+// Channels 1 .. count, each with the layout's windows for algorithm 6 and a
+// sensor on every window.
+void configureChannels(int count, const Layout &layout, SearchParamsVector &params,
+                       ConfigurationSensors &configs)
+{
+    for (int c = 1; c <= count; ++c) {
+        SearchParams sp;
+        sp.intChannelId = c;
+        for (const auto &bounds : windowsOf(layout)) {
+            sp.peaks.push_back(window(bounds.first, bounds.second, FinderAlgMm));
+            configs.append(sensor(configs.size() + 1, sp.peaks.back(), c));
+        }
+        params.append(sp);
+    }
+}
+
 // Two acquisitions through one finder: each sensor's status, wavelength
 // (to the bit) and power as the former code found them.
 void compareTwoAcquisitions(MmSensorFinder &finder, const ChannelsVector &channels,
@@ -342,15 +358,7 @@ private slots:
                                       channel(raised, 3), channel(reversed, 4)};
         SearchParamsVector params;
         ConfigurationSensors configs;
-        for (int c = 1; c <= channels.size(); ++c) {
-            SearchParams sp;
-            sp.intChannelId = c;
-            for (const auto &bounds : windowsOf(layout)) {
-                sp.peaks.push_back(window(bounds.first, bounds.second, FinderAlgMm));
-                configs.append(sensor(configs.size() + 1, sp.peaks.back(), c));
-            }
-            params.append(sp);
-        }
+        configureChannels(channels.size(), layout, params, configs);
 
         std::vector<RFBS> expected;
         for (const ChannelSensors &c : channels) {
@@ -395,17 +403,10 @@ private slots:
 
         SearchParamsVector params;
         ConfigurationSensors configs;
+        configureChannels(channels.size(), layout, params, configs);
         std::vector<RFBS> expected;
-        for (int c = 1; c <= channels.size(); ++c) {
-            SearchParams sp;
-            sp.intChannelId = c;
-            for (const auto &bounds : windowsOf(layout)) {
-                sp.peaks.push_back(window(bounds.first, bounds.second, FinderAlgMm));
-                configs.append(sensor(configs.size() + 1, sp.peaks.back(), c));
-            }
-            params.append(sp);
-            const std::vector<RFBS> records
-                    = reference::mmFindSensors(toTrace(channels.at(c - 1)), layout.windows);
+        for (const ChannelSensors &c : channels) {
+            const std::vector<RFBS> records = reference::mmFindSensors(toTrace(c), layout.windows);
             QCOMPARE(int(records.size()), layout.windows);
             expected.insert(expected.end(), records.cbegin(), records.cend());
         }
