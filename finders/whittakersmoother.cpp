@@ -484,36 +484,6 @@ bool WhittakerSmoother::solveRows(Batch &work) const
 #endif
 }
 
-bool WhittakerSmoother::solveLanes(const double *const *y, double *const *z, int lanes,
-                                   Batch &work) const
-{
-#ifdef VARNEX_WHITTAKER_LANES
-    static const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (!vectors || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
-        return false;
-#endif
-    const std::size_t n = std::size_t(m_n);
-    prepareRows(work);
-    // Lanes without a series repeat the first one. Row by row, so that
-    // each row of the interleaved buffer is written whole.
-    const double *from[lanesPerRow];
-    for (int l = 0; l < lanesPerRow; ++l)
-        from[l] = y[l < lanes ? l : 0];
-    for (std::size_t i = 0; i < n; ++i) {
-        double *row = work.y.data() + i * lanesPerRow;
-        for (int l = 0; l < lanesPerRow; ++l)
-            row[l] = from[l][i];
-    }
-    if (!solveRows(work))
-        return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double *row = work.z.data() + i * lanesPerRow;
-        for (int l = 0; l < lanes; ++l)
-            z[l][i] = row[l];
-    }
-    return true;
-}
-
 void WhittakerSmoother::prepareRows(Batch &work) const
 {
     const std::size_t values = std::size_t(std::max(m_n, 0)) * lanesPerRow;
@@ -566,10 +536,24 @@ void WhittakerSmoother::smooth(const double *const *y, double *const *z, int cou
     }
     for (int first = 0; first < count; first += batchLanes) {
         const int lanes = std::min(batchLanes, count - first);
-        if (lanes > 1 && solveLanes(y + first, z + first, lanes, work))
+        if (lanes == 1) {
+            work.r.resize(n);
+            solve(y[first], z[first], work.r.data());
             continue;
-        work.r.resize(n);
-        for (int k = first; k < first + lanes; ++k)
-            solve(y[k], z[k], work.r.data());
+        }
+        // Row by row, so that each row of the interleaved buffer is written
+        // whole.
+        prepareRows(work);
+        for (std::size_t i = 0; i < n; ++i) {
+            double *row = work.y.data() + i * lanesPerRow;
+            for (int l = 0; l < lanes; ++l)
+                row[l] = y[first + l][i];
+        }
+        smoothRows(lanes, work);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double *row = work.z.data() + i * lanesPerRow;
+            for (int l = 0; l < lanes; ++l)
+                z[first + l][i] = row[l];
+        }
     }
 }

@@ -69,10 +69,9 @@ private:
 
     // z = the smoothed y, all three holding n values; r is scratch.
     void solve(const double *y, double *z, double *r) const;
-    // The batch solve of lanes series (at most batchLanes) on the processor's
-    // vector units; false, without touching z, where they cannot run it.
-    bool solveLanes(const double *const *y, double *const *z, int lanes, Batch &work) const;
-    // The same on the rows of work.y into those of work.z (all lanes set).
+    // The batch solve on the processor's vector units, on the rows of work.y
+    // into those of work.z (all lanes set); false, without touching work.z,
+    // where they cannot run it.
     bool solveRows(Batch &work) const;
 
     int m_n;
