@@ -2,6 +2,7 @@
 
 #include "app/apppaths.h"
 #include "ui_powerwavelength.h"
+#include "views/bandcanvas.h"
 #include "views/colornames.h"
 #include "views/graphsensorstree.h"
 #include "views/linemarkersdialog.h"
@@ -166,8 +167,12 @@ void PowerWavelength::processSensorDefs()
     const SensorDefVector sensors = getSensorsDefs();
     if (sensorItemsStale || sensors.size() != windowRects.size()) {
         removeSensorItems();
+        if (!sensors.isEmpty())
+            bandCanvas = new BandCanvas(ui->widgetPlot->plot);
         for (int i = 0; i < sensors.size(); ++i)
             appendSensorItems();
+        if (bandCanvas)
+            bandCanvas->setBands(windowRects);
         sensorItemsStale = false;
     }
     const QFont textFont(font().family(), 10);
@@ -181,6 +186,8 @@ void PowerWavelength::removeSensorItems()
     QCustomPlot *plot = ui->widgetPlot->plot;
     for (QCPAbstractItem *item : intervalItems() + peakItems())
         plot->removeItem(item);
+    delete bandCanvas;
+    bandCanvas = nullptr;
     windowRects.clear();
     nameTexts.clear();
     thresholdLines.clear();
@@ -194,6 +201,8 @@ void PowerWavelength::removeSensorItems()
 }
 
 // Made in drawing order: the text box last, above the lines of its sensor.
+// The bands are drawn by the canvas made before the first of them, beneath
+// every sensor's other items.
 // The band and the lines along the axes are drawn without smoothing: they
 // run along the pixel grid, where smoothing only spreads an edge over two
 // pixels, and smoothing hundreds of full-height edges cost more than all the

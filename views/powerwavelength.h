@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QVector>
 
+class BandCanvas;
 class LineMarkersDialog;
 class OSATracer;
 class QCPAbstractItem;
@@ -139,6 +140,7 @@ private:
     // each carries the property "gind", its sensor's channel position.
     // Interval group:
     QVector<QCPItemVFixedRect *> windowRects;
+    BandCanvas *bandCanvas = nullptr; // draws windowRects; owned by the plot
     QVector<QCPItemText *> nameTexts;
     QVector<QCPItemLine *> thresholdLines;
     QVector<QCPItemStraightLine *> wavelengthLines;

@@ -37,8 +37,7 @@ const QBrush &QCPItemVFixedRect::fillBrush(const QBrush &brush)
     return tiledBrush;
 }
 
-// As QCPItemRect draws itself, with a pattern brush given as its tiled image.
-void QCPItemVFixedRect::draw(QCPPainter *painter)
+std::optional<QRectF> QCPItemVFixedRect::fit()
 {
     const QCPRange yRange = parentPlot()->yAxis->range();
     const double overshoot = 0.2 * yRange.size();
@@ -48,12 +47,26 @@ void QCPItemVFixedRect::draw(QCPPainter *painter)
     const QPointF p1 = topLeft->pixelPosition();
     const QPointF p2 = bottomRight->pixelPosition();
     if (p1.toPoint() == p2.toPoint())
-        return;
+        return std::nullopt;
     const QRectF rect = QRectF(p1, p2).normalized();
     const double clipPad = mainPen().widthF();
     if (!rect.adjusted(-clipPad, -clipPad, clipPad, clipPad).intersects(clipRect()))
-        return;
+        return std::nullopt;
+    return rect;
+}
+
+// As QCPItemRect draws itself, with a pattern brush given as its tiled image.
+void QCPItemVFixedRect::paint(QCPPainter *painter, const QRectF &rect)
+{
     painter->setPen(mainPen());
     painter->setBrush(fillBrush(mainBrush()));
     painter->drawRect(rect);
+}
+
+void QCPItemVFixedRect::draw(QCPPainter *painter)
+{
+    if (bandCanvas)
+        return;
+    if (const std::optional<QRectF> rect = fit())
+        paint(painter, *rect);
 }

@@ -1,4 +1,5 @@
 #include "tests/widgettestmain.h"
+#include "views/bandcanvas.h"
 #include "views/qcpitemfixeddash.h"
 #include "views/qcpitemfixedellipse.h"
 #include "views/qcpitemfixedtext.h"
@@ -6,6 +7,8 @@
 #include "views/qcpitemvfixedrect.h"
 
 #include <QtTest>
+
+#include <functional>
 
 Q_DECLARE_METATYPE(QCPRange)
 
@@ -150,6 +153,96 @@ private slots:
                 images[i] = plot.toPixmap(600, height).toImage();
             }
             QVERIFY2(images[0] == images[1], qPrintable(QStringLiteral("height %1").arg(height)));
+        }
+    }
+
+    // Bands drawn through a canvas show on screen as the same bands drawing
+    // themselves, at every step of a run that keeps the canvas's image (the
+    // value range moves) and that must draw it anew (key range, keys,
+    // visibility, pen, brush, size and smoothing change). Where translucent
+    // fills or smoothed edges overlap, the image's blend rounds once more
+    // than drawing one over the other: a colour may be one step off there.
+    void canvasDrawsLikeTheBandsThemselves_data()
+    {
+        QTest::addColumn<bool>("antialiased");
+        QTest::newRow("aliased, as the curve view") << false;
+        QTest::newRow("antialiased") << true;
+    }
+
+    void canvasDrawsLikeTheBandsThemselves()
+    {
+        QFETCH(bool, antialiased);
+
+        PlotFixture cached;
+        PlotFixture plain;
+        QVector<QCPItemVFixedRect *> bands[2];
+        const QVector<QPair<double, double>> keys
+                = {{1501.3, 1503.17}, {1510.5, 1510.55}, {1520.25, 1531.0},
+                   {1590.0, 1611.0},  {1480.0, 1502.2},  {1560.0, 1560.0}};
+        for (int k = 0; k < 2; ++k) {
+            QCustomPlot &plot = k == 0 ? cached.plot : plain.plot;
+            auto *canvas = k == 0 ? new BandCanvas(&plot) : nullptr;
+            for (int i = 0; i < keys.size(); ++i) {
+                auto *band = new QCPItemVFixedRect(&plot);
+                const QColor color = QColor::fromHsv(60 * i, 255, 200);
+                QColor fill = color;
+                fill.setAlpha(150);
+                band->setPen(QPen(color, 0, Qt::SolidLine));
+                band->setBrush(QBrush(fill, Qt::Dense7Pattern));
+                band->setAntialiased(antialiased);
+                band->topLeft->setCoords(keys.at(i).first, 0);
+                band->bottomRight->setCoords(keys.at(i).second, 0);
+                bands[k].append(band);
+            }
+            if (canvas)
+                canvas->setBands(bands[k]);
+        }
+
+        const QVector<
+                QPair<QString, std::function<void(QCustomPlot &, QVector<QCPItemVFixedRect *> &)>>>
+                steps = {
+                        {"first draw", [](QCustomPlot &, auto &) {}},
+                        {"value range",
+                         [](QCustomPlot &plot, auto &) { plot.yAxis->setRange(-45, -44); }},
+                        {"key range",
+                         [](QCustomPlot &plot, auto &) { plot.xAxis->setRange(1499.5, 1570.25); }},
+                        {"keys",
+                         [](QCustomPlot &, auto &b) {
+                             b.at(2)->bottomRight->setCoords(1533.3, 0);
+                         }},
+                        {"hidden", [](QCustomPlot &, auto &b) { b.at(0)->setVisible(false); }},
+                        {"pen", [](QCustomPlot &, auto &b) { b.at(3)->setPen(QPen(Qt::red)); }},
+                        {"brush",
+                         [](QCustomPlot &, auto &b) {
+                             b.at(1)->setBrush(QBrush(Qt::blue, Qt::Dense4Pattern));
+                         }},
+                        {"size", [](QCustomPlot &plot, auto &) { plot.resize(517, 333); }},
+                        {"smoothing",
+                         [](QCustomPlot &plot, auto &) {
+                             plot.setNotAntialiasedElements(QCP::aeItems);
+                         }},
+                        {"shown again", [](QCustomPlot &, auto &b) { b.at(0)->setVisible(true); }},
+                };
+        for (const auto &step : steps) {
+            QImage images[2];
+            for (int k = 0; k < 2; ++k) {
+                QCustomPlot &plot = k == 0 ? cached.plot : plain.plot;
+                step.second(plot, bands[k]);
+                plot.replot();
+                images[k] = plot.grab().toImage();
+            }
+            QCOMPARE(images[0].size(), images[1].size());
+            int worst = 0;
+            for (int y = 0; y < images[0].height(); ++y) {
+                for (int x = 0; x < images[0].width(); ++x) {
+                    const QRgb a = images[0].pixel(x, y);
+                    const QRgb b = images[1].pixel(x, y);
+                    worst = std::max({worst, std::abs(qRed(a) - qRed(b)),
+                                      std::abs(qGreen(a) - qGreen(b)),
+                                      std::abs(qBlue(a) - qBlue(b))});
+                }
+            }
+            QVERIFY2(worst <= 1, qPrintable(QStringLiteral("%1: %2").arg(step.first).arg(worst)));
         }
     }
 
