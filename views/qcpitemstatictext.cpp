@@ -4,20 +4,21 @@
 
 namespace {
 
-// A line laid out as the painter lays out each line of a multi-line text.
-std::unique_ptr<QTextLayout> layOutLine(const QString &text, const QFont &font)
+// Lays out a line as the painter lays out each line of a multi-line text.
+// The layout object is kept from one text to the next.
+void layOutLine(QTextLayout &layout, const QString &text, const QFont &font)
 {
-    auto layout = std::make_unique<QTextLayout>(text, font);
+    layout.setText(text);
+    layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::ManualWrap);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine line = layout->createLine();
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
     line.setLineWidth(0x01000000);
-    layout->endLayout();
-    return layout;
+    layout.endLayout();
 }
 
 } // namespace
@@ -32,26 +33,35 @@ QCPItemStaticText::~QCPItemStaticText() = default;
 // leading between lines, each line starting on a whole pixel.
 void QCPItemStaticText::layOut(const QFont &font)
 {
-    const bool sameFont = font == linesFont;
-    if (sameFont && text() == laidOutText && !lines.empty())
+    const QString whole = text();
+    const bool sameFont = font == linesFont && !lines.empty();
+    if (sameFont && whole == laidOutText)
         return;
-    const QStringList texts = text().split(QLatin1Char('\n'));
-    lines.resize(std::size_t(texts.size()));
-    const double leading = QFontMetricsF(font).leading();
-    double width = 0;
-    double height = -leading;
-    for (int i = 0; i < texts.size(); ++i) {
-        std::unique_ptr<QTextLayout> &layout = lines[std::size_t(i)];
-        if (!sameFont || !layout || layout->text() != texts.at(i))
-            layout = layOutLine(texts.at(i), font);
-        QTextLine line = layout->lineAt(0);
-        height = std::ceil(height + leading);
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-        width = std::max(width, line.naturalTextWidth());
+    if (!sameFont) {
+        linesFont = font;
+        linesLeading = QFontMetricsF(font).leading();
     }
-    laidOutText = text();
-    linesFont = font;
+    const QVector<QStringRef> texts = whole.splitRef(QLatin1Char('\n'));
+    lines.resize(std::size_t(texts.size()));
+    double width = 0;
+    double height = -linesLeading;
+    for (int i = 0; i < texts.size(); ++i) {
+        Line &line = lines[std::size_t(i)];
+        if (!line.layout) {
+            line.layout = std::make_unique<QTextLayout>();
+            line.text = texts.at(i).toString();
+            layOutLine(*line.layout, line.text, font);
+        } else if (!sameFont || line.text != texts.at(i)) {
+            line.text = texts.at(i).toString();
+            layOutLine(*line.layout, line.text, font);
+        }
+        QTextLine laidOut = line.layout->lineAt(0);
+        height = std::ceil(height + linesLeading);
+        laidOut.setPosition(QPointF(0, height));
+        height += laidOut.ascent() + laidOut.descent();
+        width = std::max(width, laidOut.naturalTextWidth());
+    }
+    laidOutText = whole;
     linesSize = QSizeF(width, height);
 }
 
@@ -103,8 +113,8 @@ void QCPItemStaticText::draw(QCPPainter *painter)
         yOffset = textRect.height() - linesSize.height();
     else if (alignment & Qt::AlignVCenter)
         yOffset = (textRect.height() - linesSize.height()) / 2;
-    for (const std::unique_ptr<QTextLayout> &layout : lines) {
-        QTextLine line = layout->lineAt(0);
+    for (const Line &laidOut : lines) {
+        QTextLine line = laidOut.layout->lineAt(0);
         const double advance = line.horizontalAdvance();
         double xOffset = 0;
         if (alignment & Qt::AlignRight)

@@ -26,8 +26,15 @@ private:
     // Brings the laid-out lines up to the text and font.
     void layOut(const QFont &font);
 
+    struct Line
+    {
+        QString text;
+        std::unique_ptr<QTextLayout> layout; // laid out at its place in the block
+    };
+
     QString laidOutText;
     QFont linesFont;
-    std::vector<std::unique_ptr<QTextLayout>> lines; // one line each, at its place in the block
+    double linesLeading = 0; // of linesFont
+    std::vector<Line> lines;
     QSizeF linesSize; // of the whole block
 };
