@@ -62,7 +62,7 @@ void BandCanvas::draw(QCPPainter *painter)
         wanted.append({rect, band->mainPen(), band->mainBrush(), band->antialiased(), clip});
         area |= clip;
     }
-    if (placed.isEmpty())
+    if (placed.isEmpty() || area.isEmpty())
         return;
 
     // Exports and transformed painters get the bands drawn one by one.

@@ -222,6 +222,7 @@ private slots:
                              plot.setNotAntialiasedElements(QCP::aeItems);
                          }},
                         {"shown again", [](QCustomPlot &, auto &b) { b.at(0)->setVisible(true); }},
+                        {"no height", [](QCustomPlot &plot, auto &) { plot.resize(517, 0); }},
                 };
         for (const auto &step : steps) {
             QImage images[2];
