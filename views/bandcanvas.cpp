@@ -30,14 +30,23 @@ void BandCanvas::applyDefaultAntialiasingHint(QCPPainter *painter) const
 
 bool BandCanvas::Band::operator==(const Band &other) const
 {
-    return rect == other.rect && pen == other.pen && brush == other.brush
+    return item == other.item && rect == other.rect && pen == other.pen && brush == other.brush
             && antialiased == other.antialiased && clip == other.clip;
+}
+
+void BandCanvas::paint(QCPPainter *painter, const QVector<Band> &placed)
+{
+    for (const Band &band : placed) {
+        painter->save();
+        painter->setClipRect(band.clip);
+        band.item->applyDefaultAntialiasingHint(painter);
+        band.item->paint(painter, band.rect);
+        painter->restore();
+    }
 }
 
 void BandCanvas::draw(QCPPainter *painter)
 {
-    QVector<Placed> placed;
-    placed.reserve(bands.size());
     QVector<Band> wanted;
     wanted.reserve(bands.size());
     QRect area;
@@ -58,23 +67,17 @@ void BandCanvas::draw(QCPPainter *painter)
             rect.setTop(std::max(rect.top(), clip.top() - pad));
             rect.setBottom(std::min(rect.bottom(), clip.bottom() + 1 + pad));
         }
-        placed.append({band.data(), rect});
-        wanted.append({rect, band->mainPen(), band->mainBrush(), band->antialiased(), clip});
+        wanted.append(
+                {band.data(), rect, band->mainPen(), band->mainBrush(), band->antialiased(), clip});
         area |= clip;
     }
-    if (placed.isEmpty() || area.isEmpty())
+    if (wanted.isEmpty() || area.isEmpty())
         return;
 
     // Exports and transformed painters get the bands drawn one by one.
     if (painter->modes().testFlag(QCPPainter::pmNoCaching) || !painter->transform().isIdentity()
         || !painter->device()) {
-        for (const Placed &band : qAsConst(placed)) {
-            painter->save();
-            painter->setClipRect(band.item->clipRect().translated(0, -1));
-            band.item->applyDefaultAntialiasingHint(painter);
-            band.item->paint(painter, band.rect);
-            painter->restore();
-        }
+        paint(painter, wanted);
         return;
     }
 
@@ -92,21 +95,15 @@ void BandCanvas::draw(QCPPainter *painter)
         canvas.setModes(painter->modes());
         canvas.setRenderHints(painter->renderHints());
         canvas.translate(-area.topLeft());
-        for (const Placed &band : qAsConst(placed)) {
-            canvas.save();
-            canvas.setClipRect(band.item->clipRect().translated(0, -1));
-            band.item->applyDefaultAntialiasingHint(&canvas);
-            band.item->paint(&canvas, band.rect);
-            canvas.restore();
-        }
+        paint(&canvas, wanted);
         canvas.end();
         drawn = wanted;
         imageRect = area;
         drawnAntialiased = parentPlot()->antialiasedElements();
         drawnNotAntialiased = parentPlot()->notAntialiasedElements();
     }
-    // Filled as a texture the image blends exactly as the bands' own
-    // brushes do; drawn as an image it would round some blends the other way.
+    // Filled as a texture, the image blends as the bands' own brushes do,
+    // rounding alike.
     if (ratio == 1) {
         painter->setPen(Qt::NoPen);
         painter->setBrushOrigin(imageRect.topLeft());

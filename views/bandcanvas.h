@@ -28,9 +28,10 @@ protected:
     void draw(QCPPainter *painter) override;
 
 private:
-    // What one band puts on the image.
+    // One band as it is put on the image.
     struct Band
     {
+        QCPItemVFixedRect *item;
         QRectF rect;
         QPen pen;
         QBrush brush;
@@ -38,11 +39,8 @@ private:
         QRect clip;
         bool operator==(const Band &other) const;
     };
-    struct Placed
-    {
-        QCPItemVFixedRect *item;
-        QRectF rect;
-    };
+
+    static void paint(QCPPainter *painter, const QVector<Band> &placed);
 
     QVector<QPointer<QCPItemVFixedRect>> bands;
     // The image as last drawn, and what it was drawn from.
