@@ -39,7 +39,14 @@ AlgorithmSensorFinder::AlgorithmSensorFinder(int algorithmId, const SearchParams
     , m_params(params)
     , m_configs(configs)
     , m_algorithmId(algorithmId)
-{ }
+{
+    makeNotFoundRecords();
+}
+
+void AlgorithmSensorFinder::makeNotFoundRecords()
+{
+    m_notFound = SensorWindows::notFoundSensors(m_configs);
+}
 
 bool AlgorithmSensorFinder::searchesChannel(const SearchParams &params) const
 {
@@ -50,7 +57,7 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
 {
     // A sensor this finder does not search stays in the lost form: a record
     // found at 0 nm would let a formula publish a wrong value marked valid.
-    SensorDefVector result = SensorWindows::notFoundSensors(m_configs);
+    SensorDefVector result = m_notFound;
     TraceCache ownSpectra;
     TraceCache &spectra = m_spectra ? *m_spectra : ownSpectra;
     int cursor = 0;
@@ -132,8 +139,10 @@ void AlgorithmSensorFinder::setSearchParams(const SearchParamsVector &_params)
 
 void AlgorithmSensorFinder::setConfigurationSensors(const ConfigurationSensors &_configs)
 {
-    if (!m_configs.isSharedWith(_configs))
-        m_configs = _configs;
+    if (m_configs.isSharedWith(_configs))
+        return;
+    m_configs = _configs;
+    makeNotFoundRecords();
 }
 
 void AlgorithmSensorFinder::updateSensorsBounds(SensorDefVector _sdv)
@@ -176,5 +185,6 @@ void AlgorithmSensorFinder::updateSensorsBounds(SensorDefVector _sdv)
     }
     qCInfo(log) << "updateSensorsBounds: bounds has been updated";
     m_configs = next;
+    makeNotFoundRecords();
     SensorWindows::applyBounds(m_params, m_configs);
 }

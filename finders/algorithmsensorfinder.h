@@ -81,7 +81,12 @@ protected:
     ConfigurationSensors m_configs;
 
 private:
+    // The sensors' records in the lost form, made again whenever the sensors
+    // or their bounds change; each acquisition starts from a copy.
+    void makeNotFoundRecords();
+
     const int m_algorithmId;
+    SensorDefVector m_notFound;
     TraceCache *m_spectra = nullptr;
     // One channel's answers, kept so that later searches reuse its storage.
     WindowResults m_windowResults;

@@ -3,6 +3,7 @@
 #include "finders/aggregatedsensorfinder.h"
 #include "finders/fbgchhlogsensorfinder.h"
 #include "finders/fbgsensorfinder.h"
+#include "finders/sensorwindows.h"
 #include "finders/tracecache.h"
 #include "syntheticpeaks.h"
 
@@ -132,6 +133,8 @@ private slots:
     void refitFollowsPeak();
     void refitChecks_data();
     void refitChecks();
+    void recordsCarryNewBounds_data();
+    void recordsCarryNewBounds();
     void noAdjustableSensor();
     void boundsStored_data();
     void boundsStored();
@@ -535,6 +538,67 @@ void TestAggregatedSensorFinder::refitChecks()
     QCOMPARE(log.count(), warnings);
     for (const QList<QVariant> &message : log)
         QCOMPARE(message.at(0).toString(), QString("Bounds refit warning: intersection"));
+}
+
+void TestAggregatedSensorFinder::recordsCarryNewBounds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the dispatcher's refit") << "dispatcher refit";
+    QTest::newRow("the algorithm's own refit") << "algorithm refit";
+    QTest::newRow("a new configuration") << "configuration";
+}
+
+// Once the windows have moved, every record carries the new bounds, a lost
+// sensor's as well as a found one's.
+void TestAggregatedSensorFinder::recordsCarryNewBounds()
+{
+    QFETCH(QString, change);
+    Setup setup("3,3");
+    for (ConfigSensor &s : setup.sensors)
+        s.adjustableBounds = true;
+    AggregatedSensorFinder dispatcher(setup.params, setup.sensors);
+    FbgCHHLOGSensorFinder alone(setup.params, setup.sensors);
+    const bool onItsOwn = change == "algorithm refit";
+    RuntimeSensorFinder &finder = onItsOwn ? static_cast<RuntimeSensorFinder &>(alone) : dispatcher;
+    const auto acquire = [&](const QVector<Peak> &peaks) {
+        QSignalSpy spy(&finder, &RuntimeSensorFinder::sensorsFound);
+        finder.findSensors({channel(fbgPowers(peaks), 1)});
+        return spy.count() == 1 ? spy.at(0).at(0).value<SensorDefVector>() : SensorDefVector();
+    };
+
+    const double shift = 0.6;
+    if (change == "configuration") {
+        ConfigurationSensors moved = setup.sensors;
+        for (ConfigSensor &s : moved) {
+            s.bottom += shift;
+            s.top += shift;
+        }
+        SearchParamsVector params = setup.params;
+        SensorWindows::applyBounds(params, moved);
+        finder.setSearchParams(params);
+        finder.setConfigurationSensors(moved);
+    } else {
+        const SensorDefVector out
+                = acquire({{setup.centres[0] + shift, -10.0}, {setup.centres[1] + shift, -10.0}});
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(out[0].status, int(SensorDef::Found));
+        QCOMPARE(out[1].status, int(SensorDef::Found));
+        finder.updateSensorsBounds(out);
+    }
+    const ConfigurationSensors now
+            = onItsOwn ? alone.configurationSensors() : dispatcher.configurationSensors();
+    QVERIFY(qAbs(now[0].bottom - (setup.sensors[0].bottom + shift)) < 0.01);
+    QVERIFY(qAbs(now[1].top - (setup.sensors[1].top + shift)) < 0.01);
+
+    // The first peak sits in its new window only, the second is missing.
+    const SensorDefVector out = acquire({{now[0].top - 0.3, -10.0}});
+    QCOMPARE(out.size(), 2);
+    QCOMPARE(out[0].status, int(SensorDef::Found));
+    verifyLost(out[1]);
+    for (int j = 0; j < out.size(); ++j) {
+        QCOMPARE(out[j].bottom, now[j].bottom);
+        QCOMPARE(out[j].top, now[j].top);
+    }
 }
 
 void TestAggregatedSensorFinder::noAdjustableSensor()
