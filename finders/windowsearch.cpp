@@ -32,27 +32,47 @@ std::size_t partitionPoint(const WindowSearch::Samples<Point> &spectrum, std::si
 // as running "power > best" and std::min scans would leave them, except that
 // their order among zeros of either sign is not kept: NaNs after begin never
 // count, a NaN at begin is both answers. Four lanes of each let the
-// comparisons overlap.
+// comparisons overlap. `topFrom` is where the first sample equal to the
+// greatest power is to be looked for: the start of the stretch of samples
+// in which the running greatest power last rose.
 template<typename Point>
 void scanPowers(const WindowSearch::Samples<Point> &spectrum, std::size_t begin, std::size_t end,
-                double &highest, double &lowest)
+                double &highest, double &lowest, std::size_t &topFrom)
 {
+    // Samples per stretch, a multiple of the four lanes.
+    constexpr std::size_t stretch = 32;
     const double start = spectrum.y(begin);
     double hi[4] = {start, start, start, start};
     double lo[4] = {start, start, start, start};
-    std::size_t i = begin + 1;
-    for (; i + 4 <= end; i += 4) {
-        for (std::size_t lane = 0; lane < 4; ++lane) {
-            const double y = spectrum.y(i + lane);
-            hi[lane] = y > hi[lane] ? y : hi[lane];
-            lo[lane] = std::min(lo[lane], y);
+    double best = start;
+    topFrom = begin;
+    const auto rose = [&](std::size_t from) {
+        const double now = std::max({hi[0], hi[1], hi[2], hi[3]});
+        if (now > best) {
+            best = now;
+            topFrom = from;
         }
+    };
+    std::size_t i = begin + 1;
+    while (i + 4 <= end) {
+        const std::size_t from = i;
+        const std::size_t stop = i + std::min(stretch, (end - i) / 4 * 4);
+        for (; i < stop; i += 4) {
+            for (std::size_t lane = 0; lane < 4; ++lane) {
+                const double y = spectrum.y(i + lane);
+                hi[lane] = y > hi[lane] ? y : hi[lane];
+                lo[lane] = std::min(lo[lane], y);
+            }
+        }
+        rose(from);
     }
+    const std::size_t from = i;
     for (; i < end; ++i) {
         const double y = spectrum.y(i);
         hi[0] = y > hi[0] ? y : hi[0];
         lo[0] = std::min(lo[0], y);
     }
+    rose(from);
     highest = std::max({hi[0], hi[1], hi[2], hi[3]});
     lowest = std::min({lo[0], lo[1], lo[2], lo[3]});
 }
@@ -67,10 +87,14 @@ WindowSearch::Extremes scanExtremes(const WindowSearch::Samples<Point> &spectrum
 {
     double highest = 0.0;
     double lowest = 0.0;
-    scanPowers(spectrum, begin, end, highest, lowest);
+    std::size_t topFrom = begin;
+    scanPowers(spectrum, begin, end, highest, lowest, topFrom);
     WindowSearch::Extremes e;
     e.top = begin;
     if (!std::isnan(spectrum.y(begin))) {
+        // Every sample before the stretch where the greatest power was
+        // last reached is below it.
+        e.top = topFrom;
         while (!(spectrum.y(e.top) == highest))
             ++e.top;
     }
@@ -172,26 +196,50 @@ void WindowSearch::refineCrossings(const Samples<Point> &spectrum, RFBS &r, Leve
     const double lowest = e.lowest;
     const double cut = level == Level::HalfHeight ? (lowest + highest) * 0.5 : highest - 3.0;
 
-    // 0 marks a crossing not yet found.
-    double left = 0.0;
-    double right = 0.0;
-    for (std::size_t p = from + 1; p < to; ++p) {
+    // 0 marks a crossing not yet found. A sample never completes both
+    // crossings, so each is looked for on its own: the next rise through the
+    // cut while the left one is missing, else the next fall.
+    const auto crossing = [&](std::size_t p) {
         const double qx = spectrum.x(p - 1);
         const double qy = spectrum.y(p - 1);
         const double sx = spectrum.x(p);
         const double sy = spectrum.y(p);
-        if (left == 0.0 && sy >= cut && qy < cut)
-            left = (cut - qy) * (sx - qx) / (sy - qy) + qx;
-        if (left != 0.0 && right == 0.0 && sy <= cut && qy > cut)
-            right = (cut - qy) * (sx - qx) / (sy - qy) + qx;
-        if (left != 0.0 && right != 0.0) {
-            // Only the pair around the highest sample counts; a smaller peak's
-            // pair is dropped and the walk goes on.
-            if (left <= highestX && highestX <= right)
+        return (cut - qy) * (sx - qx) / (sy - qy) + qx;
+    };
+    double left = 0.0;
+    double right = 0.0;
+    for (std::size_t p = from + 1; p < to; ++p) {
+        if (left == 0.0) {
+            double before = spectrum.y(p - 1);
+            for (; p < to; ++p) {
+                const double y = spectrum.y(p);
+                if (y >= cut && before < cut)
+                    break;
+                before = y;
+            }
+            if (p == to)
                 break;
-            left = 0.0;
-            right = 0.0;
+            left = crossing(p);
+            continue;
         }
+        double before = spectrum.y(p - 1);
+        for (; p < to; ++p) {
+            const double y = spectrum.y(p);
+            if (y <= cut && before > cut)
+                break;
+            before = y;
+        }
+        if (p == to)
+            break;
+        right = crossing(p);
+        if (right == 0.0)
+            continue;
+        // Only the pair around the highest sample counts; a smaller peak's
+        // pair is dropped and the walk goes on.
+        if (left <= highestX && highestX <= right)
+            break;
+        left = 0.0;
+        right = 0.0;
     }
     r.leftFlank = left;
     r.rightFlank = right;
