@@ -233,39 +233,53 @@ std::vector<RFBS> hybrid_mmfbg_finder::FindSensorsInOpticalSpectrum(
 void hybrid_mmfbg_finder::prepareSpectra(const std::vector<const TraceVector *> &spectra,
                                          const std::vector<const SearchParams *> &params)
 {
+    constexpr int lanes = WhittakerSmoother::batchLanes;
     // The entries and their buffers are kept for the next acquisition.
     m_prepared.resize(std::max(m_prepared.size(), spectra.size()));
     for (Prepared &p : m_prepared)
         p.spectrum = nullptr;
     for (std::size_t k = 0; k < spectra.size(); ++k) {
-        const TraceVector &spectrum = *spectra[k];
-        Prepared &p = m_prepared[k];
-        p.spectrum = spectra[k];
-        p.lambda = params[k]->mantissa * std::pow(10.0, params[k]->exponent);
-        p.powers.resize(spectrum.size());
-        p.smoothed.resize(spectrum.size());
-        for (std::size_t i = 0; i < spectrum.size(); ++i)
-            p.powers[i] = spectrum[i].y;
+        m_prepared[k].spectrum = spectra[k];
+        m_prepared[k].lambda = params[k]->mantissa * std::pow(10.0, params[k]->exponent);
     }
-    std::vector<bool> done(spectra.size(), false);
-    std::vector<const double *> from;
-    std::vector<double *> to;
+    m_batched.assign(spectra.size(), 0);
     for (std::size_t k = 0; k < spectra.size(); ++k) {
-        if (done[k] || spectra[k]->empty())
-            continue;
         const std::size_t n = spectra[k]->size();
+        if (m_batched[k] || n == 0)
+            continue; // an empty spectrum is searched on its own
+        // Up to a batch of the channels of this length and strength. The
+        // powers go straight into the batch's rows and the falls come
+        // straight out of them; no other copy is made.
         const double lambda = m_prepared[k].lambda;
-        from.clear();
-        to.clear();
-        for (std::size_t j = k; j < spectra.size(); ++j) {
-            Prepared &p = m_prepared[j];
-            if (!done[j] && spectra[j]->size() == n && p.lambda == lambda) {
-                done[j] = true;
-                from.push_back(p.powers.data());
-                to.push_back(p.smoothed.data());
+        const TracePoint *from[lanes];
+        Prepared *into[lanes];
+        int used = 0;
+        for (std::size_t j = k; j < spectra.size() && used < lanes; ++j) {
+            if (!m_batched[j] && spectra[j]->size() == n && m_prepared[j].lambda == lambda) {
+                m_batched[j] = 1;
+                from[used] = spectra[j]->data();
+                into[used] = &m_prepared[j];
+                ++used;
             }
         }
-        smootherFor(int(n), lambda).smooth(from.data(), to.data(), int(from.size()), m_batch);
+        const WhittakerSmoother &smoother = smootherFor(int(n), lambda);
+        smoother.prepareRows(m_batch);
+        double *rows = m_batch.y.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            for (int l = 0; l < used; ++l)
+                rows[i * lanes + std::size_t(l)] = from[l][i].y;
+        }
+        smoother.smoothRows(used, m_batch);
+        // The falls as searchChannel() computes them from the smoothed powers.
+        const double *z = m_batch.z.data();
+        for (int l = 0; l < used; ++l) {
+            std::vector<double> &falls = into[l]->falls;
+            falls.resize(n);
+            for (std::size_t i = 1; i < n; ++i)
+                falls[i - 1] = (z[i * lanes + std::size_t(l)] - z[(i - 1) * lanes + std::size_t(l)])
+                        * -1000.0;
+            falls[n - 1] = 0.0;
+        }
     }
 }
 
@@ -285,27 +299,27 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const Tr
     Buffers &b = m_buffers;
     const std::size_t n = spectrum.size();
     b.wavelengths.resize(n);
-    b.powers.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         b.wavelengths[i] = spectrum[i].x;
-        b.powers[i] = spectrum[i].y;
-    }
     const double lambda = m_mantissa * std::pow(10.0, m_exponent);
     const auto prepared
             = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const Prepared &p) {
                   return p.spectrum == &spectrum && p.lambda == lambda;
               });
     if (prepared != m_prepared.end()) {
-        b.smoothed.swap(prepared->smoothed);
+        b.falls.swap(prepared->falls);
         prepared->spectrum = nullptr; // taken
     } else {
+        b.powers.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            b.powers[i] = spectrum[i].y;
         smootherFor(int(n), lambda).smooth(b.powers, b.smoothed, b.smoothWork);
+        const std::vector<double> &z = b.smoothed;
+        // The falls as diff2 computes them.
+        b.falls.assign(z.size(), 0.0);
+        for (std::size_t i = 1; i < z.size(); ++i)
+            b.falls[i - 1] = (z[i] - z[i - 1]) * -1000.0;
     }
-    const std::vector<double> &z = b.smoothed;
-    // The falls as diff2 computes them.
-    b.falls.assign(z.size(), 0.0);
-    for (std::size_t i = 1; i < z.size(); ++i)
-        b.falls[i - 1] = (z[i] - z[i - 1]) * -1000.0;
     chooseFallPeaks(b.wavelengths, b.falls, rsp, b);
     for (int at : b.best)
         results.emplace_back(reported(fallResult(b.wavelengths, b.falls, at)));

@@ -88,18 +88,18 @@ private:
     // changes.
     const WhittakerSmoother &smootherFor(int n, double lambda);
 
-    // The smoothed powers prepared for this acquisition's spectra, each
-    // taken by the search of its spectrum.
+    // The falls of the smoothed powers prepared for this acquisition's
+    // spectra, each taken by the search of its spectrum.
     struct Prepared
     {
         const TraceVector *spectrum = nullptr;
         double lambda = 0.0;
-        std::vector<double> powers;
-        std::vector<double> smoothed;
+        std::vector<double> falls;
     };
 
     Buffers m_buffers;
     std::vector<Prepared> m_prepared;
+    std::vector<char> m_batched; // per prepared spectrum: in a batch already
     WhittakerSmoother::Batch m_batch;
     std::optional<WhittakerSmoother> m_smoother;
     int m_smootherLength = 0;
