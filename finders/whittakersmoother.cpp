@@ -1,6 +1,7 @@
 #include "finders/whittakersmoother.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -445,27 +446,183 @@ void residualLanes(const LaneSystem &s)
     }
 }
 
-void solveLanesWithVectors(const LaneSystem &s)
+} // namespace
+#pragma GCC pop_options
+
+// The same residual with all eight lanes in one register of the AVX-512
+// units, and every row forward-swept (as forwardLanes() sweeps r) as soon
+// as it is known: the sweep's chain of dependent steps runs in the
+// residual's shadow and r is written once.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,fma")
+namespace {
+
+static_assert(lanesPerRow == 8, "one AVX-512 register per row");
+
+using Octo = __m512d;
+
+inline Octo splat8(double v)
+{
+    return _mm512_set1_pd(v);
+}
+
+inline Octo absolute8(Octo v)
+{
+    return _mm512_andnot_pd(splat8(-0.0), v);
+}
+
+// vminpd and vmaxpd, every lane written: the unmasked intrinsics pass an
+// undefined source that GCC 12 warns of.
+inline Octo min8(Octo a, Octo b)
+{
+    return _mm512_maskz_min_pd(0xff, a, b);
+}
+
+inline Octo max8(Octo a, Octo b)
+{
+    return _mm512_maskz_max_pd(0xff, a, b);
+}
+
+void residualSweptRows(const LaneSystem &s)
+{
+    const int n = s.n;
+    const double ql = lowestBit(s.lambda);
+    const Octo lambda = splat8(s.lambda);
+    // The bounds of residualLanes(), which explains them.
+    const Octo secondBound = splat8(std::min(2.0, 0x1p11 * ql / s.lambda * (1.0 - 0x1p-20)));
+    const Octo longBound = splat8(0x1p11);
+    const Octo residualScale = splat8(std::min(1.0, ql));
+    const Octo exponentMask = _mm512_castsi512_pd(_mm512_set1_epi64(0x7ff0000000000000LL));
+    const Octo lowest = splat8(0x1p-800);
+    const Octo highest = splat8(0x1p800);
+    const auto row = [&](double *v, int k) { return v + k * lanesPerRow; };
+
+    for (int k : {0, 1, n - 2, n - 1}) {
+        for (int l = 0; l < lanesPerRow; ++l)
+            s.r[k * lanesPerRow + l] = longDoubleResidual(s, k, l);
+    }
+
+    struct Second
+    {
+        Octo v, absU, absV, least;
+    };
+    const auto second = [&](int j) {
+        const Octo a = _mm512_loadu_pd(s.z + j * lanesPerRow);
+        const Octo b = _mm512_loadu_pd(s.z + (j + 1) * lanesPerRow);
+        const Octo c = _mm512_loadu_pd(s.z + (j + 2) * lanesPerRow);
+        const Octo u = _mm512_sub_pd(a, _mm512_add_pd(b, b));
+        const Octo v = _mm512_add_pd(u, c);
+        return Second{v, absolute8(u), absolute8(v),
+                      min8(absolute8(a), min8(absolute8(b), absolute8(c)))};
+    };
+    // The forward sweep's rows k - 2 and k - 1.
+    Octo sweptBefore = _mm512_loadu_pd(row(s.r, 0));
+    Octo sweptLast = _mm512_sub_pd(_mm512_loadu_pd(row(s.r, 1)),
+                                   _mm512_mul_pd(splat8(s.c[0]), sweptBefore));
+    _mm512_storeu_pd(row(s.r, 1), sweptLast);
+    const auto sweep = [&](int k, Octo r) {
+        const Octo swept
+                = _mm512_sub_pd(_mm512_sub_pd(r, _mm512_mul_pd(splat8(s.e[k - 2]), sweptBefore)),
+                                _mm512_mul_pd(splat8(s.c[k - 1]), sweptLast));
+        _mm512_storeu_pd(row(s.r, k), swept);
+        sweptBefore = sweptLast;
+        sweptLast = swept;
+    };
+
+    Second before = second(0);
+    Second last = second(1);
+    for (int k = 2; k <= n - 3; ++k) {
+        const Second now = second(k);
+        const Octo x = _mm512_sub_pd(before.v, _mm512_add_pd(last.v, last.v));
+        const Octo w = _mm512_add_pd(x, now.v);
+        const Octo y = _mm512_loadu_pd(s.y + k * lanesPerRow);
+        const Octo z = _mm512_loadu_pd(s.z + k * lanesPerRow);
+        const Octo gh = _mm512_sub_pd(y, z);
+        const Octo yPart = _mm512_add_pd(gh, z);
+        const Octo zPart = _mm512_sub_pd(gh, yPart);
+        const Octo gl = _mm512_sub_pd(_mm512_sub_pd(y, yPart), _mm512_add_pd(z, zPart));
+        const Octo ph = _mm512_mul_pd(lambda, w);
+        const Octo pl = _mm512_fmsub_pd(lambda, w, ph);
+        const Octo t = _mm512_sub_pd(gh, ph);
+        const Octo small = _mm512_sub_pd(gl, pl);
+        Octo r = _mm512_add_pd(t, small);
+
+        const Octo ez = _mm512_and_pd(min8(before.least, now.least), exponentMask);
+        const Octo eg = _mm512_and_pd(min8(absolute8(y), absolute8(z)), exponentMask);
+        const Octo e = min8(eg, _mm512_mul_pd(ez, residualScale));
+        const Octo seconds = max8(max8(before.absV, last.absV),
+                                  max8(now.absV, max8(absolute8(x), absolute8(w))));
+        const Octo firsts = max8(max8(before.absU, last.absU), now.absU);
+        __mmask8 ok = _mm512_cmp_pd_mask(seconds, _mm512_mul_pd(ez, secondBound), _CMP_LT_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, firsts, _mm512_add_pd(ez, ez), _CMP_LT_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, absolute8(gh), _mm512_mul_pd(eg, longBound), _CMP_LT_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, max8(absolute8(t), absolute8(small)), _mm512_add_pd(e, e),
+                                     _CMP_LT_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, absolute8(r), _mm512_mul_pd(e, longBound), _CMP_LT_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, r, _mm512_setzero_pd(), _CMP_NEQ_OQ);
+        const Octo least = min8(ez, eg);
+        ok = _mm512_mask_cmp_pd_mask(ok, least, lowest, _CMP_GE_OQ);
+        ok = _mm512_mask_cmp_pd_mask(ok, least, highest, _CMP_LE_OQ);
+        if (ok != 0xff) {
+            double *at = row(s.r, k);
+            _mm512_storeu_pd(at, r);
+            for (int l = 0; l < lanesPerRow; ++l) {
+                if (!(ok & (1 << l)))
+                    at[l] = longDoubleResidual(s, k, l);
+            }
+            r = _mm512_loadu_pd(at);
+        }
+        sweep(k, r);
+        before = last;
+        last = now;
+    }
+    for (int k = std::max(2, n - 2); k < n; ++k)
+        sweep(k, _mm512_loadu_pd(row(s.r, k)));
+}
+
+} // namespace
+#pragma GCC pop_options
+
+namespace {
+
+void solveLanesWithVectors(const LaneSystem &s, bool wide)
 {
     forwardLanes(s, s.y, s.z);
     backwardLanes<false>(s, s.z, s.z);
     for (int step = 0; step < 2; ++step) {
-        residualLanes(s);
-        forwardLanes(s, s.r, s.r);
+        if (wide) {
+            residualSweptRows(s);
+        } else {
+            residualLanes(s);
+            forwardLanes(s, s.r, s.r);
+        }
         backwardLanes<true>(s, s.r, s.z);
     }
 }
 
 } // namespace
-#pragma GCC pop_options
 #endif
+
+namespace {
+
+std::atomic<int> widestVectors{int(WhittakerSmoother::Vectors::Avx512)};
+
+} // namespace
+
+void WhittakerSmoother::limitVectors(Vectors widest)
+{
+    widestVectors = int(widest);
+}
 
 bool WhittakerSmoother::solveRows(Batch &work) const
 {
 #ifdef VARNEX_WHITTAKER_LANES
     static const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    static const bool wideVectors
+            = vectors && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    const int widest = widestVectors;
     // The exactness bounds of the residual assume a lambda of moderate size.
-    if (!vectors || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
+    if (!vectors || widest < int(Vectors::Avx2) || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
         return false;
     work.r.resize(std::size_t(m_n) * lanesPerRow);
     const LaneSystem s{m_n,
@@ -476,7 +633,7 @@ bool WhittakerSmoother::solveRows(Batch &work) const
                        work.y.data(),
                        work.z.data(),
                        work.r.data()};
-    solveLanesWithVectors(s);
+    solveLanesWithVectors(s, wideVectors && widest >= int(Vectors::Avx512));
     return true;
 #else
     (void)work;

@@ -300,16 +300,37 @@ private slots:
             from.push_back(series[k].data());
             to.push_back(z[k].data());
         }
+        std::vector<Values> expected;
+        for (const Values &y : series)
+            expected.push_back(reference::WhittakerSmoother(n, lambda).smooth(y));
         WhittakerSmoother::Batch work;
-        // Twice through the same buffers: the second call reuses them.
-        for (int pass = 0; pass < 2; ++pass) {
-            smoother.smooth(from.data(), to.data(), count, work);
-            for (std::size_t k = 0; k < series.size(); ++k) {
-                const Values expected = reference::WhittakerSmoother(n, lambda).smooth(series[k]);
-                for (int i = 0; i < n; ++i) {
-                    QVERIFY2(sameBits(z[k][i], expected[i]),
-                             qPrintable(QStringLiteral("series %1, value %2: ").arg(k).arg(i)
-                                        + describe(z[k][i], expected[i])));
+        // Each way the processor can take; twice through the same buffers,
+        // the second call reusing them.
+        const struct
+        {
+            WhittakerSmoother::Vectors widest;
+            const char *name;
+        } ways[] = {{WhittakerSmoother::Vectors::Avx2, "AVX2"},
+                    {WhittakerSmoother::Vectors::Avx512, "AVX-512"}};
+        struct Unlimited
+        {
+            ~Unlimited() { WhittakerSmoother::limitVectors(WhittakerSmoother::Vectors::Avx512); }
+        } unlimited; // also after a failed comparison
+        for (const auto &way : ways) {
+            WhittakerSmoother::limitVectors(way.widest);
+            for (int pass = 0; pass < 2; ++pass) {
+                for (Values &values : z)
+                    std::fill(values.begin(), values.end(), 7.0);
+                smoother.smooth(from.data(), to.data(), count, work);
+                for (std::size_t k = 0; k < series.size(); ++k) {
+                    for (int i = 0; i < n; ++i) {
+                        QVERIFY2(sameBits(z[k][i], expected[k][i]),
+                                 qPrintable(QStringLiteral("%1 at most, series %2, value %3: ")
+                                                    .arg(way.name)
+                                                    .arg(k)
+                                                    .arg(i)
+                                            + describe(z[k][i], expected[k][i])));
+                    }
                 }
             }
         }
