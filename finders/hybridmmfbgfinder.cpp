@@ -251,8 +251,8 @@ void hybrid_mmfbg_finder::prepareSpectra(const std::vector<const TraceVector *> 
         // powers go straight into the batch's rows and the falls come
         // straight out of them; no other copy is made.
         const double lambda = m_prepared[k].lambda;
-        const TracePoint *from[lanes];
-        Prepared *into[lanes];
+        const TracePoint *from[lanes] = {};
+        Prepared *into[lanes] = {};
         int used = 0;
         for (std::size_t j = k; j < spectra.size() && used < lanes; ++j) {
             if (!m_batched[j] && spectra[j]->size() == n && m_prepared[j].lambda == lambda) {
@@ -262,24 +262,33 @@ void hybrid_mmfbg_finder::prepareSpectra(const std::vector<const TraceVector *> 
                 ++used;
             }
         }
+        for (int l = used; l < lanes; ++l)
+            from[l] = from[0]; // lanes without a series repeat the first one
         const WhittakerSmoother &smoother = smootherFor(int(n), lambda);
         smoother.prepareRows(m_batch);
         double *rows = m_batch.y.data();
         for (std::size_t i = 0; i < n; ++i) {
-            for (int l = 0; l < used; ++l)
+            for (int l = 0; l < lanes; ++l)
                 rows[i * lanes + std::size_t(l)] = from[l][i].y;
         }
         smoother.smoothRows(used, m_batch);
-        // The falls as searchChannel() computes them from the smoothed powers.
-        const double *z = m_batch.z.data();
-        for (int l = 0; l < used; ++l) {
-            std::vector<double> &falls = into[l]->falls;
-            falls.resize(n);
-            for (std::size_t i = 1; i < n; ++i)
-                falls[i - 1] = (z[i * lanes + std::size_t(l)] - z[(i - 1) * lanes + std::size_t(l)])
-                        * -1000.0;
-            falls[n - 1] = 0.0;
+        // The falls as searchChannel() computes them from the smoothed
+        // powers, row by row; a lane without a series writes them aside.
+        double *falls[lanes];
+        m_spareFalls.resize(n);
+        for (int l = 0; l < lanes; ++l) {
+            std::vector<double> &out = l < used ? into[l]->falls : m_spareFalls;
+            out.resize(n);
+            falls[l] = out.data();
         }
+        const double *z = m_batch.z.data();
+        for (std::size_t i = 1; i < n; ++i) {
+            const double *row = z + i * lanes;
+            for (int l = 0; l < lanes; ++l)
+                falls[l][i - 1] = (row[l] - row[l - lanes]) * -1000.0;
+        }
+        for (int l = 0; l < lanes; ++l)
+            falls[l][n - 1] = 0.0;
     }
 }
 

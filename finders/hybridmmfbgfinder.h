@@ -100,6 +100,7 @@ private:
     Buffers m_buffers;
     std::vector<Prepared> m_prepared;
     std::vector<char> m_batched; // per prepared spectrum: in a batch already
+    std::vector<double> m_spareFalls; // the falls of a batch's unused lanes
     WhittakerSmoother::Batch m_batch;
     std::optional<WhittakerSmoother> m_smoother;
     int m_smootherLength = 0;
