@@ -15,8 +15,20 @@ namespace {
 // Whether the wavelengths never fall (and hold no NaN).
 bool ascending(const std::vector<double> &wavelengths)
 {
-    for (std::size_t i = 1; i < wavelengths.size(); ++i) {
-        if (!(wavelengths[i - 1] <= wavelengths[i]))
+    // Eight steps at a time without a branch each: a channel is 20001
+    // values, and almost always ascending.
+    const double *w = wavelengths.data();
+    const std::size_t n = wavelengths.size();
+    std::size_t i = 1;
+    for (; i + 8 <= n; i += 8) {
+        bool rising = true;
+        for (std::size_t k = i; k < i + 8; ++k)
+            rising &= w[k - 1] <= w[k];
+        if (!rising)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (!(w[i - 1] <= w[i]))
             return false;
     }
     return true;
