@@ -62,19 +62,27 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
     TraceCache &spectra = m_spectra ? *m_spectra : ownSpectra;
     int cursor = 0;
     const int channelCount = qMin(_channels.size(), m_params.size());
-    if (preparesSpectra()) {
+    const bool points = preparesPoints();
+    if (preparesSpectra() || points) {
         // The spectra stay held by the cache until the searches are done.
         std::vector<const TraceVector *> prepared;
+        std::vector<const ChannelSensors *> preparedChannels;
         std::vector<const SearchParams *> preparedParams;
         for (int i = 0; i < channelCount; ++i) {
             const SearchParams &sp = m_params.at(i);
             if (!sp.peaks.empty() && searchesChannel(sp)
                 && std::any_of(sp.peaks.cbegin(), sp.peaks.cend(), &SensorWindows::isSearchable)) {
-                prepared.push_back(spectra.spectrumOf(_channels.at(i)).get());
+                if (points)
+                    preparedChannels.push_back(&_channels.at(i));
+                else
+                    prepared.push_back(spectra.spectrumOf(_channels.at(i)).get());
                 preparedParams.push_back(&sp);
             }
         }
-        prepareSpectra(prepared, preparedParams);
+        if (points)
+            preparePoints(preparedChannels, preparedParams);
+        else
+            prepareSpectra(prepared, preparedParams);
     }
     for (int i = 0; i < channelCount && cursor < result.size(); ++i) {
         const SearchParams &sp = m_params.at(i);
@@ -118,8 +126,11 @@ void AlgorithmSensorFinder::findSensors(ChannelsVector _channels)
             }
         }
     }
+    // Nothing prepared outlives the acquisition.
     if (preparesSpectra())
-        prepareSpectra({}, {}); // nothing prepared outlives the acquisition
+        prepareSpectra({}, {});
+    if (points)
+        preparePoints({}, {});
     emit sensorsFound(result);
 }
 

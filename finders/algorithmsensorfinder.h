@@ -70,6 +70,15 @@ protected:
         Q_UNUSED(spectra)
         Q_UNUSED(params)
     }
+    // Whether the finder wants preparePoints() instead of prepareSpectra():
+    // the same, given the channels, whose points it reads in place.
+    virtual bool preparesPoints() const { return false; }
+    virtual void preparePoints(const std::vector<const ChannelSensors *> &channels,
+                               const std::vector<const SearchParams *> &params)
+    {
+        Q_UNUSED(channels)
+        Q_UNUSED(params)
+    }
     // Whether the optical parameters of a result go into the sensor record.
     virtual bool copiesOpticalParameters() const { return false; }
     // Whether a result must lie inside its sensor's window and reach the

@@ -2,6 +2,9 @@
 
 #include "finders/peakfinder.h"
 #include "finders/whittakersmoother.h"
+#include "finders/windowsearch.h"
+
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <cmath>
@@ -242,34 +245,38 @@ std::vector<RFBS> hybrid_mmfbg_finder::FindSensorsInOpticalSpectrum(
     return results;
 }
 
-void hybrid_mmfbg_finder::prepareSpectra(const std::vector<const TraceVector *> &spectra,
-                                         const std::vector<const SearchParams *> &params)
+void hybrid_mmfbg_finder::preparePoints(const std::vector<const ChannelSensors *> &channels,
+                                        const std::vector<const SearchParams *> &params)
 {
     constexpr int lanes = WhittakerSmoother::batchLanes;
+    using Points = WindowSearch::Samples<QCPGraphData>;
     // The entries and their buffers are kept for the next acquisition.
-    m_prepared.resize(std::max(m_prepared.size(), spectra.size()));
+    m_prepared.resize(std::max(m_prepared.size(), channels.size()));
     for (Prepared &p : m_prepared)
-        p.spectrum = nullptr;
-    for (std::size_t k = 0; k < spectra.size(); ++k) {
-        m_prepared[k].spectrum = spectra[k];
+        p.points = nullptr;
+    m_preparedPoints.clear();
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        m_preparedPoints.push_back(WindowSearch::pointsOf(*channels[k]));
+        m_prepared[k].points = m_preparedPoints.back().data();
         m_prepared[k].lambda = params[k]->mantissa * std::pow(10.0, params[k]->exponent);
     }
-    m_batched.assign(spectra.size(), 0);
-    for (std::size_t k = 0; k < spectra.size(); ++k) {
-        const std::size_t n = spectra[k]->size();
+    m_batched.assign(channels.size(), 0);
+    for (std::size_t k = 0; k < channels.size(); ++k) {
+        const std::size_t n = m_preparedPoints[k].size();
         if (m_batched[k] || n == 0)
-            continue; // an empty spectrum is searched on its own
+            continue; // a channel without points is searched on its own
         // Up to a batch of the channels of this length and strength. The
         // powers go straight into the batch's rows and the falls come
         // straight out of them; no other copy is made.
         const double lambda = m_prepared[k].lambda;
-        const TracePoint *from[lanes] = {};
+        const Points *from[lanes] = {};
         Prepared *into[lanes] = {};
         int used = 0;
-        for (std::size_t j = k; j < spectra.size() && used < lanes; ++j) {
-            if (!m_batched[j] && spectra[j]->size() == n && m_prepared[j].lambda == lambda) {
+        for (std::size_t j = k; j < channels.size() && used < lanes; ++j) {
+            if (!m_batched[j] && m_preparedPoints[j].size() == n
+                && m_prepared[j].lambda == lambda) {
                 m_batched[j] = 1;
-                from[used] = spectra[j]->data();
+                from[used] = &m_preparedPoints[j];
                 into[used] = &m_prepared[j];
                 ++used;
             }
@@ -281,7 +288,7 @@ void hybrid_mmfbg_finder::prepareSpectra(const std::vector<const TraceVector *> 
         double *rows = m_batch.y.data();
         for (std::size_t i = 0; i < n; ++i) {
             for (int l = 0; l < lanes; ++l)
-                rows[i * lanes + std::size_t(l)] = from[l][i].y;
+                rows[i * lanes + std::size_t(l)] = from[l]->y(i);
         }
         smoother.smoothRows(used, m_batch);
         // The falls as searchChannel() computes them from the smoothed
@@ -309,7 +316,6 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const Tr
 {
     setWorkingValues(rsp);
     WindowResults results;
-    results.reserve(rsp.peaks.size());
     if (spectrum.empty()) {
         RFBS none;
         none.wavelength = std::numeric_limits<double>::quiet_NaN();
@@ -320,29 +326,53 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const Tr
     Buffers &b = m_buffers;
     const std::size_t n = spectrum.size();
     b.wavelengths.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
+    b.powers.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
         b.wavelengths[i] = spectrum[i].x;
+        b.powers[i] = spectrum[i].y;
+    }
     const double lambda = m_mantissa * std::pow(10.0, m_exponent);
+    smootherFor(int(n), lambda).smooth(b.powers, b.smoothed, b.smoothWork);
+    const std::vector<double> &z = b.smoothed;
+    // The falls as diff2 computes them.
+    b.falls.assign(z.size(), 0.0);
+    for (std::size_t i = 1; i < z.size(); ++i)
+        b.falls[i - 1] = (z[i] - z[i - 1]) * -1000.0;
+    searchFalls(rsp, results);
+    return results;
+}
+
+void hybrid_mmfbg_finder::searchChannelPoints(const ChannelSensors &channel,
+                                              const SearchParams &params, TraceCache &spectra,
+                                              WindowResults &results)
+{
+    const WindowSearch::Samples<QCPGraphData> points = WindowSearch::pointsOf(channel);
+    const double lambda = params.mantissa * std::pow(10.0, params.exponent);
     const auto prepared
             = std::find_if(m_prepared.begin(), m_prepared.end(), [&](const Prepared &p) {
-                  return p.spectrum == &spectrum && p.lambda == lambda;
+                  return p.points && p.points == points.data() && p.lambda == lambda;
               });
-    if (prepared != m_prepared.end()) {
-        b.falls.swap(prepared->falls);
-        prepared->spectrum = nullptr; // taken
-    } else {
-        b.powers.resize(n);
-        for (std::size_t i = 0; i < n; ++i)
-            b.powers[i] = spectrum[i].y;
-        smootherFor(int(n), lambda).smooth(b.powers, b.smoothed, b.smoothWork);
-        const std::vector<double> &z = b.smoothed;
-        // The falls as diff2 computes them.
-        b.falls.assign(z.size(), 0.0);
-        for (std::size_t i = 1; i < z.size(); ++i)
-            b.falls[i - 1] = (z[i] - z[i - 1]) * -1000.0;
+    if (points.size() == 0 || prepared == m_prepared.end()) {
+        AlgorithmSensorFinder::searchChannelPoints(channel, params, spectra, results);
+        return;
     }
-    chooseFallPeaks(b.wavelengths, b.falls, rsp, b);
+    const RSearchParams rsp(params);
+    setWorkingValues(rsp);
+    Buffers &b = m_buffers;
+    b.wavelengths.resize(points.size());
+    for (std::size_t i = 0; i < points.size(); ++i)
+        b.wavelengths[i] = points.x(i);
+    b.falls.swap(prepared->falls);
+    prepared->points = nullptr; // taken
+    searchFalls(rsp, results);
+}
+
+void hybrid_mmfbg_finder::searchFalls(const RSearchParams &params, WindowResults &results)
+{
+    Buffers &b = m_buffers;
+    chooseFallPeaks(b.wavelengths, b.falls, params, b);
+    results.clear();
+    results.reserve(b.best.size());
     for (int at : b.best)
         results.emplace_back(reported(fallResult(b.wavelengths, b.falls, at)));
-    return results;
 }

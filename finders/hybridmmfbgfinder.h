@@ -3,6 +3,7 @@
 #include "finders/algorithmsensorfinder.h"
 #include "finders/gaussianfilters.h"
 #include "finders/whittakersmoother.h"
+#include "finders/windowsearch.h"
 
 #include <QLoggingCategory>
 
@@ -55,11 +56,15 @@ public:
 protected:
     WindowResults searchChannel(const TraceVector &spectrum, const RSearchParams &rsp) override;
     bool testsWindow() const override { return false; }
-    bool preparesSpectra() const override { return true; }
+    bool preparesPoints() const override { return true; }
     // Smooths the acquisition's channels of equal length and strength
     // together, batchLanes at a time.
-    void prepareSpectra(const std::vector<const TraceVector *> &spectra,
-                        const std::vector<const SearchParams *> &params) override;
+    void preparePoints(const std::vector<const ChannelSensors *> &channels,
+                       const std::vector<const SearchParams *> &params) override;
+    // Searches a prepared channel on its own points; any other through
+    // searchChannel().
+    void searchChannelPoints(const ChannelSensors &channel, const SearchParams &params,
+                             TraceCache &spectra, WindowResults &results) override;
     const QLoggingCategory &category() const override { return loghybrid_mmfbg_finder(); }
 
 private:
@@ -81,6 +86,9 @@ private:
         std::vector<double> smoothWork; // the smoother's scratch
     };
 
+    // The results of the windows from the wavelengths and falls in
+    // m_buffers, into `results`.
+    void searchFalls(const RSearchParams &params, WindowResults &results);
     // Fills b.best from the wavelengths and falls.
     void chooseFallPeaks(const std::vector<double> &wavelengths, const std::vector<double> &falls,
                          const RSearchParams &params, Buffers &b) const;
@@ -89,17 +97,18 @@ private:
     const WhittakerSmoother &smootherFor(int n, double lambda);
 
     // The falls of the smoothed powers prepared for this acquisition's
-    // spectra, each taken by the search of its spectrum.
+    // channels, each taken by the search of its channel.
     struct Prepared
     {
-        const TraceVector *spectrum = nullptr;
+        const QCPGraphData *points = nullptr; // the channel's, none once taken
         double lambda = 0.0;
         std::vector<double> falls;
     };
 
     Buffers m_buffers;
     std::vector<Prepared> m_prepared;
-    std::vector<char> m_batched; // per prepared spectrum: in a batch already
+    std::vector<WindowSearch::Samples<QCPGraphData>> m_preparedPoints; // of m_prepared
+    std::vector<char> m_batched; // per prepared channel: in a batch already
     std::vector<double> m_spareFalls; // the falls of a batch's unused lanes
     WhittakerSmoother::Batch m_batch;
     std::optional<WhittakerSmoother> m_smoother;

@@ -38,6 +38,8 @@ public:
         { }
 
         std::size_t size() const { return m_size; }
+        // The first sample; it also tells the run apart from others.
+        const Point *data() const { return m_data; }
         double x(std::size_t i) const { return xOf(m_data[i]); }
         double y(std::size_t i) const { return yOf(m_data[i]); }
 
