@@ -1,7 +1,6 @@
 #include "finders/whittakersmoother.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -603,15 +602,9 @@ void solveLanesWithVectors(const LaneSystem &s, bool wide)
 } // namespace
 #endif
 
-namespace {
-
-std::atomic<int> widestVectors{int(WhittakerSmoother::Vectors::Avx512)};
-
-} // namespace
-
 void WhittakerSmoother::limitVectors(Vectors widest)
 {
-    widestVectors = int(widest);
+    m_widest = widest;
 }
 
 bool WhittakerSmoother::solveRows(Batch &work) const
@@ -620,7 +613,7 @@ bool WhittakerSmoother::solveRows(Batch &work) const
     static const bool vectors = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     static const bool wideVectors
             = vectors && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    const int widest = widestVectors;
+    const int widest = int(m_widest);
     // The exactness bounds of the residual assume a lambda of moderate size.
     if (!vectors || widest < int(Vectors::Avx2) || !(m_lambda >= 0x1p-100 && m_lambda <= 0x1p100))
         return false;

@@ -57,12 +57,12 @@ public:
     void prepareRows(Batch &work) const;
     void smoothRows(int lanes, Batch &work) const;
 
-    // The widest vector units the batch solve may use; the processor's own
-    // limit applies in any case. All give the same values to the bit: tests
-    // limit the solve to check the narrower ways on a processor that has the
-    // wider units.
+    // The widest vector units this smoother's batch solve may use; the
+    // processor's own limit applies in any case. All give the same values to
+    // the bit: tests limit the solve to check the narrower ways on a
+    // processor that has the wider units.
     enum class Vectors { None, Avx2, Avx512 };
-    static void limitVectors(Vectors widest);
+    void limitVectors(Vectors widest);
 
     // The pivots of the forward sweep (the D of LDL'), one per row.
     const std::vector<double> &pivots() const;
@@ -84,4 +84,5 @@ private:
     int m_n;
     double m_lambda;
     std::shared_ptr<const Factors> m_factors; // null for n <= 4
+    Vectors m_widest = Vectors::Avx512;
 };

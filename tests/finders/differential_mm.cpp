@@ -292,7 +292,7 @@ private slots:
             series.push_back(y);
         }
 
-        const WhittakerSmoother smoother(n, lambda);
+        WhittakerSmoother smoother(n, lambda);
         std::vector<Values> z(series.size(), Values(std::size_t(n), 7.0));
         std::vector<const double *> from;
         std::vector<double *> to;
@@ -312,12 +312,8 @@ private slots:
             const char *name;
         } ways[] = {{WhittakerSmoother::Vectors::Avx2, "AVX2"},
                     {WhittakerSmoother::Vectors::Avx512, "AVX-512"}};
-        struct Unlimited
-        {
-            ~Unlimited() { WhittakerSmoother::limitVectors(WhittakerSmoother::Vectors::Avx512); }
-        } unlimited; // also after a failed comparison
         for (const auto &way : ways) {
-            WhittakerSmoother::limitVectors(way.widest);
+            smoother.limitVectors(way.widest);
             for (int pass = 0; pass < 2; ++pass) {
                 for (Values &values : z)
                     std::fill(values.begin(), values.end(), 7.0);
