@@ -242,6 +242,26 @@ double lowestBit(double lambda)
     return std::ldexp(1.0, exponent - 53 + zeros);
 }
 
+// The bounds of the vectorised residual's exactness checks for one lambda,
+// explained above residualLanes(): of |v|, |x| and |w| per 2^Ez (exact in
+// double and, times lambda, in long double), of a value exact in long double
+// per its 2^E, and the quantum of the products per that of z.
+struct ResidualBounds
+{
+    explicit ResidualBounds(double lambda)
+        : ql(lowestBit(lambda))
+        , second(std::min(2.0, 0x1p11 * ql / lambda * (1.0 - 0x1p-20)))
+        , residualScale(std::min(1.0, ql))
+    { }
+
+    double ql;
+    double second;
+    double residualScale;
+    static constexpr double longBound = 0x1p11;
+    static constexpr double lowest = 0x1p-800;
+    static constexpr double highest = 0x1p800;
+};
+
 } // namespace
 
 #ifdef VARNEX_WHITTAKER_LANES
@@ -357,17 +377,14 @@ void backwardLanes(const LaneSystem &s, const double *from, double *to)
 void residualLanes(const LaneSystem &s)
 {
     const int n = s.n;
-    const double ql = lowestBit(s.lambda);
+    const ResidualBounds bounds(s.lambda);
     const Quad lambda = splat(s.lambda);
-    // Bound of |v|, |x| and |w| per 2^Ez (exact in double and, times lambda,
-    // in long double), of a value exact in long double per its 2^E, and the
-    // quantum of the products per that of z.
-    const Quad secondBound = splat(std::min(2.0, 0x1p11 * ql / s.lambda * (1.0 - 0x1p-20)));
-    const Quad longBound = splat(0x1p11);
-    const Quad residualScale = splat(std::min(1.0, ql));
+    const Quad secondBound = splat(bounds.second);
+    const Quad longBound = splat(ResidualBounds::longBound);
+    const Quad residualScale = splat(bounds.residualScale);
     const Quad exponentMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7ff0000000000000LL));
-    const Quad lowest = splat(0x1p-800);
-    const Quad highest = splat(0x1p800);
+    const Quad lowest = splat(ResidualBounds::lowest);
+    const Quad highest = splat(ResidualBounds::highest);
 
     for (int k : {0, 1, n - 2, n - 1}) {
         for (int l = 0; l < lanesPerRow; ++l)
@@ -485,15 +502,14 @@ inline Octo max8(Octo a, Octo b)
 void residualSweptRows(const LaneSystem &s)
 {
     const int n = s.n;
-    const double ql = lowestBit(s.lambda);
+    const ResidualBounds bounds(s.lambda);
     const Octo lambda = splat8(s.lambda);
-    // The bounds of residualLanes(), which explains them.
-    const Octo secondBound = splat8(std::min(2.0, 0x1p11 * ql / s.lambda * (1.0 - 0x1p-20)));
-    const Octo longBound = splat8(0x1p11);
-    const Octo residualScale = splat8(std::min(1.0, ql));
+    const Octo secondBound = splat8(bounds.second);
+    const Octo longBound = splat8(ResidualBounds::longBound);
+    const Octo residualScale = splat8(bounds.residualScale);
     const Octo exponentMask = _mm512_castsi512_pd(_mm512_set1_epi64(0x7ff0000000000000LL));
-    const Octo lowest = splat8(0x1p-800);
-    const Octo highest = splat8(0x1p800);
+    const Octo lowest = splat8(ResidualBounds::lowest);
+    const Octo highest = splat8(ResidualBounds::highest);
     const auto row = [&](double *v, int k) { return v + k * lanesPerRow; };
 
     for (int k : {0, 1, n - 2, n - 1}) {
