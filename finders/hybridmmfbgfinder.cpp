@@ -15,6 +15,13 @@ Q_LOGGING_CATEGORY(loghybrid_mmfbg_finder, "MmSensorFinder")
 
 namespace {
 
+// The fall from one smoothed power to the next: the negated difference,
+// times 1000.
+inline double fallBetween(double before, double after)
+{
+    return (after - before) * -1000.0;
+}
+
 // Whether the wavelengths never fall (and hold no NaN).
 bool ascending(const std::vector<double> &wavelengths)
 {
@@ -92,7 +99,7 @@ std::vector<double> hybrid_mmfbg_finder::diff2(const std::vector<double> &a,
     Q_UNUSED(a)
     std::vector<double> out(b.size(), 0.0);
     for (std::size_t i = 1; i < b.size(); ++i)
-        out[i - 1] = (b[i] - b[i - 1]) * -1000.0;
+        out[i - 1] = fallBetween(b[i - 1], b[i]);
     return out;
 }
 
@@ -304,7 +311,7 @@ void hybrid_mmfbg_finder::preparePoints(const std::vector<const ChannelSensors *
         for (std::size_t i = 1; i < n; ++i) {
             const double *row = z + i * lanes;
             for (int l = 0; l < lanes; ++l)
-                falls[l][i - 1] = (row[l] - row[l - lanes]) * -1000.0;
+                falls[l][i - 1] = fallBetween(row[l - lanes], row[l]);
         }
         for (int l = 0; l < lanes; ++l)
             falls[l][n - 1] = 0.0;
@@ -337,7 +344,7 @@ AlgorithmSensorFinder::WindowResults hybrid_mmfbg_finder::searchChannel(const Tr
     // The falls as diff2 computes them.
     b.falls.assign(z.size(), 0.0);
     for (std::size_t i = 1; i < z.size(); ++i)
-        b.falls[i - 1] = (z[i] - z[i - 1]) * -1000.0;
+        b.falls[i - 1] = fallBetween(z[i - 1], z[i]);
     searchFalls(rsp, results);
     return results;
 }

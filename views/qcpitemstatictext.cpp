@@ -47,11 +47,9 @@ void QCPItemStaticText::layOut(const QFont &font)
     double height = -linesLeading;
     for (int i = 0; i < texts.size(); ++i) {
         Line &line = lines[std::size_t(i)];
-        if (!line.layout) {
-            line.layout = std::make_unique<QTextLayout>();
-            line.text = texts.at(i).toString();
-            layOutLine(*line.layout, line.text, font);
-        } else if (!sameFont || line.text != texts.at(i)) {
+        if (!line.layout || !sameFont || line.text != texts.at(i)) {
+            if (!line.layout)
+                line.layout = std::make_unique<QTextLayout>();
             line.text = texts.at(i).toString();
             layOutLine(*line.layout, line.text, font);
         }
