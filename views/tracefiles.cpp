@@ -14,15 +14,14 @@
 #include <QtEndian>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 
-#ifdef Q_OS_UNIX
-#include <unistd.h>
+#ifdef Q_OS_WIN
+#include <qt_windows.h>
 #endif
 
 QDataStream &operator<<(QDataStream &stream, const ChannelSensors &channel)
@@ -196,6 +195,26 @@ private:
     int used;
 };
 
+// The seam of setBeforeRenameHook; empty outside tests and benchmarks.
+BeforeRenameHook traceBeforeRenameHook;
+
+// Renames `from` to `to` in one step that replaces an older file of that
+// name, so no moment leaves the name without a whole file. Straight to the
+// system: Qt's rename does not replace and looks the names up four more
+// times.
+bool renameOver(const QString &from, const QString &to)
+{
+#ifdef Q_OS_WIN
+    const QString source = QDir::toNativeSeparators(from);
+    const QString target = QDir::toNativeSeparators(to);
+    return MoveFileExW(reinterpret_cast<const wchar_t *>(source.utf16()),
+                       reinterpret_cast<const wchar_t *>(target.utf16()), MOVEFILE_REPLACE_EXISTING)
+            != 0;
+#else
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
+}
+
 QIODevice::OpenMode writeMode(bool textMode)
 {
     return textMode ? QIODevice::WriteOnly | QIODevice::Text : QIODevice::WriteOnly;
@@ -246,7 +265,7 @@ bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &by
 {
     // A fixed name beside the target: the recorder is its directory's only
     // writer, and a sibling is renamed without copying.
-    const QString partial = path + QStringLiteral(".part");
+    const QString partial = path + QLatin1String(partialSuffix);
     QFile file(partial);
     if (!file.open(writeMode(textMode))) {
         *reason = file.errorString();
@@ -270,24 +289,16 @@ bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &by
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
-#ifdef Q_OS_UNIX
-    // An older file of the name goes first, though the rename would replace
-    // it: ext4 pushes a file renamed over another to the disk at once. Both
-    // straight to the system: Qt's remove and rename look the names up four
-    // more times, which costs more than the rename itself.
-    const QByteArray target = QFile::encodeName(path);
-    if (::unlink(target.constData()) != 0 && errno != ENOENT)
-        return fail(tr("the existing file cannot be replaced"));
-    if (std::rename(QFile::encodeName(partial).constData(), target.constData()) != 0)
+    if (traceBeforeRenameHook && !traceBeforeRenameHook(partial, path))
         return fail(tr("the written file cannot be renamed to its name"));
-#else
-    // Qt's rename does not replace: an older file of the name goes first.
-    if (QFile::exists(path) && !QFile::remove(path))
-        return fail(tr("the existing file cannot be replaced"));
-    if (!QDir().rename(partial, path))
+    if (!renameOver(partial, path))
         return fail(tr("the written file cannot be renamed to its name"));
-#endif
     return true;
+}
+
+void setBeforeRenameHook(BeforeRenameHook hook)
+{
+    traceBeforeRenameHook = std::move(hook);
 }
 
 bool commitWhole(QSaveFile &file, const QByteArray &bytes, QString *reason)

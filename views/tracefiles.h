@@ -63,11 +63,23 @@ QString save(const QString &path, bool textMode, const std::function<void(QIODev
 // write or committing failed. A short write counts as a failure.
 bool writeWhole(const QString &path, bool textMode, const QByteArray &bytes, QString *reason);
 // Writes `bytes` as the whole file like writeWhole, complete or not at all
-// (into a sibling file that replaces `path` once written), but leaves the
-// flush to disk to the system. For files written at the acquisition rate:
-// a sync per file would bound the rate by the disk's latency.
+// (into the sibling `path` + partialSuffix, renamed over `path` once
+// written, so the name holds the old or the new file at every moment), but
+// leaves the flush to disk to the system. For files written at the
+// acquisition rate: a sync per file would bound the rate by the disk's
+// latency. A kill before the rename leaves the sibling behind; its owner
+// removes such leftovers when it starts.
 bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &bytes,
                         QString *reason);
+// The suffix of writeWholeUnsynced's sibling file.
+constexpr char partialSuffix[] = ".part";
+// A seam for tests and benchmarks: called by writeWholeUnsynced in the
+// writer's thread once the bytes are whole in `partial` and before it is
+// renamed over `path`, the moment a kill or a failed rename strikes; false
+// fails the write as a failed rename does. Set only while no write runs;
+// an empty function (the default) is not called.
+using BeforeRenameHook = std::function<bool(const QString &partial, const QString &path)>;
+void setBeforeRenameHook(BeforeRenameHook hook);
 // The same for a file the caller has opened (to tell an unopenable file
 // apart): writes `bytes` whole and commits, or cancels and keeps the old
 // file.

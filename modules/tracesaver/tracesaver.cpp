@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 #include <charconv>
 
@@ -144,17 +145,35 @@ int TraceSaver::droppedCount()
 
 void TraceSaver::restoreSettings()
 {
-    QMutexLocker lock(&mutex);
-    directory = TraceSaverKeys::value(TraceSaverKeys::directory, QStringLiteral(".")).toString();
-    // An empty stored text would put the files at the file-system root.
-    if (directory.isEmpty())
-        directory = QStringLiteral(".");
-    skipRate = TraceSaverKeys::value(TraceSaverKeys::skipRate, 1).toInt();
-    settings.quoted = TraceSaverKeys::value(TraceSaverKeys::quoted, false).toBool();
-    settings.addTitle = TraceSaverKeys::value(TraceSaverKeys::addTitle, true).toBool();
-    settings.delimiter
-            = TraceSaverKeys::value(TraceSaverKeys::delimiter, QStringLiteral(";")).toString();
-    binFormat = TraceSaverKeys::value(TraceSaverKeys::binFormat, false).toBool();
+    bool emptyDelimiter = false;
+    {
+        QMutexLocker lock(&mutex);
+        directory
+                = TraceSaverKeys::value(TraceSaverKeys::directory, QStringLiteral(".")).toString();
+        // An empty stored text would put the files at the file-system root.
+        if (directory.isEmpty())
+            directory = QStringLiteral(".");
+        skipRate = TraceSaverKeys::value(TraceSaverKeys::skipRate, 1).toInt();
+        settings.quoted = TraceSaverKeys::value(TraceSaverKeys::quoted, false).toBool();
+        settings.addTitle = TraceSaverKeys::value(TraceSaverKeys::addTitle, true).toBool();
+        const QString defaultDelimiter = QLatin1String(TraceSaverKeys::defaultDelimiter);
+        settings.delimiter
+                = TraceSaverKeys::value(TraceSaverKeys::delimiter, defaultDelimiter).toString();
+        // A hand-edited or older settings file may hold what the dialog
+        // refuses: the CSV cells would run together. The stored text stays
+        // for the operator to correct in the dialog.
+        if (settings.delimiter.isEmpty()) {
+            settings.delimiter = defaultDelimiter;
+            emptyDelimiter = true;
+        }
+        binFormat = TraceSaverKeys::value(TraceSaverKeys::binFormat, false).toBool();
+    }
+    if (emptyDelimiter) {
+        emit userLogMessage(tr("The stored trace delimiter is empty; the files use \"%1\" "
+                               "until another is set")
+                                    .arg(QLatin1String(TraceSaverKeys::defaultDelimiter)),
+                            USR_LOG_WARNING);
+    }
 }
 
 void TraceSaver::saveSettings()
@@ -260,6 +279,12 @@ void TraceSaver::mainLoop()
     // Swapped with the queue, so neither grows past queueLimit.
     QVector<TraceQuantum> batch;
     batch.reserve(queueLimit);
+    QString startFolder;
+    {
+        QMutexLocker lock(&mutex);
+        startFolder = directory;
+    }
+    removeStalePartials(startFolder);
     for (;;) {
         bool aborting = false;
         int droppedBefore = 0; // by the pushes since the last take
@@ -295,6 +320,7 @@ void TraceSaver::mainLoop()
             }
         }
         for (TraceQuantum &item : batch) {
+            removeStalePartials(item.directory);
             item.fileName = fileNameFor(item);
             write(item);
             item = TraceQuantum(); // its points released once written
@@ -346,6 +372,39 @@ QString TraceSaver::fileNameFor(const TraceQuantum &item)
     appendFileTime(name, item.channels.constFirst().time);
     name += suffix;
     return QDir::toNativeSeparators(name);
+}
+
+void TraceSaver::removeStalePartials(const QString &folder)
+{
+    if (folder == clearedFolder)
+        return;
+    clearedFolder = folder;
+    // The names fileNameFor gives, with the writer's partial suffix: other
+    // programs' partial files in the same folder stay.
+    const QString suffix = QLatin1String(SpectrumFiles::partialSuffix);
+    const QStringList patterns{QStringLiteral("spectrum_*.csv") + suffix,
+                               QStringLiteral("spectrum_*.bin") + suffix,
+                               QStringLiteral("wave_*.csv") + suffix};
+    const QDir dir(folder);
+    int removed = 0;
+    int kept = 0;
+    for (const QString &name : dir.entryList(patterns, QDir::Files | QDir::CaseSensitive)) {
+        if (QFile::remove(dir.filePath(name)))
+            ++removed;
+        else
+            ++kept;
+    }
+    const QString where = QDir::toNativeSeparators(folder);
+    if (kept > 0) {
+        qCWarning(logTraceSaver).noquote()
+                << QStringLiteral("Removed %1 stale partial files of killed writes from %2; "
+                                  "%3 could not be removed")
+                           .arg(QString::number(removed), where, QString::number(kept));
+    } else if (removed > 0) {
+        qCInfo(logTraceSaver).noquote()
+                << QStringLiteral("Removed %1 stale partial files of killed writes from %2")
+                           .arg(QString::number(removed), where);
+    }
 }
 
 bool TraceSaver::write(const TraceQuantum &item)

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPair>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <QWaitCondition>
@@ -19,7 +20,8 @@ constexpr char directory[] = "directory"; // string, default "."
 constexpr char skipRate[] = "skip_rate"; // int, default 1
 constexpr char quoted[] = "quoted"; // bool, default false
 constexpr char addTitle[] = "add_title"; // bool, default true
-constexpr char delimiter[] = "delimiter"; // string, default ";"
+constexpr char delimiter[] = "delimiter"; // string, not empty, default defaultDelimiter
+constexpr char defaultDelimiter[] = ";";
 constexpr char binFormat[] = "bin_format"; // bool, default false
 
 // The stored value of `key` in the group, or `defaultValue`.
@@ -105,6 +107,10 @@ private:
     // The item's names fitted to its channels (one each).
     QStringList titlesFor(const TraceQuantum &item);
     void reportFailure(const QString &fileName, const QString &reason);
+    // Worker's own: removes what killed writes left in `folder` (the
+    // partial files of the recorder's names) at the worker's start and when
+    // the folder changes, and logs how many.
+    void removeStalePartials(const QString &folder);
     // The total of drops, at switch-off or abort, when not yet reported.
     QString droppedTotalMessage();
 
@@ -129,4 +135,6 @@ private:
     // Worker's own: the last (names, channels) mismatch logged, so each
     // mismatch is logged once.
     QPair<int, int> loggedMismatch{-1, -1};
+    // Worker's own: the folder last cleared of stale partial files.
+    QString clearedFolder;
 };

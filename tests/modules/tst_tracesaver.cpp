@@ -1,6 +1,8 @@
+#include "app/apppaths.h"
 #include "app/appsettings.h"
 #include "modules/tracesaver/tracesaver.h"
 #include "views/spectrumfilereader.h"
+#include "views/tracefiles.h"
 
 #include <qcustomplot.h>
 
@@ -178,6 +180,19 @@ ChannelsVector frozenAcquisition()
     return channels;
 }
 
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void putFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
 double fromBits(quint64 bits)
 {
     double value;
@@ -324,6 +339,10 @@ private slots:
 
     void unwritableDirectory();
     void fullDiskKeepsOlderFile();
+    void nameHoldsWholeFileAtEveryStep_data();
+    void nameHoldsWholeFileAtEveryStep();
+    void startRemovesStalePartials();
+    void storedEmptyDelimiter();
     void abortWritesWhatIsQueued();
     void writesWithoutBeingWoken();
 
@@ -866,6 +885,150 @@ void TestTraceSaver::fullDiskKeepsOlderFile()
             QStringLiteral("Unable to write into file \"%1\": ").arg(path)));
     QCOMPARE(textLines(path), older);
     QCOMPARE(filesIn(dir->path()), QStringList("s.csv")); // no partial file left
+}
+
+// A file written again under its name (a replay that starts over), with
+// the writer held where a kill or a failed rename strikes: between the
+// bytes being whole in the partial file and the rename.
+void TestTraceSaver::nameHoldsWholeFileAtEveryStep_data()
+{
+    QTest::addColumn<bool>("bin");
+    QTest::addColumn<QString>("fault"); // "", "rename fails" or "killed"
+
+    for (const bool bin : {false, true}) {
+        const char *format = bin ? "bin" : "csv";
+        QTest::addRow("%s", format) << bin << QString();
+        QTest::addRow("%s, rename fails", format) << bin << QStringLiteral("rename fails");
+        QTest::addRow("%s, killed before the rename", format) << bin << QStringLiteral("killed");
+    }
+}
+
+void TestTraceSaver::nameHoldsWholeFileAtEveryStep()
+{
+    QFETCH(bool, bin);
+    QFETCH(QString, fault);
+
+    TraceSaver saver;
+    const QString path
+            = dir->filePath(bin ? QStringLiteral("spectrum_2024-01-02_03-04-05.006.bin")
+                                : QStringLiteral("spectrum_2024-01-02_03-04-05.006.csv"));
+    auto write = [&saver, bin, &path](const ChannelsVector &channels) {
+        const TraceQuantum item = quantum(channels, path, {"A", "B"});
+        return bin ? saver.writeTraceQuantumBin(item) : saver.writeTraceQuantum(item);
+    };
+    QVERIFY(write(acquisition({3, 3})));
+    const QByteArray older = fileBytes(path);
+    QVERIFY(!older.isEmpty());
+
+    QByteArray underName; // what the name held at that moment
+    QByteArray partialBytes;
+    QString partialPath;
+    SpectrumFiles::setBeforeRenameHook([&](const QString &partial, const QString &target) {
+        underName = fileBytes(target);
+        partialPath = partial;
+        partialBytes = fileBytes(partial);
+        return fault.isEmpty();
+    });
+    const auto unhook = qScopeGuard([] { SpectrumFiles::setBeforeRenameHook({}); });
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    const bool written = write(acquisition({5, 5}));
+    SpectrumFiles::setBeforeRenameHook({});
+
+    QCOMPARE(underName, older);
+    QCOMPARE(partialPath, path + QStringLiteral(".part"));
+    QVERIFY(!partialBytes.isEmpty() && partialBytes != older);
+    QCOMPARE(written, fault.isEmpty());
+    QCOMPARE(messages.count(), fault.isEmpty() ? 0 : 1);
+    if (fault == QLatin1String("killed")) // a kill leaves the partial file as it was
+        putFile(partialPath, partialBytes);
+    QCOMPARE(fileBytes(path), fault.isEmpty() ? partialBytes : older);
+
+    // The next start clears what the kill left, and says so.
+    if (fault == QLatin1String("killed")) {
+        QTest::ignoreMessage(QtInfoMsg,
+                             qPrintable(QStringLiteral("Removed 1 stale partial files of killed "
+                                                       "writes from %1")
+                                                .arg(QDir::toNativeSeparators(dir->path()))));
+    }
+    TraceSaver next;
+    next.restoreSettings();
+    drain(next);
+    QCOMPARE(filesIn(dir->path()), QStringList(QFileInfo(path).fileName()));
+    QCOMPARE(fileBytes(path), fault.isEmpty() ? partialBytes : older);
+}
+
+// What killed writes left in the recorder's folders is removed when the
+// worker starts and when it first writes into another folder; anything
+// else there stays.
+void TestTraceSaver::startRemovesStalePartials()
+{
+    const QString first = dir->filePath(QStringLiteral("first"));
+    const QString second = dir->filePath(QStringLiteral("second"));
+    QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+    const QStringList stale{"spectrum_2024-01-02_03-04-05.006.csv.part",
+                            "spectrum_2024-01-02_03-04-05.007.bin.part",
+                            "wave_2024-01-02_03-04-05.008.csv.part"};
+    const QStringList others{"notes.part", "spectrum_2024-01-02_03-04-05.009.csv",
+                             "spectrum_2024-01-02_03-04-05.010.csv.partial"};
+    for (const QString &name : stale + others)
+        putFile(first + QLatin1Char('/') + name, "cut");
+    putFile(second + QStringLiteral("/wave_2024-01-02_03-04-05.011.csv.part"), "cut");
+
+    // Recording into the second folder for one acquisition, then back to
+    // the first before the worker starts.
+    storeSettings(second);
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A"});
+    saver.setWorking(true);
+    saver.pushData(acquisition({3}));
+    storeSettings(first);
+    saver.restoreSettings();
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("Removed 3 stale partial files of killed "
+                                                   "writes from %1")
+                                            .arg(QDir::toNativeSeparators(first))));
+    QTest::ignoreMessage(QtInfoMsg,
+                         qPrintable(QStringLiteral("Removed 1 stale partial files of killed "
+                                                   "writes from %1")
+                                            .arg(QDir::toNativeSeparators(second))));
+    drain(saver);
+
+    QStringList kept = others;
+    kept.sort();
+    QCOMPARE(filesIn(first), kept);
+    QCOMPARE(filesIn(second), QStringList("spectrum_2024-01-02_03-04-05.006.csv"));
+}
+
+// A settings file holding an empty delimiter, which the dialog refuses but
+// a hand edit or an older file gives.
+void TestTraceSaver::storedEmptyDelimiter()
+{
+    TraceSaverKeys::setValue(TraceSaverKeys::delimiter, QString());
+    const QByteArray stored = fileBytes(settingsFilePath());
+    QVERIFY(stored.contains("\ndelimiter=\n"));
+
+    TraceSaver saver;
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    saver.restoreSettings();
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.at(0).at(0).toString(),
+             QStringLiteral("The stored trace delimiter is empty; the files use \";\" until "
+                            "another is set"));
+    QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_WARNING);
+    QCOMPARE(fileBytes(settingsFilePath()), stored);
+
+    saver.setChannelsNames({"A", "B"});
+    saver.setWorking(true);
+    saver.pushData(acquisition({2, 2}));
+    drain(saver);
+    const QStringList files = filesIn(dir->path());
+    QCOMPARE(files.size(), 1);
+    QCOMPARE(textLines(dir->filePath(files.first())),
+             QStringList({"Wavelength;A;B", "1550.1000;-30.0000;-31.2500",
+                          "1550.1500;-30.5000;-31.7500"}));
+    QCOMPARE(messages.count(), 1);
+    QCOMPARE(fileBytes(settingsFilePath()), stored);
 }
 
 void TestTraceSaver::abortWritesWhatIsQueued()
