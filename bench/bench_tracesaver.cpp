@@ -6,6 +6,13 @@
 // plain fopen/fwrite/fclose and by dd, one file each, the BIN file made
 // from the points by hand in C, and the bare read of the points that any
 // conversion must make, all in wall time.
+//
+// The recorder's runs and its write come twice: as the recorder commits a
+// file now (the partial file renamed over an older one of the name) and,
+// through the writer's rename seam, as it did before (the older file
+// unlinked first, which left the name empty until the rename). The names
+// repeat every 32 files, so every rename after the first 32 replaces a
+// file: the case where the two differ.
 #include "modules/tracesaver/tracesaver.h"
 #include "views/tracefiles.h"
 
@@ -20,10 +27,13 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +45,30 @@ constexpr int pointCount = 20001;
 // this many files of a run.
 constexpr int distinctNames = 32;
 const QDateTime baseTime(QDate(2024, 1, 2), QTime(3, 4, 5));
+
+// The commit as the recorder made it before: the older file of the name
+// unlinked, then the rename, which no longer replaces anything. Installed
+// for the benchmark's scope when `unlinkFirst` is set.
+class CommitPath
+{
+public:
+    explicit CommitPath(bool unlinkFirst)
+    {
+        if (unlinkFirst) {
+            SpectrumFiles::setBeforeRenameHook([](const QString &, const QString &path) {
+                return ::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT;
+            });
+        }
+    }
+    ~CommitPath() { SpectrumFiles::setBeforeRenameHook({}); }
+    CommitPath(const CommitPath &) = delete;
+    CommitPath &operator=(const CommitPath &) = delete;
+
+    static const char *label(bool unlinkFirst)
+    {
+        return unlinkFirst ? " unlink, rename (before)" : " rename over (after)";
+    }
+};
 
 ChannelsVector makeAcquisition()
 {
@@ -81,6 +115,8 @@ QByteArray fileBytes(bool bin)
 void runRecorder(benchmark::State &state, int periodUs, int seconds)
 {
     const bool bin = state.range(0) != 0;
+    const bool unlinkFirst = state.range(2) != 0;
+    const CommitPath commitPath(unlinkFirst);
     QTemporaryDir dir;
     TraceSaverKeys::setValue(TraceSaverKeys::directory, dir.path());
     TraceSaverKeys::setValue(TraceSaverKeys::binFormat, bin);
@@ -141,7 +177,7 @@ void runRecorder(benchmark::State &state, int periodUs, int seconds)
         state.counters["push_p99_us"] = latenciesUs.at(latenciesUs.size() * 99 / 100);
         state.counters["push_max_us"] = latenciesUs.back();
     }
-    state.SetLabel(bin ? "bin" : "csv");
+    state.SetLabel(std::string(bin ? "bin" : "csv") + CommitPath::label(unlinkFirst));
 }
 
 void BM_TraceSaverPaced10Hz(benchmark::State &state)
@@ -160,6 +196,8 @@ void BM_TraceSaverFlatOut(benchmark::State &state)
 void BM_TraceSaverWrite(benchmark::State &state)
 {
     const bool bin = state.range(0) != 0;
+    const bool unlinkFirst = state.range(1) != 0;
+    const CommitPath commitPath(unlinkFirst);
     QTemporaryDir dir;
     TraceSaver saver;
     TraceQuantum item;
@@ -177,7 +215,7 @@ void BM_TraceSaverWrite(benchmark::State &state)
     state.counters["files/s"]
             = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["failures"] = failures;
-    state.SetLabel(bin ? "bin" : "csv");
+    state.SetLabel(std::string(bin ? "bin" : "csv") + CommitPath::label(unlinkFirst));
 }
 
 // Only the BIN bytes put together from the points, without the file.
@@ -223,8 +261,8 @@ void BM_ReadPoints(benchmark::State &state)
 }
 
 // The same bytes, one file per iteration, by the C library. A file of the
-// name is removed first, as the recorder does: rewriting a file in place
-// makes ext4 push it to the disk at close, which would slow the peer down.
+// name is removed first: rewriting a file in place makes ext4 push it to
+// the disk at close, which would slow the peer down.
 void BM_PlainFwrite(benchmark::State &state)
 {
     const bool bin = state.range(0) != 0;
@@ -249,9 +287,8 @@ void BM_PlainFwrite(benchmark::State &state)
 // know: the floats converted from the points into one buffer kept across
 // files (the wavelengths and the first channel's powers in one pass, so
 // each point is read once), written by one fwrite into a sibling file,
-// which then replaces the target by rename once the older file is removed,
-// as the recorder does. Both read 16 bytes of points per 4 bytes written,
-// which fwrite of ready bytes does not.
+// which then is renamed over the target, as the recorder does. Both read 16 bytes of points per 4
+// bytes written, which fwrite of ready bytes does not.
 void BM_PlainConvertFwrite(benchmark::State &state)
 {
     const ChannelsVector &channels = acquisition();
@@ -280,7 +317,6 @@ void BM_PlainConvertFwrite(benchmark::State &state)
         std::FILE *file = std::fopen(partial.constData(), "wb");
         std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
-        std::remove(path.constData());
         std::rename(partial.constData(), path.constData());
     }
     if (QByteArray(bytes.data(), int(bytes.size())) != fileBytes(true))
@@ -318,20 +354,31 @@ void BM_Dd(benchmark::State &state)
 
 } // namespace
 
-// Arguments: format (0 CSV, 1 BIN), seconds.
+// Arguments: format (0 CSV, 1 BIN), seconds, commit (0 as now, 1 as before).
 BENCHMARK(BM_TraceSaverPaced10Hz)
-        ->Args({1, 60})
-        ->Args({0, 60})
+        ->Args({1, 60, 0})
+        ->Args({1, 60, 1})
+        ->Args({0, 60, 0})
+        ->Args({0, 60, 1})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
 BENCHMARK(BM_TraceSaverFlatOut)
-        ->Args({1, 10})
-        ->Args({0, 10})
+        ->Args({1, 10, 0})
+        ->Args({1, 10, 1})
+        ->Args({0, 10, 0})
+        ->Args({0, 10, 1})
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-BENCHMARK(BM_TraceSaverWrite)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Arguments: format (0 CSV, 1 BIN), commit (0 as now, 1 as before).
+BENCHMARK(BM_TraceSaverWrite)
+        ->Args({1, 0})
+        ->Args({1, 1})
+        ->Args({0, 0})
+        ->Args({0, 1})
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceSaverBinBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPoints)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFwrite)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
