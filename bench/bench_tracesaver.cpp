@@ -197,6 +197,9 @@ void BM_TraceSaverWrite(benchmark::State &state)
 {
     const bool bin = state.range(0) != 0;
     const bool unlinkFirst = state.range(1) != 0;
+    // A recording names every file afresh; a replay that starts over
+    // writes its names again.
+    const bool freshNames = state.range(2) != 0;
     const CommitPath commitPath(unlinkFirst);
     QTemporaryDir dir;
     TraceSaver saver;
@@ -208,6 +211,11 @@ void BM_TraceSaverWrite(benchmark::State &state)
     int failures = 0;
     for (auto _ : state) {
         item.fileName = dir.filePath(QStringLiteral("f%1").arg(index++ % distinctNames));
+        if (freshNames) {
+            state.PauseTiming();
+            QFile::remove(item.fileName);
+            state.ResumeTiming();
+        }
         const bool written = bin ? saver.writeTraceQuantumBin(item) : saver.writeTraceQuantum(item);
         failures += written ? 0 : 1;
     }
@@ -215,7 +223,8 @@ void BM_TraceSaverWrite(benchmark::State &state)
     state.counters["files/s"]
             = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["failures"] = failures;
-    state.SetLabel(std::string(bin ? "bin" : "csv") + CommitPath::label(unlinkFirst));
+    state.SetLabel(std::string(bin ? "bin" : "csv") + CommitPath::label(unlinkFirst)
+                   + (freshNames ? ", fresh names" : ", names repeat"));
 }
 
 // Only the BIN bytes put together from the points, without the file.
@@ -371,12 +380,17 @@ BENCHMARK(BM_TraceSaverFlatOut)
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kSecond);
-// Arguments: format (0 CSV, 1 BIN), commit (0 as now, 1 as before).
+// Arguments: format (0 CSV, 1 BIN), commit (0 as now, 1 as before), fresh
+// names (0 names repeat, 1 no file of the name).
 BENCHMARK(BM_TraceSaverWrite)
-        ->Args({1, 0})
-        ->Args({1, 1})
-        ->Args({0, 0})
-        ->Args({0, 1})
+        ->Args({1, 0, 0})
+        ->Args({1, 1, 0})
+        ->Args({1, 0, 1})
+        ->Args({1, 1, 1})
+        ->Args({0, 0, 0})
+        ->Args({0, 1, 0})
+        ->Args({0, 0, 1})
+        ->Args({0, 1, 1})
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TraceSaverBinBytes)->UseRealTime()->Unit(benchmark::kMillisecond);
