@@ -405,16 +405,19 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
                       file.errorString());
         return false;
     case FeruloDayFile::Outcome::AlreadyHeld:
-        qCInfo(logFeruloSaver) << "The block of" << due.toString("dd.MM.yyyy")
-                               << due.toString("HH.mm.ss") << "is already in" << filePath;
+        qCInfo(logFeruloSaver).noquote() << QStringLiteral("The block %1 is already in \"%2\"")
+                                                    .arg(QString::fromUtf8(stamp), filePath);
         return true;
     case FeruloDayFile::Outcome::Appended:
         break;
     }
     if (file.linesHeld() > 0)
-        qCInfo(logFeruloSaver) << file.linesHeld() << "records of the block were already in"
-                               << filePath << "; the other" << file.linesAppended()
-                               << "were appended";
+        qCInfo(logFeruloSaver).noquote()
+                << QStringLiteral("%1 of the %2 records of the block %3 were already in \"%4\"; "
+                                  "the others were appended")
+                           .arg(file.linesHeld())
+                           .arg(file.linesHeld() + file.linesAppended())
+                           .arg(QString::fromUtf8(stamp), filePath);
     qCInfo(logFeruloSaver) << "SensorDefVector with timestamp =" << due.toString("dd.MM.yyyy")
                            << due.toString("HH.mm.ss") << "has been written to ferulo";
     return true;
