@@ -3,11 +3,18 @@
 // keeping window it keeps a copy of every record under the module's lock;
 // the reference is a plain QHash<int, SensorDef> fill of the same records.
 // Outside a window it only takes the lock and tests the window.
+//
+// Writing one block of those 1000 sensors into a day file that already
+// holds 23 blocks: the plain append (open, one write, close) against the
+// day file's append, which first reads back the file's tail to learn what
+// it holds; and the check a restart makes when the block is already there.
 #include "configfixture.h"
+#include "modules/ferulosaver/ferulodayfile.h"
 #include "modules/ferulosaver/ferulosaver.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -88,6 +95,111 @@ void BM_PushOutsideWindow(benchmark::State &state)
         saver->pushData(data);
 }
 BENCHMARK(BM_PushOutsideWindow)->Unit(benchmark::kMicrosecond);
+
+constexpr int earlierBlocks = 23;
+
+QVector<FeruloDayFile::Line> dayBlock(const QByteArray &stamp)
+{
+    QVector<FeruloDayFile::Line> block;
+    for (int i = 0; i < sensorCount; ++i) {
+        FeruloDayFile::Line line;
+        line.name = "T" + QByteArray::number(i + 1);
+        line.text = line.name + '\t' + stamp + '\t' + QByteArray::number(20.0 + i * 0.001, 'f', 3)
+                + "\t00" + FeruloDayFile::lineEnd;
+        block.append(line);
+    }
+    return block;
+}
+
+QByteArray blockBytes(const QVector<FeruloDayFile::Line> &block)
+{
+    QByteArray bytes;
+    for (const FeruloDayFile::Line &line : block)
+        bytes += line.text;
+    return bytes;
+}
+
+QByteArray stampAt(int hour)
+{
+    return QStringLiteral("03.03.2026 %1.00.00").arg(hour, 2, 10, QLatin1Char('0')).toUtf8();
+}
+
+// A day file holding the blocks of 00:00 to 22:00; returns its size.
+qint64 fillDayFile(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    for (int hour = 0; hour < earlierBlocks; ++hour)
+        file.write(blockBytes(dayBlock(stampAt(hour))));
+    return file.size();
+}
+
+void truncateTo(const QString &path, qint64 size)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadWrite);
+    file.resize(size);
+}
+
+// The earlier write path: open in append mode, one write, check, close.
+void BM_BlockAppendPlain(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("2026.03.03.txt"));
+    const qint64 size = fillDayFile(path);
+    const QByteArray bytes = blockBytes(dayBlock(stampAt(23)));
+    for (auto _ : state) {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+        const qint64 formerSize = file.size();
+        const bool complete = file.write(bytes) == bytes.size() && file.flush()
+                && file.size() == formerSize + bytes.size();
+        benchmark::DoNotOptimize(complete);
+        file.close();
+        state.PauseTiming();
+        truncateTo(path, size);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * sensorCount);
+}
+BENCHMARK(BM_BlockAppendPlain)->Unit(benchmark::kMicrosecond);
+
+void BM_BlockAppendChecked(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("2026.03.03.txt"));
+    const qint64 size = fillDayFile(path);
+    const QByteArray stamp = stampAt(23);
+    const QVector<FeruloDayFile::Line> block = dayBlock(stamp);
+    for (auto _ : state) {
+        FeruloDayFile file(path);
+        if (file.appendBlock(stamp, block) != FeruloDayFile::Outcome::Appended)
+            state.SkipWithError("block not appended");
+        state.PauseTiming();
+        truncateTo(path, size);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * sensorCount);
+}
+BENCHMARK(BM_BlockAppendChecked)->Unit(benchmark::kMicrosecond);
+
+// A restart within the block's minute: the whole block is read back and
+// nothing is written.
+void BM_BlockRestartHeld(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("2026.03.03.txt"));
+    fillDayFile(path);
+    const QByteArray stamp = stampAt(earlierBlocks - 1);
+    const QVector<FeruloDayFile::Line> block = dayBlock(stamp);
+    for (auto _ : state) {
+        FeruloDayFile file(path);
+        if (file.appendBlock(stamp, block) != FeruloDayFile::Outcome::AlreadyHeld)
+            state.SkipWithError("block not found");
+    }
+    state.SetItemsProcessed(state.iterations() * sensorCount);
+}
+BENCHMARK(BM_BlockRestartHeld)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

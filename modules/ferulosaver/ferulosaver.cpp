@@ -3,7 +3,6 @@
 #include "app/appsettings.h"
 
 #include <QDir>
-#include <QFile>
 #include <QLoggingCategory>
 #include <QMutexLocker>
 #include <QSqlDatabase>
@@ -22,12 +21,6 @@ namespace {
 
 constexpr qint64 dayMs = 24 * 60 * 60 * 1000;
 const char separator = '\t';
-
-#ifdef Q_OS_WIN
-const char reportLineEnd[] = "\r\n";
-#else
-const char reportLineEnd[] = "\n";
-#endif
 
 // The local time of day. QDateTime's local-time conversion costs several
 // microseconds a call, too much for every acquisition's pushData.
@@ -73,6 +66,20 @@ QByteArray nameField(const QString &name)
             c = QLatin1Char(' ');
     }
     return field.toUtf8();
+}
+
+// <root>/yyyy/MM: the folder of a day's report file.
+QString feruloDayFolder(const QString &root, const QDate &date)
+{
+    const QChar sep = QDir::separator();
+    return root + sep + date.toString(QStringLiteral("yyyy")) + sep
+            + date.toString(QStringLiteral("MM"));
+}
+
+QString feruloDayFilePath(const QString &folder, const QDate &date)
+{
+    return folder + QDir::separator() + date.toString(QStringLiteral("yyyy.MM.dd"))
+            + QStringLiteral(".txt");
 }
 
 qint64 wrapDay(qint64 ms)
@@ -276,6 +283,7 @@ void FeruloSaver::pushData(const SensorDefVector &data)
 void FeruloSaver::mainLoop()
 {
     lastWritten = QDateTime();
+    cutLinesChecked = false;
     QMutexLocker locker(&moduleMutex);
     while (!abortRequested) {
         const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
@@ -295,6 +303,7 @@ void FeruloSaver::mainLoop()
 
 bool FeruloSaver::runPass(const QDateTime &now)
 {
+    dropCutLinesOnce(now);
     QMutexLocker locker(&moduleMutex);
     if (abortRequested)
         return true;
@@ -310,23 +319,37 @@ bool FeruloSaver::runPass(const QDateTime &now)
         due = due.addDays(-1);
     if (due == lastWritten)
         return false;
-    const QByteArray block = composeBlock(due);
+    const QVector<FeruloDayFile::Line> block = composeBlock(due);
     const QString root = directory.isEmpty() ? QStringLiteral(".") : directory;
     locker.unlock();
 
-    if (appendBlock(root, due, block)) {
+    if (appendBlock(root, due, block))
         lastWritten = due;
-        qCInfo(logFeruloSaver) << "SensorDefVector with timestamp =" << due.toString("dd.MM.yyyy")
-                               << due.toString("HH.mm.ss") << "has been written to ferulo";
-    }
     return false;
 }
 
-QByteArray FeruloSaver::composeBlock(const QDateTime &due) const
+void FeruloSaver::dropCutLinesOnce(const QDateTime &now)
+{
+    if (cutLinesChecked)
+        return;
+    cutLinesChecked = true;
+    QMutexLocker locker(&moduleMutex);
+    const QString root = directory.isEmpty() ? QStringLiteral(".") : directory;
+    locker.unlock();
+    for (const QDate &date : {now.date().addDays(-1), now.date()}) {
+        const QString path = feruloDayFilePath(feruloDayFolder(root, date), date);
+        if (FeruloDayFile(path).dropCutLine())
+            qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << path;
+    }
+}
+
+QVector<FeruloDayFile::Line> FeruloSaver::composeBlock(const QDateTime &due) const
 {
     const QByteArray stamp = due.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss")).toUtf8();
-    QByteArray block;
+    QVector<FeruloDayFile::Line> block;
+    block.reserve(exportSensors.size());
     for (int id : exportSensors) {
+        FeruloDayFile::Line line;
         const auto kept = latestValues.constFind(id);
         // Whole seconds from the measurement to the scheduled moment;
         // negative for a later measurement, 0 without a time.
@@ -336,25 +359,25 @@ QByteArray FeruloSaver::composeBlock(const QDateTime &due) const
         if (young) {
             // A value the field cannot hold goes out as an invalid reading.
             const bool fits = reportable(kept->value);
-            block += nameField(kept->name);
-            block += separator + stamp + separator;
-            block += fits ? QByteArray::number(kept->value, 'f', 3) : QByteArray("0.000");
-            block += separator;
-            block += kept->valid && fits ? "00" : "04";
+            line.name = nameField(kept->name);
+            line.text = line.name + separator + stamp + separator;
+            line.text += fits ? QByteArray::number(kept->value, 'f', 3) : QByteArray("0.000");
+            line.text += separator;
+            line.text += kept->valid && fits ? "00" : "04";
         } else {
-            block += nameField(sensorNames.value(id));
-            block += separator + stamp + separator + "0.000" + separator + "08";
+            line.name = nameField(sensorNames.value(id));
+            line.text = line.name + separator + stamp + separator + "0.000" + separator + "08";
         }
-        block += reportLineEnd;
+        line.text += FeruloDayFile::lineEnd;
+        block.append(line);
     }
     return block;
 }
 
-bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due, const QByteArray &block)
+bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
+                              const QVector<FeruloDayFile::Line> &block)
 {
-    const QChar sep = QDir::separator();
-    const QString dirPath = root + sep + due.toString(QStringLiteral("yyyy")) + sep
-            + due.toString(QStringLiteral("MM"));
+    const QString dirPath = feruloDayFolder(root, due.date());
     errno = 0;
     if (!QDir().mkpath(dirPath)) {
         const QString reason = errno ? qt_error_string(errno) : tr("not a directory");
@@ -362,29 +385,41 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due, const Q
         return false;
     }
 
-    const QString filePath = dirPath + sep + due.toString(QStringLiteral("yyyy.MM.dd")) + ".txt";
-    QFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    const QString filePath = feruloDayFilePath(dirPath, due.date());
+    const QByteArray stamp = due.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss")).toUtf8();
+    FeruloDayFile file(filePath);
+    const FeruloDayFile::Outcome outcome = file.appendBlock(stamp, block);
+    if (file.droppedCutLine())
+        qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << filePath;
+    switch (outcome) {
+    case FeruloDayFile::Outcome::OpenFailed:
         reportFailure(tr("Can not open file \"%1\" to save ferulo: %2"), filePath,
                       file.errorString());
         return false;
-    }
-    // One write of the whole block; anything less is undone, so that a
-    // retry neither doubles nor splits lines.
-    const qint64 formerSize = file.size();
-    const qint64 written = file.write(block);
-    const bool complete
-            = written == block.size() && file.flush() && file.size() == formerSize + block.size();
-    if (!complete) {
-        const QString reason = file.error() != QFileDevice::NoError
-                ? file.errorString()
-                : tr("%1 of %2 bytes written").arg(std::max<qint64>(written, 0)).arg(block.size());
-        file.resize(formerSize);
-        file.close();
-        reportFailure(tr("Can not write file \"%1\" to save ferulo: %2"), filePath, reason);
+    case FeruloDayFile::Outcome::ReadFailed:
+        reportFailure(tr("Can not read file \"%1\" to save ferulo: %2"), filePath,
+                      file.errorString());
         return false;
+    case FeruloDayFile::Outcome::WriteFailed:
+        reportFailure(tr("Can not write file \"%1\" to save ferulo: %2"), filePath,
+                      file.errorString());
+        return false;
+    case FeruloDayFile::Outcome::AlreadyHeld:
+        qCInfo(logFeruloSaver).noquote() << QStringLiteral("The block %1 is already in \"%2\"")
+                                                    .arg(QString::fromUtf8(stamp), filePath);
+        return true;
+    case FeruloDayFile::Outcome::Appended:
+        break;
     }
-    file.close();
+    if (file.linesHeld() > 0)
+        qCInfo(logFeruloSaver).noquote()
+                << QStringLiteral("%1 of the %2 records of the block %3 were already in \"%4\"; "
+                                  "the others were appended")
+                           .arg(file.linesHeld())
+                           .arg(file.linesHeld() + file.linesAppended())
+                           .arg(QString::fromUtf8(stamp), filePath);
+    qCInfo(logFeruloSaver) << "SensorDefVector with timestamp =" << due.toString("dd.MM.yyyy")
+                           << due.toString("HH.mm.ss") << "has been written to ferulo";
     return true;
 }
 

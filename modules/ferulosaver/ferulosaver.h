@@ -2,6 +2,7 @@
 
 #include "app/sensordef.h"
 #include "app/varnmodule.h"
+#include "modules/ferulosaver/ferulodayfile.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,6 +20,10 @@
 // file <directory>/yyyy/MM/yyyy.MM.dd.txt, one tab-separated line per listed
 // sensor with its latest value and a status code ("00" valid, "04" not
 // valid, "08" missing or too old).
+//
+// What a day file holds is read back from the file before each block goes
+// in (FeruloDayFile), so a restart neither writes a block twice nor glues a
+// record onto a line that a kill cut.
 //
 // Threads: mainLoop occupies the module's own thread until abort(), so every
 // other slot is called directly (GUI thread; pushData in the thread that
@@ -90,11 +95,17 @@ private:
     // Applies `change` and reloads, under the mutex; reports afterwards.
     void reloadAfter(const std::function<void()> &change);
     void reportProblems(const QStringList &problems);
-    // The whole block for date-time `due`; the caller holds moduleMutex.
-    QByteArray composeBlock(const QDateTime &due) const;
-    // Appends the block to the day's file; false after a reported failure,
-    // with the file as it was before.
-    bool appendBlock(const QString &root, const QDateTime &due, const QByteArray &block);
+    // The whole block for date-time `due`, one record per listed sensor in
+    // list order; the caller holds moduleMutex.
+    QVector<FeruloDayFile::Line> composeBlock(const QDateTime &due) const;
+    // Appends to the day's file the block's records it does not hold yet;
+    // false after a reported failure, with no record written.
+    bool appendBlock(const QString &root, const QDateTime &due,
+                     const QVector<FeruloDayFile::Line> &block);
+    // Once per run of the worker: drops a line that a kill cut at the end
+    // of the day files of `now` and of the day before, which no later block
+    // of this run may touch.
+    void dropCutLinesOnce(const QDateTime &now);
     void reportFailure(const QString &format, const QString &path, const QString &reason);
 
     MODULE_STATUS moduleStatus = MODULE_STOPPED;
@@ -113,6 +124,8 @@ private:
     QMutex moduleMutex;
     QWaitCondition wakeCondition; // wakes the worker early (abort)
 
-    // Worker thread only: the due entry last written in this run.
+    // Worker thread only: the due entry last written in this run, and
+    // whether this run has looked for cut lines.
     QDateTime lastWritten;
+    bool cutLinesChecked = false;
 };

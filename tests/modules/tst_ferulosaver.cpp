@@ -481,6 +481,74 @@ private slots:
                  before + '\n' + QString(before).replace("07.00.00", "08.00.00"));
     }
 
+    void restartAfterCut_data()
+    {
+        QTest::addColumn<int>("wholeRecords"); // of the 08:00:00 block, left by the kill
+        QTest::addColumn<int>("cutBytes"); // of the next record; -1: all but its line end
+        QTest::addColumn<QString>("restartAt");
+        QTest::addColumn<QString>("records"); // of the 08:00:00 block after the restart
+
+        // The values kept before the kill are gone after it: records the
+        // restart adds say so with 08, each sensor's record once.
+        QTest::newRow("cut in a record") << 2 << 5 << "08:00:30"
+                                         << "T4 1.000 00,T1 21.500 00,T2 0.000 08,T3 0.000 08";
+        QTest::newRow("cut at a line end") << 2 << 0 << "08:00:30"
+                                           << "T4 1.000 00,T1 21.500 00,T2 0.000 08,T3 0.000 08";
+        QTest::newRow("cut in the first record")
+                << 0 << 3 << "08:00:59"
+                << "T4 0.000 08,T1 0.000 08,T2 0.000 08,T3 0.000 08";
+        QTest::newRow("cut before a line end") << 1 << -1 << "08:00:30"
+                                               << "T4 1.000 00,T1 0.000 08,T2 0.000 08,T3 0.000 08";
+        QTest::newRow("whole block") << 4 << 0 << "08:00:01"
+                                     << "T4 1.000 00,T1 21.500 00,T2 3.250 04,T3 0.000 08";
+        // Not caught up after its minute, but the cut record is dropped.
+        QTest::newRow("cut in a record, restart after the minute") << 2 << 5 << "08:01:30"
+                                                                   << "T4 1.000 00,T1 21.500 00";
+    }
+
+    // A kill cuts the day file in the 08:00:00 block; a restart leaves whole
+    // records, each sensor once per block, and the earlier block as it was.
+    void restartAfterCut()
+    {
+        QFETCH(int, wholeRecords);
+        QFETCH(int, cutBytes);
+        QFETCH(QString, restartAt);
+        QFETCH(QString, records);
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        passAt(*saver, at("07:00:00"));
+        const QString before = readDayFile(dayFile());
+        const qint64 beforeSize = QFileInfo(dayFile()).size();
+        pushAt(*saver, QStringLiteral("07:59:00"),
+               {reading(sensorIds["T4"], "T4", 1.0, true, at("07:59:00")),
+                reading(sensorIds["T1"], "T1", 21.5, true, at("07:59:00")),
+                reading(sensorIds["T2"], "T2", 3.25, false, at("07:59:00"))});
+        passAt(*saver, at("08:00:00"));
+        saver.reset();
+
+        QFile file(dayFile());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.seek(beforeSize));
+        qint64 cut = beforeSize;
+        for (int i = 0; i < wholeRecords; ++i)
+            cut += file.readLine().size();
+        cut += cutBytes >= 0 ? cutBytes : file.readLine().size() + cutBytes;
+        QVERIFY(file.resize(cut));
+        file.close();
+
+        saver = startedSaver();
+        passAt(*saver, at(restartAt));
+        passAt(*saver, at(restartAt).addSecs(20));
+
+        QStringList expected{before};
+        for (const QString &record : records.split(QLatin1Char(','))) {
+            const QStringList fields = record.split(QLatin1Char(' '));
+            expected << fields[0] + stamp08() + fields[1] + '|' + fields[2];
+        }
+        QCOMPARE(readDayFile(dayFile()), expected.join(QLatin1Char('\n')));
+    }
+
     // Schedule and list come from the database at an acquisition start and
     // at a version change, not before.
     void reloads()

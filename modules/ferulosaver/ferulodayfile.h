@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QHash>
+#include <QString>
+#include <QVector>
+
+// One day's report file of the scheduled export. It holds one record per
+// line, tab-separated: name, stamp "dd.MM.yyyy HH.mm.ss", value, status;
+// each block is one record per listed sensor with the block's stamp. Blocks
+// are only ever appended, so whatever the file holds of a block lies at its
+// end, and a write cut by a kill or a power cut leaves at most a cut last
+// line there.
+//
+// The file itself is the record of what has been written: before a block
+// goes in, the file's tail is read back (at most maxTailScanBytes), a cut
+// last line is dropped, and only the block's records the file does not hold
+// yet are appended. A restart in the middle of a block therefore completes
+// it, and one after a whole block adds nothing.
+//
+// Used by the export's worker thread only.
+class FeruloDayFile
+{
+public:
+    // One record of a block: its name field as written, and the whole line
+    // with its line end.
+    struct Line
+    {
+        QByteArray name;
+        QByteArray text;
+    };
+
+    enum class Outcome {
+        Appended, // the missing records are in the file (all of them, or none were listed)
+        AlreadyHeld, // the file held every record of the block; nothing written
+        OpenFailed,
+        ReadFailed,
+        WriteFailed, // the file is as it was, less a dropped cut line
+    };
+
+#ifdef Q_OS_WIN
+    static constexpr char lineEnd[] = "\r\n";
+#else
+    static constexpr char lineEnd[] = "\n";
+#endif
+
+    // How far back from its end the file is read to find a block's records
+    // and the last line end. The read stops at the first record of an
+    // earlier block, so it normally spans one block and a line; this bound
+    // only caps damaged or foreign files. A record is well under 200 bytes,
+    // so 16 MiB holds a block of some 80,000 sensors, far above any
+    // interrogator network, and reading it once per scheduled entry is
+    // cheap. Records further back are taken as not part of the block.
+    static constexpr qint64 maxTailScanBytes = 16 * 1024 * 1024;
+
+    explicit FeruloDayFile(const QString &path);
+
+    // Appends the records of `block` (all stamped `stamp`) that the file
+    // does not hold yet, in one write, after dropping a cut last line. A
+    // missing file is created. On a failed write the file is cut back to
+    // its size before the write.
+    Outcome appendBlock(const QByteArray &stamp, const QVector<Line> &block);
+    // Drops a cut last line of the file, if the file exists. Returns true
+    // when it dropped one. Failures are left to the next appendBlock.
+    bool dropCutLine();
+
+    // After appendBlock: records found already written, records appended,
+    // whether a cut line was dropped, and the reason of a failure.
+    int linesHeld() const
+    {
+        return held;
+    }
+    int linesAppended() const
+    {
+        return appended;
+    }
+    bool droppedCutLine() const
+    {
+        return dropped;
+    }
+    QString errorString() const;
+
+private:
+    // Reads the tail back: sets wholeEnd and, for a non-empty stamp,
+    // namesHeld. False when the file cannot be read.
+    bool scanTail(const QByteArray &stamp);
+    // Scans one window that begins at file offset `start`; true when the
+    // window was enough to decide.
+    bool scanWindow(const QByteArray &window, qint64 start, const QByteArray &stamp);
+    // Truncates a cut last line found by scanTail; false when that fails.
+    bool truncateCutLine();
+
+    QFile file;
+    qint64 wholeEnd = -1; // offset past the last line end; -1: none within the bound
+    QHash<QByteArray, int> namesHeld; // name field -> whole records with the block's stamp
+    int held = 0;
+    int appended = 0;
+    bool dropped = false;
+    QString failure; // a failed write's reason, kept past the file's own error
+};
