@@ -3,19 +3,24 @@
 
 #include "app/apppaths.h"
 #include "app/appsettings.h"
+#include "app/logfilewriter.h"
 
 #include "modbusclientprocess.h"
 #include "rawmodbusclient.h"
 #include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -104,6 +109,7 @@ private slots:
     void repeatedWriteActsAgain();
     void malformedWriteIsNotActedOn_data();
     void malformedWriteIsNotActedOn();
+    void clientWritesAreInTheLogFile();
     void statusFollowsServer();
     void portChangeAppliesAtNextStart();
     void refusedListening_data();
@@ -269,6 +275,47 @@ void TestModbusControl::malformedWriteIsNotActedOn()
             ? QStringList{"toggleDataWriting(1)"}
             : QStringList{"toggleDataWriting(1)", "toggleDataWriting(1)"};
     QCOMPARE(recorder.lines.filter(QRegularExpression(QStringLiteral("^toggle"))), commands);
+}
+
+void TestModbusControl::clientWritesAreInTheLogFile()
+{
+    const QString previousDir = QDir::currentPath();
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    // The log file as the program writes it, from its own thread.
+    QThread writerThread;
+    LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {});
+    writer.moveToThread(&writerThread);
+    connect(&writerThread, &QThread::started, &writer, &LogFileWriter::mainLoop);
+    connect(&writer, &LogFileWriter::finished, &writerThread, &QThread::quit, Qt::DirectConnection);
+    writerThread.start();
+    LogFileWriter::install(&writer);
+    {
+        // A start and a stop, however close together: both stay on record.
+        RunningControl running;
+        QCOMPARE(running.write(0, {"1"}), QStringList{"ok"});
+        QCOMPARE(running.write(0, {"0"}), QStringList{"ok"});
+    }
+    writer.abort();
+    QVERIFY(writerThread.wait(10000));
+    LogFileWriter::uninstall();
+    QDir::setCurrent(previousDir);
+
+    const QStringList files
+            = QDir(workDir.path()).entryList({QStringLiteral("*.log")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(QDir(workDir.path()).filePath(files.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const char *value : {"1", "0"}) {
+        const QRegularExpression written(
+                QStringLiteral("\tINF\tModbusControl\tModbus Control: client "
+                               "127\\.0\\.0\\.1:\\d+ wrote with function 0x06 registers 0 to 0: "
+                               "%1( \\(\\d+ similar messages suppressed\\))?$")
+                        .arg(value));
+        QVERIFY2(!lines.filter(written).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
 }
 
 void TestModbusControl::statusFollowsServer()
