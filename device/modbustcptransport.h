@@ -28,9 +28,11 @@ class QTimer;
 // - A request whose PDU size is not what its function requires gets
 //   exception 03 (illegal data value), and then the connection closes: the
 //   client's framing and ours disagree, so the next frame would start in
-//   the middle of its bytes. A header that cannot start a frame closes the
-//   connection too. The answers to the requests before it still go, and
-//   other clients go on.
+//   the middle of its bytes. A client whose length fields match its
+//   requests never meets this; a function whose size the server cannot
+//   judge (an unknown one) gets exception 01 and the connection stays. A
+//   header that cannot start a frame closes the connection too. The answers
+//   to the requests before it still go, and other clients go on.
 // - Refused requests and dropped clients are written to the log with the
 //   client's address: the first of a kind at once, then one line per
 //   reportIntervalMs with the count of those held back.
