@@ -26,8 +26,6 @@ constexpr int rtuDefaultBaud = 9600;
 // and further answers are dropped rather than piled up.
 constexpr qint64 rtuMaxPendingReplyBytes = 4 * ModbusRtuSlave::maxFrameBytes;
 
-constexpr quint16 diagnosticsRestartCommunications = 0x0001;
-
 // CRC-16 of the RTU standard (polynomial 0xA001 reflected, start 0xFFFF).
 quint16 rtuCrc16(const char *bytes, int size)
 {
@@ -48,16 +46,6 @@ qint64 rtuSilenceNs(int baudRate)
     return 35 * rtuBitsPerCharacter * 100'000'000 / baudRate;
 }
 
-// The one request a slave in listen-only mode still acts on.
-bool restartsCommunications(const QModbusRequest &request)
-{
-    const QByteArray data = request.data();
-    return !request.isException() && request.functionCode() == QModbusPdu::Diagnostics
-            && data.size() >= 2
-            && ((quint16(quint8(data.at(0))) << 8) | quint8(data.at(1)))
-            == diagnosticsRestartCommunications;
-}
-
 } // namespace
 
 ModbusRtuSlave::ModbusRtuSlave(QObject *parent)
@@ -67,6 +55,9 @@ ModbusRtuSlave::ModbusRtuSlave(QObject *parent)
     silenceTimer.setSingleShot(true);
     silenceTimer.setTimerType(Qt::PreciseTimer);
     connect(&silenceTimer, &QTimer::timeout, this, &ModbusRtuSlave::endFrame);
+    reportTimer.setSingleShot(true);
+    reportTimer.setInterval(int(reportIntervalMs));
+    connect(&reportTimer, &QTimer::timeout, this, &ModbusRtuSlave::writeOwedReports);
     connect(port, &QIODevice::readyRead, this, &ModbusRtuSlave::onReadyRead);
     connect(port, &QSerialPort::errorOccurred, this, &ModbusRtuSlave::onPortError);
 }
@@ -154,15 +145,21 @@ void ModbusRtuSlave::endFrame()
     const bool broadcast = address == rtuBroadcastAddress;
     if (!broadcast && address != serverAddress())
         return; // another slave's traffic
-    const QModbusRequest request(QModbusPdu::FunctionCode(quint8(bytes.at(1))),
-                                 bytes.mid(2, bodySize - 2));
-    // Listen-only mode (set by a master's diagnostics request) ignores all
-    // but the request that ends it, and answers none.
-    const bool listenOnly = value(ListenOnlyMode).toBool();
-    if (listenOnly && !restartsCommunications(request))
+    const auto function = QModbusPdu::FunctionCode(quint8(bytes.at(1)));
+    const QByteArray data = bytes.mid(2, bodySize - 2);
+    if (function == QModbusPdu::Diagnostics) {
+        const int subFunction = data.size() >= 2 ? quint8(data.at(0)) << 8 | quint8(data.at(1)) : 0;
+        report(QStringLiteral("diagnostics"),
+               QStringLiteral("exception 01 to the master on %1: diagnostics (function 0x08, "
+                              "sub-function 0x%2) are not served")
+                       .arg(port->portName())
+                       .arg(subFunction, 4, 16, QLatin1Char('0')));
+        if (!broadcast)
+            answer(QModbusExceptionResponse(function, QModbusExceptionResponse::IllegalFunction));
         return;
-    const QModbusResponse response = processRequest(request);
-    if (broadcast || listenOnly || !response.isValid())
+    }
+    const QModbusResponse response = processRequest(QModbusRequest(function, data));
+    if (broadcast || !response.isValid())
         return;
     answer(response);
 }
@@ -210,8 +207,19 @@ void ModbusRtuSlave::onPortError(QSerialPort::SerialPortError error)
     }
 }
 
-void ModbusRtuSlave::warnThrottled(const QString &text)
+void ModbusRtuSlave::report(const QString &kind, const QString &text)
 {
-    if (throttle.allow(text))
-        qCWarning(logModbusRtuSlave).noquote() << text;
+    const QString line = throttle.line(kind, text);
+    if (!line.isEmpty())
+        qCWarning(logModbusRtuSlave).noquote() << line;
+    if (throttle.owesCounts() && !reportTimer.isActive())
+        reportTimer.start();
+}
+
+void ModbusRtuSlave::writeOwedReports()
+{
+    for (const MessageThrottle::Tail &tail : throttle.takeDue())
+        qCWarning(logModbusRtuSlave).noquote() << tail.line;
+    if (throttle.owesCounts())
+        reportTimer.start();
 }

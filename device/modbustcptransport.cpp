@@ -19,10 +19,6 @@ static_assert(ModbusTcpTransport::maxReplyPduBytes == MbapFrame::maxLength - 1,
 
 namespace {
 
-// A hostile client can cause one report per request: one line of each kind
-// per 10 s keeps the log readable and still shows that it goes on.
-constexpr qint64 reportIntervalMs = 10000;
-
 // The functions the server answers whose request size the function fixes,
 // alone or through a byte count in the request.
 bool sizeFixedByFunction(QModbusPdu::FunctionCode function)
@@ -35,7 +31,6 @@ bool sizeFixedByFunction(QModbusPdu::FunctionCode function)
     case QModbusPdu::WriteSingleCoil:
     case QModbusPdu::WriteSingleRegister:
     case QModbusPdu::ReadExceptionStatus:
-    case QModbusPdu::Diagnostics:
     case QModbusPdu::GetCommEventCounter:
     case QModbusPdu::GetCommEventLog:
     case QModbusPdu::WriteMultipleCoils:
@@ -50,9 +45,9 @@ bool sizeFixedByFunction(QModbusPdu::FunctionCode function)
     }
 }
 
-// The data bytes a request of `function` must carry, judged from its first
-// `dataBytes` bytes at `data`; -1 when the function does not fix its size.
-int requiredDataBytes(QModbusPdu::FunctionCode function, const char *data, int dataBytes)
+// Whether the `dataBytes` data bytes at `data` are as many as a request of
+// `function` has; true for a function whose size is not judged.
+bool sizeAgrees(QModbusPdu::FunctionCode function, const char *data, int dataBytes)
 {
     switch (function) {
     case QModbusPdu::ReadCoils:
@@ -63,13 +58,23 @@ int requiredDataBytes(QModbusPdu::FunctionCode function, const char *data, int d
     case QModbusPdu::WriteSingleRegister:
         // Address and count, or address and value: the frequent requests
         // are judged without building a request object.
-        return 4;
+        return dataBytes == 4;
     default:
         break;
     }
     if (!sizeFixedByFunction(function))
-        return -1;
-    return QModbusRequest::calculateDataSize(QModbusRequest(function, QByteArray(data, dataBytes)));
+        return true;
+    // -1 when the fields that give the size are missing: shorter than any
+    // request of the function.
+    return QModbusRequest::calculateDataSize(QModbusRequest(function, QByteArray(data, dataBytes)))
+            == dataBytes;
+}
+
+// The sub-function of a diagnostics request whose `dataBytes` data bytes
+// are at `data`; 0 when it is cut short of one.
+int diagnosticsSubFunction(const char *data, int dataBytes)
+{
+    return dataBytes >= 2 ? quint8(data[0]) << 8 | quint8(data[1]) : 0;
 }
 
 } // namespace
@@ -115,11 +120,15 @@ ModbusTcpTransport::ModbusTcpTransport(QObject *parent)
     : QModbusServer(parent)
     , listener(new Listener(this))
     , turnTimer(new QTimer(this))
+    , reportTimer(new QTimer(this))
     , throttle(reportIntervalMs)
 {
     turnTimer->setSingleShot(true);
     turnTimer->setInterval(0);
     connect(turnTimer, &QTimer::timeout, this, &ModbusTcpTransport::serveTurn);
+    reportTimer->setSingleShot(true);
+    reportTimer->setInterval(int(reportIntervalMs));
+    connect(reportTimer, &QTimer::timeout, this, &ModbusTcpTransport::writeOwedReports);
     connect(listener, &QTcpServer::acceptError, this, [this] {
         report(Report::AcceptError,
                QStringLiteral("accepting a client failed: %1").arg(listener->errorString()));
@@ -289,7 +298,13 @@ bool ModbusTcpTransport::serveClient(quint64 clientId)
         }
         // The frame's bytes stay where they are until the next read.
         client->inputBegin += size_t(frame.frameBytes());
-        answer(*client, frame);
+        if (!answer(*client, frame)) {
+            // The answers so far, this frame's exception among them, still go.
+            if (Client *answered = find(clientId))
+                flush(*answered);
+            removeClient(clientId);
+            return false;
+        }
     }
     Client *client = find(clientId);
     if (!client)
@@ -302,52 +317,61 @@ bool ModbusTcpTransport::serveClient(quint64 clientId)
     return served == requestsPerTurn;
 }
 
-void ModbusTcpTransport::answer(Client &client, const MbapFrame &frame)
+bool ModbusTcpTransport::answer(Client &client, const MbapFrame &frame)
 {
     // As Qt's TCP server: a request for another unit is not ours to answer.
     if (frame.unitId != serverAddress())
-        return;
+        return true;
     const quint8 functionByte = quint8(frame.pdu[0]);
     const auto function = QModbusPdu::FunctionCode(functionByte);
     const int dataBytes = frame.pduBytes() - 1;
+    bool keepConnection = true;
     QModbusResponse response;
     if (functionByte & QModbusPdu::ExceptionByte) {
         // An exception code is a reply, never a request.
         response = QModbusExceptionResponse(function, QModbusExceptionResponse::IllegalFunction);
-    } else if (const int required = requiredDataBytes(function, frame.pdu + 1, dataBytes);
-               required >= 0 && required != dataBytes) {
-        report(Report::BadRequest,
-               QStringLiteral("exception 03 to %1: function 0x%2 with %3 data bytes")
+    } else if (function == QModbusPdu::Diagnostics) {
+        report(Report::Diagnostics,
+               QStringLiteral("exception 01 to %1: diagnostics (function 0x08, sub-function "
+                              "0x%2) are not served")
+                       .arg(client.connection.peer())
+                       .arg(diagnosticsSubFunction(frame.pdu + 1, dataBytes), 4, 16,
+                            QLatin1Char('0')));
+        response = QModbusExceptionResponse(function, QModbusExceptionResponse::IllegalFunction);
+    } else if (!sizeAgrees(function, frame.pdu + 1, dataBytes)) {
+        report(Report::SizeMismatch,
+               QStringLiteral("closing the connection of %1: a request of function 0x%2 cannot "
+                              "have %3 data bytes")
                        .arg(client.connection.peer())
                        .arg(functionByte, 2, 16, QLatin1Char('0'))
                        .arg(dataBytes));
         response = QModbusExceptionResponse(function, QModbusExceptionResponse::IllegalDataValue);
+        keepConnection = false;
     } else {
         const size_t start = client.output.size();
         client.output.resize(start + MbapFrame::headerBytes + maxReplyPduBytes);
         char *reply = client.output.data() + start;
         const int replyBytes
                 = answerDirectly(frame.pdu, frame.pduBytes(), reply + MbapFrame::headerBytes);
-        if (replyBytes > 0 && !value(QModbusServer::ListenOnlyMode).toBool()) {
+        if (replyBytes > 0) {
             frame.writeReplyHeader(reply, replyBytes);
             client.output.resize(start + MbapFrame::headerBytes + size_t(replyBytes));
-            return;
+            return true;
         }
         client.output.resize(start);
-        if (replyBytes > 0)
-            return;
         const quint64 clientId = client.id;
         requestingPeer = client.connection.peer();
         response = processRequest(QModbusRequest(function, QByteArray(frame.pdu + 1, dataBytes)));
         requestingPeer.clear();
         // The client may have gone while the request was answered.
         if (!find(clientId))
-            return;
+            return true;
     }
-    if (!response.isValid() || value(QModbusServer::ListenOnlyMode).toBool())
-        return;
-    const QByteArray bytes = frame.reply(response);
-    client.output.insert(client.output.end(), bytes.constBegin(), bytes.constEnd());
+    if (response.isValid()) {
+        const QByteArray bytes = frame.reply(response);
+        client.output.insert(client.output.end(), bytes.constBegin(), bytes.constEnd());
+    }
+    return keepConnection;
 }
 
 bool ModbusTcpTransport::takeInput(Client &client)
@@ -444,18 +468,20 @@ void ModbusTcpTransport::dropAllClients()
 
 void ModbusTcpTransport::report(Report kind, const QString &text)
 {
-    int &held = heldReports[size_t(kind)];
-    if (!throttle.allow(QString::number(int(kind)))) {
-        ++held;
+    const QString line = throttle.line(QString::number(int(kind)), text);
+    if (throttle.owesCounts() && !reportTimer->isActive())
+        reportTimer->start();
+    if (line.isEmpty())
         return;
-    }
-    if (held > 0) {
-        qCWarning(logModbusTcpTransport).noquote()
-                << text << QStringLiteral("(and %1 more like it since the last report)").arg(held);
-    } else {
-        qCWarning(logModbusTcpTransport).noquote() << text;
-    }
-    held = 0;
+    qCWarning(logModbusTcpTransport).noquote() << line;
     if (kind == Report::AcceptError)
         setError(listener->errorString(), QModbusDevice::ConnectionError);
+}
+
+void ModbusTcpTransport::writeOwedReports()
+{
+    for (const MessageThrottle::Tail &tail : throttle.takeDue())
+        qCWarning(logModbusTcpTransport).noquote() << tail.line;
+    if (throttle.owesCounts())
+        reportTimer->start();
 }

@@ -5,7 +5,6 @@
 #include <QLoggingCategory>
 #include <QModbusServer>
 
-#include <array>
 #include <memory>
 #include <vector>
 
@@ -20,11 +19,23 @@ class QTimer;
 // listening address, port and unit id are the usual connection parameters
 // and server address, and requests for another unit id go unanswered.
 //
-// - A frame takes exactly 6 + length bytes. A PDU whose size is not what its
-//   function requires gets exception 03 (illegal data value), a function
-//   byte with the exception bit set exception 01 (illegal function); a header
-//   that cannot start a frame closes the connection, as nothing after it can
-//   be trusted.
+// - A frame takes exactly 6 + length bytes. A function byte with the
+//   exception bit set gets exception 01 (illegal function), and so does
+//   diagnostics (function 0x08): its sub-functions would switch the server
+//   to listen-only, restart it (dropping every client) or clear its
+//   counters, all from one client's request. The server has no listen-only
+//   mode: every request for its unit is answered.
+// - A request whose PDU size is not what its function requires gets
+//   exception 03 (illegal data value), and then the connection closes: the
+//   client's framing and ours disagree, so the next frame would start in
+//   the middle of its bytes. A client whose length fields match its
+//   requests never meets this; a function whose size the server cannot
+//   judge (an unknown one) gets exception 01 and the connection stays. A
+//   header that cannot start a frame closes the connection too. The answers
+//   to the requests before it still go, and other clients go on.
+// - Refused requests and dropped clients are written to the log with the
+//   client's address: the first of a kind at once, then one line per
+//   reportIntervalMs with the count of those held back.
 // - While more than replyBacklogSoftLimitBytes of a client's replies wait to
 //   be sent, its requests are not taken; a client that meanwhile queues
 //   requestBacklogLimitBytes of requests never reads and is dropped.
@@ -60,6 +71,9 @@ public:
     static constexpr int maxClients = 64;
     // The longest reply PDU: a function code and at most 252 data bytes.
     static constexpr int maxReplyPduBytes = 253;
+    // A hostile client can cause one report per request: one line of each
+    // kind per 10 s keeps the log readable and still shows that it goes on.
+    static constexpr qint64 reportIntervalMs = 10000;
 
     explicit ModbusTcpTransport(QObject *parent = nullptr);
     ~ModbusTcpTransport() override;
@@ -83,7 +97,14 @@ protected:
 private:
     class Listener;
     struct Client;
-    enum class Report { BrokenHeader, BadRequest, Flooding, TooManyClients, AcceptError, Count };
+    enum class Report {
+        BrokenHeader,
+        SizeMismatch,
+        Diagnostics,
+        Flooding,
+        TooManyClients,
+        AcceptError,
+    };
 
     void acceptClient(qintptr descriptor);
     void onReadable(quint64 clientId);
@@ -93,7 +114,9 @@ private:
     // Answers up to requestsPerTurn requests and sends their replies; true
     // when it stopped at that count, so that more may be waiting.
     bool serveClient(quint64 clientId);
-    void answer(Client &client, const MbapFrame &frame);
+    // Answers one frame; false when the connection must close after the
+    // answer, as its framing cannot be trusted any more.
+    bool answer(Client &client, const MbapFrame &frame);
     // Reads what the kernel holds into the client's input, up to the request
     // backlog limit; false when the connection has ended.
     static bool takeInput(Client &client);
@@ -110,16 +133,18 @@ private:
     void removeClient(quint64 clientId);
     void dropAllClients();
     // Writes `text` to the log unless a line of the same kind passed within
-    // the last interval; the next line that passes says how many were held.
+    // the last interval; the count of those held back goes with the next
+    // line of the kind, or once the interval is over.
     void report(Report kind, const QString &text);
+    void writeOwedReports();
 
     Listener *listener; // child
     QTimer *turnTimer; // child; single shot, 0 ms
+    QTimer *reportTimer; // child; single shot, reportIntervalMs, on while counts are owed
     std::vector<std::unique_ptr<Client>> clients; // in order of connection
     quint64 nextClientId = 1;
     bool serving = false; // a turn is running (guards against nested event loops)
     bool turnMissed = false; // a nested event loop asked for a turn while one ran
     QString requestingPeer;
-    MessageThrottle throttle;
-    std::array<int, int(Report::Count)> heldReports{};
+    MessageThrottle throttle; // keyed by the Report kind's number
 };

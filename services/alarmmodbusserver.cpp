@@ -87,7 +87,7 @@ AlarmModbusServer::AlarmModbusServer(int type, int unitAddress, QObject *parent)
     else
         return;
 
-    // Not listen-only: in that mode the RTU slave sends no reply at all.
+    // The listen-only option stays off: the transports have no such mode.
     QModbusDataUnitMap map;
     map.insert(QModbusDataUnit::DiscreteInputs,
                QModbusDataUnit(QModbusDataUnit::DiscreteInputs, 0, tableSize));

@@ -97,6 +97,9 @@ ModbusControl::ModbusControl(QObject *parent)
     connect(server, &QModbusDevice::stateChanged, this,
             [this](QModbusDevice::State state) { onStateChanged(state); });
     connect(server, &QModbusDevice::errorOccurred, this, &ModbusControl::onErrorOccurred);
+    owedLogTimer.setSingleShot(true);
+    owedLogTimer.setInterval(int(clientWriteLogIntervalMs));
+    connect(&owedLogTimer, &QTimer::timeout, this, &ModbusControl::writeOwedLogLines);
 }
 
 ModbusControl::~ModbusControl()
@@ -104,6 +107,9 @@ ModbusControl::~ModbusControl()
     // The closing state change must not reach a half-destroyed module.
     server->disconnect(this);
     server->disconnectDevice();
+    // The writes held back are on record too.
+    for (const MessageThrottle::Tail &tail : clientWriteLog.takeAll())
+        qCInfo(logModbusControl).noquote() << tail.line;
 }
 
 MODULE_STATUS ModbusControl::status()
@@ -231,12 +237,27 @@ void ModbusControl::logClientWrite(const QString &client, int function, const QM
     for (quint16 value : unit.values())
         values.append(QString::number(value));
     const int first = unit.startAddress();
-    emit userLogMessage(tr("Modbus Control: client %1 wrote with function 0x%2 registers %3 to "
-                           "%4: %5")
-                                .arg(client)
-                                .arg(function, 2, 16, QLatin1Char('0'))
-                                .arg(first)
-                                .arg(first + int(unit.valueCount()) - 1)
-                                .arg(values.join(QLatin1String(", "))),
-                        USR_LOG_INFO);
+    const QString text = tr("Modbus Control: client %1 wrote with function 0x%2 registers %3 to "
+                            "%4: %5")
+                                 .arg(client)
+                                 .arg(function, 2, 16, QLatin1Char('0'))
+                                 .arg(first)
+                                 .arg(first + int(unit.valueCount()) - 1)
+                                 .arg(values.join(QLatin1String(", ")));
+    emit userLogMessage(text, USR_LOG_INFO);
+    // "address:port": a client that reconnects for every write is one kind.
+    const QString host = client.left(client.lastIndexOf(QLatin1Char(':')));
+    const QString line = clientWriteLog.line(host, text);
+    if (!line.isEmpty())
+        qCInfo(logModbusControl).noquote() << line;
+    if (clientWriteLog.owesCounts() && !owedLogTimer.isActive())
+        owedLogTimer.start();
+}
+
+void ModbusControl::writeOwedLogLines()
+{
+    for (const MessageThrottle::Tail &tail : clientWriteLog.takeDue())
+        qCInfo(logModbusControl).noquote() << tail.line;
+    if (clientWriteLog.owesCounts())
+        owedLogTimer.start();
 }

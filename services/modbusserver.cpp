@@ -125,7 +125,7 @@ void ModBusServer::init()
         emit logMessage(tr("Error: ") + errorString() + tr(" [ModBusServer]"));
         return;
     }
-    // Not listen-only: that mode silences the server altogether.
+    // The listen-only option stays off: the transport has no such mode.
     tablesInstalled = true;
     zeroTables();
     updateModbusTablesData();

@@ -389,6 +389,7 @@ void TestAlarmModbusServer::rtuSlaveAnswersFrames_data()
 {
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("answer"); // none when empty
+    QTest::addColumn<QString>("logged"); // the warning it gives; empty: none
 
     // The standard's own example pins the test's CRC.
     QCOMPARE(withCrc(QByteArray::fromHex("01030000000a")).toHex(), QByteArray("01030000000ac5cd"));
@@ -404,26 +405,53 @@ void TestAlarmModbusServer::rtuSlaveAnswersFrames_data()
     const QByteArray tooLong = longest + '\0';
     QByteArray badCrc = withCrc(read);
     badCrc[badCrc.size() - 2] = char(badCrc.at(badCrc.size() - 2) ^ 0xFF);
+    // Diagnostics would echo, restart the slave or make it deaf to the
+    // master: refused, even when broadcast.
+    const QByteArray diagnosticsRefused = withCrc(QByteArray::fromHex("028801"));
+    const QString diagnostics = QStringLiteral("^exception 01 to the master on .+: diagnostics "
+                                               "\\(function 0x08, sub-function 0x%1\\) are not "
+                                               "served$");
 
-    QTest::newRow("read") << withCrc(read) << withCrc(QByteArray::fromHex("02020102"));
-    QTest::newRow("unknown function") << withCrc(QByteArray::fromHex("024100000008")) << illegal;
-    QTest::newRow("exception bit, read coils") << withCrc(QByteArray::fromHex("028100000008"))
-                                               << withCrc(QByteArray::fromHex("028101"));
+    QTest::newRow("read") << withCrc(read) << withCrc(QByteArray::fromHex("02020102")) << QString();
+    QTest::newRow("unknown function")
+            << withCrc(QByteArray::fromHex("024100000008")) << illegal << QString();
+    QTest::newRow("exception bit, read coils")
+            << withCrc(QByteArray::fromHex("028100000008"))
+            << withCrc(QByteArray::fromHex("028101")) << QString();
     QTest::newRow("exception bit, read input registers")
             << withCrc(QByteArray::fromHex("028400000001"))
-            << withCrc(QByteArray::fromHex("028401"));
-    QTest::newRow("longest frame") << withCrc(longest) << illegal;
-    QTest::newRow("longer than a frame") << withCrc(tooLong) << QByteArray();
-    QTest::newRow("bad crc") << badCrc << QByteArray();
-    QTest::newRow("other unit") << withCrc(QByteArray::fromHex("030200000008")) << QByteArray();
-    QTest::newRow("broadcast") << withCrc(QByteArray::fromHex("000200000008")) << QByteArray();
-    QTest::newRow("lone byte") << QByteArray::fromHex("02") << QByteArray();
+            << withCrc(QByteArray::fromHex("028401")) << QString();
+    QTest::newRow("diagnostics: return query data")
+            << withCrc(QByteArray::fromHex("020800001234")) << diagnosticsRefused
+            << diagnostics.arg("0000");
+    QTest::newRow("diagnostics: restart communications")
+            << withCrc(QByteArray::fromHex("02080001ff00")) << diagnosticsRefused
+            << diagnostics.arg("0001");
+    QTest::newRow("diagnostics: force listen-only")
+            << withCrc(QByteArray::fromHex("020800040000")) << diagnosticsRefused
+            << diagnostics.arg("0004");
+    QTest::newRow("diagnostics: force listen-only, broadcast")
+            << withCrc(QByteArray::fromHex("000800040000")) << QByteArray()
+            << diagnostics.arg("0004");
+    QTest::newRow("longest frame") << withCrc(longest) << illegal << QString();
+    QTest::newRow("longer than a frame")
+            << withCrc(tooLong) << QByteArray()
+            << QStringLiteral("^A run of more than 256 bytes without a pause was dropped$");
+    QTest::newRow("bad crc") << badCrc << QByteArray()
+                             << QStringLiteral("^A frame with a bad CRC was dropped$");
+    QTest::newRow("other unit") << withCrc(QByteArray::fromHex("030200000008")) << QByteArray()
+                                << QString();
+    QTest::newRow("broadcast") << withCrc(QByteArray::fromHex("000200000008")) << QByteArray()
+                               << QString();
+    QTest::newRow("lone byte") << QByteArray::fromHex("02") << QByteArray()
+                               << QStringLiteral("^A frame too short to be a request was dropped$");
 }
 
 void TestAlarmModbusServer::rtuSlaveAnswersFrames()
 {
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, answer);
+    QFETCH(QString, logged);
 
     PtyPair line;
     QVERIFY2(line.start(), qPrintable(line.errorString()));
@@ -443,6 +471,8 @@ void TestAlarmModbusServer::rtuSlaveAnswersFrames()
     QByteArray received;
     connect(&master, &QIODevice::readyRead, this, [&] { received += master.readAll(); });
 
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
     master.write(frame);
     // The slave has ended the frame at the silence after it; what follows
     // is a frame of its own.
@@ -548,40 +578,67 @@ struct StartedTcpServer
 void TestAlarmModbusServer::tcpFramingAndFunctionBytes_data()
 {
     QTest::addColumn<QByteArray>("request"); // sent together with a correct read after it
-    QTest::addColumn<QByteArray>("reply"); // hex; empty: the connection closes
-    const auto frame = [](const char *pduHex) {
-        return RawModbusClient::frame(1, unit, QByteArray::fromHex(pduHex));
+    QTest::addColumn<QByteArray>("reply"); // hex; empty: none
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("logged"); // the warning it gives; empty: none
+    const auto frame = [](const char *pduHex, int lengthError = 0) {
+        return RawModbusClient::frame(1, unit, QByteArray::fromHex(pduHex), lengthError);
     };
+    const QString diagnostics
+            = QStringLiteral("^exception 01 to 127\\.0\\.0\\.1:\\d+: diagnostics \\(function "
+                             "0x08, sub-function 0x%1\\) are not served$");
+    const QString mismatch
+            = QStringLiteral("^closing the connection of 127\\.0\\.0\\.1:\\d+: a request of "
+                             "function 0x02 cannot have %1 data bytes$");
+    QTest::newRow("diagnostics: return query data")
+            << frame("0800001234") << QByteArray("000100000003028801") << false
+            << diagnostics.arg("0000");
+    QTest::newRow("diagnostics: restart communications")
+            << frame("0800010000") << QByteArray("000100000003028801") << false
+            << diagnostics.arg("0001");
+    QTest::newRow("diagnostics: force listen-only")
+            << frame("0800040000") << QByteArray("000100000003028801") << false
+            << diagnostics.arg("0004");
+    QTest::newRow("read, length 4") << frame("0200000010", -2) << QByteArray("000100000003028203")
+                                    << true << mismatch.arg(2);
     QTest::newRow("read cut after its address")
-            << frame("020000") << QByteArray("000100000003028203");
+            << frame("020000") << QByteArray("000100000003028203") << true << mismatch.arg(2);
     QTest::newRow("read with a byte past its fields")
-            << frame("020000001000") << QByteArray("000100000003028203");
-    QTest::newRow("function 0x82") << frame("8200000010") << QByteArray("000100000003028201");
-    QTest::newRow("function 0x81") << frame("8100000010") << QByteArray("000100000003028101");
+            << frame("020000001000") << QByteArray("000100000003028203") << true << mismatch.arg(5);
+    QTest::newRow("function 0x82")
+            << frame("8200000010") << QByteArray("000100000003028201") << false << QString();
+    QTest::newRow("function 0x81")
+            << frame("8100000010") << QByteArray("000100000003028101") << false << QString();
     QTest::newRow("protocol id 7")
-            << QByteArray::fromHex("00010007000602") + frame("0200000010").mid(7) << QByteArray();
+            << QByteArray::fromHex("00010007000602") + frame("0200000010").mid(7) << QByteArray()
+            << true
+            << QStringLiteral("^closing the connection of 127\\.0\\.0\\.1:\\d+: protocol id 7 "
+                              "and length 6 cannot start a Modbus TCP frame$");
 }
 
 void TestAlarmModbusServer::tcpFramingAndFunctionBytes()
 {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, closes);
+    QFETCH(QString, logged);
 
     StartedTcpServer started;
     RawModbusClient client(started.server.tcpPort);
-    QVERIFY(client.connected());
-    if (reply.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral(
-                                     "^closing the connection of 127\\.0\\.0\\.1:\\d+: protocol "
-                                     "id 7 and length 6 cannot start a Modbus TCP frame$")));
+    RawModbusClient other(started.server.tcpPort);
+    QVERIFY(client.connected() && other.connected());
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
     client.send(request + StartedTcpServer::firstFlagsRead(2));
-    if (reply.isEmpty()) {
+    if (!reply.isEmpty())
+        QCOMPARE(client.nextReply().toHex(), reply);
+    if (closes)
         QVERIFY(client.waitClosed());
-        return;
-    }
-    QCOMPARE(client.nextReply().toHex(), reply);
-    QCOMPARE(client.nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
+    else
+        QCOMPARE(client.nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
+    // Nothing a client sends silences the server or drops the others.
+    other.send(StartedTcpServer::firstFlagsRead(3));
+    QCOMPARE(other.nextReply().toHex(), StartedTcpServer::firstFlagsReply(3).toHex());
 }
 
 void TestAlarmModbusServer::stalledTcpClientIsDroppedWhileOthersAreServed()

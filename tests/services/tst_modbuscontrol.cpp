@@ -3,19 +3,24 @@
 
 #include "app/apppaths.h"
 #include "app/appsettings.h"
+#include "app/logfilewriter.h"
 
 #include "modbusclientprocess.h"
 #include "rawmodbusclient.h"
 #include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -104,6 +109,7 @@ private slots:
     void repeatedWriteActsAgain();
     void malformedWriteIsNotActedOn_data();
     void malformedWriteIsNotActedOn();
+    void clientWritesAreInTheLogFile();
     void statusFollowsServer();
     void portChangeAppliesAtNextStart();
     void refusedListening_data();
@@ -197,35 +203,119 @@ void TestModbusControl::repeatedWriteActsAgain()
 void TestModbusControl::malformedWriteIsNotActedOn_data()
 {
     QTest::addColumn<QByteArray>("pdu"); // hex
+    QTest::addColumn<int>("lengthError"); // of the MBAP length field
     QTest::addColumn<QByteArray>("reply"); // hex, from the transaction id on
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QString>("logged"); // the warning it gives; empty: none
+    const QString diagnostics
+            = QStringLiteral("^exception 01 to 127\\.0\\.0\\.1:\\d+: diagnostics \\(function "
+                             "0x08, sub-function 0x%1\\) are not served$");
+    const QString mismatch
+            = QStringLiteral("^closing the connection of 127\\.0\\.0\\.1:\\d+: a request of "
+                             "function 0x%1 cannot have %2 data bytes$");
     QTest::newRow("0x06 cut inside its value")
-            << QByteArray("06000000") << QByteArray("000100000003018603");
+            << QByteArray("06000000") << 0 << QByteArray("000100000003018603") << true
+            << mismatch.arg("06").arg(3);
+    QTest::newRow("0x06 behind a length 2 short")
+            << QByteArray("0600020001") << -2 << QByteArray("000100000003018603") << true
+            << mismatch.arg("06").arg(2);
     QTest::newRow("0x10 shorter than its byte count")
-            << QByteArray("10000000010200") << QByteArray("000100000003019003");
+            << QByteArray("10000000010200") << 0 << QByteArray("000100000003019003") << true
+            << mismatch.arg("10").arg(6);
+    QTest::newRow("0x10 cut before its byte count")
+            << QByteArray("100000") << 0 << QByteArray("000100000003019003") << true
+            << mismatch.arg("10").arg(2);
     QTest::newRow("0x06 with a byte past its value")
-            << QByteArray("060000000100") << QByteArray("000100000003018603");
-    QTest::newRow("function 0x86") << QByteArray("8600000001") << QByteArray("000100000003018601");
+            << QByteArray("060000000100") << 0 << QByteArray("000100000003018603") << true
+            << mismatch.arg("06").arg(5);
+    QTest::newRow("function 0x86") << QByteArray("8600000001") << 0
+                                   << QByteArray("000100000003018601") << false << QString();
+    QTest::newRow("diagnostics: return query data")
+            << QByteArray("0800001234") << 0 << QByteArray("000100000003018801") << false
+            << diagnostics.arg("0000");
+    QTest::newRow("diagnostics: restart communications")
+            << QByteArray("0800010000") << 0 << QByteArray("000100000003018801") << false
+            << diagnostics.arg("0001");
+    QTest::newRow("diagnostics: force listen-only")
+            << QByteArray("0800040000") << 0 << QByteArray("000100000003018801") << false
+            << diagnostics.arg("0004");
 }
 
 void TestModbusControl::malformedWriteIsNotActedOn()
 {
     QFETCH(QByteArray, pdu);
+    QFETCH(int, lengthError);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, closes);
+    QFETCH(QString, logged);
 
     RunningControl running;
     Recorder recorder(running.control);
     RawModbusClient client(running.port);
-    QVERIFY(client.connected());
+    RawModbusClient other(running.port);
+    QVERIFY(client.connected() && other.connected());
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
     // In one write with a correct write of 1 into register 2 after it: a
     // server that framed by the function code would take its bytes into the
-    // bad request.
+    // bad request, and one that framed by a length field too short would
+    // take the rest of the bad request for the start of the next.
     const QByteArray correctWrite = RawModbusClient::frame(2, 1, QByteArray::fromHex("0600020001"));
-    client.send(RawModbusClient::frame(1, 1, QByteArray::fromHex(pdu)) + correctWrite);
+    client.send(RawModbusClient::frame(1, 1, QByteArray::fromHex(pdu), lengthError) + correctWrite);
 
     QCOMPARE(client.nextReply().toHex(), reply);
-    QCOMPARE(client.nextReply().toHex(), correctWrite.toHex());
-    QCOMPARE(recorder.lines.filter(QRegularExpression(QStringLiteral("^toggle"))),
-             QStringList{"toggleDataWriting(1)"});
+    if (closes)
+        QVERIFY(client.waitClosed());
+    else
+        QCOMPARE(client.nextReply().toHex(), correctWrite.toHex());
+    // Nothing a client sends silences the server or drops the others.
+    other.send(correctWrite);
+    QCOMPARE(other.nextReply().toHex(), correctWrite.toHex());
+    const QStringList commands = closes
+            ? QStringList{"toggleDataWriting(1)"}
+            : QStringList{"toggleDataWriting(1)", "toggleDataWriting(1)"};
+    QCOMPARE(recorder.lines.filter(QRegularExpression(QStringLiteral("^toggle"))), commands);
+}
+
+void TestModbusControl::clientWritesAreInTheLogFile()
+{
+    const QString previousDir = QDir::currentPath();
+    QTemporaryDir workDir;
+    QVERIFY(workDir.isValid());
+    QVERIFY(QDir::setCurrent(workDir.path()));
+    // The log file as the program writes it, from its own thread.
+    QThread writerThread;
+    LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {});
+    writer.moveToThread(&writerThread);
+    connect(&writerThread, &QThread::started, &writer, &LogFileWriter::mainLoop);
+    connect(&writer, &LogFileWriter::finished, &writerThread, &QThread::quit, Qt::DirectConnection);
+    writerThread.start();
+    LogFileWriter::install(&writer);
+    {
+        // A start and a stop, however close together: both stay on record.
+        RunningControl running;
+        QCOMPARE(running.write(0, {"1"}), QStringList{"ok"});
+        QCOMPARE(running.write(0, {"0"}), QStringList{"ok"});
+    }
+    writer.abort();
+    QVERIFY(writerThread.wait(10000));
+    LogFileWriter::uninstall();
+    QDir::setCurrent(previousDir);
+
+    const QStringList files
+            = QDir(workDir.path()).entryList({QStringLiteral("*.log")}, QDir::Files);
+    QCOMPARE(files.size(), 1);
+    QFile file(QDir(workDir.path()).filePath(files.first()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    for (const char *value : {"1", "0"}) {
+        const QRegularExpression written(
+                QStringLiteral("\tINF\tModbusControl\tModbus Control: client "
+                               "127\\.0\\.0\\.1:\\d+ wrote with function 0x06 registers 0 to 0: "
+                               "%1( \\(\\d+ similar messages suppressed\\))?$")
+                        .arg(value));
+        QVERIFY2(!lines.filter(written).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
 }
 
 void TestModbusControl::statusFollowsServer()

@@ -563,29 +563,57 @@ void TestModBusServer::framesByTheLengthField_data()
     QTest::addColumn<QByteArray>("request"); // sent together with a correct read after it
     QTest::addColumn<QByteArray>("reply"); // hex; empty: none
     QTest::addColumn<bool>("closes");
-    const auto frame = [](const char *pduHex) {
-        return RawModbusClient::frame(1, 1, QByteArray::fromHex(pduHex));
+    QTest::addColumn<QString>("logged"); // the warning it gives; empty: none
+    const auto frame = [](const char *pduHex, int lengthError = 0) {
+        return RawModbusClient::frame(1, 1, QByteArray::fromHex(pduHex), lengthError);
     };
-    QTest::newRow("read cut after its address")
-            << frame("040000") << QByteArray("000100000003018403") << false;
+    const QString diagnostics
+            = QStringLiteral("^exception 01 to 127\\.0\\.0\\.1:\\d+: diagnostics \\(function "
+                             "0x08, sub-function 0x%1\\) are not served$");
+    const QString mismatch
+            = QStringLiteral("^closing the connection of 127\\.0\\.0\\.1:\\d+: a request of "
+                             "function 0x%1 cannot have %2 data bytes$");
+    const QString brokenHeader
+            = QStringLiteral("^closing the connection of 127\\.0\\.0\\.1:\\d+: protocol id %1 "
+                             "and length %2 cannot start a Modbus TCP frame$");
+    // Diagnostics would echo, restart the server (dropping every client) or
+    // silence it for every client.
+    QTest::newRow("diagnostics: return query data")
+            << frame("0800001234") << QByteArray("000100000003018801") << false
+            << diagnostics.arg("0000");
+    QTest::newRow("diagnostics: restart communications")
+            << frame("080001ff00") << QByteArray("000100000003018801") << false
+            << diagnostics.arg("0001");
+    QTest::newRow("diagnostics: force listen-only")
+            << QByteArray::fromHex("000100000006010800040000") << QByteArray("000100000003018801")
+            << false << diagnostics.arg("0004");
+    // The whole read sent behind a length field 2 or 1 short: its last bytes
+    // would start the next frame.
+    QTest::newRow("read, length 4") << frame("0400000001", -2) << QByteArray("000100000003018403")
+                                    << true << mismatch.arg("04").arg(2);
+    QTest::newRow("read, length 5") << frame("0400000001", -1) << QByteArray("000100000003018403")
+                                    << true << mismatch.arg("04").arg(3);
     QTest::newRow("read with 2 bytes past its fields")
-            << frame("0400000001ffff") << QByteArray("000100000003018403") << false;
+            << frame("0400000001ffff") << QByteArray("000100000003018403") << true
+            << mismatch.arg("04").arg(6);
     QTest::newRow("longest PDU") << RawModbusClient::frame(1, 1, "\x04" + QByteArray(252, '\0'))
-                                 << QByteArray("000100000003018403") << false;
+                                 << QByteArray("000100000003018403") << true
+                                 << mismatch.arg("04").arg(252);
     QTest::newRow("function 0x84")
-            << frame("8400000001") << QByteArray("000100000003018401") << false;
+            << frame("8400000001") << QByteArray("000100000003018401") << false << QString();
     QTest::newRow("function 0x81")
-            << frame("8100000001") << QByteArray("000100000003018101") << false;
+            << frame("8100000001") << QByteArray("000100000003018101") << false << QString();
     QTest::newRow("another unit id")
             << RawModbusClient::frame(1, 9, QByteArray::fromHex("0400000001")) << QByteArray()
-            << false;
+            << false << QString();
     QTest::newRow("length 1: no function code")
-            << RawModbusClient::frame(1, 1, QByteArray()) << QByteArray() << true;
+            << RawModbusClient::frame(1, 1, QByteArray()) << QByteArray() << true
+            << brokenHeader.arg(0).arg(1);
     QTest::newRow("length 255") << RawModbusClient::frame(1, 1, "\x04" + QByteArray(253, '\0'))
-                                << QByteArray() << true;
+                                << QByteArray() << true << brokenHeader.arg(0).arg(255);
     QTest::newRow("protocol id 1")
             << QByteArray::fromHex("00010001000601") + frame("0400000001").mid(7) << QByteArray()
-            << true;
+            << true << brokenHeader.arg(1).arg(6);
 }
 
 void TestModBusServer::framesByTheLengthField()
@@ -593,6 +621,7 @@ void TestModBusServer::framesByTheLengthField()
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
     QFETCH(bool, closes);
+    QFETCH(QString, logged);
 
     ThreadedServer threaded(0);
     threaded.call([&] {
@@ -604,20 +633,22 @@ void TestModBusServer::framesByTheLengthField()
     const QByteArray correctRead = RawModbusClient::frame(2, 1, RawModbusClient::readPdu(4, 0, 1));
 
     RawModbusClient client(threaded.port);
-    QVERIFY(client.connected());
+    RawModbusClient other(threaded.port);
+    QVERIFY(client.connected() && other.connected());
+    if (!logged.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
     // In one write: a server that framed by the function code would take
     // bytes of the correct read into the bad request.
     client.send(request + correctRead);
-    if (closes) {
-        QVERIFY(client.waitClosed());
-        RawModbusClient next(threaded.port);
-        next.send(correctRead);
-        QCOMPARE(next.nextReply().toHex(), inputRegisterReply(2, 7).toHex());
-        return;
-    }
     if (!reply.isEmpty())
         QCOMPARE(client.nextReply().toHex(), reply);
-    QCOMPARE(client.nextReply().toHex(), inputRegisterReply(2, 7).toHex());
+    if (closes)
+        QVERIFY(client.waitClosed());
+    else
+        QCOMPARE(client.nextReply().toHex(), inputRegisterReply(2, 7).toHex());
+    // Nothing a client sends silences the server or drops the others.
+    other.send(correctRead);
+    QCOMPARE(other.nextReply().toHex(), inputRegisterReply(2, 7).toHex());
 }
 
 void TestModBusServer::stalledClientIsDroppedWhileOthersAreServed()
@@ -695,19 +726,17 @@ void TestModBusServer::wireAnswersAsProcessRequestDoes()
                                             "01000007d0 01000007d1 0100000000 01fffe0002 "
                                             "01ffff0001 0200030013 0200000001 02fff00010 "
                                             "0200000800");
-    // Holding and input registers alike, then a read one byte too long and
-    // one cut short.
+    // Holding and input registers alike.
     const QString registerReads = QStringLiteral("0300000002 030000007d 030000007e 03fffd0002 "
                                                  "03fffe0002 0400000003 04fffe0001 04ffff0001 "
-                                                 "0400000000 0400000001ff 040000");
+                                                 "0400000000");
     const QString writes = QStringLiteral("050000ff00 0600000001 0f0000000801ff "
                                           "10000000010200ff 1600000000ffff "
                                           "17000000010000000102ffff");
     // What only processRequest() answers, an unknown function, and the
-    // counters after all that: reads count alike whichever way they went.
-    const QString others = QStringLiteral("07 0800001234 11 2b0e0100 63 08000b0000 08000c0000 "
-                                          "08000d0000 08000e0000 08000f0000 0800100000 "
-                                          "0800110000 0800120000");
+    // event counter and log after all that: reads count alike whichever way
+    // they went.
+    const QString others = QStringLiteral("07 11 2b0e0100 63 0b 0c");
     const QStringList pdus = QStringList{bitReads, registerReads, writes, others}
                                      .join(QLatin1Char(' '))
                                      .split(QLatin1Char(' '));
@@ -723,17 +752,17 @@ void TestModBusServer::wireAnswersAsProcessRequestDoes()
     ThreadedServer threaded(timeoutMs);
     threaded.call([&] { exportTwoSensors(*threaded.server, records); });
 
-    // A header no client can send ends the stream: what came before it is
-    // still answered, then the connection closes with a report.
+    // A read one byte too long ends the stream: it and what came before it
+    // are still answered, then the connection closes with a report.
+    const QStringList stream = pdus + QStringList{QStringLiteral("0400000001ff")};
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression(QStringLiteral(
-                                 "closing the connection of 127\\.0\\.0\\.1:\\d+: protocol id 0 "
-                                 "and length 255 cannot start a Modbus TCP frame")));
-    const QStringList replies = threaded.client(
-            QStringLiteral("pipeline"),
-            QStringList{delivery} + pdus + QStringList{QStringLiteral("mbap:0063000000ff")});
+                                 "closing the connection of 127\\.0\\.0\\.1:\\d+: a request of "
+                                 "function 0x04 cannot have 5 data bytes")));
+    const QStringList replies
+            = threaded.client(QStringLiteral("pipeline"), QStringList{delivery} + stream);
 
-    QCOMPARE(replies, expectedReplies(reference, pdus) + QStringList{QStringLiteral("closed")});
+    QCOMPARE(replies, expectedReplies(reference, stream) + QStringList{QStringLiteral("closed")});
 }
 
 void TestModBusServer::manyClientsAreServedAtOnce()
