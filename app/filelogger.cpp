@@ -26,12 +26,26 @@ bool FileLogger::restart()
             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"))
             + QStringLiteral(".txt"));
     file = std::make_unique<QFile>(fileName);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Truncate)) {
+    // A restart within the same second names the same file: append, so the
+    // lines written before the restart (or before a kill) stay.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append)) {
         file.reset();
         return false;
     }
     stream = std::make_unique<QTextStream>(file.get());
     stream->setCodec(QTextCodec::codecForName("UTF-8"));
+    // A kill may have cut the last line: the first new one starts on its own.
+    const qint64 size = file->size();
+    if (size > 0) {
+        QFile reader(fileName);
+        char last = '\n';
+        if (reader.open(QIODevice::ReadOnly) && reader.seek(size - 1))
+            reader.getChar(&last);
+        if (last != '\n') {
+            *stream << '\n';
+            stream->flush();
+        }
+    }
     return true;
 }
 

@@ -24,7 +24,8 @@ public:
     explicit FileLogger(const QString &path, QObject *parent = nullptr);
     ~FileLogger() override;
 
-    // Closes the current file and opens "log_<time>.txt" in the directory.
+    // Closes the current file and opens "log_<time>.txt" in the directory
+    // for appending (a restart within the same second reopens the same file).
     bool restart();
     void close();
     QString currentFileName() const { return fileName; }

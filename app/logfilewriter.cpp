@@ -21,6 +21,17 @@ QtMessageHandler previousHandler = nullptr; // guarded by handlerLock
 
 const char headerLine[] = "Time\tLevel\tSource\tMessage\n";
 
+// Whether the file of `size` bytes ends with a line end (or cannot be read,
+// when nothing is known to be cut).
+bool endsWithLineEnd(const QString &fileName, qint64 size)
+{
+    QFile reader(fileName);
+    char last = '\n';
+    if (reader.open(QIODevice::ReadOnly) && reader.seek(size - 1))
+        reader.getChar(&last);
+    return last == '\n';
+}
+
 // Call with handlerLock write-locked.
 void restorePreviousHandler()
 {
@@ -280,6 +291,12 @@ bool LogFileWriter::openFile(bool forceHeader)
     openFailureReported = false;
     nextOpenAttemptMs = 0;
     fileSize = file.size();
+    // A run killed while writing may have left its last line cut: this run's
+    // first line must not be glued onto it.
+    if (fileSize > 0 && !endsWithLineEnd(file.fileName(), fileSize)) {
+        pending += '\n';
+        ++fileSize;
+    }
     if (forceHeader || fileSize == 0) {
         pending.append(headerLine, int(sizeof(headerLine) - 1));
         fileSize += int(sizeof(headerLine) - 1);

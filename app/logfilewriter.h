@@ -16,7 +16,14 @@
 // Drains every diagnostic message of the process into size-limited,
 // tab-separated log files. Producers on any thread only queue a record under
 // a short lock; formatting and disk writes happen in the writer's own thread
-// (mainLoop), so no producer ever waits for the disk.
+// (mainLoop), so no producer ever waits for the disk. Each batch is written
+// with one write as it leaves the queue.
+//
+// A file is named after the time of its first record, to the second. A run
+// started within the same second as the one before (a restart after a kill)
+// appends to that run's file, as a restart always did: the lines of both runs
+// stay in time order in one file. Its first line starts on a line of its own
+// even when the kill cut the last line of the file.
 //
 // A safety net against floods: records of one level, category and text
 // pass up to repeatsPerInterval times per repeatIntervalMs of record time;

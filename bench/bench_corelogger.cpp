@@ -7,7 +7,9 @@
 // they drop messages and write the count. Reported: lines written per second
 // and messages dropped (both read back from the files), the wake-ups of the
 // logger's thread, producer latency per message (p50, p99, max) and the peak
-// growth of the resident memory.
+// growth of the resident memory. BM_LoggerDirect appends in the logger's own
+// thread, as the kernel and the modules of the main thread do: there every
+// message is a batch of its own and reaches the file with a write of its own.
 #include "bench/logfilewriterload.h"
 #include "core/logger.h"
 #include "core/loggerwidget.h"
@@ -132,6 +134,46 @@ BENCHMARK(BM_Logger)
         ->ArgNames({"view", "threads", "per_thread"})
         ->Args({0, 8, 250000})
         ->Args({1, 8, 250000})
+        ->Iterations(1)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+
+void BM_LoggerDirect(benchmark::State &state)
+{
+    const int messages = int(state.range(0));
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+
+    for (auto _ : state) {
+        std::vector<double> all;
+        all.reserve(messages);
+        double seconds = 0;
+        {
+            Logger logger;
+            logger.setFile(QStringLiteral("./zo.log"));
+            const auto start = Clock::now();
+            for (int i = 0; i < messages; ++i) {
+                const auto t0 = Clock::now();
+                logger.append(QString::asprintf("direct message %d value %f", i, i * 0.5),
+                              Logger::WW);
+                all.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+            }
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        }
+        std::sort(all.begin(), all.end());
+        const LogFileCount file = countLogLines(QStringLiteral("zo.log"), "(WW) ");
+        state.counters["p50_us"] = all[all.size() / 2];
+        state.counters["p99_us"] = all[all.size() * 99 / 100];
+        state.counters["max_us"] = all.back();
+        state.counters["written"] = double(file.lines);
+        state.counters["lines_per_s"] = double(file.lines) / seconds;
+        QFile::remove(QStringLiteral("zo.log"));
+    }
+    QDir::setCurrent(QDir::tempPath());
+}
+BENCHMARK(BM_LoggerDirect)
+        ->ArgNames({"messages"})
+        ->Args({200000})
         ->Iterations(1)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);

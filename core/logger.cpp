@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QMetaMethod>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QStringBuilder>
 #include <QThread>
@@ -19,6 +20,10 @@ const char *const types[] = {"D", "C", "E", "W", "I", "M", "D"};
 // File lines of a batch go to the file in pieces of about this size, so a
 // batch does not hold a second copy of itself.
 constexpr int fileChunkBytes = 256 * 1024;
+
+// Every logger of the process, for closeFilesOfThisThread().
+QMutex liveLoggersMutex; // guards liveLoggers
+QVector<Logger *> liveLoggers;
 
 int tableIndex(Logger::Level level)
 {
@@ -41,19 +46,47 @@ Logger::Logger(QObject *parent)
     fileLines.reserve(fileChunkBytes);
     dropReportTimer.setSingleShot(true);
     connect(&dropReportTimer, &QTimer::timeout, this, &Logger::reportDropped);
+    QMutexLocker locker(&liveLoggersMutex);
+    liveLoggers.append(this);
 }
 
 Logger::~Logger()
 {
+    {
+        QMutexLocker locker(&liveLoggersMutex);
+        liveLoggers.removeOne(this);
+    }
     // The modules have stopped sending by now (the kernel stops them before
-    // its logger goes): what they handed over is written, and so is a count
-    // of dropped messages that still waits for its interval.
+    // its logger goes).
+    closeFile();
+    delete widget.data();
+}
+
+void Logger::closeFile()
+{
+    // What the modules handed over is written, and so is a count of dropped
+    // messages that still waits for its interval.
     deliverWaiting();
     sinceDropReport.invalidate();
     reportDropped();
     if (fileOpened)
         file.close();
-    delete widget.data();
+    fileOpened = false;
+}
+
+void Logger::closeFilesOfThisThread()
+{
+    QVector<Logger *> mine;
+    {
+        QMutexLocker locker(&liveLoggersMutex);
+        for (Logger *logger : qAsConst(liveLoggers)) {
+            if (logger->thread() == QThread::currentThread())
+                mine.append(logger);
+        }
+    }
+    // Loggers of this thread cannot go while this runs.
+    for (Logger *logger : qAsConst(mine))
+        logger->closeFile();
 }
 
 void Logger::setLevelWrite(Logger::Level level)
@@ -70,7 +103,9 @@ void Logger::setFile(const QString &name)
         return;
     file.setFileName(name);
     // Binary append: old content stays and every line ends with a bare LF.
-    fileOpened = file.open(QIODevice::WriteOnly | QIODevice::Append);
+    // Unbuffered: each batch goes to the file with the write that takes it,
+    // so a kill loses at most the batch being written, never a buffer.
+    fileOpened = file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
     if (!fileOpened)
         return;
     const QDateTime now = QDateTime::currentDateTime();
@@ -78,7 +113,6 @@ void Logger::setFile(const QString &name)
     banner += now.toString(QStringLiteral("dd.MM.yy hh:mm:ss ")).toUtf8();
     banner += "     =============================\n";
     file.write(banner);
-    file.flush();
 }
 
 void Logger::setMaximumBlockCount(int count)
@@ -271,7 +305,8 @@ void Logger::writeFileLines()
 {
     if (fileLines.isEmpty())
         return;
-    // Into the file's buffer only; a flush per line would cost a system call.
+    // One write per batch (a message of the logger's thread is a batch of
+    // its own), straight to the file.
     if (fileOpened)
         file.write(fileLines);
     // The reserved capacity stays for the next lines, unless one huge

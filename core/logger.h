@@ -23,7 +23,10 @@ class ZoMIFound;
 // line in the log file (when its level is within the write level). Lives in
 // the GUI thread, where every message is formatted and written. Modules in
 // pool threads hand their `state` messages over through a bounded queue that
-// the logger's thread drains in batches (see connectModule).
+// the logger's thread drains in batches (see connectModule). Each batch
+// reaches the file with one write as it is taken, so a kill of the process
+// loses at most the batch being written; the file is closed at destruction,
+// and at SIGTERM or SIGINT when the host installed zoInstallStopSignalHandler.
 class ZO_CORE_EXPORT Logger : public QObject
 {
     Q_OBJECT
@@ -66,6 +69,13 @@ public:
     // logger's thread takes the waiting messages as one batch, and is
     // labelled then, as a queued append would be.
     void connectModule(ZoMIFound *module);
+
+    // Writes what modules of other threads have handed over and closes the
+    // file; later messages reach the view only. Logger's thread only.
+    void closeFile();
+    // closeFile() of every logger living in the calling thread: the last
+    // words of a process about to end by a signal.
+    static void closeFilesOfThisThread();
 
     bool isFileOpened() const { return fileOpened; }
     Logger::Level levelWrite() const { return writeLevel; }

@@ -702,12 +702,31 @@ void SensorsConfigurator::onDeleteSensor()
         == QMessageBox::No)
         return;
 
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("DELETE FROM sensors WHERE idsensor = :id"));
-    for (int id : ids) {
-        query.bindValue(QStringLiteral(":id"), id);
-        if (!query.exec())
-            reportError(query.lastError().text());
+    // All or none: a crash or a refused row never leaves part of the
+    // selection deleted.
+    QString errorText;
+    bool ok = db.transaction();
+    if (!ok)
+        errorText = db.lastError().text();
+    if (ok) {
+        QSqlQuery query(db);
+        ok = query.prepare(QStringLiteral("DELETE FROM sensors WHERE idsensor = :id"));
+        for (int i = 0; ok && i < ids.size(); ++i) {
+            query.bindValue(QStringLiteral(":id"), ids.at(i));
+            ok = query.exec();
+        }
+        if (!ok)
+            errorText = query.lastError().text();
+    }
+    if (ok && !db.commit()) {
+        errorText = db.lastError().text();
+        ok = false;
+    }
+    if (!ok) {
+        db.rollback();
+        reportError(errorText);
+        emit errorMessage(tr("Cannot delete the sensors: none of them was deleted"));
+        return;
     }
     const int previous = mapper->currentIndex();
     model->select();

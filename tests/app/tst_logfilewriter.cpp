@@ -116,17 +116,39 @@ private slots:
         QVERIFY(lines.at(5).endsWith(QStringLiteral("\tINF\tLogFileWriter\tAbort requested")));
     }
 
-    void restartInSameSecondAppendsWithoutHeader()
+    // A run that starts within the same second as the one before appends to
+    // its file without a second header; its first line starts on a line of
+    // its own also when a kill cut the last line of the killed run.
+    void restartInSameSecondAppends_data()
     {
-        const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
-        for (int run = 0; run < 2; ++run) {
-            RunningWriter w(QStringLiteral("Varnex"), 1 << 20, {QStringLiteral("LogFileWriter")});
-            w.writer->push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("run %1").arg(run));
-            QVERIFY(w.stop());
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("between");
+        const QByteArray run0 = header.toUtf8() + "\n2026-01-02 03:04:05.000\tWRN\tc\trun 0";
+        QTest::newRow("after a whole run") << run0 + "\n" << QByteArray();
+        QTest::newRow("after a kill cut the last line") << run0.chopped(3) << QByteArray("\n");
+        QTest::newRow("after a kill cut the header") << header.toUtf8().left(7) << QByteArray("\n");
+        QTest::newRow("empty file") << QByteArray() << header.toUtf8() + "\n";
+    }
+
+    void restartInSameSecondAppends()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, between);
+        const QString fileName = QStringLiteral("Varnex_2026-01-02_03-04-05.log");
+        {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(before);
         }
-        QCOMPARE(readLines(QStringLiteral("Varnex_2026-01-02_03-04-05.log")),
-                 (QStringList{header, QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\trun 0"),
-                              QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\trun 1")}));
+        const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5, 6));
+        RunningWriter w(QStringLiteral("Varnex"), 1 << 20, {QStringLiteral("LogFileWriter")});
+        w.writer->push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("run 1"));
+        QVERIFY(w.stop());
+
+        QFile file(fileName);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before + between + "2026-01-02 03:04:05.006\tWRN\tc\trun 1\n");
+        QCOMPARE(logFiles(), QStringList{fileName});
     }
 
     // A limit smaller than the header: every record after the first starts a

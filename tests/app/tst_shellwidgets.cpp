@@ -8,6 +8,8 @@
 #include "tests/widgettestmain.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMouseEvent>
@@ -259,6 +261,44 @@ private slots:
                         .match(QString::fromUtf8(file.readAll()))
                         .hasMatch());
         file.remove();
+    }
+
+    // A restart within the same second names the file of the run before (a
+    // restart after a kill): its lines stay, and the first new line starts on
+    // a line of its own also when the kill cut the last one.
+    void fileLoggerRestartAppends_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("between");
+        QTest::newRow("after whole lines") << QByteArray("old\n") << QByteArray();
+        QTest::newRow("after a cut line") << QByteArray("old\nc") << QByteArray("\n");
+    }
+
+    void fileLoggerRestartAppends()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, between);
+        QTemporaryDir dir;
+        FileLogger logger(dir.path());
+        // Until the restart falls within the second that named the old file.
+        QString name;
+        do {
+            name = QDir::toNativeSeparators(
+                    dir.path() + QStringLiteral("/log_")
+                    + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"))
+                    + QStringLiteral(".txt"));
+            QFile old(name);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(before);
+            old.close();
+            QVERIFY(logger.restart());
+        } while (logger.currentFileName() != name);
+        logger.printMessage(QStringLiteral("new"), FileLogger::NoTime);
+        logger.close();
+
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before + between + "new\n");
     }
 
     // The file logger tool: Restart opens a file and enables Stop, Stop

@@ -3,8 +3,10 @@
 // The main window docks the modules' main windows and the log view, offers
 // the options windows from a menu and shows the configured menus and tool
 // bars. It ends with the application's quit() (a module or the kernel's
-// quit counting calls it) and returns the event loop's exit code.
+// quit counting calls it) and returns the event loop's exit code, or by
+// SIGTERM or SIGINT.
 #include "core/crashhandler.h"
+#include "core/stopsignals.h"
 #include "core/zokernel.h"
 
 #include <QApplication>
@@ -40,6 +42,8 @@ int main(int argc, char **argv)
 {
     zoset_signal_handler(argv[0]);
     QApplication app(argc, argv);
+    // A SIGTERM or SIGINT ends the host once the kernel's log is written.
+    zoInstallStopSignalHandler();
     if (argc < 3)
         return 2;
     const QString config = QString::fromLocal8Bit(argv[1]);

@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <signal.h>
 
 // A module numbered 2 that reports whatever it is told to.
 class LabelModule : public ZoMIFound
@@ -99,6 +102,9 @@ private slots:
     void stormIsBoundedAndCounted();
     void continuationLinesAreIndented();
     void bannerIsAppendedToExistingFile();
+    void eachBatchIsInTheFileAtOnce();
+    void linesOutliveTheStop_data();
+    void linesOutliveTheStop();
     void missingFileIsReported_data();
     void missingFileIsReported();
     void blockCountBeforeTheView();
@@ -362,6 +368,88 @@ void TestCoreLogger::bannerIsAppendedToExistingFile()
     QVERIFY(logger.isFileOpened());
     QCOMPARE(readAll(logPath()), content);
     QVERIFY(readAll(second).startsWith("\n\n=============================="));
+}
+
+// Nothing waits in a buffer of the process: a message of the logger's thread,
+// and a batch from a pool thread once delivered, are in the file while the
+// logger still runs.
+void TestCoreLogger::eachBatchIsInTheFileAtOnce()
+{
+    Logger logger;
+    logger.setFile(logPath());
+    logger.append(QStringLiteral("direct"), Logger::CC);
+    QCOMPARE(bodyLines(readAll(logPath())).size(), 1);
+    QVERIFY(bodyLines(readAll(logPath())).at(0).endsWith(QStringLiteral("null:    direct")));
+
+    LabelModule module;
+    module.setup();
+    logger.connectModule(&module);
+    QThread pool;
+    pool.start();
+    module.moveToThread(&pool);
+    QMetaObject::invokeMethod(
+            &module,
+            [&module] {
+                for (int i = 0; i < 3; ++i)
+                    module.report(QStringLiteral("pooled %1").arg(i), Logger::EE);
+                module.moveToThread(QCoreApplication::instance()->thread());
+            },
+            Qt::BlockingQueuedConnection);
+    pool.quit();
+    pool.wait();
+    QTRY_COMPARE(bodyLines(readAll(logPath())).size(), 4);
+    QVERIFY(bodyLines(readAll(logPath())).at(3).endsWith(QStringLiteral("pooled 2")));
+}
+
+void TestCoreLogger::linesOutliveTheStop_data()
+{
+    QTest::addColumn<int>("signal"); // 0: a normal quit
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("normal quit") << 0;
+}
+
+// A host that logged lines from its main thread and from a pool thread is
+// stopped: every line is in the file, once and whole, and a signal still
+// ends the host as that signal.
+void TestCoreLogger::linesOutliveTheStop()
+{
+    QFETCH(int, signal);
+    constexpr int count = 2000; // a few times the file buffer a stop used to lose
+
+    QProcess host;
+    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    host.start(QStringLiteral(LOGGERHOST_PATH), {logPath(), QString::number(count)});
+    QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += host.readAllStandardOutput()).contains("ready\n"), 30000);
+    if (signal != 0)
+        QCOMPARE(::kill(pid_t(host.processId()), signal), 0);
+    else
+        host.write("quit\n");
+    QVERIFY(host.waitForFinished(30000));
+    if (signal != 0) {
+        QCOMPARE(host.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(host.exitCode(), signal);
+    } else {
+        QCOMPARE(host.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.exitCode(), 0);
+    }
+
+    const QByteArray content = readAll(logPath());
+    QVERIFY(content.endsWith('\n'));
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << QStringLiteral("null:    main %1").arg(i);
+    for (int i = 0; i < count; ++i)
+        expected << QStringLiteral("id_1 (ZoMIFound):    pool %1").arg(i);
+    const QStringList lines = bodyLines(content);
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).startsWith(QLatin1String("(CC) "))
+            || !lines.at(i).endsWith(expected.at(i)))
+            QFAIL(qPrintable(QStringLiteral("line %1: %2").arg(i).arg(lines.at(i))));
+    }
 }
 
 void TestCoreLogger::missingFileIsReported_data()

@@ -88,6 +88,7 @@ private slots:
     void batchRolledBack();
     void deleteAsksFirst();
     void deleteLast();
+    void deleteRolledBack();
     void editSpreadsOverColumn();
     void editKeepsOtherColumns();
     void editFailedIsReverted();
@@ -454,6 +455,43 @@ void TestSensorsConfigurator::deleteLast()
     QCOMPARE(host->editor->findChild<QComboBox *>(QStringLiteral("comboBoxSensorSwitch"))
                      ->currentIndex(),
              -1);
+}
+
+// The second of three sensors is refused after the first was deleted: all
+// three stay, with their coefficient rows, and the operator is told.
+void TestSensorsConfigurator::deleteRolledBack()
+{
+    QVERIFY(db->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON sensors "
+                                    "WHEN OLD.idsensor = %1 "
+                                    "BEGIN SELECT RAISE(ABORT, 'in use'); END")
+                             .arg(sensors[1])));
+    const QString before = sql(QStringLiteral(".dump"));
+    QSignalSpy updated(host->editor.get(), &SensorsConfigurator::dataUpdated);
+    QSignalSpy errors(host->editor.get(), &SensorsConfigurator::errorMessage);
+    QSignalSpy logs(host->editor.get(), &SensorsConfigurator::logMessage);
+    const QString name = QStringLiteral("Name");
+    select(cell(sensors[0], name), {cell(sensors[1], name), cell(sensors[2], name)});
+    host->prompt.answer(int(QMessageBox::Yes));
+    host->editor->onDeleteSensor();
+
+    QCOMPARE(sql(QStringLiteral(".dump")), before);
+    QCOMPARE(host->model()->rowCount(), 3);
+    QCOMPARE(logs.count(), 1);
+    const QString logged = logs.first().first().toString();
+    QVERIFY2(logged.startsWith(QLatin1String("in use"))
+                     && logged.endsWith(QLatin1String(" [Sensors Configurator].")),
+             qPrintable(logged));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.first().first().toString(),
+             QStringLiteral("Cannot delete the sensors: none of them was deleted"));
+    QCOMPARE(updated.count(), 0);
+
+    // The same selection goes whole once nothing refuses it.
+    QVERIFY(db->exec(QStringLiteral("DROP TRIGGER refuse")));
+    host->prompt.answer(int(QMessageBox::Yes));
+    host->editor->onDeleteSensor();
+    QCOMPARE(sql(QStringLiteral("SELECT count(*) FROM sensors")), QStringLiteral("0"));
+    QCOMPARE(updated.count(), 1);
 }
 
 void TestSensorsConfigurator::editSpreadsOverColumn()
