@@ -436,9 +436,11 @@ void TestTrackSaver::storedPrefix()
 
     const QString name = (plain ? prefix : QStringLiteral("track_from_"))
             + baseTime.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) + QStringLiteral(".csv");
-    QCOMPARE(filesIn(folder), QStringList({name}));
-    QCOMPARE(QDir(folder + QStringLiteral("/sub")).entryList(QDir::Files), QStringList());
-    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    // Hidden files too: a name may begin with a dot.
+    const QDir::Filters files = QDir::Files | QDir::Hidden;
+    QCOMPARE(QDir(folder).entryList(files), QStringList({name}));
+    QCOMPARE(QDir(folder + QStringLiteral("/sub")).entryList(files), QStringList());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("tracks")}));
     QCOMPARE(messages.count(), plain ? 0 : 1);
     if (!plain) {
