@@ -4,7 +4,6 @@
 #include "app/addressvalidators.h"
 #include "app/apppaths.h"
 
-#include <QFile>
 #include <QSettings>
 
 DbConnectDialog::DbConnectDialog(const QString &database, const QString &address, int port,
@@ -75,10 +74,10 @@ void DbConnectDialog::updateButtons()
 
 void DbConnectDialog::onSaveAsDefault()
 {
-    const QString path = settingsFilePath();
     const bool savePassword = ui->checkBoxSavePassword->isChecked();
-    {
-        QSettings settings(path, QSettings::IniFormat);
+    // With a password the file is made private to its owner before the
+    // password goes into it.
+    writeSettingsFile(settingsFilePath(), savePassword, [this, savePassword](QSettings &settings) {
         const QString prefix = QStringLiteral("%1/").arg(settingsGroup);
         settings.setValue(prefix + QStringLiteral("host"), address());
         settings.setValue(prefix + QStringLiteral("dbasename"), database());
@@ -86,8 +85,5 @@ void DbConnectDialog::onSaveAsDefault()
         if (savePassword)
             settings.setValue(prefix + QStringLiteral("passwd"), password());
         settings.setValue(prefix + QStringLiteral("port"), port());
-    }
-    // The file now holds a password in clear: only its owner may read it.
-    if (savePassword)
-        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    });
 }

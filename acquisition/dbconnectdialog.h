@@ -10,8 +10,8 @@ class DbConnectDialog;
 // Edits the connection values of an external database. The caller fills it,
 // runs it and reads the values back after OK. "Set Default" writes them to
 // the settings file under the caller's group; the password only when
-// "Save password" is ticked, and the file is then made readable by its owner
-// alone. GUI thread.
+// "Save password" is ticked, and then into a file made readable by its
+// owner alone before the password is written. GUI thread.
 class DbConnectDialog : public QDialog
 {
     Q_OBJECT

@@ -5,7 +5,6 @@
 
 #include "ui_settingsdialog.h"
 
-#include <QFile>
 #include <QSettings>
 
 namespace {
@@ -71,16 +70,6 @@ void showMilliseconds(uint milliseconds, QSpinBox *secs, QSpinBox *msecs)
 int millisecondsShown(const QSpinBox *secs, const QSpinBox *msecs)
 {
     return secs->value() * 1000 + msecs->value();
-}
-
-// Owner read and write only; creates the file empty when it does not exist
-// yet, so a password is never written into a file others can read.
-void restrictToOwner(const QString &path)
-{
-    QFile file(path);
-    if (!file.exists())
-        file.open(QIODevice::WriteOnly);
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
 } // namespace
@@ -381,11 +370,11 @@ void SettingsDialog::showNotes()
 void SettingsDialog::saveData()
 {
     const QString path = settingsFilePath();
-    const bool writesPassword = ui->lineEditPasswordExt->isModified();
-    if (writesPassword)
-        restrictToOwner(path);
-    {
-        QSettings settings(path, QSettings::IniFormat);
+    // A file that holds a password, written now or earlier, stays private
+    // to its owner, and is made so before it is written.
+    const bool secret = ui->lineEditPasswordExt->isModified()
+            || QSettings(path, QSettings::IniFormat).contains(passwordKey);
+    writeSettingsFile(path, secret, [this](QSettings &settings) {
         const auto setText = [&settings](const QString &key, const QLineEdit *lineEdit) {
             if (editedAndAcceptable(lineEdit))
                 settings.setValue(key, lineEdit->text());
@@ -415,13 +404,7 @@ void SettingsDialog::saveData()
             settings.setValue(field.key, field.value);
             takeStored(field, field.value);
         }
-
-        settings.sync();
-        // A file that holds a password, written now or earlier, stays
-        // private to its owner.
-        if (writesPassword || settings.contains(passwordKey))
-            restrictToOwner(path);
-    }
+    });
 
     showNotes();
     emit settingsChanged();

@@ -4,6 +4,9 @@
 // viewer (closed and destroyed). The argument is the number of value
 // columns; a file the viewer refuses is reported as an error, not timed.
 // A load also reports `stall_ms`, the longest the window went unanswered.
+// The limit cases open the largest files the viewers take in, made of empty
+// cells, and report the load time (to the curves or to the refusal) and the
+// process's peak resident memory during the load.
 #include "app/userprompt.h"
 #include "views/graphic.h"
 #include "views/osatracer.h"
@@ -21,7 +24,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -99,6 +104,72 @@ QString graphFile(int columns)
         file.write(line + '\n');
     }
     return path;
+}
+
+// The byte limits of the two viewers, in MiB: files of this size are the
+// largest each opens.
+constexpr qint64 graphLimitBytes = 128 * 1024 * 1024;
+constexpr qint64 spectrumLimitBytes = 64 * 1024 * 1024;
+
+// Writes `header`, then `row` as often as the file stays within `bytes`
+// (or `rows` times when given).
+QString cellsFile(const QString &name, const QByteArray &header, const QByteArray &row,
+                  qint64 bytes, qint64 rows)
+{
+    const QString path = filePath(name);
+    if (QFile::exists(path))
+        return path;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return QString();
+    file.write(header);
+    const qint64 count = rows > 0 ? rows : (bytes - header.size()) / row.size();
+    for (qint64 r = 0; r < count; ++r)
+        file.write(row);
+    return path;
+}
+
+// A graph file of 3072 value columns whose cells are all empty (each reads
+// as 0): as many rows as fit in the byte limit, or `rows`.
+QString emptyGraphFile(qint64 rows)
+{
+    QByteArray header = "Time";
+    for (int c = 0; c < 3072; ++c)
+        header += ";S" + QByteArray::number(c);
+    header += '\n';
+    const QByteArray row = "2024-03-01T12:00:00.000" + QByteArray(3072, ';') + '\n';
+    return cellsFile(QStringLiteral("bench_fileviewers_emptygraph_%1.csv").arg(rows), header, row,
+                     graphLimitBytes, rows);
+}
+
+// A spectrum CSV of 4096 spectra whose rows are separators only.
+QString emptySpectrumFile(qint64 rows)
+{
+    QByteArray header = "WaveLength";
+    for (int c = 0; c < 4096; ++c)
+        header += ";S" + QByteArray::number(c);
+    header += '\n';
+    const QByteArray row = QByteArray(4096, ';') + '\n';
+    return cellsFile(QStringLiteral("bench_fileviewers_emptyspectra_%1.csv").arg(rows), header, row,
+                     spectrumLimitBytes, rows);
+}
+
+// The process's peak resident memory in MiB since the last reset (Linux).
+double peakRssMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
+// Starts the peak over at the present resident memory (Linux 4.0 and later).
+void resetPeakRss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 QCustomPlot *plotOf(ViewTraces &view)
@@ -231,6 +302,52 @@ void BM_GraphViewerClose(benchmark::State &state)
     run<ViewGraphics>(state, Step::Close);
 }
 
+// Opens the file of empty cells once: the time to its curves or to its
+// refusal, whether it was shown, and the peak resident memory meanwhile.
+template<typename View>
+void runLimit(benchmark::State &state, const QString &path, int columns)
+{
+    OpenPrompt prompt;
+    qint64 stallMs = 0;
+    bool shown = false;
+    double baseMiB = 0.0;
+    double peakMiB = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto view = std::make_unique<View>(nullptr, &prompt);
+        view->resize(800, 600);
+        view->show();
+        QApplication::processEvents();
+        resetPeakRss();
+        baseMiB = peakRssMiB();
+        state.ResumeTiming();
+        shown = load(*view, prompt, path, columns, stallMs);
+        state.PauseTiming();
+        peakMiB = peakRssMiB();
+        view->close();
+        view.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["shown"] = shown ? 1 : 0;
+    state.counters["file_MiB"] = double(QFile(path).size()) / (1024 * 1024);
+    state.counters["base_rss_MiB"] = baseMiB;
+    state.counters["peak_rss_MiB"] = peakMiB;
+    state.counters["stall_ms"] = double(stallMs);
+}
+
+// Argument 0: the byte limit filled with empty cells; otherwise that many
+// rows (3072 x 5461 and 4096 x 4096 empty cells: 16 Mi values).
+void BM_GraphViewerEmptyCells(benchmark::State &state)
+{
+    runLimit<ViewGraphics>(state, emptyGraphFile(state.range(0)), 3072);
+}
+
+void BM_SpectrumViewerEmptyCells(benchmark::State &state)
+{
+    runLimit<ViewTraces>(state, emptySpectrumFile(state.range(0)), 4096);
+}
+
 // Spectra: 2000 and 8000 columns, and 4096; graphs: 2001 and 8001 value
 // columns (the viewer takes them in threes), and 3072.
 void spectrumSizes(benchmark::internal::Benchmark *b)
@@ -249,6 +366,18 @@ BENCHMARK(BM_SpectrumViewerClose)->Apply(spectrumSizes);
 BENCHMARK(BM_GraphViewerLoad)->Apply(graphSizes);
 BENCHMARK(BM_GraphViewerClear)->Apply(graphSizes);
 BENCHMARK(BM_GraphViewerClose)->Apply(graphSizes);
+BENCHMARK(BM_GraphViewerEmptyCells)
+        ->Arg(0)
+        ->Arg(5461)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+BENCHMARK(BM_SpectrumViewerEmptyCells)
+        ->Arg(0)
+        ->Arg(4096)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 
 } // namespace
 

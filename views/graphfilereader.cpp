@@ -6,7 +6,6 @@
 
 #include <QDateTime>
 
-
 namespace {
 
 const QString timeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz");
@@ -15,8 +14,13 @@ const QString timeFormat = QStringLiteral("yyyy-MM-ddThh:mm:ss.zzz");
 
 GraphFileContent readGraphFile(const QString &path)
 {
+    return readGraphFile(path, maxGraphFileBytes, maxGraphValues);
+}
+
+GraphFileContent readGraphFile(const QString &path, qint64 maxBytes, qint64 maxValues)
+{
     GraphFileContent content;
-    ViewerFile file = readViewerFile(path, maxGraphFileBytes);
+    ViewerFile file = readViewerFile(path, maxBytes);
     switch (file.status) {
     case ViewerFile::Ok:
         break;
@@ -51,7 +55,17 @@ GraphFileContent readGraphFile(const QString &path)
         return content;
     }
     const int count = titles.size();
+    // Every further line is a row of `count` values, or the file is refused
+    // before its end: counted first, so no point is made past the limit and
+    // each column is reserved once, not grown.
+    const qint64 rows = countViewerLines(lines.rest(), lines.restEnd());
+    if (rows * count > maxValues) {
+        content.status = GraphFileContent::TooManyValues;
+        return content;
+    }
     QVector<QVector<QCPGraphData>> points(count);
+    for (QVector<QCPGraphData> &column : points)
+        column.reserve(int(rows));
     QVector<ViewerCell> cells;
     while (!lines.atEnd()) {
         // Kept while its cells are read: a line that had quotes is a copy.

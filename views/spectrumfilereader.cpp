@@ -6,7 +6,7 @@
 
 #include <QtEndian>
 
-#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -26,9 +26,10 @@ void fill(ChannelSensors &spectrum, const QVector<QCPGraphData> &points)
 }
 
 // The file at once: one read, then parsing in memory.
-bool readWhole(const QString &path, SpectrumFileContent &content, QByteArray &bytes)
+bool readWhole(const QString &path, qint64 maxBytes, SpectrumFileContent &content,
+               QByteArray &bytes)
 {
-    ViewerFile file = readViewerFile(path, maxSpectrumFileBytes);
+    ViewerFile file = readViewerFile(path, maxBytes);
     switch (file.status) {
     case ViewerFile::Ok:
         bytes = std::move(file.bytes);
@@ -51,9 +52,14 @@ bool readWhole(const QString &path, SpectrumFileContent &content, QByteArray &by
 
 SpectrumFileContent readCsvSpectra(const QString &path)
 {
+    return readCsvSpectra(path, maxSpectrumFileBytes, maxSpectrumPoints);
+}
+
+SpectrumFileContent readCsvSpectra(const QString &path, qint64 maxBytes, qint64 maxPoints)
+{
     SpectrumFileContent content;
     QByteArray bytes;
-    if (!readWhole(path, content, bytes))
+    if (!readWhole(path, maxBytes, content, bytes))
         return content;
     if (bytes.isEmpty()) {
         content.status = SpectrumFileContent::Empty;
@@ -75,15 +81,17 @@ SpectrumFileContent readCsvSpectra(const QString &path)
         return content;
     }
     const int count = names.size();
-    // Rows are counted once so every column is reserved, not grown; a whole
-    // row holds at least its separators and a line end, which bounds the
-    // reservation by the file's size whatever its line ends.
-    const qint64 lineEnds = std::count(lines.rest(), lines.restEnd(), '\n');
-    const int rows
-            = int(std::min<qint64>(lineEnds, (lines.restEnd() - lines.rest()) / (count + 1)) + 1);
+    // Every further line is a row of a point per spectrum, or the file is
+    // refused before its end: counted first, so no point is made past the
+    // limit and every column is reserved once, not grown.
+    const qint64 rows = countViewerLines(lines.rest(), lines.restEnd());
+    if (rows * count > maxPoints) {
+        content.status = SpectrumFileContent::TooManyPoints;
+        return content;
+    }
     QVector<QVector<QCPGraphData>> columns(count);
     for (QVector<QCPGraphData> &column : columns)
-        column.reserve(rows);
+        column.reserve(int(rows));
     QVector<ViewerCell> cells;
     while (!lines.atEnd()) {
         // Kept while its cells are read: a line that had quotes is a copy.
@@ -109,14 +117,23 @@ SpectrumFileContent readCsvSpectra(const QString &path)
 
 SpectrumFileContent readBinSpectra(const QString &path)
 {
+    return readBinSpectra(path, maxSpectrumFileBytes, maxSpectrumPoints);
+}
+
+SpectrumFileContent readBinSpectra(const QString &path, qint64 maxBytes, qint64 maxPoints)
+{
     SpectrumFileContent content;
     QByteArray bytes;
-    if (!readWhole(path, content, bytes))
+    if (!readWhole(path, maxBytes, content, bytes))
         return content;
     const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
     const qint64 size = bytes.size();
     const int count = size > 0 ? data[0] : 0;
     const qint64 points = size > 0 ? (size - 1) / (4 * qint64(count) + 4) : 0;
+    if (points * count > maxPoints) {
+        content.status = SpectrumFileContent::TooManyPoints;
+        return content;
+    }
     // Never past the end: a value the file does not hold reads as 0.
     const qint64 available = size > 0 ? (size - 1) / 4 : 0;
     auto floatAt = [data, available](qint64 index) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -45,6 +46,7 @@ ViewerFile readViewerFile(const QString &path, qint64 maxBytes)
         result.error = file.errorString();
         return result;
     }
+    const qint64 statSize = info.st_size;
 #else
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
@@ -57,14 +59,47 @@ ViewerFile readViewerFile(const QString &path, qint64 maxBytes)
         result.error = file.errorString();
         return result;
     }
-#endif
-    // One byte past the bound tells a file that grew while it was read.
-    result.bytes = file.read(maxBytes + 1);
-    if (result.bytes.size() > maxBytes) {
-        result.bytes = QByteArray();
+    const qint64 statSize = file.size();
+    if (statSize > maxBytes) {
         result.status = ViewerFile::TooLarge;
+        return result;
     }
+#endif
+    // Sized by the file, not by the bound: a small file costs its own bytes.
+    // One byte past its size tells a file that grew while it was read; it is
+    // then read on in pieces, up to one byte past the bound.
+    constexpr qint64 growthPieceBytes = 1024 * 1024;
+    qint64 capacity = std::min(statSize, maxBytes) + 1;
+    QByteArray bytes(int(capacity), Qt::Uninitialized);
+    qint64 got = 0;
+    for (;;) {
+        const qint64 read = file.read(bytes.data() + got, capacity - got);
+        if (read < 0) {
+            result.status = ViewerFile::CannotOpen;
+            result.error = file.errorString();
+            return result;
+        }
+        if (read == 0)
+            break;
+        got += read;
+        if (got > maxBytes) {
+            result.status = ViewerFile::TooLarge;
+            return result;
+        }
+        if (got == capacity) {
+            capacity = std::min(capacity + growthPieceBytes, maxBytes + 1);
+            bytes.resize(int(capacity));
+        }
+    }
+    bytes.resize(int(got));
+    result.bytes = std::move(bytes);
     return result;
+}
+
+qint64 countViewerLines(const char *begin, const char *end)
+{
+    const qint64 lineEnds = std::count(begin, end, '\n');
+    return lineEnds + (end > begin && end[-1] != '\n' ? 1 : 0);
 }
 
 void splitViewerCells(const QByteArray &line, int maxCells, QVector<ViewerCell> &cells)

@@ -25,6 +25,10 @@ struct ViewerFile
 
 ViewerFile readViewerFile(const QString &path, qint64 maxBytes);
 
+// The number of lines ViewerLines gives from `begin` to `end`: one per line
+// end, and one more for a last line without its end.
+qint64 countViewerLines(const char *begin, const char *end);
+
 // One cell of a ";"-separated line: its first character and one past its
 // last, pointing into the line.
 using ViewerCell = QPair<const char *, const char *>;

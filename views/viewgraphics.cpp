@@ -249,7 +249,8 @@ void ViewGraphics::onLoadData()
     loading = true;
     readPath = fileName;
     ui->toolButtonFile->setEnabled(false);
-    reader.setFuture(QtConcurrent::run(&readGraphFile, fileName));
+    GraphFileContent (*read)(const QString &) = &readGraphFile;
+    reader.setFuture(QtConcurrent::run(read, fileName));
 }
 
 void ViewGraphics::onFileRead()
@@ -314,6 +315,12 @@ bool ViewGraphics::takeContent(const QString &fileName, GraphFileContent content
         emit errorMessage(tr("The file %1 is larger than %2 MB, the most a graph file holds")
                                   .arg(shown)
                                   .arg(maxGraphFileBytes / (1024 * 1024)));
+        return false;
+    case GraphFileContent::TooManyValues:
+        emit errorMessage(tr("The file %1 holds more than %2 values (rows times value columns), "
+                             "the most the viewer holds")
+                                  .arg(shown)
+                                  .arg(maxGraphValues));
         return false;
     case GraphFileContent::Empty:
         emit errorMessage(tr("The file %1 is empty.").arg(shown));

@@ -242,6 +242,12 @@ void ViewTraces::showFile(const QString &path, SpectrumFileContent content)
                                   .arg(path)
                                   .arg(maxSpectrumFileBytes / (1024 * 1024)));
         return;
+    case SpectrumFileContent::TooManyPoints:
+        emit errorMessage(tr("The file %1 holds more than %2 points (spectra times rows), the "
+                             "most the view holds")
+                                  .arg(path)
+                                  .arg(maxSpectrumPoints));
+        return;
     case SpectrumFileContent::TooManyColumns:
         emit errorMessage(tr("The file %1 holds more than %2 spectra, the most the view shows")
                                   .arg(path)

@@ -130,10 +130,26 @@ bool TrackFile::needsNewFile(const SensorDefVector &sensors,
             && fileStart.msecsTo(sensors.constFirst().measureTime) > vectorSettings.timeIntervalMs;
 }
 
+bool TrackSettings::isPlainNamePart(const QString &part)
+{
+    if (part == QLatin1String(".") || part == QLatin1String(".."))
+        return false;
+    for (const QChar c : part) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
 bool TrackFile::open(const SensorDefVector &sensors, const TrackSettings &fileSettings,
                      QString *triedPath, QString *reason)
 {
     close();
+    if (!TrackSettings::isPlainNamePart(fileSettings.suffix)) {
+        *triedPath = fileSettings.directory;
+        *reason = QStringLiteral("the file prefix is not a plain file name");
+        return false;
+    }
     const QDateTime first = sensors.constFirst().measureTime;
     const QString base = fileSettings.directory + QDir::separator() + fileSettings.suffix
             + TrackText::fileTime(first);

@@ -24,6 +24,11 @@ struct TrackSettings
 
     // The same path parts, delimiter and columns: rows fit the same file.
     bool sameFileFormat(const TrackSettings &other) const;
+
+    // Whether `suffix` can begin a file name as it stands: no path separator
+    // (/ or \), no NUL or other control character, not "." or "..". Any of
+    // these would put the file outside the directory or cut its name short.
+    static bool isPlainNamePart(const QString &suffix);
 };
 
 // Text of the track files: one header line naming the columns, then a row
@@ -55,7 +60,8 @@ public:
     bool needsNewFile(const SensorDefVector &sensors, const TrackSettings &settings) const;
     // Creates the file for the first row `sensors`, whose header goes with
     // that row. An existing path gets "_1", "_2"... before ".csv": nothing is
-    // overwritten. False with the path tried and the system's reason.
+    // overwritten. A prefix that is not a plain name part opens nothing.
+    // False with the path tried and the system's reason.
     bool open(const SensorDefVector &sensors, const TrackSettings &settings, QString *triedPath,
               QString *reason);
     // Writes one row (after the header, for the first) straight to the

@@ -2,6 +2,8 @@
 
 #include "app/appsettings.h"
 
+#include <QDebug>
+
 // Off below warnings: the per-row note would otherwise flood the log at the
 // acquisition's rate. QT_LOGGING_RULES="TrackSaver.info=true" shows it.
 Q_LOGGING_CATEGORY(logTrackSaver, "TrackSaver", QtWarningMsg)
@@ -43,11 +45,19 @@ void TrackSaver::restoreSettings()
 {
     using namespace TrackSaverKeys;
     QMutexLocker lock(&mutex);
+    const QString defaultSuffix = QStringLiteral("track_from_");
     settings.directory = value(directory, QStringLiteral("./")).toString();
     // An empty text would put the files at the file-system root.
     if (settings.directory.isEmpty())
         settings.directory = QStringLiteral(".");
-    settings.suffix = value(suffix, QStringLiteral("track_from_")).toString();
+    settings.suffix = value(suffix, defaultSuffix).toString();
+    // A hand-edited file may hold what the dialog refuses: "../x" would
+    // write one folder up, a NUL would cut the name.
+    QString refusedSuffix;
+    if (!TrackSettings::isPlainNamePart(settings.suffix)) {
+        refusedSuffix = settings.suffix;
+        settings.suffix = defaultSuffix;
+    }
     settings.delimiter = value(delimiter, QStringLiteral(";")).toString();
     settings.saveWavelength = value(saveWavelength, true).toBool();
     settings.savePower = value(savePower, true).toBool();
@@ -57,6 +67,20 @@ void TrackSaver::restoreSettings()
     settings.timeIntervalMs = value(timeInterval, qint64(3600000)).toLongLong();
     settings.useTimeInterval = value(useTimeInterval, false).toBool();
     keptSettings = std::make_shared<const TrackSettings>(settings);
+    lock.unlock();
+    // Outside the lock: a receiver may ask for status().
+    if (!refusedSuffix.isNull()) {
+        QString shown; // quoted, control characters escaped
+        QDebug(&shown) << refusedSuffix;
+        qCCritical(logTrackSaver).noquote()
+                << "The stored file prefix" << shown.trimmed()
+                << "is not a plain file name; the default prefix" << defaultSuffix << "is used";
+        emit userLogMessage(tr("The stored track file prefix is not a plain file name (it holds "
+                               "a path separator or a control character, or is \".\" or "
+                               "\"..\"); the default prefix \"%1\" is used.")
+                                    .arg(defaultSuffix),
+                            USR_LOG_ERROR);
+    }
 }
 
 void TrackSaver::saveSettings()

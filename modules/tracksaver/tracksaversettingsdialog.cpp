@@ -71,9 +71,30 @@ void TrackSaverSettingsDialog::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+bool TrackSaverSettingsDialog::prefixAcceptable()
+{
+    if (TrackSettings::isPlainNamePart(ui->lineEditSuffix->text()))
+        return true;
+    SpectrumFiles::promptOr(prompt).critical(
+            this, tr("Error"),
+            tr("The file prefix must be a plain file name: no path separator (/ or \\), no "
+               "control character, not \".\" or \"..\"."),
+            QMessageBox::Ok, QMessageBox::NoButton);
+    return false;
+}
+
+void TrackSaverSettingsDialog::accept()
+{
+    // Checked before closing, so a refused prefix leaves the dialog open.
+    if (prefixAcceptable())
+        QDialog::accept();
+}
+
 void TrackSaverSettingsDialog::onAccept()
 {
     using namespace TrackSaverKeys;
+    if (!prefixAcceptable())
+        return;
     setValue(directory, ui->lineEditDirectory->text());
     setValue(suffix, ui->lineEditSuffix->text());
     setValue(delimiter, ui->lineEditDelimiter->text());

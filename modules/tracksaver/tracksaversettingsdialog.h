@@ -8,7 +8,9 @@ class UserPrompt;
 
 // Edits the track recorder's keys in AppSettings: loads them at every
 // showing, stores them on OK (after closing) or Apply and then emits
-// settingsSaved. GUI thread.
+// settingsSaved. A file prefix that is not a plain file name is refused
+// with a message: nothing is stored and OK leaves the dialog open. GUI
+// thread.
 class TrackSaverSettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -25,6 +27,7 @@ signals:
     void settingsSaved();
 
 public slots:
+    void accept() override;
     void onAccept();
     void onSelectDir();
     void onRestartChanged();
@@ -34,6 +37,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Whether the prefix may be stored; tells the operator why not.
+    bool prefixAcceptable();
+
     Ui_TrackSaverSettingsDialog *ui;
     UserPrompt *prompt = nullptr;
 };

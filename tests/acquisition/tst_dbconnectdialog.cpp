@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestDbConnectDialog : public QObject
 {
     Q_OBJECT
@@ -25,6 +27,8 @@ private slots:
     void takesOnlyIpv4Addresses();
     void setDefaultWritesThePasswordOnlyWhenAsked_data();
     void setDefaultWritesThePasswordOnlyWhenAsked();
+    void passwordNeverInAFileOthersCanRead_data();
+    void passwordNeverInAFileOthersCanRead();
     void enterAccepts();
 
 private:
@@ -172,6 +176,63 @@ void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked()
                             | QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
     }
+}
+
+void TestDbConnectDialog::passwordNeverInAFileOthersCanRead_data()
+{
+    QTest::addColumn<int>("mode"); // of the file before the save; -1: no file
+
+    QTest::newRow("readable by everyone") << 0644;
+    QTest::newRow("writable by the group") << 0664;
+    QTest::newRow("no file yet") << -1;
+}
+
+// At each point where a kill could stop the save (restricted, not yet
+// written; written and renamed) the file on disk is read: whenever it holds
+// the password, neither group nor others may read it. The write itself
+// replaces the file with a temporary one that takes the restricted mode.
+void TestDbConnectDialog::passwordNeverInAFileOthersCanRead()
+{
+    QFETCH(int, mode);
+
+    const QString path = settingsFilePath();
+    if (mode >= 0) {
+        QSettings(path, QSettings::IniFormat).setValue("other/key", "kept");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+    }
+    struct Moment
+    {
+        bool written;
+        int mode;
+        bool holdsPassword;
+    };
+    QVector<Moment> moments;
+    setSettingsFileSeam([&moments](const QString &file, bool written) {
+        struct stat info = {};
+        QCOMPARE(::stat(QFile::encodeName(file).constData(), &info), 0);
+        QFile bytes(file);
+        QVERIFY(bytes.open(QIODevice::ReadOnly));
+        moments.append(
+                {written, int(info.st_mode & 0777), bytes.readAll().contains("typed-secret")});
+    });
+
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    field(*dialog, "lineEditPass")->setText("typed-secret");
+    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(true);
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    setSettingsFileSeam(nullptr);
+
+    QCOMPARE(moments.size(), 2);
+    QCOMPARE(moments.at(0).written, false);
+    QCOMPARE(moments.at(0).holdsPassword, false);
+    QCOMPARE(moments.at(0).mode, 0600);
+    QCOMPARE(moments.at(1).written, true);
+    QCOMPARE(moments.at(1).holdsPassword, true);
+    QCOMPARE(moments.at(1).mode, 0600);
+    QSettings settings(path, QSettings::IniFormat);
+    QCOMPARE(settings.value("external_database/passwd").toString(), QString("typed-secret"));
+    if (mode >= 0)
+        QCOMPARE(settings.value("other/key").toString(), QString("kept"));
 }
 
 void TestDbConnectDialog::enterAccepts()

@@ -571,6 +571,58 @@ private slots:
             QVERIFY2(!message.contains(secret), qPrintable(message));
     }
 
+    // Wherever a kill could stop a save that writes a password (the file
+    // restricted and not yet written; written and renamed), a file that
+    // holds a password is private to its owner: the mode is set before the
+    // write, whose temporary file takes it.
+    void passwordNeverInAFileOthersCanRead_data()
+    {
+        QTest::addColumn<QString>("storedPassword"); // the password in the file before; none: none
+        QTest::addColumn<QString>("typed"); // none: the field is left as loaded
+
+        QTest::newRow("typed into a readable file") << QString() << "typed-pw";
+        QTest::newRow("kept in a readable file") << "stored-pw" << QString();
+        QTest::newRow("replacing one") << "stored-pw"
+                                       << "typed-pw";
+    }
+
+    void passwordNeverInAFileOthersCanRead()
+    {
+        QFETCH(QString, storedPassword);
+        QFETCH(QString, typed);
+
+        QVariantMap before{{"internaldb/name", "configdb"}};
+        if (!storedPassword.isNull())
+            before.insert("external_database/passwd", storedPassword);
+        store(before);
+        QVERIFY(QFile::setPermissions(settingsFilePath(),
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                              | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        const QString expected = typed.isNull() ? storedPassword : typed;
+        QList<QPair<bool, int>> moments; // written, mode
+        setSettingsFileSeam([&](const QString &, bool written) {
+            moments.append({written, fileMode()});
+            if (!written && !typed.isNull())
+                QVERIFY(!fileBytes().contains(typed.toUtf8()));
+            if (written)
+                QVERIFY(fileBytes().contains(expected.toUtf8()));
+        });
+        {
+            SettingsDialog dialog;
+            if (!typed.isNull()) {
+                auto *password = widget<QLineEdit>(dialog, "lineEditPasswordExt");
+                password->clear();
+                QTest::keyClicks(password, typed);
+            }
+            dialog.saveData();
+        }
+        setSettingsFileSeam(nullptr);
+
+        QCOMPARE(moments, (QList<QPair<bool, int>>{{false, 0600}, {true, 0600}}));
+        QCOMPARE(stored("external_database/passwd").toString(), expected);
+        QCOMPARE(stored("internaldb/name").toString(), QStringLiteral("configdb"));
+    }
+
     // A password already in the file is shown masked, kept as it is when not
     // edited, and the file is made private to its owner on the next save.
     void storedPasswordIsKeptAndMadePrivate()

@@ -139,6 +139,8 @@ private slots:
     void newFiles_data();
     void newFiles();
 
+    void storedPrefix_data();
+    void storedPrefix();
     void missingDirectory();
     void fullDiskClosesFile();
     void emptyVectorLeavesFileOpen();
@@ -381,6 +383,70 @@ void TestTrackSaver::newFiles()
                                          .toArray();
         for (const QJsonValue &row : cells)
             QCOMPARE(row.toArray().size(), 1 + 3 * ids.size());
+    }
+}
+
+void TestTrackSaver::storedPrefix_data()
+{
+    QTest::addColumn<QString>("prefix"); // as a hand-edited settings file holds it
+    QTest::addColumn<bool>("plain");
+
+    QTest::newRow("the default") << "track_from_" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("spaces and letters beyond ASCII") << QString::fromUtf8("tür 5 – ") << true;
+    QTest::newRow("dots before a name") << "..track_" << true;
+    QTest::newRow("one folder up") << "../up_" << false;
+    QTest::newRow("into a subfolder") << "sub/track_" << false;
+    QTest::newRow("a backslash") << "..\\up_" << false;
+    QTest::newRow("an absolute path") << "/tmp/up_" << false;
+    QTest::newRow("a NUL") << QString::fromLatin1("cut\0here_", 9) << false;
+    QTest::newRow("a tab") << "tab\t_" << false;
+    QTest::newRow("a line end") << "line\n_" << false;
+    QTest::newRow("DEL") << "del\x7f_" << false;
+    QTest::newRow("a C1 control") << QString(QChar(0x85)) << false;
+    QTest::newRow("dot") << "." << false;
+    QTest::newRow("dot dot") << ".." << false;
+}
+
+// A prefix from the settings file becomes part of a name in the chosen
+// folder, or, when it is not a plain file name, is refused with one message
+// and the default prefix is used: nothing is written outside the folder.
+void TestTrackSaver::storedPrefix()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, plain);
+
+    QCOMPARE(TrackSettings::isPlainNamePart(prefix), plain);
+    const QString folder = dir->filePath(QStringLiteral("tracks"));
+    QVERIFY(QDir().mkpath(folder + QStringLiteral("/sub")));
+    TrackSaverKeys::setValue(TrackSaverKeys::directory, folder);
+    TrackSaverKeys::setValue(TrackSaverKeys::suffix, prefix);
+    QCOMPARE(TrackSaverKeys::value(TrackSaverKeys::suffix, QVariant()).toString(), prefix);
+
+    TrackSaver saver;
+    QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    if (!plain)
+        QTest::ignoreMessage(QtCriticalMsg,
+                             QRegularExpression("^The stored file prefix .* is not a plain file "
+                                                "name; the default prefix track_from_ is used$"));
+    saver.restoreSettings();
+    saver.setWorking(true);
+    saver.pushData(acquisition(baseTime));
+    drain(saver);
+
+    const QString name = (plain ? prefix : QStringLiteral("track_from_"))
+            + baseTime.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss")) + QStringLiteral(".csv");
+    // Hidden files too: a name may begin with a dot.
+    const QDir::Filters files = QDir::Files | QDir::Hidden;
+    QCOMPARE(QDir(folder).entryList(files), QStringList({name}));
+    QCOMPARE(QDir(folder + QStringLiteral("/sub")).entryList(files), QStringList());
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList({QStringLiteral("tracks")}));
+    QCOMPARE(messages.count(), plain ? 0 : 1);
+    if (!plain) {
+        QVERIFY(messages.at(0).at(0).toString().startsWith(
+                QStringLiteral("The stored track file prefix is not a plain file name")));
+        QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
     }
 }
 

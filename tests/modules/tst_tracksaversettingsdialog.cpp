@@ -67,6 +67,8 @@ private slots:
     void skipRateTip();
     void restartBoxEnablesInterval();
     void chooserReplacesDirectory();
+    void prefixMustBeAPlainName_data();
+    void prefixMustBeAPlainName();
 
 private:
     ScriptedPrompt prompt;
@@ -230,6 +232,53 @@ void TestTrackSaverSettingsDialog::chooserReplacesDirectory()
     QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("folder"));
     QCOMPARE(prompt.requests().at(0).title, QStringLiteral("Select where to save the track"));
     QCOMPARE(prompt.requests().at(0).folder, QStringLiteral("/old"));
+}
+
+void TestTrackSaverSettingsDialog::prefixMustBeAPlainName_data()
+{
+    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<bool>("plain");
+
+    QTest::newRow("plain") << "run_7_" << true;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("one folder up") << "../up_" << false;
+    QTest::newRow("a backslash") << "a\\b" << false;
+    QTest::newRow("a NUL") << QString::fromLatin1("a\0b", 3) << false;
+    QTest::newRow("a control character") << "a\x1b" << false;
+    QTest::newRow("dot dot") << ".." << false;
+}
+
+// A prefix that is not a plain file name is refused with a box, by OK and
+// by Apply: nothing is stored, nothing is announced and OK leaves the
+// dialog open.
+void TestTrackSaverSettingsDialog::prefixMustBeAPlainName()
+{
+    QFETCH(QString, prefix);
+    QFETCH(bool, plain);
+
+    TrackSaverKeys::setValue(TrackSaverKeys::suffix, QStringLiteral("before_"));
+    TrackSaverKeys::setValue(TrackSaverKeys::skipRate, 1);
+    prompt.clear();
+    TrackSaverSettingsDialog dialog;
+    dialog.setUserPrompt(&prompt);
+    QSignalSpy saved(&dialog, &TrackSaverSettingsDialog::settingsSaved);
+    dialog.show();
+    child<QLineEdit>(dialog, "lineEditSuffix")->setText(prefix);
+    spin(dialog, "spinBoxSkipRate")->setValue(9);
+
+    QTest::mouseClick(button(dialog, QDialogButtonBox::Apply), Qt::LeftButton);
+    QTest::mouseClick(button(dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+
+    QCOMPARE(dialog.isVisible(), !plain);
+    QCOMPARE(saved.count(), plain ? 2 : 0);
+    QCOMPARE(stored(TrackSaverKeys::suffix).toString(), plain ? prefix : "before_");
+    QCOMPARE(stored(TrackSaverKeys::skipRate).toInt(), plain ? 9 : 1);
+    QCOMPARE(prompt.requests().size(), plain ? 0 : 2);
+    for (const ScriptedPrompt::Request &request : prompt.requests()) {
+        QCOMPARE(request.kind, QStringLiteral("critical"));
+        QVERIFY2(request.text.startsWith("The file prefix must be a plain file name"),
+                 qPrintable(request.text));
+    }
 }
 
 VARNEX_WIDGET_TEST_MAIN(TestTrackSaverSettingsDialog)

@@ -226,6 +226,61 @@ private slots:
         QCOMPARE(f.viewer.records().size(), 3);
     }
 
+    void valuesBoundTheRead_data()
+    {
+        QTest::addColumn<int>("rows"); // of three empty cells; -1: as many as fit the bytes
+        QTest::addColumn<bool>("lastLineEnd");
+        QTest::addColumn<int>("status");
+
+        QTest::newRow("empty cells up to the byte limit")
+                << -1 << true << int(GraphFileContent::TooManyValues);
+        QTest::newRow("at the value limit") << 100 << true << int(GraphFileContent::Ok);
+        QTest::newRow("at the value limit, no last line end")
+                << 100 << false << int(GraphFileContent::Ok);
+        QTest::newRow("one row past the value limit")
+                << 101 << false << int(GraphFileContent::TooManyValues);
+    }
+
+    // Within limits scaled down (4 KiB, 300 values): a file is refused by
+    // the values it would give, however few bytes they take, and one within
+    // the limit gives every value.
+    void valuesBoundTheRead()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, lastLineEnd);
+        QFETCH(int, status);
+
+        constexpr qint64 maxBytes = 4096;
+        constexpr qint64 maxValues = 300;
+        const QByteArray header = "Time;A;B;C\n";
+        const QByteArray row = "2024-03-01T12:00:00.000;;;\n";
+        QByteArray bytes = header;
+        const int count = rows >= 0 ? rows : int((maxBytes - header.size()) / row.size());
+        for (int r = 0; r < count; ++r)
+            bytes += row;
+        if (!lastLineEnd)
+            bytes.chop(1);
+        QVERIFY(bytes.size() <= maxBytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("cells.csv"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(bytes), qint64(bytes.size()));
+        file.close();
+
+        const GraphFileContent content = readGraphFile(path, maxBytes, maxValues);
+        QCOMPARE(int(content.status), status);
+        if (status != GraphFileContent::Ok) {
+            QVERIFY(content.records.isEmpty());
+            return;
+        }
+        QCOMPARE(content.records.size(), 3);
+        for (const GraphSensorData &record : content.records) {
+            QCOMPARE(record.graphData->size(), count);
+            QCOMPARE(record.graphData->at(count - 1)->value, 0.0);
+        }
+    }
+
     void hostileFilesAreRefused_data()
     {
         QTest::addColumn<QString>("name");
@@ -250,6 +305,16 @@ private slots:
                                 << "fifo" << QByteArray() << "not a regular file";
         QTest::newRow("a link to a device") << "zero.csv"
                                             << "link" << QByteArray() << "not a regular file";
+        // Empty cells are one byte a value: the value count, not the size,
+        // refuses the file before a point is made.
+        QByteArray emptyCells = manyTitles.left(manyTitles.indexOf(";S3072")) + '\n';
+        const QByteArray emptyRow
+                = "2024-03-01T12:00:00.000" + QByteArray(maxGraphColumns, ';') + '\n';
+        for (qint64 r = 0; r <= maxGraphValues / maxGraphColumns; ++r)
+            emptyCells += emptyRow;
+        QTest::newRow("more values than the viewer holds")
+                << "emptycells.csv"
+                << "bytes" << emptyCells << "more than 16777216 values";
         QTest::newRow("larger than a graph file")
                 << "large.csv"
                 << "sparse" << QByteArray() << "larger than 128 MB";

@@ -40,6 +40,8 @@ private slots:
     void refusedFiles_data();
     void refusedFiles();
     void curveViewExportReadsBack();
+    void pointsBoundTheRead_data();
+    void pointsBoundTheRead();
     void hostileFilesAreRefused_data();
     void hostileFilesAreRefused();
     void manyColumnsLoadOffTheGuiThread();
@@ -270,6 +272,62 @@ void TestViewTraces::curveViewExportReadsBack()
     }
 }
 
+void TestViewTraces::pointsBoundTheRead_data()
+{
+    QTest::addColumn<QString>("format"); // "csv" or "bin"
+    QTest::addColumn<int>("rows"); // CSV rows of two empty cells, BIN points; -1: all that fit
+    QTest::addColumn<int>("status");
+
+    const int ok = SpectrumFileContent::Ok;
+    const int tooMany = SpectrumFileContent::TooManyPoints;
+    QTest::newRow("CSV separators up to the byte limit") << "csv" << -1 << tooMany;
+    QTest::newRow("CSV at the point limit") << "csv" << 150 << ok;
+    QTest::newRow("CSV one row past") << "csv" << 151 << tooMany;
+    QTest::newRow("BIN at the point limit") << "bin" << 150 << ok;
+    QTest::newRow("BIN one point past") << "bin" << 151 << tooMany;
+}
+
+// Within limits scaled down (4 KiB, 300 points): a file is refused by the
+// points it would give, however few bytes they take, and one within the
+// limit gives every point.
+void TestViewTraces::pointsBoundTheRead()
+{
+    QFETCH(QString, format);
+    QFETCH(int, rows);
+    QFETCH(int, status);
+
+    constexpr qint64 maxBytes = 4096;
+    constexpr qint64 maxPoints = 300;
+    QByteArray bytes;
+    if (format == QLatin1String("csv")) {
+        bytes = "WaveLength;A;B\n";
+        const int count = rows >= 0 ? rows : int((maxBytes - bytes.size()) / 3);
+        for (int r = 0; r < count; ++r)
+            bytes += ";;\n";
+    } else {
+        bytes = QByteArray(1, char(2)) + QByteArray(4 * 3 * rows, '\0'); // 2 spectra
+    }
+    QVERIFY(bytes.size() <= maxBytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cells.") + format);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), qint64(bytes.size()));
+    file.close();
+
+    const SpectrumFileContent content = format == QLatin1String("csv")
+            ? readCsvSpectra(path, maxBytes, maxPoints)
+            : readBinSpectra(path, maxBytes, maxPoints);
+    QCOMPARE(int(content.status), status);
+    if (status != SpectrumFileContent::Ok) {
+        QVERIFY(content.spectra.isEmpty());
+        return;
+    }
+    QCOMPARE(content.spectra.size(), 2);
+    for (const ChannelSensors &spectrum : content.spectra)
+        QCOMPARE(spectrum.points->size(), rows);
+}
+
 void TestViewTraces::hostileFilesAreRefused_data()
 {
     QTest::addColumn<QString>("name");
@@ -294,6 +352,15 @@ void TestViewTraces::hostileFilesAreRefused_data()
                             << "fifo" << QByteArray() << "not a regular file";
     QTest::newRow("a link to a device") << "zero.bin"
                                         << "link" << QByteArray() << "not a regular file";
+    // A separator is one byte a point: the point count, not the size,
+    // refuses the file before a point is made.
+    QByteArray emptyCells = manyTitles.left(manyTitles.indexOf(";S4096")) + '\n';
+    const QByteArray emptyRow = QByteArray(maxSpectrumColumns, ';') + '\n';
+    for (qint64 r = 0; r <= maxSpectrumPoints / maxSpectrumColumns; ++r)
+        emptyCells += emptyRow;
+    QTest::newRow("more points than the view holds")
+            << "emptycells.csv"
+            << "bytes" << emptyCells << "more than 16777216 points";
     QTest::newRow("larger than a spectrum file") << "large.bin"
                                                  << "sparse" << QByteArray() << "larger than 64 MB";
 }
