@@ -58,7 +58,7 @@ QList<ModuleOptions> readAll(WSSettings &store)
 
 // The module's own options (the framework's are never written), their
 // names as QSettings writes them: a hand-written "a\\b" reads as "a//b" but
-// is written as "a/b".
+// is written as "a/b", one key with "a/b" if both were there.
 QStringList ownKeys(const ModuleOptions &table)
 {
     QStringList keys;
@@ -67,6 +67,7 @@ QStringList ownKeys(const ModuleOptions &table)
             keys << it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
     }
     keys.sort();
+    keys.removeDuplicates();
     return keys;
 }
 
