@@ -51,11 +51,12 @@ if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
         [[ "$dict" == "-" ]] || options+=(-dict="$dict")
         echo "== $target"
         # Full stacks for every allocation, so the suppression of Qt's JSON
-        # parser leak can see the frame it names.
+        # parser leak can see the frame it names. The target's standard input
+        # is not the list being read.
         # shellcheck disable=SC2086
         ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
             QT_QPA_PLATFORM=offscreen "$fuzz_build/fuzzbin/$target" "${options[@]}" \
-            "$corpus" $seeds || failed=1
+            "$corpus" $seeds < /dev/null || failed=1
     done < "$fuzz_build/fuzz-targets.txt"
     exit "$failed"
 fi
