@@ -133,7 +133,9 @@ void TestSpectrumDataPusher::onRawDataGenerate()
     const QDateTime time = timeFromName(name);
     ChannelsVector records;
     bool read = false;
-    if (suffix == "csv") {
+    if (QFileInfo(path).size() > maxFileBytes) {
+        reportSkipped(name, tr("the file is larger than %1 MB").arg(maxFileBytes / (1024 * 1024)));
+    } else if (suffix == "csv") {
         read = readText(path, time, records);
     } else if (suffix == "bin") {
         QFile probe(path);

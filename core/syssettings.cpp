@@ -19,7 +19,11 @@ SysSettings::SysSettings(const QString &fileName, QObject *parent)
 {
     setIniCodec("UTF-8");
     // QSettings keeps what it could read of a broken file; half a system
-    // configuration is worse than none, so such a file reads as empty.
+    // configuration is worse than none, so such a file reads as empty. It
+    // reads the lines of a section only when the section is first asked for,
+    // and only then finds a broken one: every section is read here, so that
+    // status() judges the whole file.
+    QSettings::allKeys();
     unusable = status() != QSettings::NoError;
 
     beginGroup(QStringLiteral("aliases"));

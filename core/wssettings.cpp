@@ -23,16 +23,22 @@ QString aliasGroup(int id, const ModuleOptions &options)
 
 } // namespace
 
+// QSettings reads the lines of a section only when the section is first
+// asked for, and only then finds a broken one; a file broken in a section
+// nobody reads would pass for whole and be rewritten from the rest. Every
+// section is read at once, so that status() judges the whole file.
 WSSettings::WSSettings(QObject *parent)
     : QSettings(parent)
 {
     setIniCodec("UTF-8");
+    QSettings::allKeys();
 }
 
 WSSettings::WSSettings(const QString &fileName, QObject *parent)
     : QSettings(fileName, QSettings::IniFormat, parent)
 {
     setIniCodec("UTF-8");
+    QSettings::allKeys();
 }
 
 WSSettings::~WSSettings() = default;

@@ -22,10 +22,10 @@ cmake --build "$build" -j "$jobs"
 cd "$build"
 ctest --output-on-failure -j "$jobs"
 
-# On request only, e.g. VARNEX_FUZZ_SECONDS=60: fuzz the formula language
-# (parse, compile, run) and the sensor JSON import, each for that many
-# seconds with libFuzzer. Needs clang 14 and its fuzzer runtime, installed
-# here when missing.
+# On request only, e.g. VARNEX_FUZZ_SECONDS=60: run every fuzz target (the
+# suite above ran each over its seeds) with libFuzzer for that many seconds.
+# Needs clang 14 and its fuzzer runtime, installed here when missing. What a
+# campaign finds is in build-fuzz/corpus/<target> and the crash-* files.
 if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
     if ! command -v clang++-14 >/dev/null \
         || ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" \
@@ -35,20 +35,28 @@ if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
         apt-get install -y -q --no-install-recommends clang-14 libclang-rt-14-dev
     fi
     fuzz_build="$root/build-fuzz"
-    CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$fuzz_build" \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_FUZZ=ON -DVARNEX_BUILD_BENCHMARKS=OFF
-    cmake --build "$fuzz_build" --target fuzz_formula fuzz_sensorjson -j "$(nproc)"
-    corpus="$fuzz_build/fuzz-corpus"
-    mkdir -p "$corpus"
-    "$fuzz_build/tests/formula/fuzz_formula" -max_total_time="$VARNEX_FUZZ_SECONDS" \
-        -dict="$root/tests/formula/fuzz_formula.dict" -timeout=20 \
-        "$corpus" "$root/tests/formula/fuzz-seeds"
-    json_corpus="$fuzz_build/fuzz-corpus-sensorjson"
-    mkdir -p "$json_corpus"
-    # Full stacks for every allocation, so the suppression of Qt's JSON
-    # parser leak can see the frame it names.
-    ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
-        "$fuzz_build/tests/sensors/fuzz_sensorjson" -max_total_time="$VARNEX_FUZZ_SECONDS" \
-        -dict="$root/tests/sensors/fuzz_sensorjson.dict" -timeout=20 \
-        "$json_corpus" "$root/tests/sensors/fuzz-seeds" "$root/tests/sensors/data"
+    fuzz_generator=()
+    [[ -f "$fuzz_build/CMakeCache.txt" ]] || fuzz_generator=(-G Ninja)
+    CC=clang-14 CXX=clang++-14 cmake "${fuzz_generator[@]}" -S "$root" -B "$fuzz_build" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNEX_UNITY_BUILD=ON -DVARNEX_FUZZ=ON \
+        -DVARNEX_BUILD_BENCHMARKS=OFF
+    mapfile -t targets < <(cut -d' ' -f1 "$fuzz_build/fuzz-targets.txt")
+    cmake --build "$fuzz_build" --target "${targets[@]}" -j "$jobs"
+    failed=0
+    while read -r target dict seeds; do
+        corpus="$fuzz_build/corpus/$target"
+        mkdir -p "$corpus" "$fuzz_build/crashes/$target"
+        options=(-max_total_time="$VARNEX_FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048
+            -artifact_prefix="$fuzz_build/crashes/$target/" -print_final_stats=1)
+        [[ "$dict" == "-" ]] || options+=(-dict="$dict")
+        echo "== $target"
+        # Full stacks for every allocation, so the suppression of Qt's JSON
+        # parser leak can see the frame it names. The target's standard input
+        # is not the list being read.
+        # shellcheck disable=SC2086
+        ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
+            QT_QPA_PLATFORM=offscreen "$fuzz_build/fuzzbin/$target" "${options[@]}" \
+            "$corpus" $seeds < /dev/null || failed=1
+    done < "$fuzz_build/fuzz-targets.txt"
+    exit "$failed"
 fi

@@ -40,7 +40,7 @@ ModbusDataReader::ModbusDataReader(QHostAddress host, quint16 port, quint16 auxP
     // Made once: a second connection of any of these would put a second
     // request in flight after every reconnection.
     connect(client, &QModbusClient::stateChanged, this, &ModbusDataReader::readReady);
-    connect(client, &QModbusClient::errorOccurred, this, [this](QModbusDevice::Error error) {
+    connect(client, &QModbusClient::errorOccurred, this, [](QModbusDevice::Error error) {
         qCDebug(logModbusDataReader) << "error happened :" << error;
     });
     connect(this, &ModbusDataReader::readNext, this, &ModbusDataReader::sendRequest);

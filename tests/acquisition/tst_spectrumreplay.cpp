@@ -300,6 +300,10 @@ void tst_SpectrumReplay::malformedFiles_data()
     QTest::newRow("binary, truncated block")
             << "m_2024-01-31_12-00-00.000.bin" << binSpectrum(2).left(1 + 4 * 3001 * 2 + 7) << true
             << QVector<int>{2001, 2001} << "";
+    QTest::newRow("binary, over the size limit")
+            << "m_2024-01-31_12-00-00.000.bin"
+            << QByteArray(int(TestSpectrumDataPusher::maxFileBytes + 1), '\x02') << false
+            << QVector<int>{} << "larger than 64 MB";
 }
 
 void tst_SpectrumReplay::malformedFiles()

@@ -351,6 +351,11 @@ void TestSysSettings::emptyStore_data()
             << QByteArray("[mainwindow]\nversion=2\nloggerlevel=3\n[aliases]\nid_0=sw\n"
                           "[modules\nid_0\\.name=PortSelector\n[connections]\n1=\"sw;a\"\n")
             << false;
+    // Qt finds a broken line only when its section is first read.
+    QTest::newRow("line without a value in a later section")
+            << QByteArray("[mainwindow]\nversion=2\nloggerlevel=3\n[modules]\n"
+                          "id_0\\.name=PortSelector\n[connections]\n1=\"sw;a\"\nbroken\n")
+            << false;
 }
 
 void TestSysSettings::emptyStore()

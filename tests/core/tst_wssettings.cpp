@@ -67,6 +67,7 @@ private slots:
     void geometry();
     void unwritable_data();
     void unwritable();
+    void unparsableLeftAlone_data();
     void unparsableLeftAlone();
     void defaultStore();
 };
@@ -281,10 +282,19 @@ void TestWSSettings::unwritable()
     QVERIFY(!settings.saveAllModulesSetting({&options}));
 }
 
+void TestWSSettings::unparsableLeftAlone_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("unclosed section header") << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n"
+                                                           "[modules\nid_0\\a=1\n[other]\nb=2\n");
+    // Qt finds a broken line only when its section is first read.
+    QTest::newRow("line without a value in a section never read")
+            << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n[other]\nbroken\nb=2\n");
+}
+
 void TestWSSettings::unparsableLeftAlone()
 {
-    const QByteArray text = "[mainwindow]\ngeometry=@ByteArray(g)\n"
-                            "[modules\nid_0\\a=1\n[other]\nb=2\n";
+    QFETCH(QByteArray, text);
     const QString path = write(text);
     warnings = 0;
     previousHandler = qInstallMessageHandler(countWarnings);

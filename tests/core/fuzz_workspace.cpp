@@ -1,0 +1,130 @@
+// libFuzzer target: a workspace file through the store the host reads it
+// with at start and writes back at the end: the main window's geometry and
+// state, module window geometries, and the options of three modules (the
+// second with the alias "named"), each with the ".alias" the kernel gives it.
+// Then the options go back into the file, as at the host's end. Beyond the
+// sanitizers it checks what the store promises: a file it cannot parse is
+// never written, one it could is written and still parses, and the options
+// read back are those written (unless the file redirected them).
+#include "core/wssettings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int modules = 3;
+
+void require(bool condition, const char *what)
+{
+    if (!condition) {
+        std::fprintf(stderr, "broken promise: %s\n", what);
+        std::abort();
+    }
+}
+
+// The reader reports what it refuses on the warning channel; thousands of
+// inputs a second would spend their time printing.
+void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+        std::abort();
+    }
+}
+
+// ".alias" as the kernel sets it from the system configuration.
+QString aliasOf(int id)
+{
+    return id == 1 ? QStringLiteral("named") : QStringLiteral("id_%1").arg(id);
+}
+
+QList<ModuleOptions> readAll(WSSettings &store)
+{
+    QList<ModuleOptions> options;
+    for (int id = 0; id < modules; ++id)
+        options << ModuleOptions{{QStringLiteral(".alias"), aliasOf(id)}};
+    QList<ModuleOptions *> all;
+    for (ModuleOptions &table : options)
+        all << &table;
+    require(store.readAllModulesSetting(all), "read");
+    return options;
+}
+
+// The module's own options (the framework's are never written), their
+// names as QSettings writes them: a hand-written "a\\b" reads as "a//b" but
+// is written as "a/b", one key with "a/b" if both were there.
+QStringList ownKeys(const ModuleOptions &table)
+{
+    QStringList keys;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (!it.key().startsWith(QLatin1Char('.')))
+            keys << it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts).join(QLatin1Char('/'));
+    }
+    keys.sort();
+    keys.removeDuplicates();
+    return keys;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    static QCoreApplication app(*argc, *argv);
+    qInstallMessageHandler(quiet);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static QTemporaryDir dir;
+    require(dir.isValid(), "temporary folder");
+    const QString path = dir.filePath(QStringLiteral("workspace.ini"));
+    const QByteArray input(reinterpret_cast<const char *>(data), int(size));
+    {
+        QFile file(path);
+        require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "write input");
+        require(file.write(input) == input.size(), "write input");
+    }
+
+    QList<ModuleOptions> options;
+    bool parsed = false;
+    {
+        WSSettings store(path);
+        parsed = store.status() == QSettings::NoError;
+        store.readMWGeometry();
+        store.readMWState();
+        for (int id = 0; id < modules; ++id)
+            store.readModuleGeometry(id, QStringLiteral("main"));
+        options = readAll(store);
+
+        QList<ModuleOptions *> all;
+        for (ModuleOptions &table : options)
+            all << &table;
+        const bool saved = store.saveAllModulesSetting(all);
+        require(saved == parsed, parsed ? "parsed file not saved" : "unparsable file saved");
+    }
+    if (!parsed) {
+        QFile file(path);
+        require(file.open(QIODevice::ReadOnly) && file.readAll() == input,
+                "unparsable file changed");
+        return 0;
+    }
+
+    WSSettings again(path);
+    require(again.status() == QSettings::NoError, "saved file does not parse");
+    const QList<ModuleOptions> back = readAll(again);
+    for (int id = 0; id < modules; ++id) {
+        // A ".alias" of the file's own redirects the options for this run
+        // only: the framework's keys are never written.
+        if (options.at(id).value(QStringLiteral(".alias")).toString() != aliasOf(id))
+            continue;
+        require(ownKeys(back.at(id)) == ownKeys(options.at(id)), "options read back");
+    }
+    return 0;
+}
