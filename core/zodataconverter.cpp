@@ -71,20 +71,42 @@ inline To clampDouble(double x)
     return static_cast<To>(static_cast<qint32>(c));
 }
 
-// The clamping loop is ALU-bound at SSE2 width; where the compiler can pick
-// the widest unit at load time, it does.
-#if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
-#define ZO_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
-#else
-#define ZO_WIDEST_VECTORS
-#endif
-
+// The clamping loop is ALU-bound at SSE2 width; where the processor has
+// AVX2, the loop compiled for it runs instead, chosen once at run time. (A
+// dispatch of our own rather than target_clones: clang cannot clone a
+// function template.) The results are the same either way: every step is
+// exact.
 template<typename To>
-ZO_WIDEST_VECTORS void clampDoubles(const double *src, To *dst, int n)
+void clampDoublesPlain(const double *src, To *dst, int n)
 {
     for (int i = 0; i < n; ++i)
         dst[i] = clampDouble<To>(src[i]);
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+template<typename To>
+__attribute__((target("avx2"))) void clampDoublesAvx2(const double *src, To *dst, int n)
+{
+    for (int i = 0; i < n; ++i)
+        dst[i] = clampDouble<To>(src[i]);
+}
+
+template<typename To>
+void clampDoubles(const double *src, To *dst, int n)
+{
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2)
+        clampDoublesAvx2(src, dst, n);
+    else
+        clampDoublesPlain(src, dst, n);
+}
+#else
+template<typename To>
+void clampDoubles(const double *src, To *dst, int n)
+{
+    clampDoublesPlain(src, dst, n);
+}
+#endif
 
 // One allocation at the final size, then a plain loop over the raw arrays.
 template<typename To, typename From>

@@ -267,9 +267,15 @@ struct ResidualBounds
 #ifdef VARNEX_WHITTAKER_LANES
 // The batch solve keeps 8 lanes in two registers of 4. Its arithmetic is
 // that of solve() operation for operation; the file is compiled without
-// contraction, so no multiply and subtract are fused into one rounding.
+// contraction, so no multiply and subtract are fused into one rounding. Each
+// region's functions are compiled for its instruction set: GCC takes it from
+// a target pragma, clang (which ignores that pragma) from an attribute pragma.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 namespace {
 
 using Quad = __m256d;
@@ -463,14 +469,22 @@ void residualLanes(const LaneSystem &s)
 }
 
 } // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 // The same residual with all eight lanes in one register of the AVX-512
 // units, and every row forward-swept (as forwardLanes() sweeps r) as soon
 // as it is known: the sweep's chain of dependent steps runs in the
 // residual's shadow and r is written once.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx512dq,fma")
+#endif
 namespace {
 
 static_assert(lanesPerRow == 8, "one AVX-512 register per row");
@@ -596,7 +610,11 @@ void residualSweptRows(const LaneSystem &s)
 }
 
 } // namespace
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 namespace {
 

@@ -42,7 +42,7 @@ float floatFromBits(quint32 bits)
 const double *sampleWavelengths()
 {
     static const std::vector<double> grid = [] {
-        std::vector<double> nm(size_t(WebSocketDataReader::spectrumPoints));
+        std::vector<double> nm(static_cast<size_t>(WebSocketDataReader::spectrumPoints));
         for (int i = 0; i < WebSocketDataReader::spectrumPoints; ++i)
             nm[size_t(i)] = WebSocketDataReader::sampleWavelength(i);
         return nm;
