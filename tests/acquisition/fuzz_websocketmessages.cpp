@@ -8,9 +8,9 @@
 // spectrum, or the header and 1 to 4 peak blocks) a few bytes off, filled
 // with a pattern and then with the input's bytes from its start.
 //
-// Beyond the sanitizers: every message gives one channel record per
-// configured channel, at most 20 peaks each, and a spectrum only where the
-// mode puts it.
+// Beyond the sanitizers: a peak message gives at most one record per
+// configured channel, in their order, of at most 20 peaks; a spectrum
+// message one record per channel, the spectrum where the mode puts it.
 #include "acquisition/websocket/websocketdatareader.h"
 #include "tests/fuzzinput.h"
 
@@ -75,12 +75,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int emissions = 0;
     const auto checkChannels = [&](const ChannelsVector &channels) {
         ++emissions;
+        if (mode.channel < 0) {
+            // A channel without peaks has no record; the others keep their order.
+            int next = 0;
+            for (const ChannelSensors &channel : channels) {
+                while (next < mode.channelIds.size()
+                       && mode.channelIds[next] != channel.intChannelId)
+                    ++next;
+                require(next < mode.channelIds.size(), "channel order");
+                ++next;
+                require(channel.points->size() <= peakRecordsPerBlock, "peaks of a block");
+            }
+            return;
+        }
         require(channels.size() == mode.channelIds.size(), "one record per channel");
         for (int k = 0; k < channels.size(); ++k) {
             require(channels[k].intChannelId == mode.channelIds[k], "channel order");
-            if (mode.channel < 0)
-                require(channels[k].points->size() <= peakRecordsPerBlock, "peaks of a block");
-            else if (k == mode.channel)
+            if (k == mode.channel)
                 require(channels[k].points->size() == WebSocketDataReader::spectrumPoints,
                         "the spectrum");
         }

@@ -75,12 +75,13 @@ void deliver(const QByteArray &bytes)
         require(put > 0 || errno == EAGAIN, "a write to the line");
         if (put > 0)
             at += put;
-        processEvents();
+        else
+            processEvents(); // the line is full until the slave reads
     }
     // Waits only for the kernel to hand the bytes over, then lets the port
     // take them.
     pollfd slaveSide{int(slavePort->handle()), POLLIN, 0};
-    ::poll(&slaveSide, 1, crossingMs);
+    require(::poll(&slaveSide, 1, crossingMs) == 1, "the bytes cross the line");
     processEvents();
 }
 
