@@ -33,6 +33,10 @@ constexpr DeviceType families[]
 constexpr int maxStaticChannels = 2;
 constexpr int maxDynamicChannels = 8;
 constexpr int fillUnitBytes = 1024;
+// Fills of one input stop a little past the longest line kept (and three
+// frames of two channels), so that an input costs milliseconds, not the
+// time to copy tens of megabytes.
+constexpr int maxFillBytes = LineExtractor::maxLineBytes + 256 * fillUnitBytes;
 
 } // namespace
 
@@ -100,16 +104,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray chunk;
     qint64 received = 0;
     qint64 chunked = 0;
+    int filled = 0;
     while (!input.atEnd()) {
         const std::uint8_t head = input.byte();
         QByteArray piece;
         if (head < 0x80) {
             piece = input.bytes(std::size_t(head) + 1);
         } else {
-            const int fill = (input.byte() + 1) * fillUnitBytes;
+            const int fill = std::min((input.byte() + 1) * fillUnitBytes, maxFillBytes - filled);
             const QByteArray pattern = input.bytes(8);
             if (pattern.isEmpty())
                 break;
+            filled += fill;
             piece.reserve(fill);
             while (piece.size() < fill)
                 piece += pattern;

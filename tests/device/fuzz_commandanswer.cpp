@@ -27,6 +27,9 @@ namespace {
 Q_LOGGING_CATEGORY(logFuzzCommand, "FuzzCommand")
 
 constexpr int fillUnitBytes = 1024;
+// Fills of one input stop a little past the longest answer taken, so that
+// an input costs milliseconds, not the time to copy tens of megabytes.
+constexpr int maxFillBytes = QcmAsciiCommand::maxAnswerBytes + 256 * fillUnitBytes;
 constexpr std::uint8_t silence = 0xFF;
 
 // The command run over a transport that holds the device's bytes in memory.
@@ -127,21 +130,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run.executeAsync();
     require(run.written == request(command), "request written whole");
     QByteArray sent; // this attempt's bytes, as the device sent them
+    int filled = 0;
     while (!input.atEnd()) {
         const std::uint8_t head = input.byte();
         if (head == silence) {
             run.tryAgain();
-            sent.clear();
+            if (outcomes == 0)
+                sent.clear();
             continue;
         }
         QByteArray piece;
         if (head < 0x80) {
             piece = input.bytes(std::size_t(head) + 1);
         } else {
-            const int fill = (input.byte() + 1) * fillUnitBytes;
+            const int fill = std::min((input.byte() + 1) * fillUnitBytes, maxFillBytes - filled);
             const QByteArray pattern = input.bytes(8);
             if (pattern.isEmpty())
                 break;
+            filled += fill;
             piece.reserve(fill);
             while (piece.size() < fill)
                 piece += pattern;

@@ -49,7 +49,9 @@ int masterFd = -1;
 QSerialPort *slavePort = nullptr;
 AlarmModbusServer *flags = nullptr;
 ModbusRtuSlave *slave = nullptr;
-qint64 writtenBytes = 0; // by the slave's port, not yet taken from the line
+qint64 writtenBytes = 0; // by the slave's port, as it reports them
+qint64 readBytes = 0; // from the line
+bool answersComplete = true; // the bytes last taken are all the port reported
 
 quint16 crc16(const QByteArray &bytes)
 {
@@ -95,21 +97,27 @@ void endFrame()
         slavePort->waitForBytesWritten(crossingMs);
 }
 
-// Every byte the slave has written to the line since the last call: waits
-// for the kernel to hand over as many as the port reports written.
+// The bytes the slave has written to the line since the last call: waits
+// for the kernel to hand over as many as the port has reported written in
+// all. The port may report a write late (never from within its own report),
+// so bytes may be read before they are reported.
 QByteArray takeAnswers()
 {
     QByteArray answers;
     char bytes[1024];
-    while (answers.size() < writtenBytes) {
+    for (;;) {
+        const ssize_t got = ::read(masterFd, bytes, sizeof bytes);
+        if (got > 0) {
+            answers.append(bytes, int(got));
+            readBytes += got;
+            continue;
+        }
+        if (readBytes >= writtenBytes)
+            break;
         pollfd masterSide{masterFd, POLLIN, 0};
         require(::poll(&masterSide, 1, crossingMs) == 1, "the answer crosses the line");
-        const ssize_t got = ::read(masterFd, bytes, sizeof bytes);
-        if (got > 0)
-            answers.append(bytes, int(got));
     }
-    require(answers.size() == writtenBytes, "no more bytes than written");
-    writtenBytes = 0;
+    answersComplete = readBytes == writtenBytes;
     return answers;
 }
 
@@ -205,6 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     while (!input.atEnd()) {
         const std::uint8_t head = input.byte();
         QByteArray piece = input.bytes(std::size_t(head & 0x3F) + 1);
+        if (piece.isEmpty())
+            break;
         if (head & 0x40) {
             const quint16 crc = crc16(piece);
             piece += char(crc & 0xFF);
@@ -216,7 +226,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     endFrame();
     answers = takeAnswers();
-    require(wholeAnswers(answers), "answers are whole frames");
+    // Judged when the line holds just what the port reported written: bytes
+    // reported late may belong to an answer that is still crossing.
+    if (answersComplete)
+        require(wholeAnswers(answers), "answers are whole frames");
     // A diagnostics request may have put the slave into listen-only mode,
     // which would silence it for every later input.
     slave->setValue(QModbusServer::ListenOnlyMode, false);
