@@ -242,6 +242,14 @@ void tst_StreamReaders::lineExtraction_data()
                                   << QList<QByteArray>{"a\rb", "\nc"};
     QTest::newRow("open line stays")
             << QByteArray("one\r\ntwo") << QList<int>{2} << QList<QByteArray>{"one"};
+    // Many lines cut from one read, the last one open across the next reads.
+    QByteArray many;
+    QList<QByteArray> manyLines;
+    for (int i = 0; i < 500; ++i) {
+        manyLines << QByteArray::number(i);
+        many += manyLines.last() + "\r\n";
+    }
+    QTest::newRow("many lines per read") << many << QList<int>{1000, 7, 3} << manyLines;
 }
 
 void tst_StreamReaders::lineExtraction()
