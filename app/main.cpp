@@ -3,6 +3,7 @@
 #include "app/logfilewriter.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
+#include "app/stopsignals.h"
 #include "config/dbinterface.h"
 
 #include <QApplication>
@@ -77,6 +78,19 @@ int main(int argc, char *argv[])
         logThread.reset();
     };
 
+    // SIGTERM and SIGINT end the program the way closing the window does;
+    // before the window exists they end whatever loop runs (a dialog of the
+    // database connection) and the program does not go on to the window.
+    StopSignals stopSignals;
+    if (!stopSignals.install())
+        qWarning("SIGTERM and SIGINT cannot be caught: they end the program at once");
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &app, [](int signal) {
+        qInfo("%s received: the program closes", qPrintable(StopSignals::signalName(signal)));
+        // Ends every loop of the GUI thread, a modal box's too, and makes
+        // any loop started later return at once.
+        QCoreApplication::exit(0);
+    });
+
     {
         auto dbInterface = std::make_unique<DBInterface>();
         if (!dbInterface->connectToDB()) {
@@ -88,9 +102,18 @@ int main(int argc, char *argv[])
         }
     }
 
+    if (stopSignals.received() != 0) {
+        stopLogWriter();
+        return 0;
+    }
+
     int result = 0;
     {
         MainWindow window;
+        // Saves the settings and stops an acquisition as closing does; the
+        // recorders stop when the window goes.
+        QObject::connect(&stopSignals, &StopSignals::stopRequested, &window,
+                         &MainWindow::closeUnasked);
         window.show();
         result = app.exec();
 

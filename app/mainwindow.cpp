@@ -502,20 +502,30 @@ void MainWindow::onOutMessage(const QString &_msg, int _type)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    if (acquisitionRunning || traceWorking) {
+    if ((acquisitionRunning || traceWorking) && !closeRequestedUnasked) {
         const QMessageBox::StandardButton answer = prompt->question(
                 this, tr("Closing"),
                 tr("You have running processes. You anyway want to close the application?"),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (answer != QMessageBox::Yes) {
+        // A stop request that came while the question was open ended its
+        // loop without an answer: it counts as Yes.
+        if (answer != QMessageBox::Yes && !closeRequestedUnasked) {
             event->ignore();
             return;
         }
-        if (acquisitionRunning)
-            onStopAcquisition();
     }
+    if (acquisitionRunning)
+        onStopAcquisition();
     saveSettings();
     event->accept();
+}
+
+void MainWindow::closeUnasked()
+{
+    closeRequestedUnasked = true;
+    // While the close question is open this does nothing: the window is
+    // already closing, and the question's answer is then taken as Yes.
+    close();
 }
 
 void MainWindow::closeConfigurationDatabase()

@@ -124,6 +124,10 @@ public:
 
     void restoreSettings();
     void saveSettings();
+    // Closes the window as the operator's close does, but without asking
+    // first: a stop request of the system (SIGTERM, SIGINT) is the answer,
+    // and it also answers a close question that is open.
+    void closeUnasked();
 
     // The title for a version name and its interrogator record; an empty
     // name means no version is loaded. Device types outside 1 to 9 add no
@@ -264,6 +268,8 @@ protected:
     // Work that makes closing ask first (acquisitionRunning, traceWorking).
     bool traceWorking = false;
     bool acquisitionRunning = false;
+    // Set by closeUnasked: closing no longer asks.
+    bool closeRequestedUnasked = false;
     bool trackWorking = false;
     bool acquisitionPaused = false;
 

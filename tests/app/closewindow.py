@@ -3,8 +3,10 @@
 to close with WM_DELETE_WINDOW, as a window manager's close button does
 (plain Xvfb runs no window manager). Needs Debian's python3-xlib.
 
-Usage: closewindow.py TITLE [TIMEOUT_SECONDS]
-Exit 0 when the request was sent, 1 when no such window appeared in time.
+Usage: closewindow.py [--wait] TITLE [TIMEOUT_SECONDS]
+With --wait it only waits for the window and leaves it open.
+Exit 0 when the request was sent (or the window is there), 1 when no such
+window appeared in time.
 """
 import sys
 import time
@@ -33,8 +35,12 @@ def find_window(d, title):
 
 
 def main():
-    title = sys.argv[1]
-    timeout = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+    args = sys.argv[1:]
+    wait_only = bool(args) and args[0] == '--wait'
+    if wait_only:
+        args = args[1:]
+    title = args[0]
+    timeout = float(args[1]) if len(args) > 1 else 30.0
     d = display.Display()
     deadline = time.monotonic() + timeout
     window, names = find_window(d, title)
@@ -44,6 +50,9 @@ def main():
     if window is None:
         print('no window titled %r; mapped windows: %r' % (title, names), file=sys.stderr)
         return 1
+    if wait_only:
+        d.close()
+        return 0
     print('closing window 0x%x %r' % (window.id, title))
     event = protocol.event.ClientMessage(
         window=window, client_type=d.intern_atom('WM_PROTOCOLS'),

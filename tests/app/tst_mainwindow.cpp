@@ -544,17 +544,21 @@ private slots:
         QTest::addColumn<bool>("acquisition");
         QTest::addColumn<bool>("trace");
         QTest::addColumn<bool>("track");
+        QTest::addColumn<bool>("unasked"); // closed by a stop signal's request
         QTest::addColumn<QVariant>("answer");
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("closed");
-        QTest::newRow("idle") << false << false << false << QVariant() << false << true;
+        QTest::newRow("idle") << false << false << false << false << QVariant() << false << true;
         QTest::newRow("track recorder only")
-                << false << false << true << QVariant() << false << true;
-        QTest::newRow("acquisition, no")
-                << true << false << false << QVariant(int(QMessageBox::No)) << true << false;
-        QTest::newRow("trace, closed") << false << true << false << QVariant() << true << false;
-        QTest::newRow("trace, yes")
-                << false << true << false << QVariant(int(QMessageBox::Yes)) << true << true;
+                << false << false << true << false << QVariant() << false << true;
+        QTest::newRow("acquisition, no") << true << false << false << false
+                                         << QVariant(int(QMessageBox::No)) << true << false;
+        QTest::newRow("trace, closed")
+                << false << true << false << false << QVariant() << true << false;
+        QTest::newRow("trace, yes") << false << true << false << false
+                                    << QVariant(int(QMessageBox::Yes)) << true << true;
+        QTest::newRow("trace, stop request")
+                << false << true << false << true << QVariant() << false << true;
     }
 
     void closeConfirmation()
@@ -562,6 +566,7 @@ private slots:
         QFETCH(bool, acquisition);
         QFETCH(bool, trace);
         QFETCH(bool, track);
+        QFETCH(bool, unasked);
         QFETCH(QVariant, answer);
         QFETCH(bool, asked);
         QFETCH(bool, closed);
@@ -572,7 +577,10 @@ private slots:
         QVERIFY(window);
         window->setBusy(acquisition, trace, track);
 
-        QCOMPARE(window->close(), closed);
+        if (unasked)
+            window->closeUnasked();
+        else
+            QCOMPARE(window->close(), closed);
         QCOMPARE(prompt.requests().size(), asked ? 1 : 0);
         if (asked) {
             QCOMPARE(prompt.requests().at(0).kind, QStringLiteral("question"));
