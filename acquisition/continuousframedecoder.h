@@ -1,10 +1,10 @@
 #pragma once
 
 #include "app/channelsensors.h"
+#include "app/messagethrottle.h"
 #include "app/sensordef.h"
 #include "config/devicetype.h"
 #include "finders/searchparams.h"
-#include "formula/messagethrottle.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "acquisition/datasender.h"
-#include "formula/messagethrottle.h"
+#include "app/messagethrottle.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>

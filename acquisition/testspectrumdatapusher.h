@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/channelsensors.h"
+#include "app/messagethrottle.h"
 #include "config/intchanneldef.h"
-#include "formula/messagethrottle.h"
 
 #include <QDateTime>
 #include <QDir>

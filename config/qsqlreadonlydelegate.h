@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QModelIndex>
 #include <QSqlRelationalDelegate>
+#include <QStyleOptionViewItem>
+
+class QObject;
+class QWidget;
 
 // A relational delegate that opens no editor: the view column it is set on
 // can be read but not edited in place, while a widget mapper that uses it

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formula/messagethrottle.h"
+#include "app/messagethrottle.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>

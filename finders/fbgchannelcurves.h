@@ -2,6 +2,7 @@
 
 #include "finders/tracepoint.h"
 
+#include <cstddef>
 #include <vector>
 
 // Algorithm 1's view of one channel: the powers in linear units relative to

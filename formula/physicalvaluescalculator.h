@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/messagethrottle.h"
 #include "app/sensordef.h"
 #include "dsp/fftreal.h"
 #include "formula/dependedvalue.h"
 #include "formula/formulacompiler.h"
 #include "formula/formulaprogram.h"
-#include "formula/messagethrottle.h"
 #include "formula/syntaxtree.h"
 #include "formula/virtualmachine.h"
 

@@ -1,11 +1,17 @@
 #pragma once
 
+#include <QComboBox>
+#include <QModelIndex>
 #include <QPointer>
 #include <QSqlRelationalDelegate>
+#include <QString>
+#include <QStyleOptionViewItem>
 
 #include <memory>
 
-class QComboBox;
+class QAbstractItemModel;
+class QObject;
+class QWidget;
 class UserPrompt;
 
 // The delegate of the sensor form's widget mapper. For the watched formula

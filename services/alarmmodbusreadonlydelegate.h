@@ -2,6 +2,12 @@
 
 #include "config/qsqlreadonlydelegate.h"
 
+#include <QModelIndex>
+#include <QStyleOptionViewItem>
+
+class QObject;
+class QWidget;
+
 // Keeps a column of the health-flag address tables read-only: no editor is
 // ever opened on it.
 class AlarmModbusReadonlyDelegate : public QSqlReadonlyDelegate

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "formula/messagethrottle.h"
+#include "app/messagethrottle.h"
 #include "views/sensordata.h"
 #include "views/sensorsdatawidget.h"
 

@@ -3,7 +3,10 @@
 #include "views/colornames.h"
 #include "views/rectgesture.h"
 
-#include <QHBoxLayout>
+#include <QBrush>
+#include <QColor>
+#include <QPen>
+#include <QString>
 
 #include <algorithm>
 #include <cmath>
@@ -16,35 +19,18 @@ constexpr double headroom = 0.05; // of the value span, above the highest bar
 } // namespace
 
 DynamicTracer::DynamicTracer(QWidget *parent)
-    : QWidget(parent)
-    , plot(new QCustomPlot(this))
-    , gesture(std::make_unique<RectGesture>(plot))
+    : TracerBase(parent)
 {
-    plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(plot);
-
-    plot->setLocale(QLocale(QLocale::Russian, QLocale::RussianFederation));
-    plot->legend->setVisible(true);
-    plot->yAxis->setLabel(tr("Power"));
-    plot->yAxis->setLabelColor(Qt::red);
     plot->yAxis->ticker()->setTickCount(10);
-    plot->xAxis->setNumberFormat("f");
-    plot->xAxis->setNumberPrecision(4);
-    plot->xAxis->setLabel(tr("Wavelength"));
-    plot->xAxis->setLabelColor(Qt::red);
-    plot->axisRect()->setupFullAxesBox(true);
     setMouseToRectScale(false);
 
     connect(this, &DynamicTracer::dataChanged, this, &DynamicTracer::update);
-    connect(plot, &QCustomPlot::mousePress, this, &DynamicTracer::onMousePress);
-    connect(plot, &QCustomPlot::mouseMove, this, &DynamicTracer::onMouseMove);
-    connect(plot, &QCustomPlot::mouseRelease, this, &DynamicTracer::onMouseRelease);
-    connect(plot, &QCustomPlot::mouseWheel, this, &DynamicTracer::onWheelWorking);
 }
 
 DynamicTracer::~DynamicTracer() = default;
 
+// The gesture's release ends it even after a click without motion, so
+// update() and clear() are never left blocked.
 bool DynamicTracer::dragging() const
 {
     return rectScaling && gesture->active();
@@ -86,13 +72,9 @@ QCPBars *DynamicTracer::add(int _idx, const ChannelSensors &_channel, bool _upda
 
 QVector<QCPBars *> DynamicTracer::add(const QVector<ChannelSensors> &_channels, bool _update)
 {
-    QVector<QCPBars *> result;
-    result.reserve(_channels.size());
-    for (int i = 0; i < _channels.size(); ++i)
-        result.append(add(i, _channels.at(i), false));
-    if (_update)
-        emit dataChanged();
-    return result;
+    return addEach<QCPBars>(_channels, _update, [this](int index, const ChannelSensors &channel) {
+        return add(index, channel, false);
+    });
 }
 
 void DynamicTracer::remove(QCPBars *_bars)
@@ -111,23 +93,14 @@ void DynamicTracer::clear()
     replot();
 }
 
-void DynamicTracer::replot()
-{
-    plot->replot(QCustomPlot::rpQueuedReplot);
-}
-
 void DynamicTracer::setLabel(QCPBars *_bars, const QString &_label)
 {
-    _bars->setName(_label);
-    replot();
+    setPlottableLabel(_bars, _label);
 }
 
 void DynamicTracer::setColor(QCPBars *_bars, const QString &_color)
 {
-    QColor color;
-    color.setNamedColor(_color);
-    _bars->setPen(QPen(color));
-    replot();
+    setPlottableColor(_bars, _color);
 }
 
 void DynamicTracer::setChecked(QCPBars *_bars, bool _checked)
@@ -141,16 +114,6 @@ void DynamicTracer::setAllCheccked(bool _checked)
     for (int i = 0; i < plot->plottableCount(); ++i)
         plot->plottable(i)->setVisible(_checked);
     replot();
-}
-
-bool DynamicTracer::legendVisible() const
-{
-    return plot->legend->visible();
-}
-
-void DynamicTracer::setLegendVisible(bool _visible)
-{
-    plot->legend->setVisible(_visible);
 }
 
 void DynamicTracer::calcYMinMax()
@@ -184,11 +147,6 @@ void DynamicTracer::setMouseToRectScale(bool _rect)
                                       : QCP::Interactions(QCP::iRangeDrag | QCP::iRangeZoom));
 }
 
-void DynamicTracer::setFixAspectRatio(bool _fix)
-{
-    fixAspect = _fix;
-}
-
 void DynamicTracer::update()
 {
     if (dragging())
@@ -201,35 +159,6 @@ void DynamicTracer::update()
     replot();
 }
 
-void DynamicTracer::onWheelWorking(QWheelEvent *_event)
-{
-    if (!rectScaling && gesture->overAxisRect(_event->globalPosition().toPoint()))
-        userScaled = true;
-}
-
-void DynamicTracer::onMousePress(QMouseEvent *_event)
-{
-    gesture->press(*_event, rectScaling);
-}
-
-void DynamicTracer::onMouseMove(QMouseEvent *_event)
-{
-    gesture->move(*_event, rectScaling);
-}
-
-// A release also ends the gesture after a click without motion, so update()
-// and clear() are never left blocked.
-void DynamicTracer::onMouseRelease(QMouseEvent *_event)
-{
-    const auto zoomTo = [this](const QPointF &topLeft, const QPointF &bottomRight) {
-        scaleToSelectedRect(topLeft, bottomRight);
-    };
-    if (gesture->release(*_event, rectScaling, zoomTo))
-        userScaled = true;
-}
-
-// With a fixed aspect the larger extent, in axis units, decides which end
-// moves, keeping the value-per-nm ratio of the home ranges.
 void DynamicTracer::scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight)
 {
     const double x1 = plot->xAxis->pixelToCoord(topLeft.x());

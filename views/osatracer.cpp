@@ -3,12 +3,15 @@
 #include "views/colornames.h"
 #include "views/envelopegraph.h"
 #include "views/plotgraphs.h"
-#include "views/rectgesture.h"
 
 #include <QAction>
+#include <QColor>
 #include <QContextMenuEvent>
-#include <QHBoxLayout>
+#include <QList>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPen>
+#include <QString>
 
 #include <cmath>
 
@@ -24,35 +27,16 @@ QCPGraph *makeCurve(QCPAxis *keyAxis, QCPAxis *valueAxis)
 } // namespace
 
 OSATracer::OSATracer(QWidget *parent)
-    : QWidget(parent)
-    , plot(new QCustomPlot(this))
-    , gesture(std::make_unique<RectGesture>(plot))
+    : TracerBase(parent)
     , addHMarkerAction(new QAction(tr("Add a Horizontal Marker"), this))
     , addVMarkerAction(new QAction(tr("Add a Vertical Marker"), this))
 {
-    plot->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    auto *layout = new QHBoxLayout(this);
-    layout->addWidget(plot);
-
-    plot->setLocale(QLocale(QLocale::Russian, QLocale::RussianFederation));
-    plot->legend->setVisible(true);
-    plot->yAxis->setLabel(tr("Power"));
-    plot->yAxis->setLabelColor(Qt::red);
     plot->yAxis->setNumberFormat("f");
     plot->yAxis->setNumberPrecision(2);
-    plot->xAxis->setNumberFormat("f");
-    plot->xAxis->setNumberPrecision(4);
-    plot->xAxis->setLabel(tr("Wavelength"));
-    plot->xAxis->setLabelColor(Qt::red);
-    plot->axisRect()->setupFullAxesBox(true);
     setMouseToRectScale(false);
 
     connect(this, &OSATracer::dataChanged, this, &OSATracer::update);
     connect(plot, &QCustomPlot::selectionChangedByUser, this, &OSATracer::selectionChanged);
-    connect(plot, &QCustomPlot::mouseWheel, this, &OSATracer::onWheelWorking);
-    connect(plot, &QCustomPlot::mousePress, this, &OSATracer::onMousePress);
-    connect(plot, &QCustomPlot::mouseMove, this, &OSATracer::onMouseMove);
-    connect(plot, &QCustomPlot::mouseRelease, this, &OSATracer::onMouseRelease);
     connect(addHMarkerAction, &QAction::triggered, this, &OSATracer::onActionAddHMarkerTriggered);
     connect(addVMarkerAction, &QAction::triggered, this, &OSATracer::onActionAddVMarkerTriggered);
     plot->installEventFilter(this);
@@ -63,11 +47,6 @@ OSATracer::OSATracer(QWidget *parent)
 OSATracer::~OSATracer()
 {
     removeAllGraphs(plot);
-}
-
-bool OSATracer::legendVisible() const
-{
-    return plot->legend->visible();
 }
 
 QCPGraph *OSATracer::curveAt(int index)
@@ -94,13 +73,9 @@ QCPGraph *OSATracer::add(int _idx, const ChannelSensors &_trace, bool _update)
 
 QVector<QCPGraph *> OSATracer::add(const QVector<ChannelSensors> &_traces, bool _update)
 {
-    QVector<QCPGraph *> result;
-    result.reserve(_traces.size());
-    for (int i = 0; i < _traces.size(); ++i)
-        result.append(add(i, _traces.at(i), false));
-    if (_update)
-        emit dataChanged();
-    return result;
+    return addEach<QCPGraph>(_traces, _update, [this](int index, const ChannelSensors &trace) {
+        return add(index, trace, false);
+    });
 }
 
 void OSATracer::remove(QCPGraph *_graph)
@@ -162,21 +137,12 @@ void OSATracer::setXValueRange(QCPRange _range)
 
 void OSATracer::setLabel(QCPGraph *_graph, const QString &_lbl)
 {
-    _graph->setName(_lbl);
-    replot();
+    setPlottableLabel(_graph, _lbl);
 }
 
 void OSATracer::setColor(QCPGraph *_graph, const QString &_color)
 {
-    QColor color;
-    color.setNamedColor(_color);
-    _graph->setPen(QPen(color));
-    replot();
-}
-
-void OSATracer::setLegendVisible(bool _visible)
-{
-    plot->legend->setVisible(_visible);
+    setPlottableColor(_graph, _color);
 }
 
 void OSATracer::setMouseToRectScale(bool _rect)
@@ -186,16 +152,6 @@ void OSATracer::setMouseToRectScale(bool _rect)
         plot->setInteractions(QCP::iSelectPlottables);
     else
         plot->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom | QCP::iSelectPlottables);
-}
-
-void OSATracer::setFixAspectRatio(bool _fix)
-{
-    fixAspect = _fix;
-}
-
-void OSATracer::replot()
-{
-    plot->replot(QCustomPlot::rpQueuedReplot);
 }
 
 void OSATracer::update()
@@ -254,30 +210,10 @@ void OSATracer::selectionChanged()
         emit graphSelected(selected.first());
 }
 
-void OSATracer::onWheelWorking(QWheelEvent *_event)
-{
-    if (!rectScaling && gesture->overAxisRect(_event->globalPosition().toPoint()))
-        userScaled = true;
-}
-
-void OSATracer::onMousePress(QMouseEvent *_event)
-{
-    gesture->press(*_event, rectScaling);
-}
-
 void OSATracer::onMouseMove(QMouseEvent *_event)
 {
     emit mousePosChanged(_event->pos());
-    gesture->move(*_event, rectScaling);
-}
-
-void OSATracer::onMouseRelease(QMouseEvent *_event)
-{
-    const auto zoomTo = [this](const QPointF &topLeft, const QPointF &bottomRight) {
-        scaleToSelectedRect(topLeft, bottomRight);
-    };
-    if (gesture->release(*_event, rectScaling, zoomTo))
-        userScaled = true;
+    TracerBase::onMouseMove(_event);
 }
 
 void OSATracer::scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight)

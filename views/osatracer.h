@@ -1,22 +1,26 @@
 #pragma once
 
 #include "app/channelsensors.h"
+#include "views/tracerbase.h"
 
 #include <qcustomplot.h>
 
-#include <QWidget>
-
-#include <memory>
+#include <QPoint>
+#include <QPointF>
+#include <QVector>
 
 class QAction;
-class RectGesture;
+class QEvent;
+class QMouseEvent;
+class QObject;
+class QString;
 
 // The spectrum plot: one curve of power over wavelength per channel, each
 // drawing its channel record's point container itself (shared, never
 // copied). Keeps the axes on the home ranges of the visible curves until the
 // operator wheels, drags or zooms to a rectangle; reports every recomputed
 // value range. Owners put their own items on `plot`. GUI thread only.
-class OSATracer : public QWidget
+class OSATracer : public TracerBase
 {
     Q_OBJECT
 
@@ -24,10 +28,6 @@ public:
     explicit OSATracer(QWidget *parent = nullptr);
     ~OSATracer() override;
 
-    // The chart; owners read its axes for pixel conversion and add items.
-    QCustomPlot *plot;
-
-    bool legendVisible() const;
     // Recomputes the home ranges from the visible curves; no axis change.
     void calcYMinMax();
 
@@ -50,21 +50,14 @@ public slots:
     void setXValueRange(QCPRange _range);
     void setLabel(QCPGraph *_graph, const QString &_lbl);
     void setColor(QCPGraph *_graph, const QString &_color);
-    void setLegendVisible(bool _visible);
     void setMouseToRectScale(bool _rect);
-    void setFixAspectRatio(bool _fix);
-    void replot();
     void update();
     void selectionChanged();
-    void onMousePress(QMouseEvent *_event);
-    void onMouseMove(QMouseEvent *_event);
-    void onMouseRelease(QMouseEvent *_event);
-    void onWheelWorking(QWheelEvent *_event);
+    void onMouseMove(QMouseEvent *_event) override;
     void onActionAddHMarkerTriggered();
     void onActionAddVMarkerTriggered();
 
 signals:
-    void dataChanged();
     void yMinMaxChanged(double _ymin, double _ymax);
     void graphSelected(QCPGraph *_graph);
     void allDeselected();
@@ -76,15 +69,8 @@ private:
     QCPGraph *curveAt(int index);
     void applyHomeRanges();
     void correctAspect(double x1, double y1, double &x2, double &y2) const;
-    // Corners in plot pixels.
-    void scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight);
+    void scaleToSelectedRect(const QPointF &topLeft, const QPointF &bottomRight) override;
 
-    QCPRange xRange = QCPRange(1500, 1600); // home key range, nm
-    QCPRange yRange = QCPRange(0, 0); // home value range, power
-    std::unique_ptr<RectGesture> gesture;
-    bool userScaled = false;
-    bool rectScaling = false;
-    bool fixAspect = false;
     QAction *addHMarkerAction;
     QAction *addVMarkerAction;
     QPoint menuPos; // plot pixels

@@ -4,6 +4,8 @@
 #include "views/sensorschannelswidget.h"
 #include "views/tracefiles.h"
 
+#include <QBrush>
+#include <QPen>
 #include <QPoint>
 #include <QVector>
 
@@ -11,6 +13,7 @@ class BandCanvas;
 class LineMarkersDialog;
 class OSATracer;
 class QCPAbstractItem;
+class QFont;
 class QCPGraph;
 class QCPItemFixedDash;
 class QCPItemFixedEllipse;

@@ -2,9 +2,9 @@
 
 #include "acquisition/datareader.h"
 #include "acquisition/tarsk/tarskpackets.h"
+#include "app/messagethrottle.h"
 #include "config/devicetype.h"
 #include "device/qcmudpstreamreader.h"
-#include "formula/messagethrottle.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "acquisition/datareader.h"
+#include "app/messagethrottle.h"
 #include "config/devicetype.h"
 #include "device/silenceclock.h"
 #include "finders/searchparams.h"
-#include "formula/messagethrottle.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>

@@ -1,6 +1,6 @@
+#include "app/messagethrottle.h"
 #include "app/metatypes.h"
 #include "formula/formulacompiler.h"
-#include "formula/messagethrottle.h"
 #include "formula/physicalvaluescalculator.h"
 #include "formula/statementgrammar.h"
 #include "formula/virtualmachine.h"

@@ -9,6 +9,7 @@ add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/peerprocess.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/peerprocess.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/peerthread.h
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/pgcluster.h
     ${CMAKE_SOURCE_DIR}/tests/peers/ptypair.h
@@ -18,6 +19,7 @@ add_library(varnex_testpeers STATIC
     ${CMAKE_SOURCE_DIR}/tests/peers/switchemulator.h
     ${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.cpp
     ${CMAKE_SOURCE_DIR}/tests/peers/tarskemulator.h
+    ${CMAKE_SOURCE_DIR}/tests/peers/wakeupcounter.h
 )
 target_include_directories(varnex_testpeers PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(varnex_testpeers PUBLIC Qt5::Core Qt5::Network Qt5::SerialPort)

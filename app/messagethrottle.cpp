@@ -1,4 +1,4 @@
-#include "formula/messagethrottle.h"
+#include "app/messagethrottle.h"
 
 #include <QCoreApplication>
 
