@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/varnmodule.h"
-#include "formula/messagethrottle.h"
+#include "app/messagethrottle.h"
 
 #include <QLoggingCategory>
 #include <QModbusDataUnit>
