@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool parsed = false;
     {
         WSSettings store(path);
-        parsed = store.status() == QSettings::NoError;
+        parsed = !store.damaged();
         store.readMWGeometry();
         store.readMWState();
         for (int id = 0; id < modules; ++id)
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     WSSettings again(path);
-    require(again.status() == QSettings::NoError, "saved file does not parse");
+    require(!again.damaged(), "saved file does not parse");
     const QList<ModuleOptions> back = readAll(again);
     for (int id = 0; id < modules; ++id) {
         // A ".alias" of the file's own redirects the options for this run
