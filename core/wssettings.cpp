@@ -28,8 +28,8 @@ QString aliasGroup(int id, const ModuleOptions &options)
 // a hand-made value of a few bytes asks for gigabytes and aborts the host at
 // start. Before QSettings decodes anything, every such value of the file is
 // walked here, type by type, and accepted only when it holds the types
-// option values take (numbers, flags, texts, byte arrays, dates, lists and
-// tables of them) and no count exceeds what its bytes can hold.
+// option values take (numbers, flags, texts, byte and bit arrays, dates,
+// lists and tables of them) and no count exceeds what its bytes can hold.
 class VariantWalker
 {
 public:
@@ -68,6 +68,8 @@ public:
             return skip(9);
         case 12: // QByteArray
             return text();
+        case 13: // QBitArray: the number of bits, then their bytes
+            return bits();
         case 11: // QStringList
             return sequence(4, [this] { return text(); });
         case 9: // QVariantList
@@ -111,6 +113,13 @@ private:
         if (!number(&length))
             return false;
         return length == 0xffffffffu || (length <= quint32(left()) && skip(int(length)));
+    }
+
+    bool bits()
+    {
+        quint32 count = 0;
+        return number(&count) && (quint64(count) + 7) / 8 <= quint64(left())
+                && skip(int((quint64(count) + 7) / 8));
     }
 
     // A count, then that many elements of at least minSize bytes each.

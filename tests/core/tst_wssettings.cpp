@@ -1,6 +1,7 @@
 #include "core/wssettings.h"
 #include "tests/widgettestmain.h"
 
+#include <QBitArray>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -230,6 +231,8 @@ void TestWSSettings::typedOptions_data()
     QTest::newRow("hash of tables")
             << QVariant(ModuleOptions{{"inner", map}, {"n", qlonglong(1) << 40}});
     QTest::newRow("list of one") << QVariant(QVariantList{QVariant(7)});
+    // The port selector keeps its selected channels so.
+    QTest::newRow("bits") << QVariant(QBitArray(11, true));
     QTest::newRow("nested list") << QVariant(
             QVariantList{QVariantList{1u, QByteArray("\0\xff", 2)}, QVariant(), QChar('x'), true});
     QTest::newRow("dates and float")
