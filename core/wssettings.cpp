@@ -219,8 +219,22 @@ QStringList unescapedValue(const QByteArray &data, int from, int to)
     return elements;
 }
 
-// True when no value of the file is an "@Variant(" value the walker refuses.
-// Lines are cut as QSettings cuts them: a backslash joins the next line, and
+// "@DateTime(" is the same decoding in a later stream version (Qt 5's type
+// numbering, and a null flag after the type): a date and time is read from
+// fixed fields and texts read piecewise, any other type is refused.
+bool dateTimeSafe(const QByteArray &bytes)
+{
+    constexpr quint32 dateTimeType = 16;
+    if (bytes.size() < 4)
+        return false;
+    QDataStream stream(bytes);
+    quint32 type = 0;
+    stream >> type;
+    return type == dateTimeType;
+}
+
+// True when no value of the file is an "@Variant(" or "@DateTime(" value
+// that is refused. Lines are cut as QSettings cuts them: a backslash joins the next line, and
 // a line break or ";" inside quotes does not end the value.
 bool variantsSafe(const QString &path)
 {
@@ -229,6 +243,7 @@ bool variantsSafe(const QString &path)
         return true; // nothing to decode
     const QByteArray data = file.readAll();
     const QLatin1String tag("@Variant(");
+    const QLatin1String dateTag("@DateTime(");
     const int size = data.size();
     int i = 0;
     while (i < size) {
@@ -259,6 +274,9 @@ bool variantsSafe(const QString &path)
                     const QByteArray bytes = element.toLatin1().mid(tag.size());
                     if (!VariantWalker(bytes).variant())
                         return false;
+                } else if (element.startsWith(dateTag)
+                           && !dateTimeSafe(element.toLatin1().mid(dateTag.size()))) {
+                    return false;
                 }
             }
         }

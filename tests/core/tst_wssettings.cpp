@@ -235,6 +235,7 @@ void TestWSSettings::typedOptions_data()
     QTest::newRow("bits") << QVariant(QBitArray(11, true));
     QTest::newRow("nested list") << QVariant(
             QVariantList{QVariantList{1u, QByteArray("\0\xff", 2)}, QVariant(), QChar('x'), true});
+    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3)));
     QTest::newRow("dates and float")
             << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f});
 }
@@ -250,7 +251,7 @@ void TestWSSettings::typedOptions()
         WSSettings settings(path);
         QVERIFY(settings.saveModuleSetting(0, &options));
     }
-    QVERIFY(readBytes(path).contains("@Variant("));
+    QVERIFY(readBytes(path).contains("@Variant(") || readBytes(path).contains("@DateTime("));
     WSSettings later(path);
     QVERIFY(!later.damaged());
     ModuleOptions table;
@@ -341,6 +342,9 @@ void TestWSSettings::unparsableLeftAlone_data()
             << true;
     QTest::newRow("escaped at sign in a list element") << head + "id_0\\k=a, \\x40" + huge.mid(1)
                     + "\n" << true;
+    QTest::newRow("polygon as a date and time")
+            << head + "id_0\\k=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)\n"
+            << true;
     QTest::newRow("quoted after a continued line") << head + "id_0\\k=\\\r\n\"\"  " + huge + "\n"
                                                    << true;
 }
