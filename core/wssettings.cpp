@@ -1,8 +1,10 @@
 #include "core/wssettings.h"
 
 #include <QDataStream>
+#include <QDateTime>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QTimeZone>
 #include <QWidget>
 
 Q_LOGGING_CATEGORY(logWorkspace, "WSSettings")
@@ -220,17 +222,27 @@ QStringList unescapedValue(const QByteArray &data, int from, int to)
 }
 
 // "@DateTime(" is the same decoding in a later stream version (Qt 5's type
-// numbering, and a null flag after the type): a date and time is read from
-// fixed fields and texts read piecewise, any other type is refused.
+// numbering): any type but a date and time is refused. A date and time is
+// read from fixed fields and texts read piecewise, so it is decoded here to
+// see its time zone: one of an unknown zone would crash Qt when the store
+// writes it back.
 bool dateTimeSafe(const QByteArray &bytes)
 {
     constexpr quint32 dateTimeType = 16;
     if (bytes.size() < 4)
         return false;
     QDataStream stream(bytes);
+    stream.setVersion(QDataStream::Qt_5_6);
     quint32 type = 0;
     stream >> type;
-    return type == dateTimeType;
+    if (type != dateTimeType)
+        return false;
+    QDataStream whole(bytes);
+    whole.setVersion(QDataStream::Qt_5_6);
+    QVariant value;
+    whole >> value;
+    const QDateTime when = value.toDateTime();
+    return when.timeSpec() != Qt::TimeZone || when.timeZone().isValid();
 }
 
 // True when no value of the file is an "@Variant(" or "@DateTime(" value

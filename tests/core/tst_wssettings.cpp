@@ -4,6 +4,7 @@
 #include <QBitArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QWidget>
 #include <QtTest>
 
@@ -236,6 +237,8 @@ void TestWSSettings::typedOptions_data()
     QTest::newRow("nested list") << QVariant(
             QVariantList{QVariantList{1u, QByteArray("\0\xff", 2)}, QVariant(), QChar('x'), true});
     QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3)));
+    QTest::newRow("date and time in a zone") << QVariant(
+            QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), QTimeZone(QByteArray("UTC+02:00"))));
     QTest::newRow("dates and float")
             << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f});
 }
@@ -345,6 +348,11 @@ void TestWSSettings::unparsableLeftAlone_data()
     QTest::newRow("polygon as a date and time")
             << head + "id_0\\k=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)\n"
             << true;
+    // Qt reads a zone it does not know and crashes writing it back.
+    QTest::newRow("date and time in an unknown zone") << head
+                    + "id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
+                      "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x4\\0X\\0Y)\n"
+                                                      << true;
     QTest::newRow("quoted after a continued line") << head + "id_0\\k=\\\r\n\"\"  " + huge + "\n"
                                                    << true;
 }
