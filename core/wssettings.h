@@ -24,6 +24,11 @@ public:
     explicit WSSettings(const QString &fileName, QObject *parent = nullptr);
     ~WSSettings() override;
 
+    // True when the file could not be parsed, or holds a value of a type the
+    // workspace never keeps (which Qt would decode unchecked): such a file is
+    // never written, and nothing at all is read from one of the latter kind.
+    bool damaged() const;
+
     QByteArray readMWGeometry();
     bool saveMWGeometry(const QByteArray &geometry);
     QByteArray readMWState();
@@ -38,6 +43,7 @@ public:
     bool saveAllModulesSetting(const QList<ModuleOptions *> &all);
 
 private:
+    void checkAndParse();
     bool writable();
     bool flushed();
     bool writeValue(const QString &group, const QString &key, const QVariant &value);
@@ -46,4 +52,5 @@ private:
 
     // The unparsable-file warning is given once per object.
     bool warnedUnparsable = false;
+    bool refused = false;
 };

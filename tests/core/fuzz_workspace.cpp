@@ -84,7 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static QTemporaryDir dir;
     require(dir.isValid(), "temporary folder");
-    const QString path = dir.filePath(QStringLiteral("workspace.ini"));
+    // QSettings keeps the text of a file it read and reads it again only when
+    // the size or the modification time (in milliseconds) changed: an input
+    // written over the last one within the same millisecond would be parsed
+    // as the last one. Every input gets a file of its own.
+    static int inputs = 0;
+    const QString path = dir.filePath(QStringLiteral("workspace%1.ini").arg(++inputs));
+    struct Removed
+    {
+        QString path;
+        ~Removed() { QFile::remove(path); }
+    } removed{path};
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
     {
         QFile file(path);
@@ -96,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool parsed = false;
     {
         WSSettings store(path);
-        parsed = store.status() == QSettings::NoError;
+        parsed = !store.damaged();
         store.readMWGeometry();
         store.readMWState();
         for (int id = 0; id < modules; ++id)
@@ -117,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     WSSettings again(path);
-    require(again.status() == QSettings::NoError, "saved file does not parse");
+    require(!again.damaged(), "saved file does not parse");
     const QList<ModuleOptions> back = readAll(again);
     for (int id = 0; id < modules; ++id) {
         // A ".alias" of the file's own redirects the options for this run

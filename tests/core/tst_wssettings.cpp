@@ -1,8 +1,10 @@
 #include "core/wssettings.h"
 #include "tests/widgettestmain.h"
 
+#include <QBitArray>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QWidget>
 #include <QtTest>
 
@@ -64,6 +66,8 @@ private slots:
     void readModule_data();
     void readModule();
     void allModules();
+    void typedOptions_data();
+    void typedOptions();
     void geometry();
     void unwritable_data();
     void unwritable();
@@ -219,6 +223,45 @@ void TestWSSettings::allModules()
     QCOMPARE(c, ModuleOptions({{".alias", "sw"}, {"b", "new"}}));
 }
 
+void TestWSSettings::typedOptions_data()
+{
+    QTest::addColumn<QVariant>("value");
+
+    const QVariantMap map{{"gain", 2.5}, {"names", QStringList{"a", "b"}}};
+    QTest::newRow("table") << QVariant(map);
+    QTest::newRow("hash of tables")
+            << QVariant(ModuleOptions{{"inner", map}, {"n", qlonglong(1) << 40}});
+    QTest::newRow("list of one") << QVariant(QVariantList{QVariant(7)});
+    // The port selector keeps its selected channels so.
+    QTest::newRow("bits") << QVariant(QBitArray(11, true));
+    QTest::newRow("nested list") << QVariant(
+            QVariantList{QVariantList{1u, QByteArray("\0\xff", 2)}, QVariant(), QChar('x'), true});
+    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3)));
+    QTest::newRow("date and time in a zone") << QVariant(
+            QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), QTimeZone(QByteArray("UTC+02:00"))));
+    QTest::newRow("dates and float")
+            << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f});
+}
+
+// Options of types QSettings keeps in its "@Variant(" form are checked before
+// they are decoded; what the store writes itself comes back unchanged.
+void TestWSSettings::typedOptions()
+{
+    QFETCH(QVariant, value);
+    const QString path = write("");
+    ModuleOptions options{{"v", value}};
+    {
+        WSSettings settings(path);
+        QVERIFY(settings.saveModuleSetting(0, &options));
+    }
+    QVERIFY(readBytes(path).contains("@Variant(") || readBytes(path).contains("@DateTime("));
+    WSSettings later(path);
+    QVERIFY(!later.damaged());
+    ModuleOptions table;
+    QVERIFY(later.readModuleSetting(0, &table));
+    QCOMPARE(table.value("v"), value);
+}
+
 void TestWSSettings::geometry()
 {
     const QString path = write("[modules]\nid_2\\rate=1\n");
@@ -285,22 +328,52 @@ void TestWSSettings::unwritable()
 void TestWSSettings::unparsableLeftAlone_data()
 {
     QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("refused");
     QTest::newRow("unclosed section header") << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n"
-                                                           "[modules\nid_0\\a=1\n[other]\nb=2\n");
+                                                           "[modules\nid_0\\a=1\n[other]\nb=2\n")
+                                             << false;
     // Qt finds a broken line only when its section is first read.
     QTest::newRow("line without a value in a section never read")
-            << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n[other]\nbroken\nb=2\n");
+            << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n[other]\nbroken\nb=2\n") << false;
+    // Qt would size a vector of 0x37412000 points ("7A \0") and abort: type
+    // 0x47 ("\0\0\0G"; "\x" without a hex digit gives nothing) is a polygon.
+    const QByteArray huge("@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)");
+    const QByteArray head("[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n");
+    QTest::newRow("polygon claiming a huge point count") << head + "id_0\\k=" + huge + "\n" << true;
+    QTest::newRow("list claiming more elements than its bytes")
+            << head + "id_0\\k=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
+            << true;
+    QTest::newRow("escaped at sign in a list element") << head + "id_0\\k=a, \\x40" + huge.mid(1)
+                    + "\n" << true;
+    QTest::newRow("polygon as a date and time")
+            << head + "id_0\\k=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)\n"
+            << true;
+    // Qt reads a zone it does not know and crashes writing it back.
+    QTest::newRow("date and time in an unknown zone") << head
+                    + "id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
+                      "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x4\\0X\\0Y)\n"
+                                                      << true;
+    QTest::newRow("quoted after a continued line") << head + "id_0\\k=\\\r\n\"\"  " + huge + "\n"
+                                                   << true;
 }
 
 void TestWSSettings::unparsableLeftAlone()
 {
     QFETCH(QByteArray, text);
+    QFETCH(bool, refused);
     const QString path = write(text);
     warnings = 0;
     previousHandler = qInstallMessageHandler(countWarnings);
     {
         WSSettings settings(path);
-        QVERIFY(settings.status() != QSettings::NoError);
+        QVERIFY(settings.damaged());
+        if (refused) {
+            // Nothing of such a file is read: the host starts with defaults.
+            ModuleOptions table{{"a", 0}};
+            QCOMPARE(settings.readMWGeometry(), QByteArray());
+            QVERIFY(settings.readModuleSetting(0, &table));
+            QCOMPARE(table, ModuleOptions({{"a", 0}}));
+        }
         ModuleOptions options{{"a", 2}};
         QVERIFY(!settings.saveMWGeometry("geo"));
         QVERIFY(!settings.saveMWState("state"));
