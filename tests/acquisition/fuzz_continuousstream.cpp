@@ -104,22 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QByteArray chunk;
     qint64 received = 0;
     qint64 chunked = 0;
-    int filled = 0;
+    fuzzing::PieceReader pieces(input, fillUnitBytes, maxFillBytes);
+    QByteArray piece;
     while (!input.atEnd()) {
-        const std::uint8_t head = input.byte();
-        QByteArray piece;
-        if (head < 0x80) {
-            piece = input.bytes(std::size_t(head) + 1);
-        } else {
-            const int fill = std::min((input.byte() + 1) * fillUnitBytes, maxFillBytes - filled);
-            const QByteArray pattern = input.bytes(8);
-            if (pattern.isEmpty())
-                break;
-            filled += fill;
-            piece.reserve(fill);
-            while (piece.size() < fill)
-                piece += pattern;
-        }
+        if (!pieces.next(input.byte(), piece))
+            break;
         received += piece.size();
         buffer += piece;
         while (extractor(buffer, chunk)) {

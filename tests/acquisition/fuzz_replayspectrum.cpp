@@ -10,6 +10,7 @@
 #include "acquisition/emulatorscheme.h"
 #include "acquisition/testspectrumdatapusher.h"
 #include "config/configprovider.h"
+#include "tests/fuzzinput.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,18 +21,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using fuzzing::require;
 
 namespace {
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
 
 // A provider that holds the scheme alone; the worker reads nothing else.
 class SchemeProvider : public ConfigProvider
@@ -70,30 +63,18 @@ public:
     void load() override { }
 };
 
-// The worker reports every fault of a file on the warning channel; thousands of
-// inputs a second would spend their time printing.
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
+    fuzzing::initQuietApplication(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static SchemeProvider provider;
-    static QTemporaryDir dir;
-    require(dir.isValid(), "temporary folder");
+    const QTemporaryDir &dir = fuzzing::temporaryFolder();
     if (size == 0)
         return 0;
     const bool binary = data[0] & 1;
@@ -103,10 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString csvPath = dir.filePath(QStringLiteral("spectrum_2024-05-06_07-08-09.010.csv"));
     const QString binPath = dir.filePath(QStringLiteral("spectrum_2024-05-06_07-08-09.010.bin"));
     QFile::remove(binary ? csvPath : binPath);
-    QFile file(binary ? binPath : csvPath);
-    require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "write input");
-    require(file.write(bytes, qint64(length)) == qint64(length), "write input");
-    file.close();
+    fuzzing::writeFile(binary ? binPath : csvPath, bytes, length);
 
     TestSpectrumDataPusher pusher(&provider, dir.path(), false, 0.0);
     int acquisitions = 0;

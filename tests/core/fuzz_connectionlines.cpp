@@ -10,6 +10,7 @@
 // the kernel keeps is its own child and that the kernel ends cleanly.
 #include "core/optisync.h"
 #include "core/zokernel.h"
+#include "tests/fuzzinput.h"
 
 #include <QApplication>
 #include <QDir>
@@ -24,36 +25,13 @@
 #include <cstdlib>
 #include <list>
 
+using fuzzing::require;
+
 namespace {
 
 // Lines read from one input; far more than any system configures.
 constexpr int maxLines = 64;
 constexpr int modules = 5;
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-// The kernel reports every line on the debug channel; thousands of inputs
-// a second would spend their time printing.
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
-QTemporaryDir *folder()
-{
-    static QTemporaryDir dir;
-    require(dir.isValid(), "temporary folder");
-    return &dir;
-}
 
 } // namespace
 
@@ -62,10 +40,10 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
+    qInstallMessageHandler(fuzzing::quietMessages);
     // The probes linked into a plug-in folder of our own, and loaded once
     // for good: each kernel then finds them in memory.
-    const QString plugins = folder()->filePath(QStringLiteral("plugins"));
+    const QString plugins = fuzzing::temporaryFolder().filePath(QStringLiteral("plugins"));
     require(QDir().mkpath(plugins), "plug-in folder");
     const QDir probes(QStringLiteral(PROBE_DIR));
     for (const QString &name : probes.entryList(QDir::Files)) {
@@ -87,7 +65,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QDir dir(folder()->path());
+    const QDir dir(fuzzing::temporaryFolder().path());
     const QString path = dir.filePath(QStringLiteral("system.ini"));
     QFile::remove(path);
     QFile::remove(dir.filePath(QStringLiteral("kernel.log")));

@@ -5,14 +5,13 @@
 // with their actions, and the connection lines. Beyond the sanitizers it
 // checks what the reader promises: a file it cannot parse reads as empty.
 #include "core/syssettings.h"
+#include "tests/fuzzinput.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using fuzzing::require;
 
 namespace {
 
@@ -23,44 +22,18 @@ constexpr int extraModules = 2;
 // that configures more is not read further.
 constexpr int maxModules = 64;
 
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-// The reader reports what it refuses on the warning channel; thousands of
-// inputs a second would spend their time printing.
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
+    fuzzing::initQuietApplication(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    require(dir.isValid(), "temporary folder");
-    const QString path = dir.filePath(QStringLiteral("system.ini"));
-    {
-        QFile file(path);
-        require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "write input");
-        require(file.write(reinterpret_cast<const char *>(data), qint64(size)) == qint64(size),
-                "write input");
-    }
+    const QString path = fuzzing::temporaryFolder().filePath(QStringLiteral("system.ini"));
+    fuzzing::writeFile(path, reinterpret_cast<const char *>(data), size);
 
     SysSettings settings(path);
     const bool unusable = settings.status() != QSettings::NoError;

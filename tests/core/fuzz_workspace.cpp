@@ -7,36 +7,19 @@
 // never written, one it could is written and still parses, and the options
 // read back are those written (unless the file redirected them).
 #include "core/wssettings.h"
+#include "tests/fuzzinput.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using fuzzing::require;
 
 namespace {
 
 constexpr int modules = 3;
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-// The reader reports what it refuses on the warning channel; thousands of
-// inputs a second would spend their time printing.
-void quiet(QtMsgType type, const QMessageLogContext &, const QString &message)
-{
-    if (type == QtFatalMsg) {
-        std::fprintf(stderr, "%s\n", qPrintable(message));
-        std::abort();
-    }
-}
 
 // ".alias" as the kernel sets it from the system configuration.
 QString aliasOf(int id)
@@ -75,15 +58,13 @@ QStringList ownKeys(const ModuleOptions &table)
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    static QCoreApplication app(*argc, *argv);
-    qInstallMessageHandler(quiet);
+    fuzzing::initQuietApplication(argc, argv);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static QTemporaryDir dir;
-    require(dir.isValid(), "temporary folder");
+    const QTemporaryDir &dir = fuzzing::temporaryFolder();
     // QSettings keeps the text of a file it read and reads it again only when
     // the size or the modification time (in milliseconds) changed: an input
     // written over the last one within the same millisecond would be parsed
@@ -96,11 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         ~Removed() { QFile::remove(path); }
     } removed{path};
     const QByteArray input(reinterpret_cast<const char *>(data), int(size));
-    {
-        QFile file(path);
-        require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "write input");
-        require(file.write(input) == input.size(), "write input");
-    }
+    fuzzing::writeFile(path, input.constData(), std::size_t(input.size()));
 
     QList<ModuleOptions> options;
     bool parsed = false;

@@ -130,7 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     run.executeAsync();
     require(run.written == request(command), "request written whole");
     QByteArray sent; // this attempt's bytes, as the device sent them
-    int filled = 0;
+    fuzzing::PieceReader pieces(input, fillUnitBytes, maxFillBytes);
+    QByteArray piece;
     while (!input.atEnd()) {
         const std::uint8_t head = input.byte();
         if (head == silence) {
@@ -139,19 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                 sent.clear();
             continue;
         }
-        QByteArray piece;
-        if (head < 0x80) {
-            piece = input.bytes(std::size_t(head) + 1);
-        } else {
-            const int fill = std::min((input.byte() + 1) * fillUnitBytes, maxFillBytes - filled);
-            const QByteArray pattern = input.bytes(8);
-            if (pattern.isEmpty())
-                break;
-            filled += fill;
-            piece.reserve(fill);
-            while (piece.size() < fill)
-                piece += pattern;
-        }
+        if (!pieces.next(head, piece))
+            break;
         if (outcomes == 0)
             sent += piece;
         run.arrive(piece);

@@ -4,46 +4,24 @@
 // channel 1, the formulas "strain" and "plain"). A refused file must leave
 // every table's row count as it was; a file taken must leave no broken
 // reference. Rows a taken file added are removed again before the next input.
-#include "configfixture.h"
+#include "fuzzconfigdatabase.h"
 #include "sensors/sensorjsonimport.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+#include <QSqlDatabase>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
+using fuzzing::exec;
+using fuzzing::require;
+using fuzzing::scalar;
+
 namespace {
 
 const char *const tables[]
         = {"sensors", "formuls", "coeffnames", "varnames", "coeffvalues", "sensordepends"};
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-void exec(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(query.lastError().text()));
-        std::abort();
-    }
-}
-
-qint64 scalar(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    require(query.exec(sql) && query.next(), "count statement");
-    return query.value(0).toLongLong();
-}
 
 QVector<qint64> rowCounts(QSqlDatabase &db)
 {
@@ -60,36 +38,25 @@ QSqlDatabase makeDatabase()
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(QStringLiteral(":memory:"));
-    require(db.open(), "open");
-    exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
-    QString error;
-    if (!ConfigFixture::runSqlFile(db, ConfigFixture::schemaFilePath(), &error)) {
-        std::fprintf(stderr, "schema: %s\n", qPrintable(error));
-        std::abort();
-    }
-    for (const char *sql : {
-                 "INSERT INTO version (idversion, name) VALUES (1, 'fuzz')",
-                 "INSERT INTO devices (iddevice, fk_version, channelsnumber) VALUES (1, 1, 4)",
-                 "INSERT INTO intchannels (idchannel, number, fk_device) "
-                 "VALUES (1, 0, 1), (2, 1, 1), (3, 2, 1), (4, 3, 1)",
-                 "INSERT INTO switches (idswitch, name, fk_intchannel, fk_device_id, fk_version, "
-                 "channel_count) VALUES (1, 'Alpha', 2, 1, 1, 8)",
-                 "INSERT INTO channels (number, fk_switch) VALUES (0, 1), (1, 1), (2, 1), "
-                 "(3, 1), (4, 1), (5, 1), (6, 1), (7, 1)",
-                 "INSERT INTO formuls (idformula, name, formula, coefficients, variables, "
-                 "original) VALUES (1, 'strain', 'result = k*WL + offset + T;', 'k, offset', "
-                 "'T', '[k,offset](T){result = k*WL + offset + T;}'), "
-                 "(2, 'plain', 'result = a*WL;', 'a', NULL, '[a](){result = a*WL;}')",
-                 "INSERT INTO coeffnames (name, fk_formula) VALUES ('k', 1), ('offset', 1), "
-                 "('a', 2)",
-                 "INSERT INTO varnames (name, fk_formula) VALUES ('T', 1)",
-                 "INSERT INTO sensors (idsensor, name, fk_version, fk_intchannel, fk_formula) "
-                 "VALUES (1, 'S1', 1, 1, 2)",
-         })
-        exec(db, QLatin1String(sql));
-    return db;
+    return fuzzing::makeConfigDatabase({
+            "INSERT INTO version (idversion, name) VALUES (1, 'fuzz')",
+            "INSERT INTO devices (iddevice, fk_version, channelsnumber) VALUES (1, 1, 4)",
+            "INSERT INTO intchannels (idchannel, number, fk_device) "
+            "VALUES (1, 0, 1), (2, 1, 1), (3, 2, 1), (4, 3, 1)",
+            "INSERT INTO switches (idswitch, name, fk_intchannel, fk_device_id, fk_version, "
+            "channel_count) VALUES (1, 'Alpha', 2, 1, 1, 8)",
+            "INSERT INTO channels (number, fk_switch) VALUES (0, 1), (1, 1), (2, 1), "
+            "(3, 1), (4, 1), (5, 1), (6, 1), (7, 1)",
+            "INSERT INTO formuls (idformula, name, formula, coefficients, variables, "
+            "original) VALUES (1, 'strain', 'result = k*WL + offset + T;', 'k, offset', "
+            "'T', '[k,offset](T){result = k*WL + offset + T;}'), "
+            "(2, 'plain', 'result = a*WL;', 'a', NULL, '[a](){result = a*WL;}')",
+            "INSERT INTO coeffnames (name, fk_formula) VALUES ('k', 1), ('offset', 1), "
+            "('a', 2)",
+            "INSERT INTO varnames (name, fk_formula) VALUES ('T', 1)",
+            "INSERT INTO sensors (idsensor, name, fk_version, fk_intchannel, fk_formula) "
+            "VALUES (1, 'S1', 1, 1, 2)",
+    });
 }
 
 } // namespace

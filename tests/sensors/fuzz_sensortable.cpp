@@ -10,68 +10,35 @@
 // changes no row, a taken one adds no more sensors than the reply holds
 // records, all on the version's channels, and replaces only with the delete
 // option. Rows a taken reply added are removed again before the next input.
-#include "configfixture.h"
+#include "fuzzconfigdatabase.h"
 #include "sensors/sensortableformat.h"
 #include "sensors/sensortableimport.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QVariant>
+#include <QSqlDatabase>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+using fuzzing::exec;
+using fuzzing::require;
+using fuzzing::scalar;
+
 namespace {
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-void exec(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    if (!query.exec(sql)) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(sql), qPrintable(query.lastError().text()));
-        std::abort();
-    }
-}
-
-qint64 scalar(QSqlDatabase &db, const QString &sql)
-{
-    QSqlQuery query(db);
-    require(query.exec(sql) && query.next(), "count statement");
-    return query.value(0).toLongLong();
-}
 
 QSqlDatabase makeDatabase()
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(QStringLiteral(":memory:"));
-    require(db.open(), "open");
-    exec(db, QStringLiteral("PRAGMA foreign_keys = ON"));
-    QString error;
-    if (!ConfigFixture::runSqlFile(db, ConfigFixture::schemaFilePath(), &error)) {
-        std::fprintf(stderr, "schema: %s\n", qPrintable(error));
-        std::abort();
-    }
-    for (const char *sql : {
-                 "INSERT INTO version (idversion, name) VALUES (1, 'fuzz'), (2, 'other')",
-                 "INSERT INTO devices (iddevice, fk_version, channelsnumber) VALUES (1, 1, 6), "
-                 "(2, 2, 1)",
-                 "INSERT INTO intchannels (idchannel, number, fk_device) VALUES (1, 0, 1), "
-                 "(2, 1, 1), (3, 2, 1), (4, 3, 1), (5, 4, 1), (6, 5, 1), (7, 0, 2)",
-                 "INSERT INTO sensors (idsensor, name, fk_version, fk_intchannel, bottom, top) "
-                 "VALUES (1, 'S1', 1, 1, 1549.9, 1550.1), (2, 'S2', 2, 7, 1530, 1531)",
-         })
-        exec(db, QLatin1String(sql));
-    return db;
+    return fuzzing::makeConfigDatabase({
+            "INSERT INTO version (idversion, name) VALUES (1, 'fuzz'), (2, 'other')",
+            "INSERT INTO devices (iddevice, fk_version, channelsnumber) VALUES (1, 1, 6), "
+            "(2, 2, 1)",
+            "INSERT INTO intchannels (idchannel, number, fk_device) VALUES (1, 0, 1), "
+            "(2, 1, 1), (3, 2, 1), (4, 3, 1), (5, 4, 1), (6, 5, 1), (7, 0, 2)",
+            "INSERT INTO sensors (idsensor, name, fk_version, fk_intchannel, bottom, top) "
+            "VALUES (1, 'S1', 1, 1, 1549.9, 1550.1), (2, 'S2', 2, 7, 1530, 1531)",
+    });
 }
 
 QByteArray replyOf(const std::uint8_t *data, std::size_t size)

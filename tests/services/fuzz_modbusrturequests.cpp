@@ -14,6 +14,7 @@
 // address with a sound CRC. (How many frames the slave ends is not judged:
 // a stall of the machine longer than the line's silence is a silence too.)
 #include "device/modbusrtuslave.h"
+#include "fuzzalarmflags.h"
 #include "services/alarmmodbusserver.h"
 #include "tests/fuzzinput.h"
 
@@ -184,13 +185,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     flags = new AlarmModbusServer(AlarmModbusServer::Rtu, unitAddress);
     flags->serialPortName = QString::fromLocal8Bit(name);
     flags->serialBaudRate = 115200;
-    ModbusSuperviser flag;
-    flag.ref = 0;
-    flag.data_offset = 0;
-    flag.valid = true;
-    flags->setSystemSupervisers({flag});
-    flags->start();
-    flags->setDeviceConnected(true);
+    startWithOneFlag(flags);
     slave = flags->findChild<ModbusRtuSlave *>();
     require(slave && slave->state() == QModbusDevice::ConnectedState, "the slave is on the line");
     slavePort = slave->findChild<QSerialPort *>();

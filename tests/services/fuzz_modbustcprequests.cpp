@@ -15,6 +15,7 @@
 // order, with that request's function; the server ends the connection once
 // the client has.
 #include "device/mbapframe.h"
+#include "fuzzalarmflags.h"
 #include "services/alarmmodbusserver.h"
 #include "services/modbuscontrol.h"
 #include "services/modbusserver.h"
@@ -99,13 +100,7 @@ Target flagServer()
 {
     auto *flags = new AlarmModbusServer(AlarmModbusServer::Tcp, unitId);
     flags->tcpPort = 0;
-    ModbusSuperviser flag;
-    flag.ref = 0;
-    flag.data_offset = 0;
-    flag.valid = true;
-    flags->setSystemSupervisers({flag});
-    flags->start();
-    flags->setDeviceConnected(true);
+    startWithOneFlag(flags);
     auto *transport = flags->findChild<QModbusServer *>();
     require(transport, "the flags' transport");
     return {transport, listeningPort(transport)};

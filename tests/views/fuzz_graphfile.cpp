@@ -3,17 +3,16 @@
 // sanitizers it checks what the reader promises: value columns in threes and
 // within the limit, every column as long as the others, no more points than
 // the file has lines, and nothing kept from a refused file.
+#include "tests/fuzzinput.h"
 #include "views/graphfilereader.h"
-
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+
+using fuzzing::require;
 
 namespace {
 
@@ -22,25 +21,6 @@ namespace {
 // reader's own size limit.
 constexpr std::size_t maxInputBytes = 1 << 20;
 
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-QString writeInput(const char *data, std::size_t size)
-{
-    static QTemporaryDir dir;
-    require(dir.isValid(), "temporary folder");
-    const QString path = dir.filePath(QStringLiteral("graph.csv"));
-    QFile file(path);
-    require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "write input");
-    require(file.write(data, qint64(size)) == qint64(size), "write input");
-    return path;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -48,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size > maxInputBytes)
         return 0;
     const char *bytes = reinterpret_cast<const char *>(data);
-    const GraphFileContent content = readGraphFile(writeInput(bytes, size));
+    const GraphFileContent content
+            = readGraphFile(fuzzing::writeInputFile("graph.csv", bytes, size));
     if (content.status != GraphFileContent::Ok) {
         require(content.records.isEmpty(), "refused file kept data");
         return 0;

@@ -4,39 +4,16 @@
 // the sanitizers it checks what the readers promise: one name per spectrum,
 // every spectrum as long as the others, no more points than the bytes allow,
 // the BIN layout's counts, and nothing kept from a refused file.
+#include "tests/fuzzinput.h"
 #include "views/spectrumfilereader.h"
 
-#include <QFile>
-#include <QTemporaryDir>
+#include <QString>
 
 #include <qcustomplot.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
-namespace {
-
-void require(bool condition, const char *what)
-{
-    if (!condition) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
-QString writeInput(const char *data, std::size_t size, const char *name)
-{
-    static QTemporaryDir dir;
-    require(dir.isValid(), "temporary folder");
-    const QString path = dir.filePath(QLatin1String(name));
-    QFile file(path);
-    require(file.open(QIODevice::WriteOnly | QIODevice::Truncate), "write input");
-    require(file.write(data, qint64(size)) == qint64(size), "write input");
-    return path;
-}
-
-} // namespace
+using fuzzing::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -45,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool binary = data[0] & 1;
     const char *bytes = reinterpret_cast<const char *>(data + 1);
     const std::size_t length = size - 1;
-    const QString path = writeInput(bytes, length, binary ? "spectrum.bin" : "spectrum.csv");
+    const QString path
+            = fuzzing::writeInputFile(binary ? "spectrum.bin" : "spectrum.csv", bytes, length);
     const SpectrumFileContent content = binary ? readBinSpectra(path) : readCsvSpectra(path);
 
     if (content.status != SpectrumFileContent::Ok) {
