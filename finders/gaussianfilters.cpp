@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 std::vector<double> GaussianFilters::getGaussianKernel(double sigma)
 {
@@ -47,10 +48,26 @@ void filterOneByOne(const double *in, const double *k, long taps, long half, lon
 #if defined(__GNUC__) && defined(__x86_64__) && defined(__ELF__)
 #define GAUSS_LANES 1
 
-// Vectors of doubles that may be read from any double (GCC's vectors alias
-// their element type).
-using Lanes4 = double __attribute__((vector_size(32), aligned(8)));
-using Lanes8 = double __attribute__((vector_size(64), aligned(8)));
+// Vectors of doubles. They are loaded from and stored to any double through
+// memcpy, which both compilers turn into unaligned vector moves: clang keeps
+// a vector type's natural alignment on a dereference whatever alignment its
+// typedef states.
+using Lanes4 = double __attribute__((vector_size(32)));
+using Lanes8 = double __attribute__((vector_size(64)));
+
+template<typename Lanes>
+inline __attribute__((always_inline)) Lanes loadLanes(const double *from)
+{
+    Lanes lanes;
+    std::memcpy(&lanes, from, sizeof(Lanes));
+    return lanes;
+}
+
+template<typename Lanes>
+inline __attribute__((always_inline)) void storeLanes(double *to, const Lanes &lanes)
+{
+    std::memcpy(to, &lanes, sizeof(Lanes));
+}
 
 // The same outputs, four vectors of them at a time: the outputs side by side
 // share only the tap they multiply, and each lane adds its taps in tap order
@@ -69,15 +86,15 @@ inline __attribute__((always_inline)) long filterBlocks(const double *in, const 
         Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
         for (long t = 0; t < taps; ++t) {
             const double w = k[t];
-            s0 += w * *reinterpret_cast<const Lanes *>(window + t);
-            s1 += w * *reinterpret_cast<const Lanes *>(window + t + width);
-            s2 += w * *reinterpret_cast<const Lanes *>(window + t + 2 * width);
-            s3 += w * *reinterpret_cast<const Lanes *>(window + t + 3 * width);
+            s0 += w * loadLanes<Lanes>(window + t);
+            s1 += w * loadLanes<Lanes>(window + t + width);
+            s2 += w * loadLanes<Lanes>(window + t + 2 * width);
+            s3 += w * loadLanes<Lanes>(window + t + 3 * width);
         }
-        *reinterpret_cast<Lanes *>(out + i) = s0;
-        *reinterpret_cast<Lanes *>(out + i + width) = s1;
-        *reinterpret_cast<Lanes *>(out + i + 2 * width) = s2;
-        *reinterpret_cast<Lanes *>(out + i + 3 * width) = s3;
+        storeLanes(out + i, s0);
+        storeLanes(out + i + width, s1);
+        storeLanes(out + i + 2 * width, s2);
+        storeLanes(out + i + 3 * width, s3);
     }
     return i;
 }
