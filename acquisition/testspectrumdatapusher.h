@@ -39,8 +39,8 @@ class TestSpectrumDataPusher : public QObject
 public:
     static constexpr qint64 reportIntervalMs = 1000;
     // The largest file replayed, in bytes; a larger one is skipped, not read
-    // whole into memory. The recorder's largest files, 255 spectra of 20001
-    // points, are a 20.5 MB BIN file and a CSV file of about 46 MB.
+    // whole into memory. Well above anything the trace recorder writes (its
+    // largest files are about 21 MB as BIN and 46 MB as CSV).
     static constexpr qint64 maxFileBytes = 64 * 1024 * 1024;
 
     TestSpectrumDataPusher(const ConfigProvider *provider, const QString &directory, bool cyclic,

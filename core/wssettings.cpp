@@ -66,7 +66,7 @@ public:
         case 5: // qulonglong
         case 6: // double
             return skip(8);
-        case 16: // QDateTime: date, time, time spec
+        case 16: // QDateTime: date, time and whether local, UTC, offset or zone
             return skip(9);
         case 12: // QByteArray
             return text();
