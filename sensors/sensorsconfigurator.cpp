@@ -29,6 +29,8 @@
 #include <QStackedWidget>
 #include <QToolBar>
 
+#include <functional>
+
 namespace {
 
 const QString configuratorSuffix = QStringLiteral(" [Sensors Configurator].");
@@ -39,6 +41,26 @@ constexpr QAbstractItemView::EditTriggers sensorEditTriggers = QAbstractItemView
 
 // The column the table is sorted by at construction.
 constexpr int initialSortColumn = 5;
+
+// Runs `work` in one transaction of `db`: commits what it did when it
+// succeeds, rolls all of it back when it or the commit fails. False then,
+// with the failure's text in `error`.
+bool inTransaction(QSqlDatabase &db, const std::function<bool(QString *error)> &work,
+                   QString *error)
+{
+    if (!db.transaction()) {
+        *error = db.lastError().text();
+        return false;
+    }
+    bool ok = work(error);
+    if (ok && !db.commit()) {
+        *error = db.lastError().text();
+        ok = false;
+    }
+    if (!ok)
+        db.rollback();
+    return ok;
+}
 
 } // namespace
 
@@ -705,25 +727,21 @@ void SensorsConfigurator::onDeleteSensor()
     // All or none: a crash or a refused row never leaves part of the
     // selection deleted.
     QString errorText;
-    bool ok = db.transaction();
-    if (!ok)
-        errorText = db.lastError().text();
-    if (ok) {
-        QSqlQuery query(db);
-        ok = query.prepare(QStringLiteral("DELETE FROM sensors WHERE idsensor = :id"));
-        for (int i = 0; ok && i < ids.size(); ++i) {
-            query.bindValue(QStringLiteral(":id"), ids.at(i));
-            ok = query.exec();
-        }
-        if (!ok)
-            errorText = query.lastError().text();
-    }
-    if (ok && !db.commit()) {
-        errorText = db.lastError().text();
-        ok = false;
-    }
-    if (!ok) {
-        db.rollback();
+    const bool deleted = inTransaction(
+            db,
+            [this, &ids](QString *error) {
+                QSqlQuery query(db);
+                bool ok = query.prepare(QStringLiteral("DELETE FROM sensors WHERE idsensor = :id"));
+                for (int i = 0; ok && i < ids.size(); ++i) {
+                    query.bindValue(QStringLiteral(":id"), ids.at(i));
+                    ok = query.exec();
+                }
+                if (!ok)
+                    *error = query.lastError().text();
+                return ok;
+            },
+            &errorText);
+    if (!deleted) {
         reportError(errorText);
         emit errorMessage(tr("Cannot delete the sensors: none of them was deleted"));
         return;
@@ -753,17 +771,16 @@ void SensorsConfigurator::onFormulaOfSensors(int _id_formula)
 
     // All or none: a sensor left on the old names would count wrong values.
     QString errorText;
-    bool ok = db.transaction();
-    if (!ok)
-        errorText = db.lastError().text();
-    for (int i = 0; ok && i < sensors.size(); ++i)
-        ok = syncSensorFormula(db, sensors.at(i), _id_formula, &errorText);
-    if (ok && !db.commit()) {
-        errorText = db.lastError().text();
-        ok = false;
-    }
-    if (!ok) {
-        db.rollback();
+    const bool synced = inTransaction(
+            db,
+            [this, &sensors, _id_formula](QString *error) {
+                bool ok = true;
+                for (int i = 0; ok && i < sensors.size(); ++i)
+                    ok = syncSensorFormula(db, sensors.at(i), _id_formula, error);
+                return ok;
+            },
+            &errorText);
+    if (!synced) {
         reportError(errorText);
         return;
     }
