@@ -1,11 +1,6 @@
 #pragma once
 
 #include <QModelIndex>
-// Qt declares its relational delegate only when the widgets module is in
-// the build, which this delegate always needs.
-#ifndef QT_WIDGETS_LIB
-#define QT_WIDGETS_LIB
-#endif
 #include <QSqlRelationalDelegate>
 #include <QStyleOptionViewItem>
 

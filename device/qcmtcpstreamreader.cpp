@@ -125,9 +125,9 @@ void QcmTcpStreamReader::readAndExtract(QByteArray &buffer)
             return;
         }
     }
-    // Taken in bounded pieces: an extractor removes each chunk from the front
-    // of the buffer, so a buffer holding many frames would be moved again for
-    // every frame cut from it. A device that sends as fast as it is read keeps
+    // Taken in bounded pieces, so the buffer holds at most one piece beyond
+    // what the extractor keeps between calls, and what it cuts from one piece
+    // moves the rest once. A device that sends as fast as it is read keeps
     // bytes available for ever: abort() is checked before every piece.
     QByteArray chunk;
     while (socket->bytesAvailable() > 0 && !abortRequested()) {

@@ -25,7 +25,8 @@ ctest --output-on-failure -j "$jobs"
 # On request only, e.g. VARNEX_FUZZ_SECONDS=60: run every fuzz target (the
 # suite above ran each over its seeds) with libFuzzer for that many seconds.
 # Needs clang 14 and its fuzzer runtime, installed here when missing. What a
-# campaign finds is in build-fuzz/corpus/<target> and the crash-* files.
+# campaign finds is in build-fuzz/corpus/<target>, its faults in
+# build-fuzz/crashes/<target>/.
 if [[ -n "${VARNEX_FUZZ_SECONDS:-}" ]]; then
     if ! command -v clang++-14 >/dev/null \
         || ! compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" \

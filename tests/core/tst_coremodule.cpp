@@ -466,6 +466,9 @@ void TestCoreModule::destructionDeletesActionsOnce()
 
 void TestCoreModule::destructionKeepsInstalledPropagators()
 {
+    // Declared before the propagator: its destroyed signal still sets the
+    // flag when it goes at the end of this function.
+    bool installedDeleted = false;
     auto module = std::make_unique<OptionModule>();
     PropagatorStreamDirect installed;
     QVERIFY(module->setPropagator("out", &installed, false));
@@ -473,7 +476,6 @@ void TestCoreModule::destructionKeepsInstalledPropagators()
     for (QObject *null : {static_cast<QObject *>(module->pgStream.value("unwired")),
                           static_cast<QObject *>(module->pgFeedback.value("ask"))})
         connect(null, &QObject::destroyed, [&nullsDeleted] { ++nullsDeleted; });
-    bool installedDeleted = false;
     connect(&installed, &QObject::destroyed, [&installedDeleted] { installedDeleted = true; });
 
     // A module destroyed while someone holds its lock says so and goes on.
