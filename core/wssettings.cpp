@@ -62,9 +62,10 @@ public:
         switch (type) {
         case 0: // invalid: an empty text follows
         case 10: // QString
+            return string();
         case 12: // QByteArray
         case 17: // QUrl: its encoded form as a byte array
-            return text();
+            return byteArray();
         case 1: // bool
         case 131: // char
         case 134: // uchar
@@ -99,7 +100,7 @@ public:
         case 24: // QLineF: two points of two doubles
             return skip(32);
         case 64: // QFont: the family, then sizes, hints, weight and style bits
-            return text() && skip(fontFieldsSize);
+            return string() && skip(fontFieldsSize);
         case 67: // QColor
             return colour();
         case 76: // QKeySequence: a count of keys, then the keys
@@ -109,12 +110,12 @@ public:
         case 13: // QBitArray: the number of bits, then their bytes
             return bits();
         case 11: // QStringList
-            return sequence(4, [this] { return text(); });
+            return sequence(4, [this] { return string(); });
         case 9: // QVariantList
             return sequence(4, [this, depth] { return variant(depth + 1); });
         case 8: // QVariantMap
         case 28: // QVariantHash
-            return sequence(8, [this, depth] { return text() && variant(depth + 1); });
+            return sequence(8, [this, depth] { return string() && variant(depth + 1); });
         default:
             return false;
         }
@@ -148,8 +149,8 @@ private:
         return true;
     }
 
-    // A text or byte array: its length in bytes, all-ones for a null one.
-    bool text(QByteArray *content = nullptr)
+    // A byte array: its length in bytes, all-ones for a null one.
+    bool byteArray(QByteArray *content = nullptr)
     {
         quint32 length = 0;
         if (!number(&length))
@@ -161,6 +162,16 @@ private:
         if (content)
             *content = bytes.mid(at, int(length));
         return skip(int(length));
+    }
+
+    // A text: its length in bytes, then its 16-bit characters. Qt refuses a
+    // text of an odd length without reading its characters, and a table goes
+    // on to read the value after such a name from those characters.
+    bool string()
+    {
+        const int start = at;
+        // The length itself takes 4 bytes; a null text, no more.
+        return byteArray() && (at - start) % 2 == 0;
     }
 
     bool bits()
@@ -195,7 +206,7 @@ private:
     bool uuid()
     {
         QByteArray name;
-        return text(&name) && qstrcmp(name.constData(), "QUuid") == 0 && skip(16);
+        return byteArray(&name) && qstrcmp(name.constData(), "QUuid") == 0 && skip(16);
     }
 
     // A count, then that many elements of at least minSize bytes each.

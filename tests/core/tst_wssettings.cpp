@@ -546,6 +546,12 @@ void TestWSSettings::refusedValueDropped_data()
             << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)") << QByteArray();
     QTest::newRow("escaped at sign in a list element")
             << "id_0\\k=a, \\x40" + huge.mid(1) << QByteArray();
+    // Qt stops at a name of an odd length, then reads the value from the
+    // name's bytes: here a polygon of 0x7fffffff points.
+    QTest::newRow("table whose name has an odd length")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\t"
+                          "\\0\\0\\0G\\x7f\\xff\\xff\\xff\\0\\0\\0\\0\\n\\xff\\xff\\xff\\xff)")
+            << QByteArray();
     QTest::newRow("polygon as a date and time")
             << QByteArray("id_0\\k=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)") << QByteArray();
     // Qt reads a zone it does not know and crashes writing it back.
