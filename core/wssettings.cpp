@@ -473,6 +473,12 @@ QByteArray withoutLines(const QByteArray &data, const QVector<RefusedLine> &line
     return kept + data.mid(from);
 }
 
+QString describedKey(const RefusedLine &line)
+{
+    return QStringLiteral("key \"%1\" of section [%2]")
+            .arg(QString::fromUtf8(line.key), QString::fromUtf8(line.section));
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -524,15 +530,19 @@ WSSettings::~WSSettings() = default;
 
 void WSSettings::checkAndParse()
 {
-    if (!refusedLines(readFile(fileName())).isEmpty()) {
+    const QVector<RefusedLine> lines = refusedLines(readFile(fileName()));
+    if (!lines.isEmpty()) {
         QString reason;
         refused = !dropRefusedLines(&reason);
         if (refused) {
+            QStringList keys;
+            for (const RefusedLine &line : lines)
+                keys << describedKey(line);
             qCWarning(logWorkspace).noquote()
                     << QStringLiteral("WSSettings: %1 holds a value of a type the workspace"
-                                      " cannot check and cannot be rewritten without it (%2):"
-                                      " the workspace is neither read nor saved")
-                               .arg(fileName(), reason);
+                                      " cannot check (%2) and cannot be rewritten without it"
+                                      " (%3): the workspace is neither read nor saved")
+                               .arg(fileName(), keys.join(QStringLiteral(", ")), reason);
             warnedDamaged = true;
             return;
         }
@@ -575,10 +585,9 @@ bool WSSettings::dropRefusedLines(QString *reason)
     }
     for (const RefusedLine &line : lines) {
         qCWarning(logWorkspace).noquote()
-                << QStringLiteral("WSSettings: %1: dropped key \"%2\" of section [%3]: a value of"
-                                  " a type the workspace cannot check")
-                           .arg(fileName(), QString::fromUtf8(line.key),
-                                QString::fromUtf8(line.section));
+                << QStringLiteral("WSSettings: %1: dropped %2: a value of a type the workspace"
+                                  " cannot check")
+                           .arg(fileName(), describedKey(line));
     }
     // The file is shorter now, so the base reads it again; what it read
     // must be what was checked.

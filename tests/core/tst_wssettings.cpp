@@ -525,7 +525,8 @@ void TestWSSettings::unparsableLeftAlone()
         }
         QCOMPARE(warnings.texts().size(), 1);
         const QString warning = warnings.texts().first();
-        QVERIFY2(warning.contains(refused ? "a value of a type the workspace cannot check"
+        QVERIFY2(warning.contains(refused ? "a value of a type the workspace cannot check (key"
+                                            " \"id_0\\k\" of section [modules])"
                                           : "cannot parse"),
                  qPrintable(warning));
     }
