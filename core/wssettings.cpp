@@ -578,7 +578,9 @@ bool WSSettings::dropRefusedLines(QString *reason)
     }
     if (!lines.isEmpty()) {
         QSaveFile file(fileName());
-        if (!file.open(QIODevice::WriteOnly) || file.write(kept) != kept.size() || !file.commit()) {
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size()
+                && file.commit();
+        if (!written) {
             *reason = file.errorString();
             return false;
         }

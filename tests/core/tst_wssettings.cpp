@@ -319,8 +319,8 @@ void TestWSSettings::typedOptions_data()
     font.setUnderline(true);
     font.setStyleHint(QFont::Monospace, QFont::PreferAntialias);
     QTest::newRow("font") << QVariant(font) << QByteArray("@Variant(");
-    QTest::newRow("font of a long family, bold")
-            << QVariant(QFont(QString(300, 'f'), 12, QFont::Bold, true)) << QByteArray("@Variant(");
+    const QFont bold(QString(300, 'f'), 12, QFont::Bold, true);
+    QTest::newRow("font of a long family, bold") << QVariant(bold) << QByteArray("@Variant(");
     QTest::newRow("font of no family") << QVariant(QFont(QString())) << QByteArray("@Variant(");
     QTest::newRow("url") << QVariant(QUrl("http://example.org:8080/a b?x=1#f"))
                          << QByteArray("\"@Variant(");
@@ -542,11 +542,12 @@ void TestWSSettings::refusedValueDropped_data()
     // Qt would size a vector of 0x37412000 points ("7A \0") and abort: type
     // 0x47 ("\0\0\0G"; "\x" without a hex digit gives nothing) is a polygon.
     const QByteArray huge("@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)");
-    QTest::newRow("polygon claiming a huge point count") << "id_0\\k=" + huge << QByteArray();
+    const QByteArray key("id_0\\k=");
+    QTest::newRow("polygon claiming a huge point count") << key + huge << QByteArray();
     QTest::newRow("list claiming more elements than its bytes")
             << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)") << QByteArray();
     QTest::newRow("escaped at sign in a list element")
-            << "id_0\\k=a, \\x40" + huge.mid(1) << QByteArray();
+            << key + "a, \\x40" + huge.mid(1) << QByteArray();
     // Qt stops at a name of an odd length, then reads the value from the
     // name's bytes: here a polygon of 0x7fffffff points.
     QTest::newRow("table whose name has an odd length")
@@ -560,8 +561,8 @@ void TestWSSettings::refusedValueDropped_data()
             << QByteArray("id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
                           "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x4\\0X\\0Y)")
             << QByteArray();
-    QTest::newRow("quoted after a continued line") << "id_0\\k=\\\r\n\"\"  " + huge << QByteArray();
-    QTest::newRow("comment after the value") << "id_0\\k=" + huge + " ;note" << QByteArray(";note");
+    QTest::newRow("quoted after a continued line") << key + "\\\r\n\"\"  " + huge << QByteArray();
+    QTest::newRow("comment after the value") << key + huge + " ;note" << QByteArray(";note");
     // Qt's small value types, walked as the others.
     QTest::newRow("colour of a model Qt does not know") << QByteArray(
             "id_0\\k=@Variant(\\0\\0\\0\\x43\\x6\\xff\\xff\\xff\\xff\\0\\0\\0\\0\\0\\0)")
