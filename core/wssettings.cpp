@@ -3,9 +3,15 @@
 #include <QDataStream>
 #include <QDateTime>
 #include <QFile>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QSaveFile>
+#include <QTemporaryFile>
 #include <QTimeZone>
+#include <QVector>
 #include <QWidget>
+
+#include <algorithm>
 
 Q_LOGGING_CATEGORY(logWorkspace, "WSSettings")
 
@@ -31,7 +37,10 @@ QString aliasGroup(int id, const ModuleOptions &options)
 // start. Before QSettings decodes anything, every such value of the file is
 // walked here, type by type, and accepted only when it holds the types
 // option values take (numbers, flags, texts, byte and bit arrays, dates,
-// lists and tables of them) and no count exceeds what its bytes can hold.
+// lists and tables of them, and Qt's small value types: points, sizes,
+// rectangles, lines, colours, fonts, URLs, UUIDs, key sequences) and no count
+// exceeds what its bytes can hold. The store checks what it writes the same
+// way, so it never writes a value it would refuse to read.
 class VariantWalker
 {
 public:
@@ -48,13 +57,23 @@ public:
         if (depth > maxDepth || !number(&type))
             return false;
         // Type ids of the stream version QSettings uses (Qt 4's numbering).
+        // Floating-point numbers are all double precision in this version,
+        // a float alone excepted.
         switch (type) {
         case 0: // invalid: an empty text follows
         case 10: // QString
-            return text();
+            return string();
+        case 12: // QByteArray
+        case 17: // QUrl: its encoded form as a byte array
+            return byteArray();
         case 1: // bool
+        case 131: // char
+        case 134: // uchar
+        case 137: // signed char
             return skip(1);
         case 7: // QChar
+        case 130: // short
+        case 133: // ushort
             return skip(2);
         case 2: // int
         case 3: // uint
@@ -65,26 +84,48 @@ public:
         case 4: // qlonglong
         case 5: // qulonglong
         case 6: // double
+        case 21: // QSize: width and height
+        case 25: // QPoint
+        case 129: // long, as 64 bits
+        case 132: // ulong
             return skip(8);
         case 16: // QDateTime: date, time and whether local, UTC, offset or zone
             return skip(9);
-        case 12: // QByteArray
-            return text();
+        case 19: // QRect: four ints
+        case 23: // QLine: two points
+        case 22: // QSizeF: two doubles
+        case 26: // QPointF
+            return skip(16);
+        case 20: // QRectF: four doubles
+        case 24: // QLineF: two points of two doubles
+            return skip(32);
+        case 64: // QFont: the family, then sizes, hints, weight and style bits
+            return string() && skip(fontFieldsSize);
+        case 67: // QColor
+            return colour();
+        case 76: // QKeySequence: a count of keys, then the keys
+            return keys();
+        case 127: // a type known by name: Qt 4 had no QUuid of its own
+            return uuid();
         case 13: // QBitArray: the number of bits, then their bytes
             return bits();
         case 11: // QStringList
-            return sequence(4, [this] { return text(); });
+            return sequence(4, [this] { return string(); });
         case 9: // QVariantList
             return sequence(4, [this, depth] { return variant(depth + 1); });
         case 8: // QVariantMap
         case 28: // QVariantHash
-            return sequence(8, [this, depth] { return text() && variant(depth + 1); });
+            return sequence(8, [this, depth] { return string() && variant(depth + 1); });
         default:
             return false;
         }
     }
 
 private:
+    // A font's point size (double), pixel size (int), style hint, style
+    // strategy, character set, weight and style bits (a byte each).
+    static constexpr int fontFieldsSize = 8 + 4 + 5;
+
     const QByteArray &bytes;
     int at = 0;
 
@@ -108,13 +149,29 @@ private:
         return true;
     }
 
-    // A text or byte array: its length in bytes, all-ones for a null one.
-    bool text()
+    // A byte array: its length in bytes, all-ones for a null one.
+    bool byteArray(QByteArray *content = nullptr)
     {
         quint32 length = 0;
         if (!number(&length))
             return false;
-        return length == 0xffffffffu || (length <= quint32(left()) && skip(int(length)));
+        if (length == 0xffffffffu)
+            return true;
+        if (length > quint32(left()))
+            return false;
+        if (content)
+            *content = bytes.mid(at, int(length));
+        return skip(int(length));
+    }
+
+    // A text: its length in bytes, then its 16-bit characters. Qt refuses a
+    // text of an odd length without reading its characters, and a table goes
+    // on to read the value after such a name from those characters.
+    bool string()
+    {
+        const int start = at;
+        // The length itself takes 4 bytes; a null text, no more.
+        return byteArray() && (at - start) % 2 == 0;
     }
 
     bool bits()
@@ -122,6 +179,34 @@ private:
         quint32 count = 0;
         return number(&count) && (quint64(count) + 7) / 8 <= quint64(left())
                 && skip(int((quint64(count) + 7) / 8));
+    }
+
+    // The colour model (a byte: invalid, RGB, HSV, CMYK, HSL or extended
+    // RGB, the ones Qt knows), then alpha, three components and padding, 16
+    // bits each.
+    bool colour()
+    {
+        constexpr int lastSpec = 5;
+        if (left() < 1 || quint8(bytes.at(at)) > lastSpec)
+            return false;
+        return skip(1 + 5 * 2);
+    }
+
+    // Qt reads at most four keys of 32 bits; a count beyond would leave the
+    // rest of them to be read as whatever follows.
+    bool keys()
+    {
+        constexpr quint32 maxKeys = 4;
+        quint32 count = 0;
+        return number(&count) && count <= maxKeys && skip(int(count) * 4);
+    }
+
+    // Qt looks the name up as a C string, so it ends at the first zero byte;
+    // of the types known only by name, a UUID (16 bytes) is the one kept.
+    bool uuid()
+    {
+        QByteArray name;
+        return byteArray(&name) && qstrcmp(name.constData(), "QUuid") == 0 && skip(16);
     }
 
     // A count, then that many elements of at least minSize bytes each.
@@ -245,20 +330,97 @@ bool dateTimeSafe(const QByteArray &bytes)
     return when.timeSpec() != Qt::TimeZone || when.timeZone().isValid();
 }
 
-// True when no value of the file is an "@Variant(" or "@DateTime(" value
-// that is refused. Lines are cut as QSettings cuts them: a backslash joins the next line, and
-// a line break or ";" inside quotes does not end the value.
-bool variantsSafe(const QString &path)
+// True when one value as QSettings reads it (the whole value, or one element
+// of a list) is safe to decode: any text but an "@Variant(" or "@DateTime("
+// value, and those the checks accept. Qt also wants a closing ")" after
+// trailing spaces are cut; a value that merely starts so is walked as well.
+bool elementSafe(const QString &element)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return true; // nothing to decode
-    const QByteArray data = file.readAll();
-    const QLatin1String tag("@Variant(");
-    const QLatin1String dateTag("@DateTime(");
+    const QLatin1String variantTag("@Variant(");
+    const QLatin1String dateTimeTag("@DateTime(");
+    if (element.startsWith(variantTag))
+        return VariantWalker(element.toLatin1().mid(variantTag.size())).variant();
+    if (element.startsWith(dateTimeTag))
+        return dateTimeSafe(element.toLatin1().mid(dateTimeTag.size()));
+    return true;
+}
+
+// One value, or one element of a list written element by element, as
+// QSettings writes it into an INI file: the types below as text or in tagged
+// forms of their own, which it reads back without its stream decoder (a
+// null text here); a date and time as "@DateTime(" in Qt 5.6's stream
+// version; anything else as "@Variant(" in Qt 4.0's.
+QString streamedForm(const QVariant &value)
+{
+    switch (value.userType()) {
+    case QMetaType::UnknownType:
+    case QMetaType::QByteArray:
+    case QMetaType::QString:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Bool:
+    case QMetaType::Double:
+    case QMetaType::QKeySequence:
+    case QMetaType::QRect:
+    case QMetaType::QSize:
+    case QMetaType::QPoint:
+        return QString();
+    default:
+        break;
+    }
+    const bool dateTime = value.userType() == QMetaType::QDateTime;
+    QByteArray bytes;
+    {
+        QDataStream stream(&bytes, QIODevice::WriteOnly);
+        stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+        stream << value;
+    }
+    return QLatin1String(dateTime ? "@DateTime(" : "@Variant(")
+            + QLatin1String(bytes.constData(), bytes.size()) + QLatin1Char(')');
+}
+
+// True when a file holding `value` would be read back: every element that
+// QSettings writes for it passes the check the file is read with. A string
+// list, and a list of other than one element, are written element by element.
+bool readableOnceWritten(const QVariant &value)
+{
+    auto safe = [](const QVariant &element) { return elementSafe(streamedForm(element)); };
+    if (value.userType() == QMetaType::QStringList)
+        return true;
+    if (value.userType() == QMetaType::QVariantList) {
+        const QVariantList list = value.toList();
+        if (list.size() != 1)
+            return std::all_of(list.cbegin(), list.cend(), safe);
+    }
+    return safe(value);
+}
+
+// A line of the file whose value the checks refuse: its bytes from `from` up
+// to `to`, where the line break (or the ";" of a comment) that ends it
+// stands, and its key and section as the file spells them.
+struct RefusedLine
+{
+    int from = 0;
+    int to = 0;
+    QByteArray key;
+    QByteArray section;
+};
+
+// The lines of the file whose values would be decoded unchecked. Lines are
+// cut as QSettings cuts them: a backslash joins the next line, a line break
+// or ";" inside quotes does not end the value, and a line that begins with
+// "[" names a section, whose text is never decoded.
+QVector<RefusedLine> refusedLines(const QByteArray &data)
+{
+    QVector<RefusedLine> refused;
+    QByteArray section;
     const int size = data.size();
-    int i = 0;
+    // QSettings skips a UTF-8 byte order mark.
+    int i = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
     while (i < size) {
+        const int start = i;
         int equals = -1;
         bool quoted = false;
         while (i < size) {
@@ -278,26 +440,70 @@ bool variantsSafe(const QString &path)
             }
             ++i;
         }
-        if (equals >= 0) {
-            for (const QString &element : unescapedValue(data, equals + 1, i)) {
-                // Qt also wants a closing ")" after trailing spaces are cut;
-                // a value that merely starts so is walked as well.
-                if (element.startsWith(tag)) {
-                    const QByteArray bytes = element.toLatin1().mid(tag.size());
-                    if (!VariantWalker(bytes).variant())
-                        return false;
-                } else if (element.startsWith(dateTag)
-                           && !dateTimeSafe(element.toLatin1().mid(dateTag.size()))) {
-                    return false;
-                }
-            }
+        int first = start;
+        while (first < i && (data.at(first) == ' ' || data.at(first) == '\t'))
+            ++first;
+        if (first < i && data.at(first) == '[') {
+            const int close = data.indexOf(']', first);
+            section = data.mid(first + 1, (close < 0 || close > i ? i : close) - first - 1);
+        } else if (equals >= 0) {
+            const QStringList elements = unescapedValue(data, equals + 1, i);
+            if (!std::all_of(elements.cbegin(), elements.cend(), elementSafe))
+                refused.append(
+                        {start, i, data.mid(first, equals - first).trimmed(), section.trimmed()});
         }
         // The rest of a line after ";" is a comment.
         while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
             ++i;
         ++i;
     }
-    return true;
+    return refused;
+}
+
+// The file without those lines, the rest byte for byte. What ended each line
+// stays: an empty line, or a comment, reads as nothing.
+QByteArray withoutLines(const QByteArray &data, const QVector<RefusedLine> &lines)
+{
+    QByteArray kept;
+    int from = 0;
+    for (const RefusedLine &line : lines) {
+        kept += data.mid(from, line.from - from);
+        from = line.to;
+    }
+    return kept + data.mid(from);
+}
+
+QString describedKey(const RefusedLine &line)
+{
+    return QStringLiteral("key \"%1\" of section [%2]")
+            .arg(QString::fromUtf8(line.key), QString::fromUtf8(line.section));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// True when QSettings parses the text as a whole, each section and line.
+// Only for checked text: parsing decodes every value.
+bool parsesWhole(const QByteArray &text)
+{
+    QTemporaryFile file;
+    if (!file.open() || file.write(text) != text.size() || !file.flush())
+        return false;
+    QSettings parsed(file.fileName(), QSettings::IniFormat);
+    parsed.setIniCodec("UTF-8");
+    parsed.allKeys();
+    return parsed.status() == QSettings::NoError;
+}
+
+void warnUnreadable(const QString &owner, const QString &key, const QVariant &value)
+{
+    qCWarning(logWorkspace).noquote()
+            << QStringLiteral("WSSettings: %1: option \"%2\" not saved: a value of type %3,"
+                              " which the workspace cannot read back")
+                       .arg(owner, key, QString::fromLatin1(value.typeName()));
 }
 
 } // namespace
@@ -324,15 +530,75 @@ WSSettings::~WSSettings() = default;
 
 void WSSettings::checkAndParse()
 {
-    refused = !variantsSafe(fileName());
-    if (!refused) {
-        QSettings::allKeys();
-        return;
+    const QVector<RefusedLine> lines = refusedLines(readFile(fileName()));
+    if (!lines.isEmpty()) {
+        QString reason;
+        refused = !dropRefusedLines(&reason);
+        if (refused) {
+            QStringList keys;
+            for (const RefusedLine &line : lines)
+                keys << describedKey(line);
+            qCWarning(logWorkspace).noquote()
+                    << QStringLiteral("WSSettings: %1 holds a value of a type the workspace"
+                                      " cannot check (%2) and cannot be rewritten without it"
+                                      " (%3): the workspace is neither read nor saved")
+                               .arg(fileName(), keys.join(QStringLiteral(", ")), reason);
+            warnedDamaged = true;
+            return;
+        }
     }
-    qCWarning(logWorkspace) << "WSSettings: cannot parse" << fileName()
-                            << "- a value of a type the workspace does not keep;"
-                               " the workspace is neither read nor saved";
-    warnedUnparsable = true;
+    QSettings::allKeys();
+}
+
+// A value the checks refuse costs its line, not the file: the file is
+// rewritten without such lines before anything is decoded, and the base
+// reads it again. This happens under the lock file QSettings takes to save,
+// so that no other process's save falls between reading and replacing, and
+// through a file that replaces the old one whole (a kill leaves the old file
+// or the new). A file that would not parse even without those lines is left
+// as it is, and neither read nor saved.
+bool WSSettings::dropRefusedLines(QString *reason)
+{
+    // QSettings holds the lock only while it writes a small file; a lock
+    // left by a process that died is taken over at once.
+    constexpr int lockWaitMs = 2000;
+    QLockFile lock(fileName() + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWaitMs)) {
+        *reason = lock.error() == QLockFile::LockFailedError
+                ? QStringLiteral("another process holds its lock file")
+                : QStringLiteral("its lock file cannot be made");
+        return false;
+    }
+    const QByteArray data = readFile(fileName());
+    const QVector<RefusedLine> lines = refusedLines(data);
+    const QByteArray kept = withoutLines(data, lines);
+    if (!refusedLines(kept).isEmpty() || !parsesWhole(kept)) {
+        *reason = QStringLiteral("it also holds a line that cannot be parsed");
+        return false;
+    }
+    if (!lines.isEmpty()) {
+        QSaveFile file(fileName());
+        const bool written = file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size()
+                && file.commit();
+        if (!written) {
+            *reason = file.errorString();
+            return false;
+        }
+    }
+    for (const RefusedLine &line : lines) {
+        qCWarning(logWorkspace).noquote()
+                << QStringLiteral("WSSettings: %1: dropped %2: a value of a type the workspace"
+                                  " cannot check")
+                           .arg(fileName(), describedKey(line));
+    }
+    // The file is shorter now, so the base reads it again; what it read
+    // must be what was checked.
+    sync();
+    if (!refusedLines(readFile(fileName())).isEmpty()) {
+        *reason = QStringLiteral("it changed while it was rewritten");
+        return false;
+    }
+    return true;
 }
 
 bool WSSettings::damaged() const
@@ -344,10 +610,10 @@ bool WSSettings::writable()
 {
     if (!damaged())
         return true;
-    if (!warnedUnparsable) {
+    if (!warnedDamaged) {
         qCWarning(logWorkspace) << "WSSettings: cannot parse" << fileName()
                                 << "- the workspace is not saved";
-        warnedUnparsable = true;
+        warnedDamaged = true;
     }
     return false;
 }
@@ -362,6 +628,10 @@ bool WSSettings::writeValue(const QString &group, const QString &key, const QVar
 {
     if (!writable())
         return false;
+    if (!readableOnceWritten(value)) {
+        warnUnreadable(QStringLiteral("group \"%1\"").arg(group), key, value);
+        return false;
+    }
     beginGroup(group);
     setValue(key, value);
     endGroup();
@@ -428,6 +698,8 @@ void WSSettings::readModule(int id, ModuleOptions *options)
     endGroup();
 }
 
+// An option whose value the file could not be read back with is left out,
+// with a warning; the module's other options are written.
 void WSSettings::writeModule(int id, const ModuleOptions &options)
 {
     beginGroup(wsNumberGroup(id));
@@ -438,9 +710,16 @@ void WSSettings::writeModule(int id, const ModuleOptions &options)
         beginGroup(alias);
         remove(QString());
     }
+    const QString group = alias.isEmpty() ? wsNumberGroup(id) : alias;
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
-        if (!it.key().startsWith(QLatin1Char('.')))
+        if (it.key().startsWith(QLatin1Char('.')))
+            continue;
+        if (readableOnceWritten(it.value())) {
             setValue(it.key(), it.value());
+        } else {
+            warnUnreadable(QStringLiteral("module %1 (group \"%2\")").arg(id).arg(group), it.key(),
+                           it.value());
+        }
     }
     endGroup();
 }

@@ -13,9 +13,13 @@ class QWidget;
 // geometries and every module's options, carried from one run of the host
 // into the next. A module's options live under its alias group when its
 // ".alias" names one, else under "id_N"; names that begin with "." are never
-// written. Writers flush and return false when the store could not be written;
-// a file that could not be parsed is never written at all (QSettings would
-// rewrite it from the part it understood). Used from one thread at a time.
+// written, nor is a value the store could not read back (a warning names the
+// module and the option). Writers flush and return false when the store could
+// not be written; a file that could not be parsed is never written at all
+// (QSettings would rewrite it from the part it understood). A value in the
+// file of a type the store cannot check (which Qt would decode unchecked)
+// costs its line: the file is rewritten without it when opened. Used from
+// one thread at a time.
 class ZO_CORE_EXPORT WSSettings : public QSettings
 {
 public:
@@ -25,8 +29,9 @@ public:
     ~WSSettings() override;
 
     // True when the file could not be parsed, or holds a value of a type the
-    // workspace never keeps (which Qt would decode unchecked): such a file is
-    // never written, and nothing at all is read from one of the latter kind.
+    // workspace cannot check and could not be rewritten without it: such a
+    // file is never written, and nothing at all is read from one of the
+    // latter kind.
     bool damaged() const;
 
     QByteArray readMWGeometry();
@@ -44,13 +49,14 @@ public:
 
 private:
     void checkAndParse();
+    bool dropRefusedLines(QString *reason);
     bool writable();
     bool flushed();
     bool writeValue(const QString &group, const QString &key, const QVariant &value);
     void readModule(int id, ModuleOptions *options);
     void writeModule(int id, const ModuleOptions &options);
 
-    // The unparsable-file warning is given once per object.
-    bool warnedUnparsable = false;
+    // The damaged-file warning is given once per object.
+    bool warnedDamaged = false;
     bool refused = false;
 };

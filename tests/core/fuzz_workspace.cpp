@@ -4,8 +4,10 @@
 // second with the alias "named"), each with the ".alias" the kernel gives it.
 // Then the options go back into the file, as at the host's end. Beyond the
 // sanitizers it checks what the store promises: a file it cannot parse is
-// never written, one it could is written and still parses, and the options
-// read back are those written (unless the file redirected them).
+// never written; a value it cannot check costs its line, after which the
+// file opens as it is; a file it could parse is written and still parses;
+// and the options read back are those written (unless the file redirected
+// them), none refused at saving.
 #include "core/wssettings.h"
 #include "tests/fuzzinput.h"
 
@@ -89,6 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         for (int id = 0; id < modules; ++id)
             store.readModuleGeometry(id, QStringLiteral("main"));
         options = readAll(store);
+        if (parsed) {
+            QFile file(path);
+            require(file.open(QIODevice::ReadOnly), "read the opened file");
+            const QByteArray opened = file.readAll();
+            file.close();
+            WSSettings reopened(path);
+            require(!reopened.damaged() && file.open(QIODevice::ReadOnly)
+                            && file.readAll() == opened,
+                    "opened file not whole");
+        }
 
         QList<ModuleOptions *> all;
         for (ModuleOptions &table : options)

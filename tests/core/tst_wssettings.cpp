@@ -2,9 +2,18 @@
 #include "tests/widgettestmain.h"
 
 #include <QBitArray>
+#include <QColor>
 #include <QFile>
+#include <QFont>
+#include <QKeySequence>
+#include <QLine>
+#include <QPolygonF>
+#include <QRect>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <QUrl>
+#include <QUuid>
 #include <QWidget>
 #include <QtTest>
 
@@ -27,18 +36,57 @@ QStringList fileLines(const QString &path)
     return QString::fromUtf8(readBytes(path)).split('\n', Qt::SkipEmptyParts);
 }
 
-int warnings = 0;
-QtMessageHandler previousHandler = nullptr;
-
-void countWarnings(QtMsgType type, const QMessageLogContext &context, const QString &text)
+// The store's warnings while it lives; other messages go on as before.
+class Warnings
 {
-    if (type == QtWarningMsg && text.contains("cannot parse"))
-        ++warnings;
-    else
-        previousHandler(type, context, text);
+public:
+    Warnings()
+    {
+        caught().clear();
+        previous() = qInstallMessageHandler(handle);
+    }
+    ~Warnings() { qInstallMessageHandler(previous()); }
+    const QStringList &texts() const { return caught(); }
+
+private:
+    static QStringList &caught()
+    {
+        static QStringList texts;
+        return texts;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (type == QtWarningMsg && qstrcmp(context.category, "WSSettings") == 0)
+            caught() << text;
+        else if (previous())
+            previous()(type, context, text);
+    }
+};
+
+// An option type of a plug-in's own, which the store cannot check.
+struct PluginValue
+{
+    qint32 level = 0;
+};
+
+QDataStream &operator<<(QDataStream &stream, const PluginValue &value)
+{
+    return stream << value.level;
+}
+
+QDataStream &operator>>(QDataStream &stream, PluginValue &value)
+{
+    return stream >> value.level;
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(PluginValue)
 
 // Workspace files are written by hand before a test and read as text after,
 // so the checks see the real INI grammar rather than QSettings' own view.
@@ -73,12 +121,16 @@ private slots:
     void unwritable();
     void unparsableLeftAlone_data();
     void unparsableLeftAlone();
+    void refusedValueDropped_data();
+    void refusedValueDropped();
     void defaultStore();
+    void cleanupTestCase();
 };
 
 void TestWSSettings::initTestCase()
 {
     QVERIFY(dir.isValid());
+    qRegisterMetaTypeStreamOperators<PluginValue>("PluginValue");
     // QSettings fixes its default paths at first use: point them here first.
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
 }
@@ -226,40 +278,128 @@ void TestWSSettings::allModules()
 void TestWSSettings::typedOptions_data()
 {
     QTest::addColumn<QVariant>("value");
+    // How the file holds the value; empty for one refused at saving.
+    QTest::addColumn<QByteArray>("form");
 
     const QVariantMap map{{"gain", 2.5}, {"names", QStringList{"a", "b"}}};
-    QTest::newRow("table") << QVariant(map);
+    QTest::newRow("table") << QVariant(map) << QByteArray("@Variant(");
     QTest::newRow("hash of tables")
-            << QVariant(ModuleOptions{{"inner", map}, {"n", qlonglong(1) << 40}});
-    QTest::newRow("list of one") << QVariant(QVariantList{QVariant(7)});
+            << QVariant(ModuleOptions{{"inner", map}, {"n", qlonglong(1) << 40}})
+            << QByteArray("@Variant(");
+    QTest::newRow("list of one") << QVariant(QVariantList{QVariant(7)}) << QByteArray("@Variant(");
     // The port selector keeps its selected channels so.
-    QTest::newRow("bits") << QVariant(QBitArray(11, true));
+    QTest::newRow("bits") << QVariant(QBitArray(11, true)) << QByteArray("@Variant(");
     QTest::newRow("nested list") << QVariant(
-            QVariantList{QVariantList{1u, QByteArray("\0\xff", 2)}, QVariant(), QChar('x'), true});
-    QTest::newRow("date and time") << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3)));
+            QVariantList{QVariantList{1u, QByteArray("\0\xff", 2)}, QVariant(), QChar('x'), true})
+                                 << QByteArray("@Variant(");
+    QTest::newRow("date and time")
+            << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3))) << QByteArray("@DateTime(");
     QTest::newRow("date and time in a zone") << QVariant(
-            QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), QTimeZone(QByteArray("UTC+02:00"))));
+            QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), QTimeZone(QByteArray("UTC+02:00"))))
+                                             << QByteArray("@DateTime(");
     QTest::newRow("dates and float")
-            << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f});
+            << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f})
+            << QByteArray("@Variant(");
+
+    // Qt's small value types, as modules keep them among their options.
+    QTest::newRow("point") << QVariant(QPoint(-3, 4)) << QByteArray("@Point(");
+    QTest::newRow("size") << QVariant(QSize(640, 480)) << QByteArray("@Size(");
+    QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << QByteArray("@Rect(");
+    QTest::newRow("line") << QVariant(QLine(1, 2, -3, 4)) << QByteArray("@Variant(");
+    QTest::newRow("point, floating") << QVariant(QPointF(1.5, -2.25)) << QByteArray("@Variant(");
+    QTest::newRow("size, floating") << QVariant(QSizeF(0.5, 1e9)) << QByteArray("@Variant(");
+    QTest::newRow("rectangle, floating")
+            << QVariant(QRectF(0.5, 1.5, 2.5, 3.5)) << QByteArray("@Variant(");
+    QTest::newRow("line, floating") << QVariant(QLineF(1, 2, 3.5, -4)) << QByteArray("@Variant(");
+    QTest::newRow("colour") << QVariant(QColor(10, 20, 30, 40)) << QByteArray("@Variant(");
+    QTest::newRow("colour, HSV") << QVariant(QColor::fromHsv(120, 10, 20))
+                                 << QByteArray("@Variant(");
+    QFont font("Sans Serif");
+    font.setPixelSize(17);
+    font.setUnderline(true);
+    font.setStyleHint(QFont::Monospace, QFont::PreferAntialias);
+    QTest::newRow("font") << QVariant(font) << QByteArray("@Variant(");
+    const QFont bold(QString(300, 'f'), 12, QFont::Bold, true);
+    QTest::newRow("font of a long family, bold") << QVariant(bold) << QByteArray("@Variant(");
+    QTest::newRow("font of no family") << QVariant(QFont(QString())) << QByteArray("@Variant(");
+    QTest::newRow("url") << QVariant(QUrl("http://example.org:8080/a b?x=1#f"))
+                         << QByteArray("\"@Variant(");
+    QTest::newRow("uuid") << QVariant(QUuid("{00112233-4455-6677-8899-aabbccddeeff}"))
+                          << QByteArray("@Variant(");
+    QTest::newRow("port number") << QVariant::fromValue(ushort(502)) << QByteArray("@Variant(");
+    QTest::newRow("small numbers") << QVariant(
+            QVariantList{QVariant::fromValue(uchar(200)), QVariant::fromValue(short(-3)),
+                         QVariant::fromValue(long(-5)), QVariant::fromValue(ulong(6)),
+                         QVariant::fromValue(static_cast<signed char>(-7))})
+                                   << QByteArray("@Variant(");
+    QTest::newRow("key sequence") << QVariant(QKeySequence("Ctrl+A, B"))
+                                  << QByteArray("\"Ctrl+A, B\"");
+    QTest::newRow("key sequences in a list of one")
+            << QVariant(QVariantList{QKeySequence("Ctrl+A, B, C, D")}) << QByteArray("@Variant(");
+    QTest::newRow("table of value types")
+            << QVariant(QVariantMap{{"id", QUuid("{00112233-4455-6677-8899-aabbccddeeff}")},
+                                    {"font", QFont("Mono", 9)},
+                                    {"at", QPoint(1, 2)},
+                                    {"where", QUrl("file:///tmp/x")}})
+            << QByteArray("@Variant(");
+    // Two elements are written one by one, each in its own form.
+    QTest::newRow("list of value types")
+            << QVariant(QVariantList{QPointF(1, 2), QColor(Qt::red), QSize(1, 2)})
+            << QByteArray("@Variant(");
+
+    // What the store could not read back is not written.
+    QTest::newRow("plug-in type") << QVariant::fromValue(PluginValue{3}) << QByteArray();
+    QTest::newRow("plug-in type in a table")
+            << QVariant(QVariantMap{{"a", 1}, {"b", QVariant::fromValue(PluginValue{3})}})
+            << QByteArray();
+    QTest::newRow("plug-in type in a list of two")
+            << QVariant(QVariantList{1, QVariant::fromValue(PluginValue{3})}) << QByteArray();
+    QTest::newRow("polygon") << QVariant(QPolygonF({QPointF(1, 2)})) << QByteArray();
 }
 
-// Options of types QSettings keeps in its "@Variant(" form are checked before
-// they are decoded; what the store writes itself comes back unchanged.
+// Options go through a save and, in a later run, a read: each comes back
+// equal (taken as its own type, as a module reads it), or is refused at
+// saving with the module's other options kept; the file is never refused.
 void TestWSSettings::typedOptions()
 {
     QFETCH(QVariant, value);
+    QFETCH(QByteArray, form);
     const QString path = write("");
-    ModuleOptions options{{"v", value}};
+    ModuleOptions options{{".alias", "sw"}, {"v", value}, {"keep", 5}};
     {
+        Warnings warnings;
         WSSettings settings(path);
-        QVERIFY(settings.saveModuleSetting(0, &options));
+        QVERIFY(settings.saveModuleSetting(2, &options));
+        if (form.isEmpty()) {
+            QCOMPARE(warnings.texts().size(), 1);
+            const QString warning = warnings.texts().first();
+            QVERIFY2(warning.contains("module 2 (group \"sw\")") && warning.contains("\"v\""),
+                     qPrintable(warning));
+        } else {
+            QCOMPARE(warnings.texts(), QStringList());
+        }
     }
-    QVERIFY(readBytes(path).contains("@Variant(") || readBytes(path).contains("@DateTime("));
+    const QStringList lines = fileLines(path);
+    QVERIFY(lines.contains("sw\\keep=5"));
+    const QStringList stored = lines.filter(QRegularExpression("^sw\\\\v="));
+    QCOMPARE(stored.size(), form.isEmpty() ? 0 : 1);
+    if (!form.isEmpty())
+        QVERIFY2(stored.first().startsWith("sw\\v=" + form), qPrintable(stored.first()));
+
+    Warnings warnings;
     WSSettings later(path);
     QVERIFY(!later.damaged());
-    ModuleOptions table;
-    QVERIFY(later.readModuleSetting(0, &table));
-    QCOMPARE(table.value("v"), value);
+    ModuleOptions table{{".alias", "sw"}};
+    QVERIFY(later.readModuleSetting(2, &table));
+    QCOMPARE(table.value("keep"), QVariant("5"));
+    QCOMPARE(table.contains("v"), !form.isEmpty());
+    if (!form.isEmpty()) {
+        QVariant back = table.value("v");
+        QVERIFY(back.convert(value.userType()));
+        QCOMPARE(back, value);
+    }
+    QVERIFY(later.saveModuleSetting(2, &table));
+    QCOMPARE(warnings.texts(), QStringList());
 }
 
 void TestWSSettings::geometry()
@@ -329,62 +469,162 @@ void TestWSSettings::unparsableLeftAlone_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("refused");
+    QTest::addColumn<bool>("readOnlyFolder");
     QTest::newRow("unclosed section header") << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n"
                                                            "[modules\nid_0\\a=1\n[other]\nb=2\n")
-                                             << false;
+                                             << false << false;
     // Qt finds a broken line only when its section is first read.
     QTest::newRow("line without a value in a section never read")
-            << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n[other]\nbroken\nb=2\n") << false;
-    // Qt would size a vector of 0x37412000 points ("7A \0") and abort: type
-    // 0x47 ("\0\0\0G"; "\x" without a hex digit gives nothing) is a polygon.
-    const QByteArray huge("@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)");
+            << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n[other]\nbroken\nb=2\n") << false
+            << false;
+    // A value the store cannot check costs its line, but a file that would
+    // still not parse without it is left as it is, and so is one that cannot
+    // be rewritten.
     const QByteArray head("[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n");
-    QTest::newRow("polygon claiming a huge point count") << head + "id_0\\k=" + huge + "\n" << true;
-    QTest::newRow("list claiming more elements than its bytes")
-            << head + "id_0\\k=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)\n"
-            << true;
-    QTest::newRow("escaped at sign in a list element") << head + "id_0\\k=a, \\x40" + huge.mid(1)
-                    + "\n" << true;
-    QTest::newRow("polygon as a date and time")
-            << head + "id_0\\k=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)\n"
-            << true;
-    // Qt reads a zone it does not know and crashes writing it back.
-    QTest::newRow("date and time in an unknown zone") << head
-                    + "id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
-                      "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x4\\0X\\0Y)\n"
-                                                      << true;
-    QTest::newRow("quoted after a continued line") << head + "id_0\\k=\\\r\n\"\"  " + huge + "\n"
-                                                   << true;
+    const QByteArray polygon("id_0\\k=@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)\n");
+    QTest::newRow("value the store cannot check beside a broken line") << head + polygon
+                    + "[other]\nbroken\nb=2\n" << true << false;
+    QTest::newRow("value the store cannot check in a read-only folder")
+            << head + polygon << true << true;
 }
 
 void TestWSSettings::unparsableLeftAlone()
 {
     QFETCH(QByteArray, text);
     QFETCH(bool, refused);
-    const QString path = write(text);
-    warnings = 0;
-    previousHandler = qInstallMessageHandler(countWarnings);
-    {
-        WSSettings settings(path);
-        QVERIFY(settings.damaged());
-        if (refused) {
-            // Nothing of such a file is read: the host starts with defaults.
-            ModuleOptions table{{"a", 0}};
-            QCOMPARE(settings.readMWGeometry(), QByteArray());
-            QVERIFY(settings.readModuleSetting(0, &table));
-            QCOMPARE(table, ModuleOptions({{"a", 0}}));
-        }
-        ModuleOptions options{{"a", 2}};
-        QVERIFY(!settings.saveMWGeometry("geo"));
-        QVERIFY(!settings.saveMWState("state"));
-        QVERIFY(!settings.saveModuleSetting(0, &options));
-        QVERIFY(!settings.saveAllModulesSetting({&options}));
-        QWidget window;
-        QVERIFY(!settings.saveModuleGeometry(0, &window, "Main"));
+    QFETCH(bool, readOnlyFolder);
+    QString path = write(text);
+    if (readOnlyFolder) {
+        if (geteuid() == 0)
+            QSKIP("root writes in read-only folders");
+        const QString sub = dir.filePath(QStringLiteral("ro%1").arg(++files));
+        QVERIFY(QDir().mkpath(sub));
+        QVERIFY(QFile::rename(path, sub + "/workspace.ini"));
+        path = sub + "/workspace.ini";
+        QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
     }
-    qInstallMessageHandler(previousHandler);
-    QCOMPARE(warnings, 1);
+    {
+        Warnings warnings;
+        {
+            WSSettings settings(path);
+            QVERIFY(settings.damaged());
+            if (refused) {
+                // Nothing of such a file is read: the host starts with defaults.
+                ModuleOptions table{{"a", 0}};
+                QCOMPARE(settings.readMWGeometry(), QByteArray());
+                QVERIFY(settings.readModuleSetting(0, &table));
+                QCOMPARE(table, ModuleOptions({{"a", 0}}));
+            }
+            ModuleOptions options{{"a", 2}};
+            QVERIFY(!settings.saveMWGeometry("geo"));
+            QVERIFY(!settings.saveMWState("state"));
+            QVERIFY(!settings.saveModuleSetting(0, &options));
+            QVERIFY(!settings.saveAllModulesSetting({&options}));
+            QWidget window;
+            QVERIFY(!settings.saveModuleGeometry(0, &window, "Main"));
+        }
+        QCOMPARE(warnings.texts().size(), 1);
+        const QString warning = warnings.texts().first();
+        QVERIFY2(warning.contains(refused ? "a value of a type the workspace cannot check (key"
+                                            " \"id_0\\k\" of section [modules])"
+                                          : "cannot parse"),
+                 qPrintable(warning));
+    }
     QCOMPARE(readBytes(path), text);
+}
+
+void TestWSSettings::refusedValueDropped_data()
+{
+    // The line of the value the store cannot check, and what stays of it.
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QByteArray>("kept");
+
+    // Qt would size a vector of 0x37412000 points ("7A \0") and abort: type
+    // 0x47 ("\0\0\0G"; "\x" without a hex digit gives nothing) is a polygon.
+    const QByteArray huge("@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)");
+    const QByteArray key("id_0\\k=");
+    QTest::newRow("polygon claiming a huge point count") << key + huge << QByteArray();
+    QTest::newRow("list claiming more elements than its bytes")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\t\\x7f\\xff\\xff\\xff)") << QByteArray();
+    QTest::newRow("escaped at sign in a list element")
+            << key + "a, \\x40" + huge.mid(1) << QByteArray();
+    // Qt stops at a name of an odd length, then reads the value from the
+    // name's bytes: here a polygon of 0x7fffffff points.
+    QTest::newRow("table whose name has an odd length")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\b\\0\\0\\0\\x1\\0\\0\\0\\t"
+                          "\\0\\0\\0G\\x7f\\xff\\xff\\xff\\0\\0\\0\\0\\n\\xff\\xff\\xff\\xff)")
+            << QByteArray();
+    QTest::newRow("polygon as a date and time")
+            << QByteArray("id_0\\k=@DateTime(\\0\\0\\0G\\0\\x7f\\xff\\xff\\xff)") << QByteArray();
+    // Qt reads a zone it does not know and crashes writing it back.
+    QTest::newRow("date and time in an unknown zone")
+            << QByteArray("id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
+                          "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x4\\0X\\0Y)")
+            << QByteArray();
+    QTest::newRow("quoted after a continued line") << key + "\\\r\n\"\"  " + huge << QByteArray();
+    QTest::newRow("comment after the value") << key + huge + " ;note" << QByteArray(";note");
+    // Qt's small value types, walked as the others.
+    QTest::newRow("colour of a model Qt does not know") << QByteArray(
+            "id_0\\k=@Variant(\\0\\0\\0\\x43\\x6\\xff\\xff\\xff\\xff\\0\\0\\0\\0\\0\\0)")
+                                                        << QByteArray();
+    QTest::newRow("font family claiming more than its bytes")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0@\\x7f\\0\\0\\0\\0\\x41)") << QByteArray();
+    QTest::newRow("rectangle cut short")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\x14\\0\\0\\0\\0\\0\\0\\0\\0)")
+            << QByteArray();
+    QTest::newRow("key sequence of five keys")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0L\\0\\0\\0\\x5\\0\\0\\0\\x41\\0\\0\\0\\x42"
+                          "\\0\\0\\0\\x43\\0\\0\\0\\x44\\0\\0\\0\\x45)")
+            << QByteArray();
+    QTest::newRow("type known by name, not a uuid")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x5Mine\\0\\0\\0\\0\\x1)")
+            << QByteArray();
+    QTest::newRow("uuid cut short")
+            << QByteArray("id_0\\k=@Variant(\\0\\0\\0\\x7f\\0\\0\\0\\x6QUuid\\0\\0\\x11\\x22)")
+            << QByteArray();
+}
+
+// A value the store cannot check costs its line, not the file: the file is
+// rewritten without the line when opened (the rest byte for byte, its mode
+// kept), everything else is read, and the file is whole from then on.
+void TestWSSettings::refusedValueDropped()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QByteArray, kept);
+    const QByteArray head("[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n");
+    // A floating point (1.5, 2) after it, and a section that follows.
+    const QByteArray tail(
+            "id_0\\z=@Variant(\\0\\0\\0\\x1a?\\xf8\\0\\0\\0\\0\\0\\0@\\0\\0\\0\\0\\0\\0\\0)\n"
+            "[other]\nb=2\n");
+    const QString path = write(head + line + "\n" + tail);
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner));
+    {
+        Warnings warnings;
+        WSSettings settings(path);
+        QVERIFY(!settings.damaged());
+        QCOMPARE(warnings.texts().size(), 1);
+        const QString warning = warnings.texts().first();
+        QVERIFY2(warning.contains("dropped key \"id_0\\k\" of section [modules]"),
+                 qPrintable(warning));
+        ModuleOptions table;
+        QVERIFY(settings.readModuleSetting(0, &table));
+        QCOMPARE(table, ModuleOptions({{"a", "1"}, {"z", QPointF(1.5, 2)}}));
+        QCOMPARE(settings.readMWGeometry(), QByteArray("g"));
+    }
+    const QByteArray rewritten = head + kept + "\n" + tail;
+    QCOMPARE(readBytes(path), rewritten);
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup
+            | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+    QVERIFY(!QFile::exists(path + ".lock"));
+
+    Warnings warnings;
+    WSSettings again(path);
+    QVERIFY(!again.damaged());
+    QCOMPARE(readBytes(path), rewritten);
+    ModuleOptions options{{"a", 3}};
+    QVERIFY(again.saveModuleSetting(0, &options));
+    QCOMPARE(warnings.texts(), QStringList());
 }
 
 void TestWSSettings::defaultStore()
@@ -398,6 +638,16 @@ void TestWSSettings::defaultStore()
         QVERIFY(settings.saveModuleSetting(0, &options));
     }
     QVERIFY(fileLines(dir.filePath("config/VarnexTest/workspace.conf")).contains("id_0\\a=1"));
+}
+
+// The read-only folders are made writable again, so that the temporary
+// folder can be removed.
+void TestWSSettings::cleanupTestCase()
+{
+    const QStringList folders = QDir(dir.path()).entryList({"ro*"}, QDir::Dirs);
+    for (const QString &folder : folders)
+        QFile::setPermissions(dir.filePath(folder),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 VARNEX_WIDGET_TEST_MAIN(TestWSSettings)
