@@ -19,6 +19,7 @@
 #include "device/scpiclientwidget.h"
 #include "sensors/sensorsconfigurator.h"
 #include "services/alarmmodbussettingswidget.h"
+#include "services/modbuscontrol.h"
 #include "services/modbusserverwidget.h"
 #include "views/amplitudetime.h"
 #include "views/fft.h"
@@ -514,6 +515,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
             return;
         }
     }
+    // main() ends the log file once the event loop has returned, before the
+    // window and its modules are destroyed: the remote-control lines held
+    // back go to the file now.
+    if (modbusControlModule.module)
+        modbusControlModule.module->writeHeldBackLines();
     if (acquisitionRunning)
         onStopAcquisition();
     saveSettings();

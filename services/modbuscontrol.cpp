@@ -42,14 +42,15 @@ bool isLoopback(const QString &address)
 }
 
 // The TCP server with a report of every client write that succeeded,
-// changed or not (Qt's dataWritten reports changes only), and of who made
-// it. A write is made while its request is answered, so the request in hand
-// is the one whose write is reported.
+// changed or not (Qt's dataWritten reports changes only), of who made it and
+// whether it changed what a register holds. A write is made while its
+// request is answered, so the request in hand is the one whose write is
+// reported.
 class ControlServer : public ModbusTcpTransport
 {
 public:
-    using WriteReport
-            = std::function<void(const QString &client, int function, const QModbusDataUnit &unit)>;
+    using WriteReport = std::function<void(const QString &client, int function,
+                                           const QModbusDataUnit &unit, bool changed)>;
 
     ControlServer(QObject *parent, WriteReport report)
         : ModbusTcpTransport(parent)
@@ -68,9 +69,12 @@ protected:
 
     bool writeData(const QModbusDataUnit &unit) override
     {
+        // A write outside the map fails below, whatever this read gave.
+        QModbusDataUnit before(unit.registerType(), unit.startAddress(), unit.valueCount());
+        const bool readBefore = ModbusTcpTransport::data(&before);
         if (!ModbusTcpTransport::writeData(unit))
             return false;
-        report(client, function, unit);
+        report(client, function, unit, !readBefore || before.values() != unit.values());
         return true;
     }
 
@@ -84,11 +88,13 @@ private:
 
 ModbusControl::ModbusControl(QObject *parent)
     : VarnModule(parent)
-    , server(new ControlServer(
-              this, [this](const QString &client, int function, const QModbusDataUnit &unit) {
-                  logClientWrite(client, function, unit);
-                  onDataWritten(unit.registerType(), unit.startAddress(), int(unit.valueCount()));
-              }))
+    , server(new ControlServer(this,
+                               [this](const QString &client, int function,
+                                      const QModbusDataUnit &unit, bool changed) {
+                                   logClientWrite(client, function, unit, changed);
+                                   onDataWritten(unit.registerType(), unit.startAddress(),
+                                                 int(unit.valueCount()));
+                               }))
 {
     QModbusDataUnitMap map;
     map.insert(QModbusDataUnit::HoldingRegisters,
@@ -97,9 +103,8 @@ ModbusControl::ModbusControl(QObject *parent)
     connect(server, &QModbusDevice::stateChanged, this,
             [this](QModbusDevice::State state) { onStateChanged(state); });
     connect(server, &QModbusDevice::errorOccurred, this, &ModbusControl::onErrorOccurred);
-    owedLogTimer.setSingleShot(true);
-    owedLogTimer.setInterval(int(clientWriteLogIntervalMs));
-    connect(&owedLogTimer, &QTimer::timeout, this, &ModbusControl::writeOwedLogLines);
+    heldBackTimer.setSingleShot(true);
+    connect(&heldBackTimer, &QTimer::timeout, this, &ModbusControl::writeDueLogLines);
 }
 
 ModbusControl::~ModbusControl()
@@ -107,9 +112,21 @@ ModbusControl::~ModbusControl()
     // The closing state change must not reach a half-destroyed module.
     server->disconnect(this);
     server->disconnectDevice();
-    // The writes held back are on record too.
-    for (const MessageThrottle::Tail &tail : clientWriteLog.takeAll())
-        qCInfo(logModbusControl).noquote() << tail.line;
+    // The last resort for what came after writeHeldBackLines: by now the
+    // log file has ended, but the console still shows it.
+    writeLogLines(clientWriteLog.takeAll());
+}
+
+void ModbusControl::writeHeldBackLines()
+{
+    writeLogLines(clientWriteLog.takeAll());
+    scheduleHeldBackLines();
+}
+
+void ModbusControl::setLogClock(const ClientWriteLog::Clock &clockMs)
+{
+    clientWriteLog = ClientWriteLog(clockMs);
+    scheduleHeldBackLines();
 }
 
 MODULE_STATUS ModbusControl::status()
@@ -231,7 +248,8 @@ void ModbusControl::onDataWritten(QModbusDataUnit::RegisterType _register, int _
         emit userLogMessage(tr("Modbus Управление: получена неизвестная команда"), USR_LOG_INFO);
 }
 
-void ModbusControl::logClientWrite(const QString &client, int function, const QModbusDataUnit &unit)
+void ModbusControl::logClientWrite(const QString &client, int function, const QModbusDataUnit &unit,
+                                   bool changed)
 {
     QStringList values;
     for (quint16 value : unit.values())
@@ -247,17 +265,27 @@ void ModbusControl::logClientWrite(const QString &client, int function, const QM
     emit userLogMessage(text, USR_LOG_INFO);
     // "address:port": a client that reconnects for every write is one kind.
     const QString host = client.left(client.lastIndexOf(QLatin1Char(':')));
-    const QString line = clientWriteLog.line(host, text);
-    if (!line.isEmpty())
-        qCInfo(logModbusControl).noquote() << line;
-    if (clientWriteLog.owesCounts() && !owedLogTimer.isActive())
-        owedLogTimer.start();
+    writeLogLines(clientWriteLog.add(host, text, changed));
+    scheduleHeldBackLines();
 }
 
-void ModbusControl::writeOwedLogLines()
+void ModbusControl::writeLogLines(const QStringList &lines)
 {
-    for (const MessageThrottle::Tail &tail : clientWriteLog.takeDue())
-        qCInfo(logModbusControl).noquote() << tail.line;
-    if (clientWriteLog.owesCounts())
-        owedLogTimer.start();
+    for (const QString &line : lines)
+        qCInfo(logModbusControl).noquote() << line;
+}
+
+void ModbusControl::writeDueLogLines()
+{
+    writeLogLines(clientWriteLog.takeDue());
+    scheduleHeldBackLines();
+}
+
+void ModbusControl::scheduleHeldBackLines()
+{
+    const qint64 dueMs = clientWriteLog.msUntilDue();
+    if (dueMs < 0)
+        heldBackTimer.stop();
+    else
+        heldBackTimer.start(int(dueMs));
 }

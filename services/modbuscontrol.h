@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/varnmodule.h"
-#include "app/messagethrottle.h"
+#include "services/clientwritelog.h"
 
 #include <QLoggingCategory>
 #include <QModbusDataUnit>
@@ -20,9 +20,11 @@ class ModbusTcpTransport;
 // to 9 exist but command nothing. Each client write is reported with the
 // client's address, as Modbus has no login: in the operator's pane, and in
 // the log file through logModbusControl, so that after a restart it still
-// shows who started or stopped what. The log-file lines of one client host
-// are throttled: the first at once, then one per clientWriteLogIntervalMs,
-// the last write held back then written with the count of those held.
+// shows who started or stopped what. In the log file every write that
+// changes what a register holds has its own line; repeats and a flood are
+// counted per client host (ClientWriteLog says how). What is held back is
+// written by writeHeldBackLines, which the owner calls before the log file
+// ends, and at the latest by the destructor (then to the console only).
 //
 // Lives in the GUI thread with its server, whose reports reach it directly.
 class ModbusControl : public VarnModule
@@ -34,15 +36,17 @@ public:
     static constexpr int registerCount = 10;
     // The module's group in AppSettings, shared with the settings dialog.
     static inline const QString settingsGroup = QStringLiteral("ModbusControl");
-    // A client that writes in a loop would fill the log file; one that a
-    // person or a plant sequence drives writes a few times a minute, and a
-    // burst within the interval still leaves its first and last write.
-    static constexpr qint64 clientWriteLogIntervalMs = 1000;
 
     explicit ModbusControl(QObject *parent = nullptr);
     ~ModbusControl() override;
 
     MODULE_STATUS status() override;
+
+    // Writes the log-file lines held back for repeats and floods now, with
+    // their counts: for the program's close, while the log file is written.
+    void writeHeldBackLines();
+    // The clock of the log-file lines' rate and intervals (tests).
+    void setLogClock(const ClientWriteLog::Clock &clockMs);
 
 public slots:
     void restoreSettings() override;
@@ -63,13 +67,16 @@ signals:
     void toggleDataWriting(int _flag);
 
 private:
-    void logClientWrite(const QString &client, int function, const QModbusDataUnit &unit);
-    void writeOwedLogLines();
+    void logClientWrite(const QString &client, int function, const QModbusDataUnit &unit,
+                        bool changed);
+    void writeLogLines(const QStringList &lines);
+    void writeDueLogLines();
+    void scheduleHeldBackLines();
 
     QMutex lock; // guards the server's settings and the start/stop decision, and the two below
     ModbusTcpTransport *server; // child
     QString listenAddress; // as last restored
     int listenPort = 0; // as last restored; one outside 1 .. 65535 is refused
-    MessageThrottle clientWriteLog{clientWriteLogIntervalMs}; // keyed by the client's host
-    QTimer owedLogTimer; // single shot, clientWriteLogIntervalMs: on while counts are owed
+    ClientWriteLog clientWriteLog;
+    QTimer heldBackTimer; // single shot, until the next held-back line may be due
 };

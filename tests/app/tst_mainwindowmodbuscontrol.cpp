@@ -1,11 +1,13 @@
 // The remote-control module in the main window: a Modbus client starts and
-// stops the demo replay through holding register 0.
+// stops the demo replay through holding register 0, and its writes are in
+// the log file when the window closes.
 
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/plainlogger.h"
 #include "configfixture.h"
 #include "tests/app/demoreplay.h"
+#include "tests/app/logfilecapture.h"
 #include "tests/app/scriptedprompt.h"
 
 #include "modbusclientprocess.h"
@@ -14,6 +16,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -38,6 +41,14 @@ public:
     }
 };
 
+// One write of `value` into holding register `address` by an outside client.
+QStringList writeRegister(quint16 port, int address, const QString &value)
+{
+    return runModbusClient({QStringLiteral("write"), QStringLiteral("127.0.0.1"),
+                            QString::number(port), QStringLiteral("1"), QString::number(address),
+                            value});
+}
+
 } // namespace
 
 class TestMainWindowModbusControl : public QObject
@@ -59,16 +70,7 @@ private slots:
         const QString error = DemoReplay::createDatabase(db);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const quint16 port = freeTcpPort();
-        {
-            QFile::remove(settingsFilePath());
-            QSettings settings(settingsFilePath(), QSettings::IniFormat);
-            const QVariantMap replay = demo.settings();
-            for (auto it = replay.cbegin(); it != replay.cend(); ++it)
-                settings.setValue(it.key(), it.value());
-            settings.setValue(QStringLiteral("data_exchange/run_modbus_control"), true);
-            settings.setValue(QStringLiteral("ModbusControl/addr"), QStringLiteral("127.0.0.1"));
-            settings.setValue(QStringLiteral("ModbusControl/port"), port);
-        }
+        storeSettings(port);
         QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
         ScriptedPrompt prompt;
         ProbeWindow window(nullptr, &prompt);
@@ -79,11 +81,7 @@ private slots:
         QVERIFY(window.toggle()->isChecked());
         // The pane writes its queued lines on its own timer.
         QTRY_VERIFY(window.pane().contains(QStringLiteral("Modbus control has been started")));
-        const auto write = [port](const QString &value) {
-            return runModbusClient({QStringLiteral("write"), QStringLiteral("127.0.0.1"),
-                                    QString::number(port), QStringLiteral("1"), QStringLiteral("0"),
-                                    value});
-        };
+        const auto write = [port](const QString &value) { return writeRegister(port, 0, value); };
 
         QCOMPARE(write(QStringLiteral("1")), QStringList{"ok"});
         QCOMPARE(started.count(), 1);
@@ -98,7 +96,46 @@ private slots:
         QVERIFY(stopped.count() >= 1);
     }
 
+    void writeBeforeCloseIsInTheLogFile()
+    {
+        ConfigFixture db(dbPath);
+        const QString error = DemoReplay::createDatabase(db);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const quint16 port = freeTcpPort();
+        storeSettings(port);
+        QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
+        LogFileCapture log(QStringLiteral("tst_mainwindowmodbuscontrol"));
+        {
+            ScriptedPrompt prompt;
+            ProbeWindow window(nullptr, &prompt);
+            QVERIFY(window.toggle()->isChecked());
+            // Register 5 commands nothing, so closing does not ask. The
+            // second write changes nothing: its line is held back.
+            QCOMPARE(writeRegister(port, 5, QStringLiteral("7")), QStringList{"ok"});
+            QCOMPARE(writeRegister(port, 5, QStringLiteral("7")), QStringList{"ok"});
+            QVERIFY(window.close());
+            // As the program ends: the log file first, then the window.
+            QVERIFY(log.stop());
+        }
+        const QStringList written = log.lines().filter(QRegularExpression(
+                QStringLiteral("\\tModbusControl\\tModbus Control: client 127\\.0\\.0\\.1:\\d+ "
+                               "wrote with function 0x06 registers 5 to 5: 7$")));
+        QCOMPARE(written.size(), 2);
+    }
+
 private:
+    void storeSettings(quint16 port)
+    {
+        QFile::remove(settingsFilePath());
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        const QVariantMap replay = demo.settings();
+        for (auto it = replay.cbegin(); it != replay.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.setValue(QStringLiteral("data_exchange/run_modbus_control"), true);
+        settings.setValue(QStringLiteral("ModbusControl/addr"), QStringLiteral("127.0.0.1"));
+        settings.setValue(QStringLiteral("ModbusControl/port"), port);
+    }
+
     const QString dbPath = QStringLiteral("config.sqlite");
     DemoReplay demo;
 };

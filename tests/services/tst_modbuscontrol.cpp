@@ -3,24 +3,21 @@
 
 #include "app/apppaths.h"
 #include "app/appsettings.h"
-#include "app/logfilewriter.h"
+#include "services/clientwritelog.h"
 
 #include "modbusclientprocess.h"
 #include "rawmodbusclient.h"
+#include "tests/app/logfilecapture.h"
 #include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 namespace {
 
@@ -109,7 +106,9 @@ private slots:
     void repeatedWriteActsAgain();
     void malformedWriteIsNotActedOn_data();
     void malformedWriteIsNotActedOn();
+    void clientWritesAreInTheLogFile_data();
     void clientWritesAreInTheLogFile();
+    void clientWriteLogSharesBudgetBeyondItsHosts();
     void statusFollowsServer();
     void portChangeAppliesAtNextStart();
     void refusedListening_data();
@@ -277,45 +276,120 @@ void TestModbusControl::malformedWriteIsNotActedOn()
     QCOMPARE(recorder.lines.filter(QRegularExpression(QStringLiteral("^toggle"))), commands);
 }
 
+void TestModbusControl::clientWritesAreInTheLogFile_data()
+{
+    // Writes of one value by one client in one connection, "register:value",
+    // or "+ms" to move the log's clock on; all else happens at one moment.
+    QTest::addColumn<QStringList>("writes");
+    // "first to last: values" of each log-file line, in order, after the
+    // module wrote what it held back.
+    QTest::addColumn<QStringList>("logged");
+    const QString counted = QStringLiteral(" (%1 similar messages suppressed)");
+
+    QTest::newRow("start, stop, start") << QStringList{"0:1", "0:0", "0:1"}
+                                        << QStringList{"0 to 0: 1", "0 to 0: 0", "0 to 0: 1"};
+    QTest::newRow("repeats, then a change")
+            << QStringList{"0:1", "0:1", "0:1", "0:1", "0:0"}
+            << QStringList{"0 to 0: 1", "0 to 0: 1" + counted.arg(3), "0 to 0: 0"};
+    // Held back alone, so written as it was; the first changes nothing either.
+    QTest::newRow("a repeated stop")
+            << QStringList{"2:0", "2:0"} << QStringList{"2 to 2: 0" + counted.arg(2)};
+    QTest::newRow("a repeat held back to the end")
+            << QStringList{"1:7", "1:7"} << QStringList{"1 to 1: 7", "1 to 1: 7"};
+
+    QStringList flood;
+    QStringList floodLogged;
+    QStringList sustained;
+    QStringList sustainedLogged;
+    for (int value = 1; value <= ClientWriteLog::burstLines + 5; ++value) {
+        flood << QStringLiteral("5:%1").arg(value);
+        if (value <= ClientWriteLog::burstLines)
+            floodLogged << QStringLiteral("5 to 5: %1").arg(value);
+    }
+    QTest::newRow("a flood counted at the end")
+            << flood << floodLogged + QStringList{"5 to 5: 15" + counted.arg(5)};
+    // Once the budget has room for both, the count goes before the next line.
+    QTest::newRow("a flood counted before the next line")
+            << flood + QStringList{"+200", "5:16"}
+            << floodLogged + QStringList{"5 to 5: 15" + counted.arg(5), "5 to 5: 16"};
+    for (int value = 1; value <= 3 * ClientWriteLog::linesPerSecond; ++value) {
+        sustained << QStringLiteral("+%1").arg(1000 / ClientWriteLog::linesPerSecond)
+                  << QStringLiteral("6:%1").arg(value);
+        sustainedLogged << QStringLiteral("6 to 6: %1").arg(value);
+    }
+    QTest::newRow("ten a second for three seconds") << sustained << sustainedLogged;
+}
+
 void TestModbusControl::clientWritesAreInTheLogFile()
 {
-    const QString previousDir = QDir::currentPath();
-    QTemporaryDir workDir;
-    QVERIFY(workDir.isValid());
-    QVERIFY(QDir::setCurrent(workDir.path()));
-    // The log file as the program writes it, from its own thread.
-    QThread writerThread;
-    LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {});
-    writer.moveToThread(&writerThread);
-    connect(&writerThread, &QThread::started, &writer, &LogFileWriter::mainLoop);
-    connect(&writer, &LogFileWriter::finished, &writerThread, &QThread::quit, Qt::DirectConnection);
-    writerThread.start();
-    LogFileWriter::install(&writer);
-    {
-        // A start and a stop, however close together: both stay on record.
-        RunningControl running;
-        QCOMPARE(running.write(0, {"1"}), QStringList{"ok"});
-        QCOMPARE(running.write(0, {"0"}), QStringList{"ok"});
-    }
-    writer.abort();
-    QVERIFY(writerThread.wait(10000));
-    LogFileWriter::uninstall();
-    QDir::setCurrent(previousDir);
+    QFETCH(QStringList, writes);
+    QFETCH(QStringList, logged);
 
-    const QStringList files
-            = QDir(workDir.path()).entryList({QStringLiteral("*.log")}, QDir::Files);
-    QCOMPARE(files.size(), 1);
-    QFile file(QDir(workDir.path()).filePath(files.first()));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const char *value : {"1", "0"}) {
-        const QRegularExpression written(
-                QStringLiteral("\tINF\tModbusControl\tModbus Control: client "
-                               "127\\.0\\.0\\.1:\\d+ wrote with function 0x06 registers 0 to 0: "
-                               "%1( \\(\\d+ similar messages suppressed\\))?$")
-                        .arg(value));
-        QVERIFY2(!lines.filter(written).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    LogFileCapture log(QStringLiteral("tst_modbuscontrol"));
+    {
+        RunningControl running;
+        qint64 nowMs = 0;
+        running.control.setLogClock([&nowMs] { return nowMs; });
+        RawModbusClient client(running.port);
+        QVERIFY(client.connected());
+        quint16 transaction = 1;
+        for (const QString &write : writes) {
+            if (write.startsWith(QLatin1Char('+'))) {
+                nowMs += write.mid(1).toLongLong();
+                continue;
+            }
+            const int address = write.section(QLatin1Char(':'), 0, 0).toInt();
+            const int value = write.section(QLatin1Char(':'), 1, 1).toInt();
+            const QByteArray pdu
+                    = QByteArray::fromHex(QStringLiteral("06%1%2")
+                                                  .arg(address, 4, 16, QLatin1Char('0'))
+                                                  .arg(value, 4, 16, QLatin1Char('0'))
+                                                  .toLatin1());
+            const QByteArray request = RawModbusClient::frame(transaction++, 1, pdu);
+            client.send(request);
+            QCOMPARE(client.nextReply().toHex(), request.toHex());
+        }
+        // As the main window does when it starts to close, before the log
+        // file ends.
+        running.control.writeHeldBackLines();
+        QVERIFY(log.stop());
     }
+
+    const QRegularExpression clientLine(
+            QStringLiteral("\\tINF\\tModbusControl\\tModbus Control: client 127\\.0\\.0\\.1:\\d+ "
+                           "wrote with function 0x06 registers (.*)$"));
+    QStringList lines;
+    for (const QString &line : log.lines()) {
+        const QRegularExpressionMatch match = clientLine.match(line);
+        if (match.hasMatch())
+            lines << match.captured(1);
+    }
+    QCOMPARE(lines, logged);
+}
+
+void TestModbusControl::clientWriteLogSharesBudgetBeyondItsHosts()
+{
+    qint64 nowMs = 0;
+    ClientWriteLog log([&nowMs] { return nowMs; });
+    const auto write = [&log](const QString &host, int n) {
+        return log.add(host, QStringLiteral("%1 wrote %2").arg(host).arg(n), true);
+    };
+    // Every host the table holds spends its burst, so none can be forgotten.
+    for (int host = 0; host < ClientWriteLog::maxHosts; ++host) {
+        for (int n = 0; n < ClientWriteLog::burstLines; ++n)
+            QCOMPARE(write(QStringLiteral("10.0.0.%1").arg(host), n).size(), 1);
+    }
+    // Hosts beyond it share one budget.
+    for (int n = 0; n < ClientWriteLog::burstLines; ++n)
+        QCOMPARE(write(QStringLiteral("10.0.1.1"), n).size(), 1);
+    QVERIFY(write(QStringLiteral("10.0.1.2"), 0).isEmpty());
+    QVERIFY(log.owesCounts());
+
+    // Hosts whose budget is full again make room for new ones.
+    nowMs += 1000;
+    QCOMPARE(write(QStringLiteral("10.0.1.3"), 0), QStringList{"10.0.1.3 wrote 0"});
+    QCOMPARE(log.takeDue(), QStringList{"10.0.1.2 wrote 0"});
+    QVERIFY(!log.owesCounts());
 }
 
 void TestModbusControl::statusFollowsServer()
