@@ -402,11 +402,12 @@ void TestMainWindowServices::statusPortFlags()
 {
     QFETCH(bool, serial);
 
-    // The interrogator's status port answers the first ":STAT?" and then
-    // takes requests without answering.
+    // The interrogator's status port answers every ":STAT?" until the flags
+    // have been read as ready, and then takes requests without answering: a
+    // client slowed down by a busy machine still sees both states.
     FakeInterrogator status(FakeInterrogator::Tcp);
     QVERIFY(status.listen());
-    status.addStep({FakeInterrogator::exactly(":STAT?\r\n"), ":ACK:1\r\n", 0, false, 1});
+    status.addStep({FakeInterrogator::exactly(":STAT?\r\n"), ":ACK:1\r\n", 0, false, 0});
     PtyPair line;
     if (serial) {
         QVERIFY2(line.start(), qPrintable(line.errorString()));
@@ -424,6 +425,7 @@ void TestMainWindowServices::statusPortFlags()
     };
     // Ready: connected (0, 1), valid (2), no abort (15).
     QCOMPARE(readUntil(read, {"1110000000000000"}), QStringList{"1110000000000000"});
+    status.clearSteps();
     // The next poll runs out its time-out: not connected, not valid, aborted.
     QCOMPARE(readUntil(read, {"0000000000000001"}), QStringList{"0000000000000001"});
     QVERIFY(status.connectionCount() >= 2);

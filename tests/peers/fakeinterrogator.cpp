@@ -71,6 +71,11 @@ void FakeInterrogator::addStep(const Step &step)
     steps.append(step);
 }
 
+void FakeInterrogator::clearSteps()
+{
+    steps.clear();
+}
+
 void FakeInterrogator::addReplies(const QStringList &replies)
 {
     for (const QString &entry : replies) {

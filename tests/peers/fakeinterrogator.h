@@ -59,6 +59,8 @@ public:
     quint16 port() const;
 
     void addStep(const Step &step);
+    // Drops the steps not yet taken: requests from now on go unanswered.
+    void clearSteps();
     // Text replies in CR LF lines, each to whatever request comes next:
     // "reply" answers one request, "reply*N" the next N.
     void addReplies(const QStringList &replies);
