@@ -8,6 +8,9 @@
 // holds 23 blocks: the plain append (open, one write, close) against the
 // day file's append, which first reads back the file's tail to learn what
 // it holds; and the check a restart makes when the block is already there.
+// The day file's forms run with the sync of each block to the disk (argument
+// 1, as the program runs) and without it (0), side by side; the sync's cost
+// is the disk's, so the figure holds for the disk of the temporary folder.
 #include "configfixture.h"
 #include "modules/ferulosaver/ferulodayfile.h"
 #include "modules/ferulosaver/ferulosaver.h"
@@ -164,6 +167,14 @@ void BM_BlockAppendPlain(benchmark::State &state)
 }
 BENCHMARK(BM_BlockAppendPlain)->Unit(benchmark::kMicrosecond);
 
+// The day file's own sync, or none for argument 0.
+FeruloDayFile::Sync syncOf(const benchmark::State &state)
+{
+    if (state.range(0) != 0)
+        return {};
+    return [](QFileDevice &) { return QString(); };
+}
+
 void BM_BlockAppendChecked(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -171,8 +182,10 @@ void BM_BlockAppendChecked(benchmark::State &state)
     const qint64 size = fillDayFile(path);
     const QByteArray stamp = stampAt(23);
     const QVector<FeruloDayFile::Line> block = dayBlock(stamp);
+    const FeruloDayFile::Sync sync = syncOf(state);
     for (auto _ : state) {
         FeruloDayFile file(path);
+        file.setSync(sync);
         if (file.appendBlock(stamp, block) != FeruloDayFile::Outcome::Appended)
             state.SkipWithError("block not appended");
         state.PauseTiming();
@@ -181,7 +194,7 @@ void BM_BlockAppendChecked(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * sensorCount);
 }
-BENCHMARK(BM_BlockAppendChecked)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockAppendChecked)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // A restart within the block's minute: the whole block is read back and
 // nothing is written.
@@ -192,14 +205,16 @@ void BM_BlockRestartHeld(benchmark::State &state)
     fillDayFile(path);
     const QByteArray stamp = stampAt(earlierBlocks - 1);
     const QVector<FeruloDayFile::Line> block = dayBlock(stamp);
+    const FeruloDayFile::Sync sync = syncOf(state);
     for (auto _ : state) {
         FeruloDayFile file(path);
+        file.setSync(sync);
         if (file.appendBlock(stamp, block) != FeruloDayFile::Outcome::AlreadyHeld)
             state.SkipWithError("block not found");
     }
     state.SetItemsProcessed(state.iterations() * sensorCount);
 }
-BENCHMARK(BM_BlockRestartHeld)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockRestartHeld)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

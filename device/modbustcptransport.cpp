@@ -112,8 +112,13 @@ struct ModbusTcpTransport::Client
     size_t inputBegin = 0;
     size_t inputEnd = 0;
     std::vector<char> output; // replies the kernel has not taken yet
+    // Set while the connection closes gently: nothing more is answered.
+    QTimer *closingTimer = nullptr; // child of the transport; single shot, closingBoundMs
+    bool sendingShut = false; // our end of stream has gone
+    bool clientEnded = false; // the client's end of stream (or failure) has come
 
     size_t pendingInput() const { return inputEnd - inputBegin; }
+    bool closing() const { return closingTimer != nullptr; }
 };
 
 ModbusTcpTransport::ModbusTcpTransport(QObject *parent)
@@ -206,6 +211,10 @@ void ModbusTcpTransport::onReadable(quint64 clientId)
     Client *client = find(clientId);
     if (!client)
         return;
+    if (client->closing()) {
+        discardInput(*client);
+        return;
+    }
     if (!takeInput(*client)) {
         removeClient(clientId);
         return;
@@ -230,6 +239,10 @@ void ModbusTcpTransport::onWritable(quint64 clientId)
     Client *client = find(clientId);
     if (!client)
         return;
+    if (client->closing()) {
+        continueClosing(*client);
+        return;
+    }
     if (!flush(*client)) {
         removeClient(clientId);
         return;
@@ -273,7 +286,7 @@ bool ModbusTcpTransport::serveClient(quint64 clientId)
         // Looked up again for every request: answering one may close the
         // server or drop the client.
         Client *client = find(clientId);
-        if (!client)
+        if (!client || client->closing())
             return false;
         if (qint64(client->output.size()) > replyBacklogSoftLimitBytes) {
             dropIfFlooding(*client);
@@ -292,17 +305,14 @@ bool ModbusTcpTransport::serveClient(quint64 clientId)
                            .arg(frame.protocolId)
                            .arg(frame.length));
             // The requests before it were sound: their answers still go.
-            flush(*client);
-            removeClient(clientId);
+            beginClosing(clientId);
             return false;
         }
         // The frame's bytes stay where they are until the next read.
         client->inputBegin += size_t(frame.frameBytes());
         if (!answer(*client, frame)) {
             // The answers so far, this frame's exception among them, still go.
-            if (Client *answered = find(clientId))
-                flush(*answered);
-            removeClient(clientId);
+            beginClosing(clientId);
             return false;
         }
     }
@@ -372,6 +382,55 @@ bool ModbusTcpTransport::answer(Client &client, const MbapFrame &frame)
         client.output.insert(client.output.end(), bytes.constBegin(), bytes.constEnd());
     }
     return keepConnection;
+}
+
+void ModbusTcpTransport::beginClosing(quint64 clientId)
+{
+    Client *client = find(clientId);
+    if (!client || client->closing())
+        return;
+    client->inputBegin = 0;
+    client->inputEnd = 0;
+    client->closingTimer = new QTimer(this);
+    client->closingTimer->setSingleShot(true);
+    connect(client->closingTimer, &QTimer::timeout, this,
+            [this, clientId] { removeClient(clientId); });
+    client->closingTimer->start(closingBoundMs);
+    // Read even when the input was full: what comes now is dropped.
+    client->readNotifier->setEnabled(true);
+    continueClosing(*client);
+}
+
+void ModbusTcpTransport::continueClosing(Client &client)
+{
+    if (!flush(client)) {
+        removeClient(client.id);
+        return;
+    }
+    // The write notifier brings us back while answers are owed.
+    if (!client.output.empty())
+        return;
+    if (!client.sendingShut) {
+        if (!client.connection.shutdownSending()) {
+            removeClient(client.id);
+            return;
+        }
+        client.sendingShut = true;
+    }
+    // Only now, with nothing of the client's left unread, does closing not
+    // reset the connection.
+    if (client.clientEnded)
+        removeClient(client.id);
+}
+
+void ModbusTcpTransport::discardInput(Client &client)
+{
+    if (client.connection.read(client.input.data(), qint64(client.input.size())) >= 0)
+        return;
+    // Its end of stream stays readable: the notifier would fire for ever.
+    client.clientEnded = true;
+    client.readNotifier->setEnabled(false);
+    continueClosing(client);
 }
 
 bool ModbusTcpTransport::takeInput(Client &client)
@@ -451,11 +510,16 @@ void ModbusTcpTransport::removeClient(quint64 clientId)
     const std::unique_ptr<Client> client = std::move(*found);
     clients.erase(found);
     // Off before the descriptor closes, and deleted later: this may run
-    // inside one of the notifiers' own signals.
+    // inside one of the notifiers' or the closing timer's own signals.
     for (QSocketNotifier *notifier : {client->readNotifier, client->writeNotifier}) {
         notifier->setEnabled(false);
         notifier->disconnect(this);
         notifier->deleteLater();
+    }
+    if (client->closingTimer) {
+        client->closingTimer->stop();
+        client->closingTimer->disconnect(this);
+        client->closingTimer->deleteLater();
     }
     client->connection.close();
 }

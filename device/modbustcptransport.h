@@ -33,6 +33,13 @@ class QTimer;
 //   judge (an unknown one) gets exception 01 and the connection stays. A
 //   header that cannot start a frame closes the connection too. The answers
 //   to the requests before it still go, and other clients go on.
+// - Such a connection closes gently: its owed answers are sent, then our
+//   sending side is shut down, nothing more is answered, and what the client
+//   still sends is read and dropped until it ends its side or
+//   closingBoundMs pass. Closing at once would answer its unread bytes with
+//   a reset, which may destroy the exception before the client reads it. A
+//   closing connection counts against maxClients until it is gone; closing
+//   the server drops it at once.
 // - Refused requests and dropped clients are written to the log with the
 //   client's address: the first of a kind at once, then one line per
 //   reportIntervalMs with the count of those held back.
@@ -74,6 +81,12 @@ public:
     // A hostile client can cause one report per request: one line of each
     // kind per 10 s keeps the log readable and still shows that it goes on.
     static constexpr qint64 reportIntervalMs = 10000;
+    // How long a closing connection waits, after our last answer and end of
+    // stream, for the client to end its side. Most clients end it within a
+    // round trip of reading our end; one that notices only at its next
+    // request still does within a scan cycle of a few seconds. One that
+    // never ends it holds a descriptor and a slot of maxClients no longer.
+    static constexpr int closingBoundMs = 5000;
 
     explicit ModbusTcpTransport(QObject *parent = nullptr);
     ~ModbusTcpTransport() override;
@@ -117,6 +130,14 @@ private:
     // Answers one frame; false when the connection must close after the
     // answer, as its framing cannot be trusted any more.
     bool answer(Client &client, const MbapFrame &frame);
+    // Drops the client's unanswered requests and starts closing it gently,
+    // bounded by closingBoundMs.
+    void beginClosing(quint64 clientId);
+    // Sends what is owed, then shuts our sending side down; removes the
+    // client once that is done and the client has ended its side.
+    void continueClosing(Client &client);
+    // Reads and drops what a closing client sends; notes its end.
+    void discardInput(Client &client);
     // Reads what the kernel holds into the client's input, up to the request
     // backlog limit; false when the connection has ended.
     static bool takeInput(Client &client);

@@ -129,6 +129,17 @@ qint64 NativeTcpConnection::write(const char *data, qint64 size)
     }
 }
 
+bool NativeTcpConnection::shutdownSending()
+{
+    if (socketDescriptor == -1)
+        return false;
+#ifdef Q_OS_WIN
+    return ::shutdown(NativeSocket(socketDescriptor), SD_SEND) == 0;
+#else
+    return ::shutdown(NativeSocket(socketDescriptor), SHUT_WR) == 0;
+#endif
+}
+
 void NativeTcpConnection::close()
 {
     if (socketDescriptor == -1)

@@ -33,6 +33,9 @@ public:
     // The bytes the kernel took, 0 when its buffer is full; -1 when the
     // connection failed.
     qint64 write(const char *data, qint64 size);
+    // Ends our sending side: the other end reads an end of stream after what
+    // was sent before; reading goes on. False when the connection failed.
+    bool shutdownSending();
     // Closes the socket at once; nothing of the connection is kept on our
     // side.
     void close();

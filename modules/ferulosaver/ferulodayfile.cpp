@@ -3,6 +3,13 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cerrno>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -29,6 +36,28 @@ bool laterSameDay(const QByteArray &other, const QByteArray &stamp)
 FeruloDayFile::FeruloDayFile(const QString &path)
     : file(path)
 { }
+
+void FeruloDayFile::setSync(Sync sync)
+{
+    this->sync = std::move(sync);
+}
+
+QString FeruloDayFile::syncData(QFileDevice &file)
+{
+    int result = 0;
+    do {
+#ifdef Q_OS_WIN
+        result = ::_commit(file.handle()); // FlushFileBuffers on the file's handle
+#else
+        result = ::fdatasync(file.handle());
+#endif
+    } while (result == -1 && errno == EINTR);
+    if (result == 0)
+        return QString();
+    const QString reason = qt_error_string(errno);
+    return QCoreApplication::translate("FeruloSaver", "syncing it to the disk failed: %1")
+            .arg(reason);
+}
 
 FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
                                                   const QVector<Line> &block)
@@ -67,27 +96,35 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
             ++appended;
         }
     }
-    if (appended == 0) {
-        file.close();
-        return held > 0 ? Outcome::AlreadyHeld : Outcome::Appended;
-    }
-
-    // One write of all of it; anything less is undone, so that a retry
-    // neither doubles nor splits records.
+    // The block's whole bytes in one write; anything less is undone, so
+    // that a retry neither doubles nor splits records.
     const qint64 formerSize = file.size();
-    const qint64 written = file.write(bytes);
-    if (written != bytes.size() || !file.flush() || file.size() != formerSize + bytes.size()) {
-        failure = file.error() != QFileDevice::NoError
-                ? file.errorString()
-                : QCoreApplication::translate("FeruloSaver", "%1 of %2 bytes written")
-                          .arg(std::max<qint64>(written, 0))
-                          .arg(bytes.size());
-        file.resize(formerSize);
+    if (appended > 0) {
+        const qint64 written = file.write(bytes);
+        if (written != bytes.size() || !file.flush() || file.size() != formerSize + bytes.size()) {
+            failure = file.error() != QFileDevice::NoError
+                    ? file.errorString()
+                    : QCoreApplication::translate("FeruloSaver", "%1 of %2 bytes written")
+                              .arg(std::max<qint64>(written, 0))
+                              .arg(bytes.size());
+            file.resize(formerSize);
+            file.close();
+            return Outcome::WriteFailed;
+        }
+    }
+    // Records found held may be a killed run's, still only in the page
+    // cache: they are synced before they count as written too.
+    failure = sync ? sync(file) : syncData(file);
+    if (!failure.isEmpty()) {
+        // Cut back, so that the retry writes the block again and syncs it,
+        // instead of finding it held in the cache.
+        if (appended > 0)
+            file.resize(formerSize);
         file.close();
         return Outcome::WriteFailed;
     }
     file.close();
-    return Outcome::Appended;
+    return appended == 0 && held > 0 ? Outcome::AlreadyHeld : Outcome::Appended;
 }
 
 QString FeruloDayFile::errorString() const

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // One day's report file of the scheduled export. It holds one record per
 // line, tab-separated: name, stamp "dd.MM.yyyy HH.mm.ss", value, status;
 // each block is one record per listed sensor with the block's stamp. Blocks
@@ -18,6 +20,11 @@
 // last line is dropped, and only the block's records the file does not hold
 // yet are appended. A restart in the middle of a block therefore completes
 // it, and one after a whole block adds nothing.
+//
+// A block counts as written only once the file's data are on the disk: each
+// append ends with a sync (fdatasync, or _commit on Windows), so a power cut
+// loses at most the block being written, never one reported before. Blocks
+// come once per scheduled time, so one sync per block costs little.
 //
 // Used by the export's worker thread only.
 class FeruloDayFile
@@ -36,8 +43,13 @@ public:
         AlreadyHeld, // the file held every record of the block; nothing written
         OpenFailed,
         ReadFailed,
-        WriteFailed, // the file is as it was, less a dropped cut line
+        WriteFailed, // the write or the sync failed; the file is as it was, less a dropped
+                     // cut line
     };
+    // Makes what was written to `file` durable; returns the reason of a
+    // failure, or an empty text. The default is syncData; tests and the
+    // benchmark put their own in.
+    using Sync = std::function<QString(QFileDevice &file)>;
 
 #ifdef Q_OS_WIN
     static constexpr char lineEnd[] = "\r\n";
@@ -56,10 +68,16 @@ public:
 
     explicit FeruloDayFile(const QString &path);
 
+    // Empty: syncData.
+    void setSync(Sync sync);
+    // The file's data (and the size needed to read them) to the disk.
+    static QString syncData(QFileDevice &file);
+
     // Appends the records of `block` (all stamped `stamp`) that the file
-    // does not hold yet, in one write, after dropping a cut last line. A
-    // missing file is created. On a failed write the file is cut back to
-    // its size before the write.
+    // does not hold yet, in one write, after dropping a cut last line, and
+    // syncs the file before it reports the block written (also when the
+    // file held it already). A missing file is created. On a failed write
+    // or sync the file is cut back to its size before the write.
     Outcome appendBlock(const QByteArray &stamp, const QVector<Line> &block);
     // Drops a cut last line of the file, if the file exists. Returns true
     // when it dropped one. Failures are left to the next appendBlock.
@@ -92,6 +110,7 @@ private:
     bool truncateCutLine();
 
     QFile file;
+    Sync sync;
     qint64 wholeEnd = -1; // offset past the last line end; -1: none within the bound
     QHash<QByteArray, int> namesHeld; // name field -> whole records with the block's stamp
     int held = 0;

@@ -111,6 +111,11 @@ void FeruloSaver::setClock(Clock newClock)
     clock = std::move(newClock);
 }
 
+void FeruloSaver::setDaySync(FeruloDayFile::Sync sync)
+{
+    daySync = std::move(sync);
+}
+
 MODULE_STATUS FeruloSaver::status()
 {
     QMutexLocker locker(&moduleMutex);
@@ -388,6 +393,7 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
     const QString filePath = feruloDayFilePath(dirPath, due.date());
     const QByteArray stamp = due.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss")).toUtf8();
     FeruloDayFile file(filePath);
+    file.setSync(daySync);
     const FeruloDayFile::Outcome outcome = file.appendBlock(stamp, block);
     if (file.droppedCutLine())
         qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << filePath;

@@ -23,7 +23,8 @@
 //
 // What a day file holds is read back from the file before each block goes
 // in (FeruloDayFile), so a restart neither writes a block twice nor glues a
-// record onto a line that a kill cut.
+// record onto a line that a kill cut; a block counts as written once it is
+// synced to the disk.
 //
 // Threads: mainLoop occupies the module's own thread until abort(), so every
 // other slot is called directly (GUI thread; pushData in the thread that
@@ -51,6 +52,10 @@ public:
     ~FeruloSaver() override;
 
     void setClock(Clock clock);
+    // How each block is made durable before it counts as written; tests put
+    // their own in. Empty: the day file's sync to the disk. Set before the
+    // worker runs.
+    void setDaySync(FeruloDayFile::Sync sync);
 
     MODULE_STATUS status() override;
 
@@ -124,8 +129,9 @@ private:
     QMutex moduleMutex;
     QWaitCondition wakeCondition; // wakes the worker early (abort)
 
-    // Worker thread only: the due entry last written in this run, and
-    // whether this run has looked for cut lines.
+    // Worker thread only: the due entry last written in this run, whether
+    // this run has looked for cut lines, and the day files' sync.
     QDateTime lastWritten;
     bool cutLinesChecked = false;
+    FeruloDayFile::Sync daySync;
 };

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <limits>
 #include <memory>
@@ -445,9 +446,20 @@ private slots:
         QCOMPARE(readDayFile(day).count(QLatin1Char('\n')), 3);
     }
 
-    // A full disk, as a file-size limit: the block goes whole or not at all.
-    void fullDiskCutsBack()
+    void failedWriteCutsBack_data()
     {
+        QTest::addColumn<bool>("syncFails"); // else the write meets a full disk
+
+        QTest::newRow("disk full") << false;
+        QTest::newRow("sync fails") << true;
+    }
+
+    // A full disk, as a file-size limit, or a sync that fails: the block
+    // goes whole or not at all, is not taken as written and goes in at the
+    // next pass.
+    void failedWriteCutsBack()
+    {
+        QFETCH(bool, syncFails);
         addTime(QStringLiteral("07:00:00"));
         addTime(QStringLiteral("08:00:00"));
         auto saver = startedSaver();
@@ -457,12 +469,24 @@ private slots:
         const qint64 size = QFileInfo(dayFile()).size();
         QVERIFY(size > 0);
 
+        const QString syncFailure
+                = QStringLiteral("syncing it to the disk failed: ") + qt_error_string(EIO);
+        qint64 sizeAtFailedSync = -1;
+        if (syncFails) {
+            saver->setDaySync([&](QFileDevice &file) {
+                if (sizeAtFailedSync >= 0)
+                    return FeruloDayFile::syncData(file);
+                sizeAtFailedSync = file.size();
+                return syncFailure;
+            });
+        }
         rlimit old{};
         QVERIFY(getrlimit(RLIMIT_FSIZE, &old) == 0);
         const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limited = old;
         limited.rlim_cur = rlim_t(size + 10);
-        QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+        if (!syncFails)
+            QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
         now = at("08:00:00");
         saver->runPass(now);
         setrlimit(RLIMIT_FSIZE, &old);
@@ -474,11 +498,44 @@ private slots:
                 errors.at(0).startsWith(QStringLiteral("Can not write file \"%1\" to save ferulo: ")
                                                 .arg(dayFile())),
                 qPrintable(errors.at(0)));
+        if (syncFails) {
+            QVERIFY2(errors.at(0).endsWith(syncFailure), qPrintable(errors.at(0)));
+            QVERIFY(sizeAtFailedSync > size);
+        }
         QCOMPARE(QFileInfo(dayFile()).size(), size);
 
         passAt(*saver, at("08:00:30"));
         QCOMPARE(readDayFile(dayFile()),
                  before + '\n' + QString(before).replace("07.00.00", "08.00.00"));
+    }
+
+    // Each block is synced once it is whole in the file, and only once; a
+    // restart that finds the block already there syncs it too, as a killed
+    // run may have left it in the page cache only.
+    void eachBlockIsSyncedWhole()
+    {
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        QStringList synced; // the day file as the reader saw it at each sync
+        const auto probe = [&](QFileDevice &file) {
+            synced << readDayFile(dayFile());
+            return FeruloDayFile::syncData(file);
+        };
+        auto saver = startedSaver();
+        saver->setDaySync(probe);
+        passAt(*saver, at("07:00:00"));
+        passAt(*saver, at("07:00:40"));
+        const QString first = readDayFile(dayFile());
+        passAt(*saver, at("08:00:00"));
+        const QString both = readDayFile(dayFile());
+        saver = startedSaver();
+        saver->setDaySync(probe);
+        passAt(*saver, at("08:00:10"));
+
+        QCOMPARE(first.count(QLatin1Char('\n')), 3);
+        QVERIFY(both.startsWith(first + '\n'));
+        QCOMPARE(synced, QStringList({first, both, both}));
+        QCOMPARE(readDayFile(dayFile()), both);
     }
 
     void restartAfterCut_data()

@@ -13,12 +13,20 @@
 #include "tests/widgettestmain.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +118,9 @@ private slots:
     void tcpFramingAndFunctionBytes();
     void stalledTcpClientIsDroppedWhileOthersAreServed();
     void tcpClientsPastTheLimitAreRefused();
+    void closingTcpConnectionKeepsItsAnswers_data();
+    void closingTcpConnectionKeepsItsAnswers();
+    void silentTcpClientIsClosedAfterTheBound();
 };
 
 void TestAlarmModbusServer::systemSettersWriteAtTheirOffsets_data()
@@ -573,6 +584,131 @@ struct StartedTcpServer
     AlarmModbusServer server{AlarmModbusServer::Tcp, unit};
 };
 
+// A client on a plain non-blocking socket, for what QTcpSocket does not tell
+// apart: the server's end of stream and a reset. The test waits for it with
+// QTRY_*, which lets the server in the same thread go on.
+class PlainClient
+{
+public:
+    enum class End { Open, EndOfStream, Reset };
+
+    explicit PlainClient(quint16 port)
+        : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // A loopback connection completes from the listen backlog, before
+        // the server's event loop takes it.
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+            ::close(fd);
+            fd = -1;
+            return;
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    ~PlainClient()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    PlainClient(const PlainClient &) = delete;
+    PlainClient &operator=(const PlainClient &) = delete;
+
+    bool connected() const { return fd >= 0; }
+
+    quint16 localPort() const
+    {
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
+        return ntohs(address.sin_port);
+    }
+
+    // Sends what the kernel takes of `pending`; true once it is all gone, or
+    // refused (reading then shows how the connection ended).
+    bool sendSome()
+    {
+        while (!pending.isEmpty()) {
+            const ssize_t sent
+                    = ::send(fd, pending.constData(), size_t(pending.size()), MSG_NOSIGNAL);
+            if (sent >= 0)
+                pending.remove(0, int(sent));
+            else if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return false;
+            else if (errno != EINTR)
+                pending.clear();
+        }
+        return true;
+    }
+
+    static QString text(End end)
+    {
+        return QString::fromLatin1(end == End::Open                  ? "open"
+                                           : end == End::EndOfStream ? "end of stream"
+                                                                     : "reset");
+    }
+
+    // Takes what has come into `received`; how the connection stands.
+    End readSome()
+    {
+        while (end == End::Open) {
+            char bytes[4096];
+            const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+            if (got > 0)
+                received.append(bytes, int(got));
+            else if (got == 0)
+                end = End::EndOfStream;
+            else if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            else if (errno != EINTR)
+                end = End::Reset;
+        }
+        return end;
+    }
+
+    QByteArray pending;
+    QByteArray received;
+
+private:
+    int fd;
+    End end = End::Open;
+};
+
+// Whether the server's side of the connection from `clientPort` to
+// `serverPort` is still open. The transport lives in this process, so its
+// descriptor is among ours until it closes the connection.
+bool serverHoldsConnection(quint16 serverPort, quint16 clientPort)
+{
+    const QStringList descriptors
+            = QDir(QStringLiteral("/proc/self/fd"))
+                      .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &name : descriptors) {
+        sockaddr_in local{};
+        sockaddr_in peer{};
+        socklen_t localSize = sizeof local;
+        socklen_t peerSize = sizeof peer;
+        const int fd = name.toInt();
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &localSize) == 0
+            && ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize) == 0
+            && local.sin_family == AF_INET && ntohs(local.sin_port) == serverPort
+            && ntohs(peer.sin_port) == clientPort)
+            return true;
+    }
+    return false;
+}
+
+// A read whose length field is 2 short: exception 03, then the connection
+// closes.
+QByteArray mismatchedRead()
+{
+    return RawModbusClient::frame(1, unit, QByteArray::fromHex("0200000010"), -2);
+}
+
+const char mismatchLogged[] = "^closing the connection of 127\\.0\\.0\\.1:\\d+: a request of "
+                              "function 0x02 cannot have 2 data bytes$";
+
 } // namespace
 
 void TestAlarmModbusServer::tcpFramingAndFunctionBytes_data()
@@ -692,6 +828,88 @@ void TestAlarmModbusServer::tcpClientsPastTheLimitAreRefused()
 
     clients.front()->send(StartedTcpServer::firstFlagsRead(2));
     QCOMPARE(clients.front()->nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
+}
+
+void TestAlarmModbusServer::closingTcpConnectionKeepsItsAnswers_data()
+{
+    QTest::addColumn<QByteArray>("sent"); // in one write
+    QTest::addColumn<QByteArray>("replies"); // hex, all that comes before the end
+    QTest::addColumn<QString>("logged");
+
+    // More than the server reads at once: the rest is still unread in its
+    // kernel when it closes, which a plain close answers with a reset.
+    QByteArray manyReads;
+    for (quint16 id = 2; manyReads.size() <= ModbusTcpTransport::requestBacklogLimitBytes; ++id)
+        manyReads += StartedTcpServer::firstFlagsRead(id);
+    const QByteArray mismatchReply = QByteArray("000100000003028203");
+
+    QTest::newRow("length mismatch, a read queued behind")
+            << mismatchedRead() + StartedTcpServer::firstFlagsRead(2) << mismatchReply
+            << QString(mismatchLogged);
+    QTest::newRow("length mismatch, reads past the input queued behind")
+            << mismatchedRead() + manyReads << mismatchReply << QString(mismatchLogged);
+    QTest::newRow("answered read, protocol id 7, reads past the input")
+            << StartedTcpServer::firstFlagsRead(1) + QByteArray::fromHex("00020007000602")
+                    + manyReads
+            << StartedTcpServer::firstFlagsReply(1).toHex()
+            << QStringLiteral("^closing the connection of 127\\.0\\.0\\.1:\\d+: protocol id 7 "
+                              "and length 6 cannot start a Modbus TCP frame$");
+}
+
+// The answers owed when the server gives up on a connection reach the
+// client, followed by an end of stream and no reset, also when requests are
+// queued behind the frame that ended it; other clients are served while it
+// closes, and stopping the server ends it at once.
+void TestAlarmModbusServer::closingTcpConnectionKeepsItsAnswers()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, replies);
+    QFETCH(QString, logged);
+
+    StartedTcpServer started;
+    PlainClient client(started.server.tcpPort);
+    RawModbusClient other(started.server.tcpPort);
+    QVERIFY(client.connected() && other.connected());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+    client.pending = sent;
+    QTRY_VERIFY_WITH_TIMEOUT(client.sendSome(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.readSome() != PlainClient::End::Open, 10000);
+    QCOMPARE(client.received.toHex(), replies);
+    QCOMPARE(PlainClient::text(client.readSome()),
+             PlainClient::text(PlainClient::End::EndOfStream));
+
+    other.send(StartedTcpServer::firstFlagsRead(9));
+    QCOMPARE(other.nextReply().toHex(), StartedTcpServer::firstFlagsReply(9).toHex());
+    // Stopping the server does not wait for a closing connection.
+    started.server.stop();
+    QCOMPARE(started.server.state(), int(QModbusDevice::UnconnectedState));
+    QVERIFY(!serverHoldsConnection(started.server.tcpPort, client.localPort()));
+}
+
+// A client that neither closes nor sends after the exception is closed
+// once the bound has passed, not before.
+void TestAlarmModbusServer::silentTcpClientIsClosedAfterTheBound()
+{
+    StartedTcpServer started;
+    PlainClient silent(started.server.tcpPort);
+    QVERIFY(silent.connected());
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString(mismatchLogged)));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    silent.pending = mismatchedRead();
+    QTRY_VERIFY_WITH_TIMEOUT(silent.sendSome(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(PlainClient::text(silent.readSome()),
+                              PlainClient::text(PlainClient::End::EndOfStream), 10000);
+    QCOMPARE(silent.received.toHex(), QByteArray("000100000003028203"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!serverHoldsConnection(started.server.tcpPort, silent.localPort()),
+                             ModbusTcpTransport::closingBoundMs + 30000);
+    // A coarse timer may fire up to 5 % early.
+    QVERIFY2(elapsed.elapsed() >= ModbusTcpTransport::closingBoundMs * 9 / 10,
+             qPrintable(QString::number(elapsed.elapsed())));
+    RawModbusClient other(started.server.tcpPort);
+    other.send(StartedTcpServer::firstFlagsRead(2));
+    QCOMPARE(other.nextReply().toHex(), StartedTcpServer::firstFlagsReply(2).toHex());
 }
 
 VARNEX_WIDGET_TEST_MAIN(TestAlarmModbusServer)
