@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QVariant>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -57,6 +59,30 @@ bool ownedByAnotherUser(const QString &path)
 #endif
 }
 
+QHash<QString, QVariant> keysAndValues(const QSettings &settings)
+{
+    QHash<QString, QVariant> values;
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
+    return values;
+}
+
+// Qt keeps a settings file's values in a cache that the whole program
+// shares, and there keeps a write that failed as still to be written: every
+// later reader would take it as stored, and the next write that lands, of any
+// key, would store it. So the values the file held are put back.
+void putBack(QSettings &settings, const QHash<QString, QVariant> &held)
+{
+    for (const QString &key : settings.allKeys()) {
+        if (!held.contains(key))
+            settings.remove(key);
+    }
+    for (auto it = held.cbegin(); it != held.cend(); ++it) {
+        if (settings.value(it.key()) != it.value())
+            settings.setValue(it.key(), it.value());
+    }
+}
+
 } // namespace
 
 QString settingsFilePath()
@@ -94,16 +120,12 @@ SettingsFileWrite writeSettingsFile(
                 << "cannot be made private to its owner; it is written without the password";
     }
     QSettings settings(path, QSettings::IniFormat);
-    // A line the reader cannot parse leaves a format error on the object even
-    // after a write that has replaced the file without it; the file is then
-    // judged by reading it afresh.
-    const bool damaged = settings.status() == QSettings::FormatError;
+    const QHash<QString, QVariant> held = keysAndValues(settings);
     write(settings, isPrivate);
     settings.sync();
-    const QSettings::Status status
-            = damaged ? QSettings(path, QSettings::IniFormat).status() : settings.status();
-    if (status != QSettings::NoError) {
+    if (settings.status() != QSettings::NoError) {
         qCCritical(logSettingsFile).noquote() << "The settings file" << path << "cannot be written";
+        putBack(settings, held);
         return SettingsFileWrite::NotWritten;
     }
     if ((secret.written || stands) && seam())
