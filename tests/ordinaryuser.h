@@ -4,6 +4,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 // While it lives, the calling thread meets the file system's permission
 // checks as an ordinary user does, even when the tests run as root (as CI
 // does): root's overrides of file modes (CAP_DAC_OVERRIDE,
