@@ -41,12 +41,13 @@ enum class SettingsFileWrite {
 
 // Writes settings through `write` into the settings file at `path` and
 // syncs them. When a password is written now or the file holds one, the
-// file is first made readable and writable by its owner alone (the owner's
-// own access left as it is), created empty when absent: the settings'
-// atomic write gives its temporary file the mode of the file it replaces, so
-// the password never stands in a file others can read, not even between
-// write and rename. `write` is told whether it may set the password; when the
-// file cannot be made private it may not. GUI thread.
+// file is first closed to its group and others (the owner's own access is
+// left as it is), created empty when absent: the settings' atomic write gives
+// its temporary file the mode of the file it replaces, so the password never
+// stands in a file others can read, not even between write and rename.
+// `write` is told whether it may set the password; when the file cannot be
+// made private it may not. A write that fails leaves the file, and the view
+// of it that Qt shares across the program, as they were. GUI thread.
 SettingsFileWrite writeSettingsFile(
         const QString &path, const SettingsSecret &secret,
         const std::function<void(QSettings &settings, bool withSecret)> &write);

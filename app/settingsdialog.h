@@ -20,7 +20,9 @@ class UserPrompt;
 // read their keys from the file themselves; only the Modbus output thinning
 // rate is also pushed out by signal. A save that does not land is told to
 // the operator through the prompt; the dialog then keeps the values as
-// unsaved and announces nothing. GUI thread only.
+// unsaved and announces nothing. When the file cannot be made private to its
+// owner, the save goes on without a typed password, which stays in its field
+// unsaved, and the operator is told. GUI thread only.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
