@@ -3,6 +3,7 @@
 
 #include "app/addressvalidators.h"
 #include "app/apppaths.h"
+#include "app/userprompt.h"
 
 #include <QSettings>
 
@@ -13,6 +14,8 @@ DbConnectDialog::DbConnectDialog(const QString &database, const QString &address
     : QDialog(parent)
     , ui(new Ui::DbConnectDialog)
     , settingsGroup(settingsGroup)
+    , ownPrompt(std::make_unique<QtUserPrompt>())
+    , prompt(ownPrompt.get())
 {
     ui->setupUi(this);
     setWindowTitle(title);
@@ -64,6 +67,11 @@ QString DbConnectDialog::password() const
     return ui->lineEditPass->text();
 }
 
+void DbConnectDialog::setUserPrompt(UserPrompt *userPrompt)
+{
+    prompt = userPrompt ? userPrompt : ownPrompt.get();
+}
+
 void DbConnectDialog::updateButtons()
 {
     const bool complete
@@ -74,16 +82,24 @@ void DbConnectDialog::updateButtons()
 
 void DbConnectDialog::onSaveAsDefault()
 {
-    const bool savePassword = ui->checkBoxSavePassword->isChecked();
-    // With a password the file is made private to its owner before the
-    // password goes into it.
-    writeSettingsFile(settingsFilePath(), savePassword, [this, savePassword](QSettings &settings) {
-        const QString prefix = QStringLiteral("%1/").arg(settingsGroup);
-        settings.setValue(prefix + QStringLiteral("host"), address());
-        settings.setValue(prefix + QStringLiteral("dbasename"), database());
-        settings.setValue(prefix + QStringLiteral("user"), username());
-        if (savePassword)
-            settings.setValue(prefix + QStringLiteral("passwd"), password());
-        settings.setValue(prefix + QStringLiteral("port"), port());
-    });
+    const QString path = settingsFilePath();
+    const QString prefix = QStringLiteral("%1/").arg(settingsGroup);
+    // With a password, now or from an earlier default, the file is made
+    // private to its owner before it is written.
+    const SettingsSecret secret{prefix + QStringLiteral("passwd"),
+                                ui->checkBoxSavePassword->isChecked()};
+    const SettingsFileWrite result = writeSettingsFile(
+            path, secret, [this, &prefix, &secret](QSettings &settings, bool withSecret) {
+                settings.setValue(prefix + QStringLiteral("host"), address());
+                settings.setValue(prefix + QStringLiteral("dbasename"), database());
+                settings.setValue(prefix + QStringLiteral("user"), username());
+                if (secret.written && withSecret)
+                    settings.setValue(secret.key, password());
+                settings.setValue(prefix + QStringLiteral("port"), port());
+            });
+    const QString message = settingsFileWriteMessage(result, path, secret);
+    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate)
+        prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
+    else if (!message.isEmpty())
+        prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
 }

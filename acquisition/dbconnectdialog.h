@@ -3,15 +3,20 @@
 #include <QDialog>
 #include <QString>
 
+#include <memory>
+
 namespace Ui {
 class DbConnectDialog;
 }
+class UserPrompt;
 
 // Edits the connection values of an external database. The caller fills it,
 // runs it and reads the values back after OK. "Set Default" writes them to
 // the settings file under the caller's group; the password only when
 // "Save password" is ticked, and then into a file made readable by its
-// owner alone before the password is written. GUI thread.
+// owner alone before the password is written (a file that holds one from an
+// earlier default is made so too). A default that does not land as asked is
+// told to the operator through the prompt. GUI thread.
 class DbConnectDialog : public QDialog
 {
     Q_OBJECT
@@ -29,6 +34,10 @@ public:
     QString username() const;
     QString password() const;
 
+    // The boxes that tell of a failed "Set Default"; stays the caller's.
+    // Without one the operator's real boxes are shown.
+    void setUserPrompt(UserPrompt *prompt);
+
 public slots:
     void onSaveAsDefault();
 
@@ -38,4 +47,6 @@ private:
 
     Ui::DbConnectDialog *ui;
     QString settingsGroup;
+    std::unique_ptr<UserPrompt> ownPrompt;
+    UserPrompt *prompt = nullptr;
 };

@@ -14,19 +14,53 @@ QString settingsFilePath();
 // root of the file system.
 QString userDefaultPath();
 
-// Writes settings through `write` into the settings file at `path` and
-// syncs them. When `secret` is set (a password among them, now or from an
-// earlier write), the file is first made readable and writable by its owner
-// alone, created empty when absent: the settings' atomic write gives its
-// temporary file the mode of the file it replaces, so the secret never
-// stands in a file others can read, not even between write and rename.
-// False, with nothing written, when the mode could not be set; false too
-// when the file could not be written. GUI thread.
-bool writeSettingsFile(const QString &path, bool secret,
-                       const std::function<void(QSettings &settings)> &write);
+// A password among the settings a write touches.
+struct SettingsSecret
+{
+    // Where the file holds it, e.g. "external_database/passwd".
+    QString key;
+    // Whether this write sets it; one the file already holds is guarded too.
+    bool written = false;
+};
 
-// Called by writeSettingsFile with a secret once the file is restricted,
-// before anything is written (`written` false), and once the write has
-// landed (`written` true). Empty by default; tests look at the file there.
+// What became of a write to the settings file.
+enum class SettingsFileWrite {
+    // Everything landed; a file that holds a password is private to its owner.
+    Written,
+    // The file cannot be made private to its owner: everything but the
+    // password landed, and a password the file held before stands as it was.
+    WrittenWithoutSecret,
+    // Nothing written: the file holds a password, cannot be made private and
+    // belongs to another user. The rewrite would make it ours, with our
+    // group, and so could show the password to people who could not read it.
+    NotPrivate,
+    // Nothing written: the file or its folder cannot be written (read-only,
+    // disk full), or the file cannot be read.
+    NotWritten,
+};
+
+// Writes settings through `write` into the settings file at `path` and
+// syncs them. When a password is written now or the file holds one, the
+// file is first closed to its group and others (the owner's own access is
+// left as it is), created empty when absent: the settings' atomic write gives
+// its temporary file the mode of the file it replaces, so the password never
+// stands in a file others can read, not even between write and rename.
+// `write` is told whether it may set the password; when the file cannot be
+// made private it may not. A write that fails leaves the file, and the view
+// of it that Qt shares across the program, as they were. GUI thread.
+SettingsFileWrite writeSettingsFile(
+        const QString &path, const SettingsSecret &secret,
+        const std::function<void(QSettings &settings, bool withSecret)> &write);
+
+// What the operator is told about a write that did not land as asked, naming
+// the file and the step that failed; empty when it did.
+QString settingsFileWriteMessage(SettingsFileWrite result, const QString &path,
+                                 const SettingsSecret &secret);
+
+// Called by writeSettingsFile when it guards a password: once the file's
+// mode has been set, before the mode is checked and anything is written
+// (`written` false), and once the write has landed (`written` true). Empty by
+// default; tests look at the file there, or undo the mode as a file system
+// without POSIX modes would.
 using SettingsFileSeam = std::function<void(const QString &path, bool written)>;
 void setSettingsFileSeam(SettingsFileSeam seam);

@@ -82,6 +82,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
         prompt = ownPrompt.get();
     }
     settingsDialog = new SettingsDialog(this);
+    settingsDialog->setUserPrompt(prompt);
     ui->setupUi(this);
 
     QSettings settings(settingsFilePath(), QSettings::IniFormat);

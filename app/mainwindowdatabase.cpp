@@ -92,6 +92,7 @@ void MainWindow::onDBSenderConnectionAborted(quint64 serial)
     DbConnectDialog dialog(connection.database, connection.host, connection.port, connection.user,
                            connection.password, QStringLiteral("external_database"),
                            QStringLiteral("Database Connection (Monitoring)"));
+    dialog.setUserPrompt(prompt);
     if (prompt->exec(&dialog) != QDialog::Accepted)
         return;
     connection.database = dialog.database();

@@ -2,6 +2,7 @@
 
 #include "app/addressvalidators.h"
 #include "app/apppaths.h"
+#include "app/userprompt.h"
 
 #include "ui_settingsdialog.h"
 
@@ -77,6 +78,8 @@ int millisecondsShown(const QSpinBox *secs, const QSpinBox *msecs)
 SettingsDialog::SettingsDialog(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui_SettingsDialog)
+    , ownPrompt(std::make_unique<QtUserPrompt>())
+    , prompt(ownPrompt.get())
 {
     ui->setupUi(this);
     ui->lineEditATcpAddress->setValidator(ipv4Validator(this));
@@ -125,6 +128,11 @@ void SettingsDialog::setModbusOutputThinningRate(int rate)
     showNotes();
     emit settingsChanged();
     emit newModbusOutputThinningRate(rate);
+}
+
+void SettingsDialog::setUserPrompt(UserPrompt *userPrompt)
+{
+    prompt = userPrompt ? userPrompt : ownPrompt.get();
 }
 
 void SettingsDialog::setupSerialComboBoxes()
@@ -370,43 +378,57 @@ void SettingsDialog::showNotes()
 void SettingsDialog::saveData()
 {
     const QString path = settingsFilePath();
-    // A file that holds a password, written now or earlier, stays private
-    // to its owner, and is made so before it is written.
-    const bool secret = ui->lineEditPasswordExt->isModified()
-            || QSettings(path, QSettings::IniFormat).contains(passwordKey);
-    writeSettingsFile(path, secret, [this](QSettings &settings) {
-        const auto setText = [&settings](const QString &key, const QLineEdit *lineEdit) {
-            if (editedAndAcceptable(lineEdit))
-                settings.setValue(key, lineEdit->text());
-        };
+    const SettingsSecret secret{passwordKey, editedAndAcceptable(ui->lineEditPasswordExt)};
+    // The fields this save writes; they count as stored once the file has
+    // taken them, not before.
+    QVector<Field> written;
+    const SettingsFileWrite result = writeSettingsFile(
+            path, secret, [this, &written](QSettings &settings, bool withSecret) {
+                const auto setText = [&settings](const QString &key, const QLineEdit *lineEdit) {
+                    if (editedAndAcceptable(lineEdit))
+                        settings.setValue(key, lineEdit->text());
+                };
 
-        setText(QStringLiteral("/internaldb/name"), ui->lineEditDBname);
-        setText(QStringLiteral("/external_database/host"), ui->lineEditHostExt);
-        setText(QStringLiteral("/external_database/port"), ui->lineEditPortExt);
-        setText(QStringLiteral("/external_database/dbasename"), ui->lineEditDbExte);
-        setText(QStringLiteral("/external_database/user"), ui->lineEditUserExt);
-        setText(passwordKey, ui->lineEditPasswordExt);
-        setText(QStringLiteral("/auxiliary/sensor_configuration_delimiter"), ui->lnSensorDelim);
-        setText(QStringLiteral("/auxiliary/graphics_csv_delimiter"), ui->lnGraphDelim);
-        setText(QStringLiteral("/auxiliary/spectrum_csv_delimiter"), ui->lnWaveDelim);
-        setText(QStringLiteral("/FFT/fft_csv_delimiter"), ui->lnFftDelim);
-        setText(QStringLiteral("/alarm_service/tcp_host"), ui->lineEditATcpAddress);
-        setText(QStringLiteral("/alarm_service/tcp_port"), ui->lineEditATcpPort);
-        setText(QStringLiteral("/alarm_service/serial_port_name"), ui->lineEditAlarmSerialPort);
+                setText(QStringLiteral("/internaldb/name"), ui->lineEditDBname);
+                setText(QStringLiteral("/external_database/host"), ui->lineEditHostExt);
+                setText(QStringLiteral("/external_database/port"), ui->lineEditPortExt);
+                setText(QStringLiteral("/external_database/dbasename"), ui->lineEditDbExte);
+                setText(QStringLiteral("/external_database/user"), ui->lineEditUserExt);
+                if (withSecret)
+                    setText(passwordKey, ui->lineEditPasswordExt);
+                setText(QStringLiteral("/auxiliary/sensor_configuration_delimiter"),
+                        ui->lnSensorDelim);
+                setText(QStringLiteral("/auxiliary/graphics_csv_delimiter"), ui->lnGraphDelim);
+                setText(QStringLiteral("/auxiliary/spectrum_csv_delimiter"), ui->lnWaveDelim);
+                setText(QStringLiteral("/FFT/fft_csv_delimiter"), ui->lnFftDelim);
+                setText(QStringLiteral("/alarm_service/tcp_host"), ui->lineEditATcpAddress);
+                setText(QStringLiteral("/alarm_service/tcp_port"), ui->lineEditATcpPort);
+                setText(QStringLiteral("/alarm_service/serial_port_name"),
+                        ui->lineEditAlarmSerialPort);
 
-        // A value the operator left as loaded stays as the file holds it,
-        // even where its field shows it otherwise; a key the file lacks
-        // gets the field's value.
-        for (const Field &field : fields()) {
-            const auto untouched = untouchedValues.constFind(field.key);
-            if (untouched != untouchedValues.constEnd() && untouched.value() == field.value)
-                continue;
-            settings.setValue(field.key, field.value);
-            takeStored(field, field.value);
-        }
-    });
+                // A value the operator left as loaded stays as the file holds
+                // it, even where its field shows it otherwise; a key the file
+                // lacks gets the field's value.
+                for (const Field &field : fields()) {
+                    const auto untouched = untouchedValues.constFind(field.key);
+                    if (untouched != untouchedValues.constEnd() && untouched.value() == field.value)
+                        continue;
+                    settings.setValue(field.key, field.value);
+                    written.append(field);
+                }
+            });
 
+    const QString message = settingsFileWriteMessage(result, path, secret);
+    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate) {
+        // The fields keep their values, unsaved, for the next try.
+        prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
+        return;
+    }
+    for (const Field &field : qAsConst(written))
+        takeStored(field, field.value);
     showNotes();
+    if (!message.isEmpty())
+        prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
     emit settingsChanged();
     emit newModbusOutputThinningRate(ui->spinBoxModbusOutputThinningRate->value());
 }

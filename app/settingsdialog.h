@@ -6,8 +6,11 @@
 #include <QVariant>
 #include <QVector>
 
+#include <memory>
+
 class QComboBox;
 class Ui_SettingsDialog;
+class UserPrompt;
 
 // The operator's editor of the settings file: fills its pages from the file
 // once, when constructed, and on save writes back the flags, numbers and
@@ -15,7 +18,11 @@ class Ui_SettingsDialog;
 // edited. A stored number that its field cannot show is noted beside the
 // buttons and kept until the operator changes that field. The components
 // read their keys from the file themselves; only the Modbus output thinning
-// rate is also pushed out by signal. GUI thread only.
+// rate is also pushed out by signal. A save that does not land is told to
+// the operator through the prompt; the dialog then keeps the values as
+// unsaved and announces nothing. When the file cannot be made private to its
+// owner, the save goes on without a typed password, which stays in its field
+// unsaved, and the operator is told. GUI thread only.
 class SettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -29,6 +36,9 @@ public:
     // Writes the rate to the file as given, shows it (kept within the spin
     // box's range) and emits it unchanged.
     void setModbusOutputThinningRate(int rate);
+    // The boxes that tell of a failed save; stays the caller's. Without one
+    // the operator's real boxes are shown.
+    void setUserPrompt(UserPrompt *prompt);
 
 signals:
     void settingsChanged();
@@ -61,6 +71,8 @@ private:
     void showNotes();
 
     Ui_SettingsDialog *ui;
+    std::unique_ptr<UserPrompt> ownPrompt;
+    UserPrompt *prompt = nullptr;
     // What each field's widgets gave when the file's value was last shown or
     // written; a save leaves the key alone while they still give it.
     QHash<QString, QVariant> untouchedValues;

@@ -1,6 +1,8 @@
 #include "acquisition/dbconnectdialog.h"
 
 #include "app/apppaths.h"
+#include "tests/app/scriptedprompt.h"
+#include "tests/app/settingsfilefailure.h"
 #include "tests/widgettestmain.h"
 
 #include <QCheckBox>
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -29,6 +32,10 @@ private slots:
     void setDefaultWritesThePasswordOnlyWhenAsked();
     void passwordNeverInAFileOthersCanRead_data();
     void passwordNeverInAFileOthersCanRead();
+    void failedSetDefaultChangesNothing_data();
+    void failedSetDefaultChangesNothing();
+    void setDefaultWithoutPasswordWhenFileCannotBePrivate_data();
+    void setDefaultWithoutPasswordWhenFileCannotBePrivate();
     void enterAccepts();
 
 private:
@@ -48,6 +55,20 @@ DbConnectDialog *makeDialog(int port = 5432)
 {
     return new DbConnectDialog("monitoring", "127.0.0.1", port, "postgres", "s3cret",
                                "external_database", "Database Connection (Monitoring)");
+}
+
+const QString passwordKey = QStringLiteral("external_database/passwd");
+const QString portKey = QStringLiteral("external_database/port");
+
+QByteArray fileBytes()
+{
+    QFile file(settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariant stored(const QString &key)
+{
+    return QSettings(settingsFilePath(), QSettings::IniFormat).value(key);
 }
 
 } // namespace
@@ -233,6 +254,148 @@ void TestDbConnectDialog::passwordNeverInAFileOthersCanRead()
     QCOMPARE(settings.value("external_database/passwd").toString(), QString("typed-secret"));
     if (mode >= 0)
         QCOMPARE(settings.value("other/key").toString(), QString("kept"));
+}
+
+void TestDbConnectDialog::failedSetDefaultChangesNothing_data()
+{
+    QTest::addColumn<QString>("failure"); // see SettingsFileFailure
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<bool>("passwordStored");
+    QTest::addColumn<bool>("savePassword");
+    QTest::addColumn<QString>("told"); // what the message says failed
+
+    const QString unwritable = "cannot be written";
+    QTest::newRow("read-only file") << "read-only file" << true << false << false << unwritable;
+    QTest::newRow("read-only file, password to save")
+            << "read-only file" << true << false << true << unwritable;
+    QTest::newRow("read-only folder, password stored")
+            << "read-only folder" << true << true << false << unwritable;
+    QTest::newRow("read-only folder, no file yet, password to save")
+            << "read-only folder" << false << false << true << unwritable;
+    QTest::newRow("another user's file that holds a password")
+            << "another owner" << true << true << true << "belongs to another user";
+}
+
+// A default that does not land tells the operator which file failed and how;
+// the dialog stays open with its values and the file keeps its bytes, also
+// in the program's shared view of it. Once the file can be written again,
+// "Set Default" writes them.
+void TestDbConnectDialog::failedSetDefaultChangesNothing()
+{
+    QFETCH(QString, failure);
+    QFETCH(bool, fileExists);
+    QFETCH(bool, passwordStored);
+    QFETCH(bool, savePassword);
+    QFETCH(QString, told);
+
+    if (fileExists) {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setValue(portKey, 5555);
+        if (passwordStored)
+            settings.setValue(passwordKey, "stored-pw");
+    }
+    const QByteArray before = fileBytes();
+    ScriptedPrompt prompt;
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    dialog->setUserPrompt(&prompt);
+    dialog->show();
+    field(*dialog, "lineEditPort")->setText("40001");
+    field(*dialog, "lineEditPass")->setText("typed-secret");
+    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
+    QSignalSpy finished(dialog.data(), &QDialog::finished);
+    {
+        SettingsFileFailure failing(failure);
+        if (!failing.whyNot().isEmpty())
+            QSKIP(qPrintable(failing.whyNot()));
+        QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    }
+
+    QCOMPARE(prompt.requests().size(), 1);
+    const ScriptedPrompt::Request request = prompt.requests().first();
+    QCOMPARE(request.kind, QStringLiteral("critical"));
+    QVERIFY2(request.text.contains(settingsFilePath()) && request.text.contains(told),
+             qPrintable(request.text));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(dialog->port(), 40001);
+    QCOMPARE(dialog->password(), QStringLiteral("typed-secret"));
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(QFile::exists(settingsFilePath()), fileExists);
+    QCOMPARE(stored(portKey), fileExists ? QVariant("5555") : QVariant());
+    QCOMPARE(stored(passwordKey), passwordStored ? QVariant("stored-pw") : QVariant());
+
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    QCOMPARE(prompt.requests().size(), 1);
+    QCOMPARE(stored(portKey).toInt(), 40001);
+    QCOMPARE(stored(passwordKey).toString(),
+             savePassword             ? "typed-secret"
+                     : passwordStored ? "stored-pw"
+                                      : QString());
+}
+
+void TestDbConnectDialog::setDefaultWithoutPasswordWhenFileCannotBePrivate_data()
+{
+    QTest::addColumn<QString>("storedPassword"); // none: none
+    QTest::addColumn<bool>("savePassword");
+    QTest::addColumn<QString>("told");
+
+    const QString notSaved = "password was NOT saved";
+    QTest::newRow("to save, none stored") << QString() << true << notSaved;
+    QTest::newRow("to save over a stored one") << "stored-pw" << true << notSaved;
+    QTest::newRow("stored one, not to save")
+            << "stored-pw" << false << "others may be able to read the password";
+}
+
+// When the file cannot be made private to its owner (here as on a file
+// system that keeps no POSIX modes) "Set Default" writes the rest without
+// the password; one stored earlier stands as it was. The operator is told,
+// and a later "Set Default", once the file can be made private, writes it.
+void TestDbConnectDialog::setDefaultWithoutPasswordWhenFileCannotBePrivate()
+{
+    QFETCH(QString, storedPassword);
+    QFETCH(bool, savePassword);
+    QFETCH(QString, told);
+
+    {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setValue(portKey, 5555);
+        if (!storedPassword.isNull())
+            settings.setValue(passwordKey, storedPassword);
+    }
+    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    QVERIFY(QFile::setPermissions(settingsFilePath(), open));
+    setSettingsFileSeam([open](const QString &file, bool written) {
+        if (!written)
+            QFile::setPermissions(file, open);
+    });
+    ScriptedPrompt prompt;
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    dialog->setUserPrompt(&prompt);
+    dialog->show();
+    field(*dialog, "lineEditPort")->setText("40001");
+    field(*dialog, "lineEditPass")->setText("typed-secret");
+    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    setSettingsFileSeam(nullptr);
+
+    QCOMPARE(prompt.requests().size(), 1);
+    const ScriptedPrompt::Request request = prompt.requests().first();
+    QCOMPARE(request.kind, QStringLiteral("warning"));
+    QVERIFY2(request.text.contains(settingsFilePath()) && request.text.contains(told),
+             qPrintable(request.text));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(stored(portKey).toInt(), 40001);
+    QCOMPARE(stored(passwordKey).toString(), storedPassword);
+    QVERIFY(!fileBytes().contains("typed-secret"));
+
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    QCOMPARE(prompt.requests().size(), 1);
+    QCOMPARE(stored(passwordKey).toString(), savePassword ? "typed-secret" : storedPassword);
+    QCOMPARE(QFile::permissions(settingsFilePath())
+                     & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
+                        | QFileDevice::WriteOther),
+             QFileDevice::Permissions());
 }
 
 void TestDbConnectDialog::enterAccepts()

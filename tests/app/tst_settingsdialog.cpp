@@ -1,5 +1,7 @@
 #include "app/apppaths.h"
 #include "app/settingsdialog.h"
+#include "tests/app/scriptedprompt.h"
+#include "tests/app/settingsfilefailure.h"
 #include "tests/widgettestmain.h"
 
 #include <QCheckBox>
@@ -50,6 +52,8 @@ QByteArray fileBytes()
     QFile file(settingsFilePath());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+const QString passwordKey = QStringLiteral("external_database/passwd");
 
 int fileMode()
 {
@@ -637,6 +641,174 @@ private slots:
         QCOMPARE(password->echoMode(), QLineEdit::Password);
         dialog.saveData();
         QCOMPARE(stored("external_database/passwd").toString(), QStringLiteral("stored-pw"));
+        QCOMPARE(fileMode(), 0600);
+    }
+
+    // A save that does not land tells the operator which file failed and
+    // how, and changes nothing: the file keeps its bytes, nothing is
+    // announced, and the dialog keeps the values as unsaved (a stored number
+    // its field cannot show is still noted), so that the save after the file
+    // can be written again writes them all.
+    void failedSaveChangesNothing_data()
+    {
+        QTest::addColumn<QString>("failure"); // see SettingsFileFailure
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<bool>("passwordStored");
+        QTest::addColumn<bool>("passwordTyped");
+        QTest::addColumn<QString>("told"); // what the message says failed
+
+        const QString unwritable = "cannot be written";
+        QTest::newRow("read-only file") << "read-only file" << true << false << false << unwritable;
+        QTest::newRow("read-only file, password typed")
+                << "read-only file" << true << false << true << unwritable;
+        QTest::newRow("read-only folder, password stored")
+                << "read-only folder" << true << true << false << unwritable;
+        QTest::newRow("read-only folder, no file yet, password typed")
+                << "read-only folder" << false << false << true << unwritable;
+        QTest::newRow("another user's file that holds a password")
+                << "another owner" << true << true << true << "belongs to another user";
+    }
+
+    void failedSaveChangesNothing()
+    {
+        QFETCH(QString, failure);
+        QFETCH(bool, fileExists);
+        QFETCH(bool, passwordStored);
+        QFETCH(bool, passwordTyped);
+        QFETCH(QString, told);
+
+        if (fileExists) {
+            QVariantMap values{{"core/configuration_number", 3}, {"modbusserver/thinning_rate", 0}};
+            if (passwordStored)
+                values.insert(passwordKey, "stored-pw");
+            store(values);
+        }
+        const QByteArray before = fileBytes();
+        ScriptedPrompt prompt;
+        SettingsDialog dialog;
+        dialog.setUserPrompt(&prompt);
+        dialog.show();
+        auto *notes = widget<QLabel>(dialog, "labelRangeNotes");
+        QCOMPARE(notes->isHidden(), !fileExists);
+        widget<QSpinBox>(dialog, "spinBoxConf")->setValue(8);
+        widget<QSpinBox>(dialog, "spinBoxModbusOutputThinningRate")->setValue(5);
+        if (passwordTyped) {
+            auto *password = widget<QLineEdit>(dialog, "lineEditPasswordExt");
+            password->clear();
+            QTest::keyClicks(password, "typed-pw");
+        }
+        QSignalSpy changed(&dialog, &SettingsDialog::settingsChanged);
+        QSignalSpy rates(&dialog, &SettingsDialog::newModbusOutputThinningRate);
+        {
+            SettingsFileFailure failing(failure);
+            if (!failing.whyNot().isEmpty())
+                QSKIP(qPrintable(failing.whyNot()));
+            widget<QPushButton>(dialog, "pushButtonSave")->click();
+        }
+
+        QCOMPARE(prompt.requests().size(), 1);
+        const ScriptedPrompt::Request told1 = prompt.requests().first();
+        QCOMPARE(told1.kind, QStringLiteral("critical"));
+        QVERIFY2(told1.text.contains(settingsFilePath()) && told1.text.contains(told),
+                 qPrintable(told1.text));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(fileBytes(), before);
+        QCOMPARE(QFile::exists(settingsFilePath()), fileExists);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(rates.count(), 0);
+        QCOMPARE(notes->isHidden(), !fileExists);
+        // Nor does the program's own shared view of the file take them.
+        QCOMPARE(stored("core/configuration_number"), fileExists ? QVariant("3") : QVariant());
+        QCOMPARE(stored(passwordKey), passwordStored ? QVariant("stored-pw") : QVariant());
+
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+        QCOMPARE(prompt.requests().size(), 1);
+        QCOMPARE(stored("core/configuration_number").toInt(), 8);
+        QCOMPARE(stored("modbusserver/thinning_rate").toInt(), 5);
+        QCOMPARE(stored(passwordKey).toString(),
+                 passwordTyped            ? "typed-pw"
+                         : passwordStored ? "stored-pw"
+                                          : QString());
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(rates.count(), 1);
+        QVERIFY(notes->isHidden());
+    }
+
+    // When the file cannot be made private to its owner (here as on a file
+    // system that keeps no POSIX modes: the mode stays open whatever chmod
+    // does) the save goes on without the typed password, and a password the
+    // file held before stands as it was: no password goes into a file others
+    // may read that was not there already. The rest counts as stored and is
+    // announced; the operator is told that the password was not saved, and
+    // its field keeps it for the save after the file can be made private.
+    void savedWithoutPasswordWhenFileCannotBePrivate_data()
+    {
+        QTest::addColumn<QString>("storedPassword"); // none: none
+        QTest::addColumn<QString>("typed"); // none: the field is left as loaded
+        QTest::addColumn<QString>("told");
+
+        const QString notSaved = "password was NOT saved";
+        QTest::newRow("typed, none stored") << QString() << "typed-pw" << notSaved;
+        QTest::newRow("typed over a stored one") << "stored-pw"
+                                                 << "typed-pw" << notSaved;
+        QTest::newRow("stored one left as loaded")
+                << "stored-pw" << QString() << "others may be able to read the password";
+    }
+
+    void savedWithoutPasswordWhenFileCannotBePrivate()
+    {
+        QFETCH(QString, storedPassword);
+        QFETCH(QString, typed);
+        QFETCH(QString, told);
+
+        QVariantMap values{{"core/configuration_number", 3}, {"modbusserver/thinning_rate", 0}};
+        if (!storedPassword.isNull())
+            values.insert(passwordKey, storedPassword);
+        store(values);
+        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(settingsFilePath(), open));
+        setSettingsFileSeam([open](const QString &file, bool written) {
+            if (!written)
+                QFile::setPermissions(file, open);
+        });
+        ScriptedPrompt prompt;
+        SettingsDialog dialog;
+        dialog.setUserPrompt(&prompt);
+        dialog.show();
+        widget<QSpinBox>(dialog, "spinBoxConf")->setValue(8);
+        widget<QSpinBox>(dialog, "spinBoxModbusOutputThinningRate")->setValue(5);
+        auto *password = widget<QLineEdit>(dialog, "lineEditPasswordExt");
+        if (!typed.isNull()) {
+            password->clear();
+            QTest::keyClicks(password, typed);
+        }
+        QSignalSpy changed(&dialog, &SettingsDialog::settingsChanged);
+        QSignalSpy rates(&dialog, &SettingsDialog::newModbusOutputThinningRate);
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+        setSettingsFileSeam(nullptr);
+
+        QCOMPARE(prompt.requests().size(), 1);
+        const ScriptedPrompt::Request request = prompt.requests().first();
+        QCOMPARE(request.kind, QStringLiteral("warning"));
+        QVERIFY2(request.text.contains(settingsFilePath()) && request.text.contains(told),
+                 qPrintable(request.text));
+        QCOMPARE(stored("core/configuration_number").toInt(), 8);
+        QCOMPARE(stored("modbusserver/thinning_rate").toInt(), 5);
+        QCOMPARE(isStored(passwordKey), !storedPassword.isNull());
+        QCOMPARE(stored(passwordKey).toString(), storedPassword);
+        if (!typed.isNull())
+            QVERIFY(!fileBytes().contains(typed.toUtf8()));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(rates.count(), 1);
+        QCOMPARE(rates.first().first().toInt(), 5);
+        QVERIFY(widget<QLabel>(dialog, "labelRangeNotes")->isHidden());
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(password->text(), typed.isNull() ? storedPassword : typed);
+
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+        QCOMPARE(prompt.requests().size(), 1);
+        QCOMPARE(stored(passwordKey).toString(), typed.isNull() ? storedPassword : typed);
         QCOMPARE(fileMode(), 0600);
     }
 };

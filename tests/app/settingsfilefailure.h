@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/apppaths.h"
+#include "tests/ordinaryuser.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+// While it lives, the settings file refuses a save as an operator's system
+// would, through the kernel's own checks (for root too, see OrdinaryUser):
+// - "read-only file": the file's mode is r--r--r--;
+// - "read-only folder": the program's folder, which holds the file, is
+//   r-x------, so no lock or temporary file can be made beside the file;
+// - "another owner": the file belongs to another user, so its mode cannot be
+//   changed, and anyone may write it. Only root can arrange this one.
+// Modes and owners are put back at the end.
+class SettingsFileFailure
+{
+public:
+    explicit SettingsFileFailure(const QString &kind)
+        : path(QFile::encodeName(settingsFilePath()))
+        , folder(QFile::encodeName(QFileInfo(settingsFilePath()).absolutePath()))
+    {
+        fileSaved = ::stat(path.constData(), &file) == 0;
+        folderSaved = ::stat(folder.constData(), &dir) == 0;
+        if (kind == QLatin1String("read-only file")) {
+            ::chmod(path.constData(), 0444);
+        } else if (kind == QLatin1String("read-only folder")) {
+            ::chmod(folder.constData(), 0500);
+        } else if (kind == QLatin1String("another owner")) {
+            if (::geteuid() != 0) {
+                reason = QStringLiteral("only root can give a file to another user");
+                return;
+            }
+            if (::chown(path.constData(), otherUserId, otherUserId) != 0
+                || ::chmod(path.constData(), 0666) != 0) {
+                reason = QStringLiteral("the file cannot be given to another user");
+                return;
+            }
+        }
+        user = std::make_unique<OrdinaryUser>();
+        if (!user->isActive())
+            reason = QStringLiteral("root's overrides of file modes cannot be dropped");
+    }
+    ~SettingsFileFailure()
+    {
+        user.reset();
+        if (folderSaved)
+            ::chmod(folder.constData(), dir.st_mode & 07777);
+        // The file may have been replaced meanwhile; the one there now gets
+        // the old mode and owner back.
+        if (fileSaved && ::access(path.constData(), F_OK) == 0) {
+            ::chmod(path.constData(), file.st_mode & 07777);
+            if (::geteuid() == 0 && ::chown(path.constData(), file.st_uid, file.st_gid) != 0)
+                qWarning("the settings file's owner cannot be put back");
+        }
+    }
+    SettingsFileFailure(const SettingsFileFailure &) = delete;
+    SettingsFileFailure &operator=(const SettingsFileFailure &) = delete;
+
+    // Why the failure could not be arranged; empty when it is in place.
+    QString whyNot() const { return reason; }
+
+private:
+    // "nobody" on Debian; any user other than the one running the tests.
+    static constexpr uid_t otherUserId = 65534;
+
+    const QByteArray path;
+    const QByteArray folder;
+    struct stat file = {};
+    struct stat dir = {};
+    bool fileSaved = false;
+    bool folderSaved = false;
+    std::unique_ptr<OrdinaryUser> user;
+    QString reason;
+};
