@@ -258,22 +258,7 @@ void TestDbConnectDialog::passwordNeverInAFileOthersCanRead()
 
 void TestDbConnectDialog::failedSetDefaultChangesNothing_data()
 {
-    QTest::addColumn<QString>("failure"); // see SettingsFileFailure
-    QTest::addColumn<bool>("fileExists");
-    QTest::addColumn<bool>("passwordStored");
-    QTest::addColumn<bool>("savePassword");
-    QTest::addColumn<QString>("told"); // what the message says failed
-
-    const QString unwritable = "cannot be written";
-    QTest::newRow("read-only file") << "read-only file" << true << false << false << unwritable;
-    QTest::newRow("read-only file, password to save")
-            << "read-only file" << true << false << true << unwritable;
-    QTest::newRow("read-only folder, password stored")
-            << "read-only folder" << true << true << false << unwritable;
-    QTest::newRow("read-only folder, no file yet, password to save")
-            << "read-only folder" << false << false << true << unwritable;
-    QTest::newRow("another user's file that holds a password")
-            << "another owner" << true << true << true << "belongs to another user";
+    SettingsFileFailure::addRows("savePassword");
 }
 
 // A default that does not land tells the operator which file failed and how;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTest>
 
 #include <memory>
 
@@ -67,6 +68,30 @@ public:
 
     // Why the failure could not be arranged; empty when it is in place.
     QString whyNot() const { return reason; }
+
+    // The failures a dialog's save is tried against, as a test table: the
+    // kind, whether the file exists and holds a password beforehand, whether
+    // the operator asks to save a password (column `passwordColumn`), and
+    // what the message says failed.
+    static void addRows(const char *passwordColumn)
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<bool>("passwordStored");
+        QTest::addColumn<bool>(passwordColumn);
+        QTest::addColumn<QString>("told");
+
+        const QString unwritable = QStringLiteral("cannot be written");
+        QTest::newRow("read-only file") << "read-only file" << true << false << false << unwritable;
+        QTest::newRow("read-only file, password to save")
+                << "read-only file" << true << false << true << unwritable;
+        QTest::newRow("read-only folder, password stored")
+                << "read-only folder" << true << true << false << unwritable;
+        QTest::newRow("read-only folder, no file yet, password to save")
+                << "read-only folder" << false << false << true << unwritable;
+        QTest::newRow("another user's file that holds a password")
+                << "another owner" << true << true << true << "belongs to another user";
+    }
 
 private:
     // "nobody" on Debian; any user other than the one running the tests.

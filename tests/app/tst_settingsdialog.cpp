@@ -649,25 +649,7 @@ private slots:
     // announced, and the dialog keeps the values as unsaved (a stored number
     // its field cannot show is still noted), so that the save after the file
     // can be written again writes them all.
-    void failedSaveChangesNothing_data()
-    {
-        QTest::addColumn<QString>("failure"); // see SettingsFileFailure
-        QTest::addColumn<bool>("fileExists");
-        QTest::addColumn<bool>("passwordStored");
-        QTest::addColumn<bool>("passwordTyped");
-        QTest::addColumn<QString>("told"); // what the message says failed
-
-        const QString unwritable = "cannot be written";
-        QTest::newRow("read-only file") << "read-only file" << true << false << false << unwritable;
-        QTest::newRow("read-only file, password typed")
-                << "read-only file" << true << false << true << unwritable;
-        QTest::newRow("read-only folder, password stored")
-                << "read-only folder" << true << true << false << unwritable;
-        QTest::newRow("read-only folder, no file yet, password typed")
-                << "read-only folder" << false << false << true << unwritable;
-        QTest::newRow("another user's file that holds a password")
-                << "another owner" << true << true << true << "belongs to another user";
-    }
+    void failedSaveChangesNothing_data() { SettingsFileFailure::addRows("passwordTyped"); }
 
     void failedSaveChangesNothing()
     {
