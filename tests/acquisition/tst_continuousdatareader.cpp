@@ -12,6 +12,7 @@
 
 #include <qcustomplot.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -139,6 +140,14 @@ quint64 bitsOf(double value)
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
     return bits;
+}
+
+// The same double to the bit, signed zeros apart, except that any NaN equals
+// any other: which NaN a sum of NaNs gives (its sign and payload) depends on
+// the order the compiler adds them in, and no reader of a spectrum sees it.
+bool sameValue(double a, double b)
+{
+    return bitsOf(a) == bitsOf(b) || (std::isnan(a) && std::isnan(b));
 }
 
 } // namespace
@@ -357,8 +366,8 @@ void tst_ContinuousDataReader::matchesFormerDecoding()
             QCOMPARE(got.size(), expected.at(k).size());
             for (int i = 0; i < got.size(); ++i) {
                 const QCPGraphData &want = expected.at(k).at(i);
-                if (bitsOf(got.at(i)->key) != bitsOf(want.key)
-                    || bitsOf(got.at(i)->value) != bitsOf(want.value)) {
+                if (!sameValue(got.at(i)->key, want.key)
+                    || !sameValue(got.at(i)->value, want.value)) {
                     QFAIL(qPrintable(QString("channel %1 point %2: (%3, %4) instead of (%5, %6)")
                                              .arg(k)
                                              .arg(i)
@@ -380,7 +389,7 @@ void tst_ContinuousDataReader::matchesFormerDecoding()
         const TraceVector want = reference::RSmoothing(trace, window);
         QCOMPARE(got.size(), want.size());
         for (size_t i = 0; i < got.size(); ++i) {
-            if (bitsOf(got[i].x) != bitsOf(want[i].x) || bitsOf(got[i].y) != bitsOf(want[i].y))
+            if (!sameValue(got[i].x, want[i].x) || !sameValue(got[i].y, want[i].y))
                 QFAIL(qPrintable(QString("window %1 point %2").arg(window).arg(i)));
         }
     }
