@@ -57,6 +57,19 @@ DbConnectDialog *makeDialog(int port = 5432)
                                "external_database", "Database Connection (Monitoring)");
 }
 
+// Shown, answering through `prompt`, with a port and a password typed and
+// the password to be saved or not.
+DbConnectDialog *typedDialog(ScriptedPrompt *prompt, bool savePassword)
+{
+    DbConnectDialog *dialog = makeDialog();
+    dialog->setUserPrompt(prompt);
+    dialog->show();
+    dialog->findChild<QLineEdit *>("lineEditPort")->setText("40001");
+    dialog->findChild<QLineEdit *>("lineEditPass")->setText("typed-secret");
+    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
+    return dialog;
+}
+
 const QString passwordKey = QStringLiteral("external_database/passwd");
 const QString portKey = QStringLiteral("external_database/port");
 
@@ -281,12 +294,7 @@ void TestDbConnectDialog::failedSetDefaultChangesNothing()
     }
     const QByteArray before = fileBytes();
     ScriptedPrompt prompt;
-    QScopedPointer<DbConnectDialog> dialog(makeDialog());
-    dialog->setUserPrompt(&prompt);
-    dialog->show();
-    field(*dialog, "lineEditPort")->setText("40001");
-    field(*dialog, "lineEditPass")->setText("typed-secret");
-    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
+    QScopedPointer<DbConnectDialog> dialog(typedDialog(&prompt, savePassword));
     QSignalSpy finished(dialog.data(), &QDialog::finished);
     {
         SettingsFileFailure failing(failure);
@@ -347,22 +355,13 @@ void TestDbConnectDialog::setDefaultWithoutPasswordWhenFileCannotBePrivate()
         if (!storedPassword.isNull())
             settings.setValue(passwordKey, storedPassword);
     }
-    const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-            | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-    QVERIFY(QFile::setPermissions(settingsFilePath(), open));
-    setSettingsFileSeam([open](const QString &file, bool written) {
-        if (!written)
-            QFile::setPermissions(file, open);
-    });
     ScriptedPrompt prompt;
-    QScopedPointer<DbConnectDialog> dialog(makeDialog());
-    dialog->setUserPrompt(&prompt);
-    dialog->show();
-    field(*dialog, "lineEditPort")->setText("40001");
-    field(*dialog, "lineEditPass")->setText("typed-secret");
-    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
-    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
-    setSettingsFileSeam(nullptr);
+    QScopedPointer<DbConnectDialog> dialog(typedDialog(&prompt, savePassword));
+    {
+        ModesIgnored modesIgnored;
+        QVERIFY(modesIgnored.isActive());
+        QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    }
 
     QCOMPARE(prompt.requests().size(), 1);
     const ScriptedPrompt::Request request = prompt.requests().first();

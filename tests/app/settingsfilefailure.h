@@ -106,3 +106,31 @@ private:
     std::unique_ptr<OrdinaryUser> user;
     QString reason;
 };
+
+// While it lives, the settings file behaves as on a file system without
+// POSIX modes: it is open to its group and others, and the save's
+// restriction to its owner seems to work but leaves it so.
+class ModesIgnored
+{
+public:
+    ModesIgnored()
+    {
+        set = QFile::setPermissions(settingsFilePath(), open);
+        setSettingsFileSeam([](const QString &file, bool written) {
+            if (!written)
+                QFile::setPermissions(file, open);
+        });
+    }
+    ~ModesIgnored() { setSettingsFileSeam(nullptr); }
+    ModesIgnored(const ModesIgnored &) = delete;
+    ModesIgnored &operator=(const ModesIgnored &) = delete;
+
+    // False when the file could not be opened to others to begin with.
+    bool isActive() const { return set; }
+
+private:
+    static constexpr QFileDevice::Permissions open{QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                   | QFileDevice::ReadGroup
+                                                   | QFileDevice::ReadOther};
+    bool set = false;
+};

@@ -747,13 +747,6 @@ private slots:
         if (!storedPassword.isNull())
             values.insert(passwordKey, storedPassword);
         store(values);
-        const QFileDevice::Permissions open = QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                | QFileDevice::ReadGroup | QFileDevice::ReadOther;
-        QVERIFY(QFile::setPermissions(settingsFilePath(), open));
-        setSettingsFileSeam([open](const QString &file, bool written) {
-            if (!written)
-                QFile::setPermissions(file, open);
-        });
         ScriptedPrompt prompt;
         SettingsDialog dialog;
         dialog.setUserPrompt(&prompt);
@@ -767,8 +760,11 @@ private slots:
         }
         QSignalSpy changed(&dialog, &SettingsDialog::settingsChanged);
         QSignalSpy rates(&dialog, &SettingsDialog::newModbusOutputThinningRate);
-        widget<QPushButton>(dialog, "pushButtonSave")->click();
-        setSettingsFileSeam(nullptr);
+        {
+            ModesIgnored modesIgnored;
+            QVERIFY(modesIgnored.isActive());
+            widget<QPushButton>(dialog, "pushButtonSave")->click();
+        }
 
         QCOMPARE(prompt.requests().size(), 1);
         const ScriptedPrompt::Request request = prompt.requests().first();
