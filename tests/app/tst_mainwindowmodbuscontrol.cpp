@@ -62,16 +62,26 @@ private slots:
         QVERIFY2(error.isEmpty(), qPrintable(error));
     }
 
-    void cleanup() { QFile::remove(settingsFilePath()); }
+    // Every test: the demo configuration, and the module switched on to
+    // listen on a port of its own.
+    void init()
+    {
+        db = std::make_unique<ConfigFixture>(dbPath);
+        const QString error = DemoReplay::createDatabase(*db);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        port = freeTcpPort();
+        storeSettings();
+        QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
+    }
+
+    void cleanup()
+    {
+        QFile::remove(settingsFilePath());
+        db.reset();
+    }
 
     void clientWriteStartsAndStopsReplay()
     {
-        ConfigFixture db(dbPath);
-        const QString error = DemoReplay::createDatabase(db);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        const quint16 port = freeTcpPort();
-        storeSettings(port);
-        QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
         ScriptedPrompt prompt;
         ProbeWindow window(nullptr, &prompt);
         QSignalSpy started(&window, &MainWindow::acquisitionStarted);
@@ -81,7 +91,7 @@ private slots:
         QVERIFY(window.toggle()->isChecked());
         // The pane writes its queued lines on its own timer.
         QTRY_VERIFY(window.pane().contains(QStringLiteral("Modbus control has been started")));
-        const auto write = [port](const QString &value) { return writeRegister(port, 0, value); };
+        const auto write = [this](const QString &value) { return writeRegister(port, 0, value); };
 
         QCOMPARE(write(QStringLiteral("1")), QStringList{"ok"});
         QCOMPARE(started.count(), 1);
@@ -98,12 +108,6 @@ private slots:
 
     void writeBeforeCloseIsInTheLogFile()
     {
-        ConfigFixture db(dbPath);
-        const QString error = DemoReplay::createDatabase(db);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        const quint16 port = freeTcpPort();
-        storeSettings(port);
-        QVERIFY(ConfigFixture::openDefaultConnection(dbPath));
         LogFileCapture log(QStringLiteral("tst_mainwindowmodbuscontrol"));
         {
             ScriptedPrompt prompt;
@@ -124,7 +128,7 @@ private slots:
     }
 
 private:
-    void storeSettings(quint16 port)
+    void storeSettings()
     {
         QFile::remove(settingsFilePath());
         QSettings settings(settingsFilePath(), QSettings::IniFormat);
@@ -138,6 +142,8 @@ private:
 
     const QString dbPath = QStringLiteral("config.sqlite");
     DemoReplay demo;
+    std::unique_ptr<ConfigFixture> db;
+    quint16 port = 0;
 };
 
 VARNEX_WIDGET_TEST_MAIN(TestMainWindowModbusControl)
