@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QModelIndex>
+// Qt declares its relational delegate only in a build that links Qt Widgets,
+// whose CMake target defines QT_WIDGETS_LIB; so does every target that
+// includes this header.
 #include <QSqlRelationalDelegate>
 #include <QStyleOptionViewItem>
 
