@@ -113,7 +113,9 @@ struct ModbusTcpTransport::Client
     size_t inputEnd = 0;
     std::vector<char> output; // replies the kernel has not taken yet
     // Set while the connection closes gently: nothing more is answered.
-    QTimer *closingTimer = nullptr; // child of the transport; single shot, closingBoundMs
+    // Child of the transport; single shot, closingBoundMs, started at the bad
+    // frame and again once our sending side is shut.
+    QTimer *closingTimer = nullptr;
     bool sendingShut = false; // our end of stream has gone
     bool clientEnded = false; // the client's end of stream (or failure) has come
 
@@ -416,6 +418,8 @@ void ModbusTcpTransport::continueClosing(Client &client)
             return;
         }
         client.sendingShut = true;
+        // The client's time to end its side runs from our end of stream.
+        client.closingTimer->start(closingBoundMs);
     }
     // Only now, with nothing of the client's left unread, does closing not
     // reset the connection.

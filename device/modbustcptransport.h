@@ -36,7 +36,8 @@ class QTimer;
 // - Such a connection closes gently: its owed answers are sent, then our
 //   sending side is shut down, nothing more is answered, and what the client
 //   still sends is read and dropped until it ends its side or
-//   closingBoundMs pass. Closing at once would answer its unread bytes with
+//   closingBoundMs pass after our end of stream (the owed answers get as
+//   long to go before it). Closing at once would answer its unread bytes with
 //   a reset, which may destroy the exception before the client reads it. A
 //   closing connection counts against maxClients until it is gone; closing
 //   the server drops it at once.
@@ -86,6 +87,8 @@ public:
     // round trip of reading our end; one that notices only at its next
     // request still does within a scan cycle of a few seconds. One that
     // never ends it holds a descriptor and a slot of maxClients no longer.
+    // The owed answers get as long before to reach the kernel, so a client
+    // that reads slowly is gone at most twice this after its bad frame.
     static constexpr int closingBoundMs = 5000;
 
     explicit ModbusTcpTransport(QObject *parent = nullptr);
@@ -130,8 +133,9 @@ private:
     // Answers one frame; false when the connection must close after the
     // answer, as its framing cannot be trusted any more.
     bool answer(Client &client, const MbapFrame &frame);
-    // Drops the client's unanswered requests and starts closing it gently,
-    // bounded by closingBoundMs.
+    // Drops the client's unanswered requests and starts closing it gently:
+    // closingBoundMs for the owed answers to go, then closingBoundMs from
+    // our end of stream for the client's.
     void beginClosing(quint64 clientId);
     // Sends what is owed, then shuts our sending side down; removes the
     // client once that is done and the client has ended its side.

@@ -1,6 +1,7 @@
 #include "modules/ferulosaver/ferulodayfile.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -42,6 +44,16 @@ void FeruloDayFile::setSync(Sync sync)
     this->sync = std::move(sync);
 }
 
+void FeruloDayFile::setFolderSync(FolderSync sync)
+{
+    folderSync = std::move(sync);
+}
+
+void FeruloDayFile::setHeldSuspect(bool suspect)
+{
+    heldSuspect = suspect;
+}
+
 QString FeruloDayFile::syncData(QFileDevice &file)
 {
     int result = 0;
@@ -59,12 +71,37 @@ QString FeruloDayFile::syncData(QFileDevice &file)
             .arg(reason);
 }
 
+QString FeruloDayFile::syncFolder(const QString &folder)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(folder)
+    return QString();
+#else
+    int result = -1;
+    const int descriptor
+            = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor >= 0) {
+        do {
+            result = ::fsync(descriptor);
+        } while (result == -1 && errno == EINTR);
+    }
+    const int error = errno;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    if (result == 0)
+        return QString();
+    return QCoreApplication::translate("FeruloSaver", "syncing its folder to the disk failed: %1")
+            .arg(qt_error_string(error));
+#endif
+}
+
 FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
                                                   const QVector<Line> &block)
 {
     held = 0;
     appended = 0;
     dropped = false;
+    unsynced = false;
     failure.clear();
     // Append mode: every write lands at the end whatever the read position.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
@@ -79,6 +116,18 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
         failure = file.errorString();
         file.close();
         return Outcome::WriteFailed;
+    }
+    // Records a failed sync left behind are written anew, so that the sync
+    // below covers them. Records of the block followed by others are only
+    // there after the clock was set back; they are kept as they are.
+    if (heldSuspect && heldStart >= 0 && heldAtEnd) {
+        if (!file.resize(heldStart)) {
+            failure = file.errorString();
+            unsynced = true;
+            file.close();
+            return Outcome::WriteFailed;
+        }
+        namesHeld.clear();
     }
 
     QByteArray bytes;
@@ -99,6 +148,9 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     // The block's whole bytes in one write; anything less is undone, so
     // that a retry neither doubles nor splits records.
     const qint64 formerSize = file.size();
+    // The file's entry in its folder is on the disk once a block in it is:
+    // the folder is synced after the file's first block.
+    const bool firstBlock = formerSize == 0 && appended > 0;
     if (appended > 0) {
         const qint64 written = file.write(bytes);
         if (written != bytes.size() || !file.flush() || file.size() != formerSize + bytes.size()) {
@@ -115,16 +167,32 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     // Records found held may be a killed run's, still only in the page
     // cache: they are synced before they count as written too.
     failure = sync ? sync(file) : syncData(file);
+    if (failure.isEmpty() && firstBlock) {
+        const QString folder = QFileInfo(file).absolutePath();
+        failure = folderSync ? folderSync(folder) : syncFolder(folder);
+    }
     if (!failure.isEmpty()) {
-        // Cut back, so that the retry writes the block again and syncs it,
-        // instead of finding it held in the cache.
-        if (appended > 0)
-            file.resize(formerSize);
+        cutBlockOut(formerSize);
         file.close();
         return Outcome::WriteFailed;
     }
     file.close();
     return appended == 0 && held > 0 ? Outcome::AlreadyHeld : Outcome::Appended;
+}
+
+void FeruloDayFile::cutBlockOut(qint64 formerSize)
+{
+    // The retry then writes the block again and syncs it, instead of
+    // finding it held in the cache, which the next sync would pass.
+    qint64 size = appended > 0 ? formerSize : file.size();
+    if (held > 0) {
+        if (heldAtEnd)
+            size = heldStart;
+        else
+            unsynced = true;
+    }
+    if (size < file.size() && !file.resize(size))
+        unsynced = true;
 }
 
 QString FeruloDayFile::errorString() const
@@ -150,6 +218,8 @@ bool FeruloDayFile::scanTail(const QByteArray &stamp)
     for (;;) {
         wholeEnd = -1;
         namesHeld.clear();
+        heldStart = -1;
+        heldAtEnd = true;
         const qint64 start = size - window;
         if (!file.seek(start))
             return false;
@@ -177,6 +247,7 @@ bool FeruloDayFile::scanWindow(const QByteArray &window, qint64 start, const QBy
         return true;
 
     // Whole records from the last one back, until one of an earlier block.
+    bool passedOver = false;
     for (;;) {
         const int previous = end > 0 ? window.lastIndexOf('\n', end - 1) : -1;
         if (previous < 0 && !atFileStart)
@@ -187,10 +258,17 @@ bool FeruloDayFile::scanWindow(const QByteArray &window, qint64 start, const QBy
         // A line with fewer fields is no record of ours; it is passed over.
         if (stampEnd >= 0 && stampEnd < end) {
             const QByteArray lineStamp = window.mid(nameEnd + 1, stampEnd - nameEnd - 1);
-            if (lineStamp == stamp)
+            if (lineStamp == stamp) {
                 ++namesHeld[window.mid(begin, nameEnd - begin)];
-            else if (!laterSameDay(lineStamp, stamp))
+                heldStart = start + begin;
+                heldAtEnd = heldAtEnd && !passedOver;
+            } else if (!laterSameDay(lineStamp, stamp)) {
                 return true;
+            } else {
+                passedOver = true;
+            }
+        } else {
+            passedOver = true;
         }
         if (previous < 0)
             return true;

@@ -24,7 +24,12 @@
 // A block counts as written only once the file's data are on the disk: each
 // append ends with a sync (fdatasync, or _commit on Windows), so a power cut
 // loses at most the block being written, never one reported before. Blocks
-// come once per scheduled time, so one sync per block costs little.
+// come once per scheduled time, so one sync per block costs little. The
+// append that creates the day's file also syncs its folder once, so that the
+// file's entry is on the disk too. A failed sync leaves the block's records
+// in the page cache only, and Linux reports the next sync of the file as a
+// success all the same: so a failed sync cuts the block's records out of the
+// file, those a run before left included, and the retry writes them anew.
 //
 // Used by the export's worker thread only.
 class FeruloDayFile
@@ -50,6 +55,9 @@ public:
     // failure, or an empty text. The default is syncData; tests and the
     // benchmark put their own in.
     using Sync = std::function<QString(QFileDevice &file)>;
+    // The same for a folder's entries, by the folder's path; the default is
+    // syncFolder.
+    using FolderSync = std::function<QString(const QString &folder)>;
 
 #ifdef Q_OS_WIN
     static constexpr char lineEnd[] = "\r\n";
@@ -70,14 +78,27 @@ public:
 
     // Empty: syncData.
     void setSync(Sync sync);
+    // Empty: syncFolder.
+    void setFolderSync(FolderSync sync);
     // The file's data (and the size needed to read them) to the disk.
     static QString syncData(QFileDevice &file);
+    // A folder's entries to the disk. Windows keeps them with the file's
+    // own metadata, so there it does nothing.
+    static QString syncFolder(const QString &folder);
+    // Whether the records of the block the file holds already may lie in
+    // the page cache only, as after a sync of the file failed and the
+    // records could not be cut out: appendBlock then writes them anew
+    // before it syncs.
+    void setHeldSuspect(bool suspect);
 
     // Appends the records of `block` (all stamped `stamp`) that the file
     // does not hold yet, in one write, after dropping a cut last line, and
     // syncs the file before it reports the block written (also when the
-    // file held it already). A missing file is created. On a failed write
-    // or sync the file is cut back to its size before the write.
+    // file held it already). A missing file is created; an append into an
+    // empty file also syncs the file's folder once the block is synced. On
+    // a failed write the file is cut back to its size before the write; on
+    // a failed sync, of the file or its folder, the block's records it held
+    // before are cut out too.
     Outcome appendBlock(const QByteArray &stamp, const QVector<Line> &block);
     // Drops a cut last line of the file, if the file exists. Returns true
     // when it dropped one. Failures are left to the next appendBlock.
@@ -98,6 +119,12 @@ public:
         return dropped;
     }
     QString errorString() const;
+    // After appendBlock: whether it failed at a sync of the file and the
+    // block's records in the file could not all be cut out.
+    bool leftUnsynced() const
+    {
+        return unsynced;
+    }
 
 private:
     // Reads the tail back: sets wholeEnd and, for a non-empty stamp,
@@ -108,13 +135,24 @@ private:
     bool scanWindow(const QByteArray &window, qint64 start, const QByteArray &stamp);
     // Truncates a cut last line found by scanTail; false when that fails.
     bool truncateCutLine();
+    // After a failed sync: cuts out what this append wrote and the block's
+    // records the file held before, when they are its last records; sets
+    // unsynced when any are left.
+    void cutBlockOut(qint64 formerSize);
 
     QFile file;
     Sync sync;
+    FolderSync folderSync;
+    bool heldSuspect = false;
     qint64 wholeEnd = -1; // offset past the last line end; -1: none within the bound
     QHash<QByteArray, int> namesHeld; // name field -> whole records with the block's stamp
+    // Offset of the earliest record with the block's stamp; -1: none.
+    qint64 heldStart = -1;
+    // Whether only records with the block's stamp follow heldStart.
+    bool heldAtEnd = true;
     int held = 0;
     int appended = 0;
     bool dropped = false;
+    bool unsynced = false;
     QString failure; // a failed write's reason, kept past the file's own error
 };

@@ -116,6 +116,11 @@ void FeruloSaver::setDaySync(FeruloDayFile::Sync sync)
     daySync = std::move(sync);
 }
 
+void FeruloSaver::setDayFolderSync(FeruloDayFile::FolderSync sync)
+{
+    dayFolderSync = std::move(sync);
+}
+
 MODULE_STATUS FeruloSaver::status()
 {
     QMutexLocker locker(&moduleMutex);
@@ -394,7 +399,14 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
     const QByteArray stamp = due.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss")).toUtf8();
     FeruloDayFile file(filePath);
     file.setSync(daySync);
+    file.setFolderSync(dayFolderSync);
+    file.setHeldSuspect(unsyncedDayFiles.contains(filePath));
     const FeruloDayFile::Outcome outcome = file.appendBlock(stamp, block);
+    if (file.leftUnsynced())
+        unsyncedDayFiles.insert(filePath);
+    else if (outcome == FeruloDayFile::Outcome::Appended
+             || outcome == FeruloDayFile::Outcome::AlreadyHeld)
+        unsyncedDayFiles.remove(filePath);
     if (file.droppedCutLine())
         qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << filePath;
     switch (outcome) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QStringList>
 #include <QTime>
 #include <QVector>
@@ -56,6 +57,8 @@ public:
     // their own in. Empty: the day file's sync to the disk. Set before the
     // worker runs.
     void setDaySync(FeruloDayFile::Sync sync);
+    // The same for the folder of a new day file. Empty: the folder's sync.
+    void setDayFolderSync(FeruloDayFile::FolderSync sync);
 
     MODULE_STATUS status() override;
 
@@ -134,4 +137,10 @@ private:
     QDateTime lastWritten;
     bool cutLinesChecked = false;
     FeruloDayFile::Sync daySync;
+    FeruloDayFile::FolderSync dayFolderSync;
+    // Day files whose sync failed with records of the block left in them:
+    // their next append writes those records anew. An entry goes once an
+    // append to its file lands, so this holds the files of the days whose
+    // disk kept failing.
+    QSet<QString> unsyncedDayFiles;
 };

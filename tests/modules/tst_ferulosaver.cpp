@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -15,6 +16,8 @@
 #include <csignal>
 #include <limits>
 #include <memory>
+#include <utility>
+
 #include <sys/resource.h>
 
 namespace {
@@ -511,18 +514,25 @@ private slots:
 
     // Each block is synced once it is whole in the file, and only once; a
     // restart that finds the block already there syncs it too, as a killed
-    // run may have left it in the page cache only.
+    // run may have left it in the page cache only. The new day file's folder
+    // is synced once, after its first block.
     void eachBlockIsSyncedWhole()
     {
         addTime(QStringLiteral("07:00:00"));
         addTime(QStringLiteral("08:00:00"));
         QStringList synced; // the day file as the reader saw it at each sync
+        QStringList folders; // each folder synced, with the file syncs before it
         const auto probe = [&](QFileDevice &file) {
             synced << readDayFile(dayFile());
             return FeruloDayFile::syncData(file);
         };
+        const auto folderProbe = [&](const QString &folder) {
+            folders << QStringLiteral("%1 after %2").arg(folder).arg(synced.size());
+            return FeruloDayFile::syncFolder(folder);
+        };
         auto saver = startedSaver();
         saver->setDaySync(probe);
+        saver->setDayFolderSync(folderProbe);
         passAt(*saver, at("07:00:00"));
         passAt(*saver, at("07:00:40"));
         const QString first = readDayFile(dayFile());
@@ -530,12 +540,79 @@ private slots:
         const QString both = readDayFile(dayFile());
         saver = startedSaver();
         saver->setDaySync(probe);
+        saver->setDayFolderSync(folderProbe);
         passAt(*saver, at("08:00:10"));
 
         QCOMPARE(first.count(QLatin1Char('\n')), 3);
         QVERIFY(both.startsWith(first + '\n'));
         QCOMPARE(synced, QStringList({first, both, both}));
         QCOMPARE(readDayFile(dayFile()), both);
+        QCOMPARE(folders, QStringList{QFileInfo(dayFile()).absolutePath() + " after 1"});
+    }
+
+    void failedSyncWritesTheBlockAnew_data()
+    {
+        QTest::addColumn<bool>("heldBlock"); // else the new day file's folder sync fails
+
+        QTest::newRow("folder of a new day file") << false;
+        QTest::newRow("block found whole at a restart") << true;
+    }
+
+    // A failed sync leaves the records in the page cache only, and the
+    // file's next sync passes all the same: the block's records are cut out,
+    // those found in the file included, and the retry writes them anew and
+    // syncs them (and the new file's folder).
+    void failedSyncWritesTheBlockAnew()
+    {
+        QFETCH(bool, heldBlock);
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        QString before; // the file without the block
+        if (heldBlock) {
+            passAt(*saver, at("07:00:00"));
+            before = readDayFile(dayFile());
+            passAt(*saver, at("08:00:00"));
+            saver = startedSaver();
+        }
+        const QString failure = (heldBlock ? QStringLiteral("syncing it to the disk failed: ")
+                                           : QStringLiteral("syncing its folder to the disk "
+                                                            "failed: "))
+                + qt_error_string(EIO);
+        bool failed = false;
+        QStringList synced; // the day file as the reader saw it at each sync
+        int folderSyncs = 0;
+        saver->setDaySync([&](QFileDevice &file) {
+            synced << readDayFile(dayFile());
+            if (heldBlock && !std::exchange(failed, true))
+                return failure;
+            return FeruloDayFile::syncData(file);
+        });
+        saver->setDayFolderSync([&](const QString &folder) {
+            ++folderSyncs;
+            if (!heldBlock && !std::exchange(failed, true))
+                return failure;
+            return FeruloDayFile::syncFolder(folder);
+        });
+        QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
+
+        passAt(*saver, at(heldBlock ? "08:00:10" : "07:00:00"));
+        QStringList errors = errorMessages(messages);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).endsWith(failure), qPrintable(errors.at(0)));
+        QCOMPARE(readDayFile(dayFile()), before);
+
+        passAt(*saver, at(heldBlock ? "08:00:20" : "07:00:30"));
+        const QString after = readDayFile(dayFile());
+        QCOMPARE(errorMessages(messages).size(), 1);
+        QCOMPARE(synced.size(), 2);
+        QCOMPARE(synced.last(), after);
+        const auto records = [](const QString &text) {
+            return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
+        };
+        QCOMPARE(records(after), records(before) + 4);
+        QVERIFY2(after.startsWith(before), qPrintable(after));
+        QCOMPARE(folderSyncs, heldBlock ? 0 : 2);
     }
 
     void restartAfterCut_data()
