@@ -2,16 +2,17 @@
 
 #include "app/messagethrottle.h"
 
-#include <QVector>
+#include <QCoreApplication>
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 ClientWriteLog::ClientWriteLog(Clock clockMs)
     : clockMs(std::move(clockMs))
 {
     ownClock.start();
-    sharedHost.budgetMs = budgetCapacityMs;
+    sharedHost = freshHost(0);
 }
 
 qint64 ClientWriteLog::now() const
@@ -19,16 +20,40 @@ qint64 ClientWriteLog::now() const
     return clockMs ? clockMs() : ownClock.elapsed();
 }
 
-qint64 ClientWriteLog::budgetAt(const Host &host, qint64 nowMs)
+ClientWriteLog::Host ClientWriteLog::freshHost(qint64 nowMs) const
+{
+    Host fresh;
+    fresh.changeBudgetMs = budgetCapacityMs;
+    fresh.countBudgetMs = budgetCapacityMs;
+    fresh.lastMs = nowMs;
+    return fresh;
+}
+
+qint64 ClientWriteLog::budgetAt(qint64 budgetMs, qint64 lastMs, qint64 nowMs)
 {
     // A clock stepped back refills nothing.
-    return qMin(budgetCapacityMs, host.budgetMs + qMax<qint64>(0, nowMs - host.lastMs));
+    return qMin(budgetCapacityMs, budgetMs + qMax<qint64>(0, nowMs - lastMs));
 }
 
 void ClientWriteLog::refill(Host &host, qint64 nowMs)
 {
-    host.budgetMs = budgetAt(host, nowMs);
+    host.changeBudgetMs = budgetAt(host.changeBudgetMs, host.lastMs, nowMs);
+    host.countBudgetMs = budgetAt(host.countBudgetMs, host.lastMs, nowMs);
     host.lastMs = nowMs;
+}
+
+bool ClientWriteLog::isDue(const Group &group, qint64 nowMs)
+{
+    // A clock stepped back makes everything due rather than nothing.
+    const qint64 heldMs = nowMs - group.sinceMs;
+    return heldMs >= heldBackIntervalMs || heldMs < 0;
+}
+
+qint64 ClientWriteLog::msUntil(const Group &group, qint64 budgetMs, qint64 nowMs)
+{
+    const qint64 intervalLeftMs
+            = isDue(group, nowMs) ? 0 : heldBackIntervalMs - (nowMs - group.sinceMs);
+    return qMax(intervalLeftMs, qMax<qint64>(0, lineCostMs - budgetMs));
 }
 
 ClientWriteLog::Host &ClientWriteLog::hostFor(const QString &host, qint64 nowMs)
@@ -37,10 +62,15 @@ ClientWriteLog::Host &ClientWriteLog::hostFor(const QString &host, qint64 nowMs)
     if (found != hosts.end())
         return found.value();
     if (hosts.size() >= maxHosts) {
-        // A host that holds nothing back and whose budget is full again is
-        // as good as new: forgetting it changes nothing.
+        // A host that holds nothing, whose budgets are full again and whose
+        // last count line is a held-back interval old is as good as new:
+        // forgetting it changes nothing.
         for (auto it = hosts.begin(); it != hosts.end();) {
-            if (it->held == 0 && budgetAt(*it, nowMs) >= budgetCapacityMs)
+            const bool idle = it->changes.isEmpty() && it->repeats.isEmpty()
+                    && budgetAt(it->changeBudgetMs, it->lastMs, nowMs) >= budgetCapacityMs
+                    && budgetAt(it->countBudgetMs, it->lastMs, nowMs) >= budgetCapacityMs
+                    && (!it->wroteCount || nowMs - it->lastCountMs >= heldBackIntervalMs);
+            if (idle)
                 it = hosts.erase(it);
             else
                 ++it;
@@ -48,32 +78,109 @@ ClientWriteLog::Host &ClientWriteLog::hostFor(const QString &host, qint64 nowMs)
         if (hosts.size() >= maxHosts)
             return sharedHost;
     }
-    Host fresh;
-    fresh.budgetMs = budgetCapacityMs;
-    fresh.lastMs = nowMs;
-    return hosts.insert(host, fresh).value();
+    return hosts.insert(host, freshHost(nowMs)).value();
 }
 
-void ClientWriteLog::hold(Host &host, const QString &text, qint64 nowMs)
-{
-    if (host.held++ == 0) {
-        host.heldSinceMs = nowMs;
-        ++owingHosts;
-    }
-    host.heldText = text;
-    host.order = ++holds;
-}
-
-QString ClientWriteLog::takeHeld(Host &host)
+QString ClientWriteLog::lineFor(const Group &group)
 {
     // One write held back is written as it was, only later.
-    QString line
-            = host.held == 1 ? host.heldText : MessageThrottle::withCount(host.heldText, host.held);
-    host.held = 0;
-    host.heldText.clear();
-    --owingHosts;
-    host.budgetMs -= lineCostMs;
-    return line;
+    if (group.count == 1)
+        return group.text;
+    if (!group.mixed)
+        return MessageThrottle::withCount(group.text, group.count);
+    return group.text
+            + QCoreApplication::translate("ClientWriteLog",
+                                          " (%1 writes merged, not all the same; the last shown)")
+                      .arg(group.count);
+}
+
+void ClientWriteLog::flushChanges(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines)
+{
+    // Oldest first: a held change never goes out after a later one.
+    int sent = 0;
+    for (; sent < host.changes.size(); ++sent) {
+        const Group &group = host.changes[sent];
+        if (flush != Flush::All
+            && (host.changeBudgetMs < lineCostMs || (flush == Flush::Due && !isDue(group, nowMs))))
+            break;
+        host.changeBudgetMs -= lineCostMs;
+        lines.append({group.order, lineFor(group)});
+    }
+    host.changes.remove(0, sent);
+    heldGroups -= sent;
+}
+
+void ClientWriteLog::flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines)
+{
+    // Not ahead of a change held from before them.
+    const quint64 barrier = host.changes.isEmpty() ? std::numeric_limits<quint64>::max()
+                                                   : host.changes.first().order;
+    const bool quiet = !host.wroteCount || nowMs - host.lastCountMs >= heldBackIntervalMs
+            || nowMs < host.lastCountMs;
+    for (auto it = host.repeats.begin(); it != host.repeats.end();) {
+        const bool goes = flush == Flush::All
+                || (it->order < barrier && host.countBudgetMs >= lineCostMs
+                    && (isDue(*it, nowMs) || (flush == Flush::BeforeChange && quiet)));
+        if (!goes) {
+            ++it;
+            continue;
+        }
+        host.countBudgetMs -= lineCostMs;
+        host.wroteCount = true;
+        host.lastCountMs = nowMs;
+        lines.append({it->order, lineFor(*it)});
+        it = host.repeats.erase(it);
+        --heldGroups;
+    }
+}
+
+void ClientWriteLog::holdChange(Host &host, const QString &text, qint64 nowMs)
+{
+    const quint64 order = ++writes;
+    if (!host.changes.isEmpty() && host.changes.last().text == text) {
+        ++host.changes.last().count;
+        return;
+    }
+    if (host.changes.size() >= maxHeldChanges) {
+        Group &last = host.changes.last();
+        last.text = text;
+        ++last.count;
+        last.mixed = true;
+        return;
+    }
+    host.changes.append(Group{text, 1, nowMs, order, false});
+    ++heldGroups;
+}
+
+void ClientWriteLog::holdRepeat(Host &host, const QString &text, qint64 nowMs)
+{
+    const quint64 order = ++writes;
+    for (Group &group : host.repeats) {
+        if (group.text == text) {
+            ++group.count;
+            return;
+        }
+    }
+    if (host.repeats.size() >= maxRepeatTexts) {
+        Group &last = host.repeats.last();
+        last.text = text;
+        ++last.count;
+        last.mixed = true;
+        return;
+    }
+    host.repeats.append(Group{text, 1, nowMs, order, false});
+    ++heldGroups;
+}
+
+QStringList ClientWriteLog::inOrder(QVector<Line> &lines)
+{
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const Line &a, const Line &b) { return a.order < b.order; });
+    QStringList texts;
+    texts.reserve(lines.size());
+    for (Line &line : lines)
+        texts.append(std::move(line.text));
+    return texts;
 }
 
 QStringList ClientWriteLog::add(const QString &host, const QString &text, bool changed)
@@ -81,69 +188,78 @@ QStringList ClientWriteLog::add(const QString &host, const QString &text, bool c
     const qint64 nowMs = now();
     Host &entry = hostFor(host, nowMs);
     refill(entry, nowMs);
-    const qint64 neededMs = entry.held > 0 ? 2 * lineCostMs : lineCostMs;
-    if (!changed || entry.budgetMs < neededMs) {
-        hold(entry, text, nowMs);
-        return {};
+    // What is due goes out here too, so the lines do not depend on whether
+    // the owner's timer ran just before.
+    QVector<Line> lines;
+    if (!changed) {
+        flushChanges(entry, nowMs, Flush::Due, lines);
+        flushRepeats(entry, nowMs, Flush::Due, lines);
+        holdRepeat(entry, text, nowMs);
+        return inOrder(lines);
     }
-    QStringList lines;
-    if (entry.held > 0)
-        lines.append(takeHeld(entry));
-    lines.append(text);
-    entry.budgetMs -= lineCostMs;
-    return lines;
+    flushChanges(entry, nowMs, Flush::BeforeChange, lines);
+    const bool ownLine = entry.changes.isEmpty() && entry.changeBudgetMs >= lineCostMs;
+    flushRepeats(entry, nowMs, ownLine ? Flush::BeforeChange : Flush::Due, lines);
+    if (!ownLine) {
+        holdChange(entry, text, nowMs);
+        return inOrder(lines);
+    }
+    entry.changeBudgetMs -= lineCostMs;
+    QStringList ordered = inOrder(lines);
+    ++writes;
+    ordered.append(text);
+    return ordered;
 }
 
 QStringList ClientWriteLog::takeDue()
 {
-    return take(true);
+    return take(Flush::Due);
 }
 
 QStringList ClientWriteLog::takeAll()
 {
-    return take(false);
+    return take(Flush::All);
 }
 
-QStringList ClientWriteLog::take(bool dueOnly)
+QStringList ClientWriteLog::take(Flush flush)
 {
-    if (owingHosts == 0)
+    if (heldGroups == 0)
         return {};
     const qint64 nowMs = now();
-    QVector<Host *> owing;
+    QVector<Line> lines;
     const auto collect = [&](Host &host) {
-        if (host.held == 0)
+        if (host.changes.isEmpty() && host.repeats.isEmpty())
             return;
         refill(host, nowMs);
-        const qint64 heldMs = nowMs - host.heldSinceMs;
-        const bool due
-                = (heldMs >= heldBackIntervalMs || heldMs < 0) && host.budgetMs >= lineCostMs;
-        if (due || !dueOnly)
-            owing.append(&host);
+        flushChanges(host, nowMs, flush, lines);
+        flushRepeats(host, nowMs, flush, lines);
     };
     for (Host &host : hosts)
         collect(host);
     collect(sharedHost);
-    std::sort(owing.begin(), owing.end(),
-              [](const Host *a, const Host *b) { return a->order < b->order; });
-    QStringList lines;
-    for (Host *host : owing)
-        lines.append(takeHeld(*host));
-    return lines;
+    return inOrder(lines);
 }
 
 qint64 ClientWriteLog::msUntilDue() const
 {
-    if (owingHosts == 0)
+    if (heldGroups == 0)
         return -1;
     const qint64 nowMs = now();
     qint64 soonestMs = heldBackIntervalMs;
     const auto consider = [&](const Host &host) {
-        if (host.held == 0)
-            return;
-        const qint64 heldMs = nowMs - host.heldSinceMs;
-        const qint64 intervalLeftMs = heldMs < 0 ? 0 : qMax<qint64>(0, heldBackIntervalMs - heldMs);
-        const qint64 budgetLeftMs = qMax<qint64>(0, lineCostMs - budgetAt(host, nowMs));
-        soonestMs = qMin(soonestMs, qMax(intervalLeftMs, budgetLeftMs));
+        qint64 changeMs = 0; // until the oldest held change may go
+        if (!host.changes.isEmpty()) {
+            changeMs = msUntil(host.changes.first(),
+                               budgetAt(host.changeBudgetMs, host.lastMs, nowMs), nowMs);
+            soonestMs = qMin(soonestMs, changeMs);
+        }
+        const qint64 countBudgetMs = budgetAt(host.countBudgetMs, host.lastMs, nowMs);
+        for (const Group &group : host.repeats) {
+            qint64 groupMs = msUntil(group, countBudgetMs, nowMs);
+            if (!host.changes.isEmpty() && group.order > host.changes.first().order)
+                groupMs = qMax(groupMs, changeMs);
+            soonestMs = qMin(soonestMs, groupMs);
+        }
     };
     for (const Host &host : hosts)
         consider(host);

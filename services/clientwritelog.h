@@ -4,21 +4,42 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 
 // Decides which log-file lines the client writes of the remote-control
-// module give, per client host. Every write that changes what a register
-// holds gets its own line, up to linesPerSecond sustained with a burst of
-// burstLines. Two kinds of write are held back and counted instead: a write
-// that leaves the registers as they were (a supervisory system that repeats
-// its command cyclically), and a changing write beyond the rate (a client
-// writing in a loop). What a host holds back is written as one line, the
-// last write held back with the count: before the host's next line, so the
-// file keeps the order of the writes; heldBackIntervalMs after the first
-// write held back; or when the owner takes everything (at a stop). A count
-// line costs from the same budget, so a host never gets more lines than the
-// rate allows, except at that stop.
+// module give, per client host.
+//
+// Every write that changes what a register holds (a change) gets its own
+// line, spending a token of the host's change budget: linesPerSecond
+// sustained, with a burst of burstLines. A change beyond that budget is held
+// in a queue of groups (identical changes in a row make one group, with
+// their count) and each group goes out in order on a change token of its
+// own: before the host's next change line, heldBackIntervalMs after its
+// first write, or when the owner takes everything (at a stop). A later
+// change never takes the place of a held one.
+//
+// A write that leaves the registers as they were (a repeat: a supervisory
+// system that repeats its command cyclically) is held and counted in a group
+// of its own text, and the group is written as one line that says how many
+// identical writes it stands for. Count lines spend a count budget of their
+// own, of the same rate and burst, so repeats never take the tokens that
+// changes need. A group is written heldBackIntervalMs after its first write,
+// or before the host's next change line when the host wrote no count line
+// within the last heldBackIntervalMs (so "repeats, then a change" keeps its
+// order), or at a stop. Consecutive lines of one repeated text are therefore
+// at least heldBackIntervalMs apart.
+//
+// Past maxHeldChanges or maxRepeatTexts, a further write joins the newest
+// group of its kind; that group's line then says how many writes it stands
+// for and that they were not all the same.
+//
+// Bound: a host (or all hosts beyond maxHosts together) gets at most
+// burstLines + linesPerSecond change lines and as many count lines in any
+// one second, 2 * linesPerSecond lines a second sustained, whatever it
+// writes; a stop adds what is held, at most maxHeldChanges + maxRepeatTexts
+// lines a host.
 //
 // Used by one thread (the module's).
 class ClientWriteLog
@@ -30,64 +51,109 @@ public:
     // A supervisory system commands when its sequence or operator says so,
     // a few times a minute; even one that steps through a sequence every
     // 100 ms stays within this. A client writing in a loop (thousands of
-    // writes a second) is held to it. With burstLines, no second holds more
-    // than 20 lines of a host, so one that alternates between two commands
-    // stays within the 10 repeats of one text a second that the log-file
-    // writer passes before it counts.
+    // writes a second) is held to it. The count lines of a host have a
+    // budget of their own at this rate.
     static constexpr int linesPerSecond = 10;
-    // Lines a host that was quiet for a second may write at once (a
-    // sequence sent in one go) before the rate applies.
+    // Lines of each budget a host that was quiet for a second may write at
+    // once (a sequence sent in one go) before the rate applies. With it, no
+    // second holds more than 20 change lines of a host, so one that
+    // alternates between two commands stays within the 10 repeats of one
+    // text a second that the log-file writer passes before it counts.
     static constexpr int burstLines = 10;
-    // A host's count line is written at the latest this long after its first
-    // write held back: a cyclic repeat leaves a line a second.
+    // A group held back is written at the latest this long after its first
+    // write (when the budget allows): a cyclic repeat leaves a line a second.
     static constexpr qint64 heldBackIntervalMs = 1000;
     // Hosts remembered at most, as many as the server takes connections at
     // once: a plant has a handful of supervisory systems. When the table
-    // holds this many that are all still busy, other hosts share one budget
-    // of the same rate, so the file's growth stays bounded.
+    // holds this many that are all still busy, other hosts share one entry
+    // (its budgets and its groups), so the file's growth stays bounded.
     static constexpr int maxHosts = 64;
+    // Texts of repeats a host holds at once: the module has ten holding
+    // registers, so a system that repeats each of them alone and a few
+    // writes of several fits. A client that reconnects for every write
+    // gives each write a text of its own (its port); past this many, its
+    // repeats join the newest group.
+    static constexpr int maxRepeatTexts = 16;
+    // Groups of changes a host holds beyond its budget at once: more than a
+    // second and a half of lines at linesPerSecond, so a sequence sent in one
+    // go past the burst (all ten registers one by one, then its commands)
+    // keeps a line per change. A client changing registers in a loop fills
+    // it; its further changes then join the newest group.
+    static constexpr int maxHeldChanges = 16;
 
     explicit ClientWriteLog(Clock clockMs = {});
 
-    // The lines to write now for a write `text` by `host`, in order (a count
-    // line owed first); none when it is held back. `changed`: whether the
-    // write changed what a register holds.
+    // The lines to write now for a write `text` by `host`, in order: the
+    // host's held lines that go out now first, then the write's own line
+    // unless it is held. `changed`: whether the write changed what a
+    // register holds.
     QStringList add(const QString &host, const QString &text, bool changed);
-    // The count lines due now.
+    // The held lines due now.
     QStringList takeDue();
-    // Every count line owed, due or not.
+    // Every held line, due or not.
     QStringList takeAll();
-    bool owesCounts() const { return owingHosts > 0; }
-    // Milliseconds until the next count line may be due; -1 when none is owed.
+    bool owesCounts() const { return heldGroups > 0; }
+    // Milliseconds until the next held line may be due; -1 when none is held.
     qint64 msUntilDue() const;
 
 private:
-    struct Host
+    // Writes held back and written as one line.
+    struct Group
     {
-        qint64 budgetMs = 0; // lines left, in units of lineCostMs; may go below 0
-        qint64 lastMs = 0; // clock at the last update of budgetMs
-        qint64 held = 0; // writes held back since the host's last line
-        qint64 heldSinceMs = 0; // clock at the first of them
-        quint64 order = 0; // order of the last of them among all hosts
-        QString heldText; // the last of them
+        QString text; // the last of them
+        qint64 count = 0;
+        qint64 sinceMs = 0; // clock at the first of them
+        quint64 order = 0; // order of the first of them among all writes
+        bool mixed = false; // joined past a bound: not all of them are `text`
     };
 
-    // The budget is kept in milliseconds of refill: one line costs this much.
+    struct Host
+    {
+        // Lines left, in units of lineCostMs; may go below 0 after a stop.
+        qint64 changeBudgetMs = 0;
+        qint64 countBudgetMs = 0;
+        qint64 lastMs = 0; // clock at the last update of the budgets
+        bool wroteCount = false; // whether lastCountMs holds a time
+        qint64 lastCountMs = 0; // clock at the host's last count line
+        QVector<Group> changes; // held changes, oldest first, at most maxHeldChanges
+        QVector<Group> repeats; // held repeats by text, oldest first, at most maxRepeatTexts
+    };
+
+    struct Line
+    {
+        quint64 order;
+        QString text;
+    };
+
+    enum class Flush {
+        Due, // what is due and has its budget
+        BeforeChange, // before a change line of the host
+        All, // everything, budget or not (a stop)
+    };
+
+    // The budgets are kept in milliseconds of refill: one line costs this much.
     static constexpr qint64 lineCostMs = 1000 / linesPerSecond;
     static constexpr qint64 budgetCapacityMs = burstLines * lineCostMs;
 
     qint64 now() const;
     Host &hostFor(const QString &host, qint64 nowMs);
+    Host freshHost(qint64 nowMs) const;
+    static qint64 budgetAt(qint64 budgetMs, qint64 lastMs, qint64 nowMs);
     static void refill(Host &host, qint64 nowMs);
-    static qint64 budgetAt(const Host &host, qint64 nowMs);
-    void hold(Host &host, const QString &text, qint64 nowMs);
-    QString takeHeld(Host &host);
-    QStringList take(bool dueOnly);
+    static bool isDue(const Group &group, qint64 nowMs);
+    static qint64 msUntil(const Group &group, qint64 budgetMs, qint64 nowMs);
+    static QString lineFor(const Group &group);
+    void flushChanges(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines);
+    void flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines);
+    void holdChange(Host &host, const QString &text, qint64 nowMs);
+    void holdRepeat(Host &host, const QString &text, qint64 nowMs);
+    static QStringList inOrder(QVector<Line> &lines);
+    QStringList take(Flush flush);
 
     Clock clockMs;
     QElapsedTimer ownClock;
     QHash<QString, Host> hosts;
     Host sharedHost; // the hosts beyond a full table
-    int owingHosts = 0; // hosts (the shared one too) that hold writes back
-    quint64 holds = 0; // writes ever held back: orders the count lines
+    int heldGroups = 0; // groups held by all hosts, the shared one too
+    quint64 writes = 0; // writes ever added: orders the lines
 };

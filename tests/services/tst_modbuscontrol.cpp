@@ -109,6 +109,8 @@ private slots:
     void clientWritesAreInTheLogFile_data();
     void clientWritesAreInTheLogFile();
     void clientWriteLogSharesBudgetBeyondItsHosts();
+    void clientWriteLogGroupsHeldWrites_data();
+    void clientWriteLogGroupsHeldWrites();
     void statusFollowsServer();
     void portChangeAppliesAtNextStart();
     void refusedListening_data();
@@ -297,27 +299,48 @@ void TestModbusControl::clientWritesAreInTheLogFile_data()
     QTest::newRow("a repeat held back to the end")
             << QStringList{"1:7", "1:7"} << QStringList{"1 to 1: 7", "1 to 1: 7"};
 
+    // Beyond the budget, each change is held with its own line, in order.
     QStringList flood;
     QStringList floodLogged;
     QStringList sustained;
     QStringList sustainedLogged;
     for (int value = 1; value <= ClientWriteLog::burstLines + 5; ++value) {
         flood << QStringLiteral("5:%1").arg(value);
-        if (value <= ClientWriteLog::burstLines)
-            floodLogged << QStringLiteral("5 to 5: %1").arg(value);
+        floodLogged << QStringLiteral("5 to 5: %1").arg(value);
     }
-    QTest::newRow("a flood counted at the end")
-            << flood << floodLogged + QStringList{"5 to 5: 15" + counted.arg(5)};
-    // Once the budget has room for both, the count goes before the next line.
-    QTest::newRow("a flood counted before the next line")
-            << flood + QStringList{"+200", "5:16"}
-            << floodLogged + QStringList{"5 to 5: 15" + counted.arg(5), "5 to 5: 16"};
+    QTest::newRow("a flood's held changes at the end") << flood << floodLogged;
+    // The budget has room for two of them before the next change, which is
+    // held behind the other three.
+    QTest::newRow("a flood's held changes before the next change")
+            << flood + QStringList{"+200", "5:16"} << floodLogged + QStringList{"5 to 5: 16"};
     for (int value = 1; value <= 3 * ClientWriteLog::linesPerSecond; ++value) {
         sustained << QStringLiteral("+%1").arg(1000 / ClientWriteLog::linesPerSecond)
                   << QStringLiteral("6:%1").arg(value);
         sustainedLogged << QStringLiteral("6 to 6: %1").arg(value);
     }
     QTest::newRow("ten a second for three seconds") << sustained << sustainedLogged;
+
+    // A supervisory system repeats register 3 with the 0 it holds every
+    // 100 ms and changes register 4 every 125 ms, for five seconds. Every
+    // change has its line; the repeats are counted, once a second, before
+    // the first change a second after their last count line, and at the end.
+    QStringList between;
+    QStringList betweenLogged;
+    for (int ms = 0; ms <= 5000; ms += 25) {
+        if (ms % 100 == 0)
+            between << QStringLiteral("3:0");
+        if (ms % 125 == 0 && ms > 0)
+            between << QStringLiteral("4:%1").arg(ms / 125);
+        between << QStringLiteral("+25");
+    }
+    const int repeatCounts[] = {2, 10, 10, 10, 10};
+    for (int second = 0; second < 5; ++second) {
+        betweenLogged << "3 to 3: 0" + counted.arg(repeatCounts[second]);
+        for (int change = 1; change <= 8; ++change)
+            betweenLogged << QStringLiteral("4 to 4: %1").arg(8 * second + change);
+    }
+    betweenLogged << "3 to 3: 0" + counted.arg(9);
+    QTest::newRow("repeats of one register between changes of another") << between << betweenLogged;
 }
 
 void TestModbusControl::clientWritesAreInTheLogFile()
@@ -390,6 +413,76 @@ void TestModbusControl::clientWriteLogSharesBudgetBeyondItsHosts()
     QCOMPARE(write(QStringLiteral("10.0.1.3"), 0), QStringList{"10.0.1.3 wrote 0"});
     QCOMPARE(log.takeDue(), QStringList{"10.0.1.2 wrote 0"});
     QVERIFY(!log.owesCounts());
+}
+
+void TestModbusControl::clientWriteLogGroupsHeldWrites_data()
+{
+    // Writes of one host: "c:text" changes, "r:text" repeats, "+ms" moves
+    // the clock on, "due" takes the lines due.
+    QTest::addColumn<QStringList>("steps");
+    // The lines given, in order, the ones taken at the end last.
+    QTest::addColumn<QStringList>("lines");
+    const QString counted = QStringLiteral(" (%1 similar messages suppressed)");
+    const QString merged = QStringLiteral(" (%1 writes merged, not all the same; the last shown)");
+
+    QStringList burst;
+    for (int n = 1; n <= ClientWriteLog::burstLines; ++n)
+        burst << QStringLiteral("b%1").arg(n);
+    const auto steps = [](const QString &kind, const QStringList &texts) {
+        QStringList all;
+        for (const QString &text : texts)
+            all << kind + QLatin1Char(':') + text;
+        return all;
+    };
+
+    QTest::newRow("a held change is not replaced by a repeat")
+            << steps("c", burst) + QStringList{"c:c1", "r:x", "r:x", "c:c2"}
+            << burst + QStringList{"c1", "x" + counted.arg(2), "c2"};
+    QTest::newRow("repeats counted by their text")
+            << QStringList{"r:x", "r:y", "r:x", "r:x", "+1000", "due", "r:y"}
+            << QStringList{"x" + counted.arg(3), "y", "y"};
+    // Ten count lines spend their own budget, not the changes'.
+    QStringList texts;
+    for (int n = 1; n <= ClientWriteLog::burstLines; ++n)
+        texts << QStringLiteral("r%1").arg(n);
+    QTest::newRow("repeats of ten texts, then a burst of changes")
+            << steps("r", texts) + steps("c", burst) << texts + burst;
+    QStringList changes;
+    for (int n = 1; n <= ClientWriteLog::maxHeldChanges + 2; ++n)
+        changes << QStringLiteral("c%1").arg(n);
+    QTest::newRow("changes past the held groups")
+            << steps("c", burst) + steps("c", changes)
+            << burst + changes.mid(0, ClientWriteLog::maxHeldChanges - 1)
+                    + QStringList{changes.last() + merged.arg(3)};
+    QStringList repeats;
+    for (int n = 1; n <= ClientWriteLog::maxRepeatTexts + 1; ++n)
+        repeats << QStringLiteral("r%1").arg(n);
+    QTest::newRow("repeats past the held texts")
+            << steps("r", repeats) + QStringList{"r:" + repeats.last()}
+            << repeats.mid(0, ClientWriteLog::maxRepeatTexts - 1)
+                    + QStringList{repeats.last() + merged.arg(3)};
+}
+
+void TestModbusControl::clientWriteLogGroupsHeldWrites()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QStringList, lines);
+
+    qint64 nowMs = 0;
+    ClientWriteLog log([&nowMs] { return nowMs; });
+    QStringList given;
+    for (const QString &step : steps) {
+        if (step.startsWith(QLatin1Char('+')))
+            nowMs += step.mid(1).toLongLong();
+        else if (step == QLatin1String("due"))
+            given += log.takeDue();
+        else
+            given += log.add(QStringLiteral("10.0.0.1"), step.mid(2), step.startsWith("c:"));
+    }
+    given += log.takeAll();
+    QCOMPARE(given, lines);
+    QVERIFY(!log.owesCounts());
+    QCOMPARE(log.msUntilDue(), qint64(-1));
 }
 
 void TestModbusControl::statusFollowsServer()
