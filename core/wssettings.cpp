@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QSet>
 #include <QTemporaryFile>
 #include <QTimeZone>
 #include <QVector>
@@ -31,6 +32,86 @@ QString aliasGroup(int id, const ModuleOptions &options)
     return alias == wsNumberGroup(id) ? QString() : alias;
 }
 
+// Reads the fields of a value as QDataStream lays them out, big-endian, each
+// bounded by the bytes present: a length or count that claims more than is
+// left fails the read.
+class StreamCursor
+{
+public:
+    explicit StreamCursor(const QByteArray &bytes)
+        : bytes(bytes)
+    { }
+
+protected:
+    const QByteArray &bytes;
+    int at = 0;
+
+    int left() const { return bytes.size() - at; }
+
+    bool skip(int count)
+    {
+        if (count > left())
+            return false;
+        at += count;
+        return true;
+    }
+
+    bool byte(quint8 *value)
+    {
+        if (left() < 1)
+            return false;
+        *value = quint8(bytes.at(at++));
+        return true;
+    }
+
+    bool number(quint32 *value)
+    {
+        if (left() < 4)
+            return false;
+        QDataStream stream(bytes.mid(at, 4));
+        stream >> *value;
+        at += 4;
+        return true;
+    }
+
+    // A byte array: its length in bytes, all-ones for a null one.
+    bool byteArray(QByteArray *content = nullptr)
+    {
+        quint32 length = 0;
+        if (!number(&length))
+            return false;
+        if (length == 0xffffffffu)
+            return true;
+        if (length > quint32(left()))
+            return false;
+        if (content)
+            *content = bytes.mid(at, int(length));
+        return skip(int(length));
+    }
+
+    // A text: its length in bytes, then its 16-bit characters, big-endian.
+    // Qt refuses a text of an odd length without reading its characters, and
+    // a table goes on to read the value after such a name from those
+    // characters. The text is given as Qt hands it on, in UTF-8.
+    bool string(QByteArray *utf8 = nullptr)
+    {
+        const int start = at;
+        QByteArray utf16;
+        // The length itself takes 4 bytes; a null text, no more.
+        if (!byteArray(utf8 ? &utf16 : nullptr) || (at - start) % 2 != 0)
+            return false;
+        if (utf8) {
+            QString text(utf16.size() / 2, Qt::Uninitialized);
+            for (int i = 0; i < text.size(); ++i) {
+                const uint high = quint8(utf16.at(2 * i));
+                text[i] = QChar(ushort(high << 8 | quint8(utf16.at(2 * i + 1))));
+            }
+            *utf8 = text.toUtf8();
+        }
+        return true;
+    }
+};
+
 // Qt decodes an "@Variant(" value with its own stream operators, which size
 // a list or vector from the count the bytes claim before reading any element:
 // a hand-made value of a few bytes asks for gigabytes and aborts the host at
@@ -41,12 +122,10 @@ QString aliasGroup(int id, const ModuleOptions &options)
 // rectangles, lines, colours, fonts, URLs, UUIDs, key sequences) and no count
 // exceeds what its bytes can hold. The store checks what it writes the same
 // way, so it never writes a value it would refuse to read.
-class VariantWalker
+class VariantWalker : private StreamCursor
 {
 public:
-    explicit VariantWalker(const QByteArray &bytes)
-        : bytes(bytes)
-    { }
+    using StreamCursor::StreamCursor;
 
     bool variant(int depth = 0)
     {
@@ -125,54 +204,6 @@ private:
     // A font's point size (double), pixel size (int), style hint, style
     // strategy, character set, weight and style bits (a byte each).
     static constexpr int fontFieldsSize = 8 + 4 + 5;
-
-    const QByteArray &bytes;
-    int at = 0;
-
-    int left() const { return bytes.size() - at; }
-
-    bool skip(int count)
-    {
-        if (count > left())
-            return false;
-        at += count;
-        return true;
-    }
-
-    bool number(quint32 *value)
-    {
-        if (left() < 4)
-            return false;
-        QDataStream stream(bytes.mid(at, 4));
-        stream >> *value;
-        at += 4;
-        return true;
-    }
-
-    // A byte array: its length in bytes, all-ones for a null one.
-    bool byteArray(QByteArray *content = nullptr)
-    {
-        quint32 length = 0;
-        if (!number(&length))
-            return false;
-        if (length == 0xffffffffu)
-            return true;
-        if (length > quint32(left()))
-            return false;
-        if (content)
-            *content = bytes.mid(at, int(length));
-        return skip(int(length));
-    }
-
-    // A text: its length in bytes, then its 16-bit characters. Qt refuses a
-    // text of an odd length without reading its characters, and a table goes
-    // on to read the value after such a name from those characters.
-    bool string()
-    {
-        const int start = at;
-        // The length itself takes 4 bytes; a null text, no more.
-        return byteArray() && (at - start) % 2 == 0;
-    }
 
     bool bits()
     {
@@ -306,26 +337,130 @@ QStringList unescapedValue(const QByteArray &data, int from, int to)
     return elements;
 }
 
-// "@DateTime(" is the same decoding in a later stream version (Qt 5's type
-// numbering): any type but a date and time is refused. A date and time is
-// read from fixed fields and texts read piecewise, so it is decoded here to
-// see its time zone: one of an unknown zone would crash Qt when the store
-// writes it back.
+// Qt looks a zone name up as a file below /usr/share/zoneinfo (then
+// /usr/lib/zoneinfo), "../" and all, and reads it whole on the thread that
+// opens the workspace: a name that leads to a terminal, /dev/ptmx or a FIFO
+// would block that thread for good. A name passes when this machine's zone
+// tables list it, or when it names an offset from UTC.
+bool knownZone(const QByteArray &id)
+{
+    // Qt reads its zone tables for the list: once, at the first check, and
+    // kept for the run (a function's static is made thread-safely).
+    static const QSet<QByteArray> known = [] {
+        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
+        return QSet<QByteArray>(ids.cbegin(), ids.cend());
+    }();
+    return known.contains(id);
+}
+
+// "UTC", or "UTC" and a sign followed by hours, hours and minutes, or hours,
+// minutes and seconds, two digits each ("UTC+01", "UTC-05:30",
+// "UTC+05:30:45"), at most 14 hours (Qt's bound): the names Qt gives zones
+// made from an offset. Qt tries such a name as a file in its zone folders,
+// which these characters keep it inside, then reads the offset from it.
+bool utcOffsetName(const QByteArray &id)
+{
+    if (id == "UTC")
+        return true;
+    if (!id.startsWith("UTC+") && !id.startsWith("UTC-"))
+        return false;
+    const QList<QByteArray> fields = id.mid(4).split(':');
+    if (fields.size() > 3)
+        return false;
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    int seconds = 0;
+    int unitS = 3600;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QByteArray &field = fields.at(i);
+        if (field.size() != 2 || !digit(field.at(0)) || !digit(field.at(1)))
+            return false;
+        const int value = (field.at(0) - '0') * 10 + (field.at(1) - '0');
+        if (i > 0 && value > 59)
+            return false;
+        seconds += value * unitS;
+        unitS /= 60;
+    }
+    return seconds <= QTimeZone::MaxUtcOffsetSecs;
+}
+
+// "@DateTime(" is the same decoding in a later stream version (Qt 5.6's,
+// with Qt 5's type numbering): any type but a date and time is refused. A
+// date and time is laid out in fixed fields: the type (16), a null flag (a
+// byte), the Julian day (64 bits), the milliseconds of the day (32 bits) and
+// the time spec (a byte: local time, UTC, an offset or a zone); an offset
+// follows as seconds (32 bits), a zone as its name. A zone made from an
+// offset is named "OffsetFromUtc" and followed by its id, offset (32 bits),
+// name, abbreviation, country (32 bits) and comment; Qt looks that id up as
+// a zone too. Every name is checked here before Qt decodes anything.
+class DateTimeChecker : private StreamCursor
+{
+public:
+    using StreamCursor::StreamCursor;
+
+    bool safe()
+    {
+        constexpr quint32 dateTimeType = 16;
+        constexpr int flagDayAndTimeSize = 1 + 8 + 4;
+        quint32 type = 0;
+        quint8 spec = 0;
+        if (!number(&type) || type != dateTimeType || !skip(flagDayAndTimeSize) || !byte(&spec))
+            return false;
+        bool read = false;
+        switch (spec) {
+        case Qt::LocalTime:
+        case Qt::UTC:
+            read = true;
+            break;
+        case Qt::OffsetFromUTC:
+            read = skip(4);
+            break;
+        case Qt::TimeZone:
+            read = zone();
+            break;
+        default:
+            return false;
+        }
+        return read && closed();
+    }
+
+private:
+    static bool nameSafe(const QByteArray &id) { return knownZone(id) || utcOffsetName(id); }
+
+    bool zone()
+    {
+        QByteArray id;
+        if (!string(&id))
+            return false;
+        if (id != "OffsetFromUtc")
+            return nameSafe(id);
+        QByteArray offsetId;
+        return string(&offsetId) && nameSafe(offsetId) && skip(4) && string() && string() && skip(4)
+                && string();
+    }
+
+    // After the value only the ")" that closes it in the file, and the blanks
+    // QSettings cuts off: Qt would ignore more, but never writes it.
+    bool closed() const
+    {
+        int i = at;
+        if (i < bytes.size() && bytes.at(i) == ')')
+            ++i;
+        while (i < bytes.size() && (bytes.at(i) == ' ' || bytes.at(i) == '\t'))
+            ++i;
+        return i == bytes.size();
+    }
+};
+
+// Qt decodes a date and time only once its names passed; one of a zone Qt
+// does not know would crash Qt when the store writes it back.
 bool dateTimeSafe(const QByteArray &bytes)
 {
-    constexpr quint32 dateTimeType = 16;
-    if (bytes.size() < 4)
+    if (!DateTimeChecker(bytes).safe())
         return false;
     QDataStream stream(bytes);
     stream.setVersion(QDataStream::Qt_5_6);
-    quint32 type = 0;
-    stream >> type;
-    if (type != dateTimeType)
-        return false;
-    QDataStream whole(bytes);
-    whole.setVersion(QDataStream::Qt_5_6);
     QVariant value;
-    whole >> value;
+    stream >> value;
     const QDateTime when = value.toDateTime();
     return when.timeSpec() != Qt::TimeZone || when.timeZone().isValid();
 }
@@ -501,7 +636,7 @@ bool parsesWhole(const QByteArray &text)
 void warnUnreadable(const QString &owner, const QString &key, const QVariant &value)
 {
     qCWarning(logWorkspace).noquote()
-            << QStringLiteral("WSSettings: %1: option \"%2\" not saved: a value of type %3,"
+            << QStringLiteral("%1: option \"%2\" not saved: a value of type %3,"
                               " which the workspace cannot read back")
                        .arg(owner, key, QString::fromLatin1(value.typeName()));
 }
@@ -539,7 +674,7 @@ void WSSettings::checkAndParse()
             for (const RefusedLine &line : lines)
                 keys << describedKey(line);
             qCWarning(logWorkspace).noquote()
-                    << QStringLiteral("WSSettings: %1 holds a value of a type the workspace"
+                    << QStringLiteral("%1 holds a value of a type the workspace"
                                       " cannot check (%2) and cannot be rewritten without it"
                                       " (%3): the workspace is neither read nor saved")
                                .arg(fileName(), keys.join(QStringLiteral(", ")), reason);
@@ -587,7 +722,7 @@ bool WSSettings::dropRefusedLines(QString *reason)
     }
     for (const RefusedLine &line : lines) {
         qCWarning(logWorkspace).noquote()
-                << QStringLiteral("WSSettings: %1: dropped %2: a value of a type the workspace"
+                << QStringLiteral("%1: dropped %2: a value of a type the workspace"
                                   " cannot check")
                            .arg(fileName(), describedKey(line));
     }
@@ -611,8 +746,7 @@ bool WSSettings::writable()
     if (!damaged())
         return true;
     if (!warnedDamaged) {
-        qCWarning(logWorkspace) << "WSSettings: cannot parse" << fileName()
-                                << "- the workspace is not saved";
+        qCWarning(logWorkspace) << "cannot parse" << fileName() << "- the workspace is not saved";
         warnedDamaged = true;
     }
     return false;

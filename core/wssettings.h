@@ -18,7 +18,9 @@ class QWidget;
 // not be written; a file that could not be parsed is never written at all
 // (QSettings would rewrite it from the part it understood). A value in the
 // file of a type the store cannot check (which Qt would decode unchecked)
-// costs its line: the file is rewritten without it when opened. Used from
+// costs its line: the file is rewritten without it when opened. So does a
+// date and time in a zone neither this machine's zone tables list nor named
+// as an offset from UTC, since Qt would open a file of that name. Used from
 // one thread at a time.
 class ZO_CORE_EXPORT WSSettings : public QSettings
 {

@@ -5,7 +5,9 @@
 // Then the options go back into the file, as at the host's end. Beyond the
 // sanitizers it checks what the store promises: a file it cannot parse is
 // never written; a value it cannot check costs its line, after which the
-// file opens as it is; a file it could parse is written and still parses;
+// file opens as it is (so does a date and time whose zone name would have Qt
+// open a file: a seed names /dev/ptmx, whose reading would block the run for
+// good); a file it could parse is written and still parses;
 // and the options read back are those written (unless the file redirected
 // them), none refused at saving.
 #include "core/wssettings.h"

@@ -19,6 +19,7 @@
 
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +35,29 @@ QByteArray readBytes(const QString &path)
 QStringList fileLines(const QString &path)
 {
     return QString::fromUtf8(readBytes(path)).split('\n', Qt::SkipEmptyParts);
+}
+
+// A date and time (29 February 2024, 01:02:03) in the zone named `zone`, as
+// QSettings spells it in the file: Qt 5.6's stream layout, every byte
+// escaped. With `fromOffset` the zone is laid out as Qt writes one made from
+// an offset of `offsetS` seconds: "OffsetFromUtc", then `zone` as its id.
+QByteArray dateTimeValue(const QByteArray &zone, bool fromOffset, int offsetS)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_5_6);
+    stream << quint32(QMetaType::QDateTime) << qint8(0) << QDate(2024, 2, 29).toJulianDay()
+           << quint32(QTime(1, 2, 3).msecsSinceStartOfDay()) << qint8(Qt::TimeZone);
+    const QString id = QString::fromUtf8(zone);
+    if (fromOffset)
+        stream << QStringLiteral("OffsetFromUtc") << id << qint32(offsetS) << id << id << qint32(0)
+               << id;
+    else
+        stream << id;
+    QByteArray value("@DateTime(");
+    for (const char byte : qAsConst(bytes))
+        value += "\\x" + QByteArray::number(quint8(byte), 16);
+    return value + ')';
 }
 
 // The store's warnings while it lives; other messages go on as before.
@@ -97,6 +121,9 @@ class TestWSSettings : public QObject
 private:
     QTemporaryDir dir;
     int files = 0;
+    // A FIFO nobody writes to, as Qt's zone folder reaches it through "../":
+    // opening it for reading waits for a writer for ever.
+    QByteArray fifoFromZones;
 
     QString write(const QByteArray &text)
     {
@@ -123,6 +150,8 @@ private slots:
     void unparsableLeftAlone();
     void refusedValueDropped_data();
     void refusedValueDropped();
+    void zoneNames_data();
+    void zoneNames();
     void defaultStore();
     void cleanupTestCase();
 };
@@ -133,6 +162,14 @@ void TestWSSettings::initTestCase()
     qRegisterMetaTypeStreamOperators<PluginValue>("PluginValue");
     // QSettings fixes its default paths at first use: point them here first.
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+
+    const QString fifo = dir.filePath("fifo");
+    QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    // The kernel takes ".." from where a symbolic link leads.
+    const QString zones = QFileInfo("/usr/share/zoneinfo").canonicalFilePath();
+    fifoFromZones = QDir(zones.isEmpty() ? "/usr/share/zoneinfo" : zones)
+                            .relativeFilePath(QFileInfo(fifo).canonicalFilePath())
+                            .toUtf8();
 }
 
 void TestWSSettings::saveModule_data()
@@ -297,6 +334,14 @@ void TestWSSettings::typedOptions_data()
     QTest::newRow("date and time in a zone") << QVariant(
             QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), QTimeZone(QByteArray("UTC+02:00"))))
                                              << QByteArray("@DateTime(");
+    QTest::newRow("date and time in a zone made from an offset")
+            << QVariant(QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), QTimeZone(-19800)))
+            << QByteArray("@DateTime(");
+    // Qt would look the id up as a file when reading it back.
+    QTest::newRow("date and time in a zone of a custom id") << QVariant(
+            QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3),
+                      QTimeZone("Site/Local", 3600, "Site", "SLT", QLocale::AnyCountry, QString())))
+                                                            << QByteArray();
     QTest::newRow("dates and float")
             << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f})
             << QByteArray("@Variant(");
@@ -561,6 +606,15 @@ void TestWSSettings::refusedValueDropped_data()
             << QByteArray("id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
                           "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x4\\0X\\0Y)")
             << QByteArray();
+    // Qt would read past the end and take the name as empty: the local zone.
+    QTest::newRow("date and time whose zone name claims more than its bytes")
+            << QByteArray("id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
+                          "\\x8a\\xa3\\0\\0\\0\\0\\x3\\0\\0\\0\\x1a\\0E\\0u)")
+            << QByteArray();
+    QTest::newRow("date and time with bytes after it")
+            << QByteArray("id_0\\k=@DateTime(\\0\\0\\0\\x10\\0\\0\\0\\0\\0\\0\\x25"
+                          "\\x8a\\xa3\\0\\0\\0\\0\\x1\\0\\0)")
+            << QByteArray();
     QTest::newRow("quoted after a continued line") << key + "\\\r\n\"\"  " + huge << QByteArray();
     QTest::newRow("comment after the value") << key + huge + " ;note" << QByteArray(";note");
     // Qt's small value types, walked as the others.
@@ -625,6 +679,79 @@ void TestWSSettings::refusedValueDropped()
     ModuleOptions options{{"a", 3}};
     QVERIFY(again.saveModuleSetting(0, &options));
     QCOMPARE(warnings.texts(), QStringList());
+}
+
+void TestWSSettings::zoneNames_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    // Laid out as a zone made from an offset, of so many seconds.
+    QTest::addColumn<bool>("fromOffset");
+    QTest::addColumn<int>("offsetS");
+    QTest::addColumn<bool>("kept");
+
+    // Opening either blocks the reader for good.
+    QTest::newRow("device") << QByteArray("../../../../dev/ptmx") << false << 0 << false;
+    QTest::newRow("FIFO") << fifoFromZones << false << 0 << false;
+    QTest::newRow("terminal") << QByteArray("../../../dev/tty") << false << 0 << false;
+    QTest::newRow("file outside the zones")
+            << QByteArray("Europe/../../../../../etc/passwd") << false << 0 << false;
+    QTest::newRow("zone reached through ../")
+            << QByteArray("../zoneinfo/Europe/Berlin") << false << 0 << false;
+    QTest::newRow("absolute path") << QByteArray("/dev/ptmx") << false << 0 << false;
+    QTest::newRow("unknown name") << QByteArray("Mars/Olympus_Mons") << false << 0 << false;
+    QTest::newRow("offset form, id a FIFO") << fifoFromZones << true << 3600 << false;
+    QTest::newRow("offset form, id a device")
+            << QByteArray("../../../../dev/ptmx") << true << 3600 << false;
+    QTest::newRow("offset beyond 14 hours") << QByteArray("UTC+14:01") << true << 50460 << false;
+
+    QTest::newRow("known zone") << QByteArray("Europe/Berlin") << false << 0 << true;
+    QTest::newRow("UTC") << QByteArray("UTC") << false << 0 << true;
+    QTest::newRow("offset form") << QByteArray("UTC-05:30") << true << -19800 << true;
+    QTest::newRow("offset form of whole hours") << QByteArray("UTC+14") << true << 50400 << true;
+    QTest::newRow("offset form with seconds")
+            << QByteArray("UTC+05:30:45") << true << 19845 << true;
+}
+
+// No zone name makes the store open a file outside Qt's zone tables: a name
+// neither those tables list nor naming an offset from UTC costs its line,
+// with one warning, and the workspace opens at once; the rest is read as
+// usual.
+void TestWSSettings::zoneNames()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(bool, fromOffset);
+    QFETCH(int, offsetS);
+    QFETCH(bool, kept);
+    if (kept && !fromOffset && !QTimeZone::isTimeZoneIdAvailable(zone))
+        QSKIP("the machine's zone tables lack the zone");
+
+    const QByteArray text = "[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n"
+                            "id_0\\when="
+            + dateTimeValue(zone, fromOffset, offsetS) + "\nid_0\\z=2\n";
+    const QString path = write(text);
+    Warnings warnings;
+    WSSettings settings(path);
+    QVERIFY(!settings.damaged());
+    QCOMPARE(settings.readMWGeometry(), QByteArray("g"));
+    ModuleOptions table;
+    QVERIFY(settings.readModuleSetting(0, &table));
+    QCOMPARE(table.value("a"), QVariant("1"));
+    QCOMPARE(table.value("z"), QVariant("2"));
+    if (!kept) {
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts().first().contains("dropped key \"id_0\\when\""),
+                 qPrintable(warnings.texts().first()));
+        QVERIFY(!table.contains("when"));
+        QVERIFY(!readBytes(path).contains("when"));
+        return;
+    }
+    QCOMPARE(warnings.texts(), QStringList());
+    QCOMPARE(readBytes(path), text);
+    const QTimeZone expected = fromOffset ? QTimeZone(offsetS) : QTimeZone(zone);
+    const QDateTime when = table.value("when").toDateTime();
+    QCOMPARE(when, QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), expected));
+    QCOMPARE(when.timeZone().id(), zone);
+    QCOMPARE(when.timeZone().offsetFromUtc(when), expected.offsetFromUtc(when));
 }
 
 void TestWSSettings::defaultStore()
