@@ -7,6 +7,12 @@
 
 #include <QSettings>
 
+namespace {
+
+const QString settingsPortKey = QStringLiteral("port");
+
+} // namespace
+
 DbConnectDialog::DbConnectDialog(const QString &database, const QString &address, int port,
                                  const QString &user, const QString &password,
                                  const QString &settingsGroup, const QString &title,
@@ -34,6 +40,8 @@ DbConnectDialog::DbConnectDialog(const QString &database, const QString &address
     connect(ui->pushButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->pushButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->pushButtonSave, &QPushButton::clicked, this, &DbConnectDialog::onSaveAsDefault);
+    ui->pushButtonSave->setToolTip(tr("Store the values changed here as the default connection"));
+    unchangedTexts = storedTexts();
     updateButtons();
 }
 
@@ -80,6 +88,14 @@ void DbConnectDialog::updateButtons()
     ui->pushButtonSave->setEnabled(complete);
 }
 
+QMap<QString, QString> DbConnectDialog::storedTexts() const
+{
+    return {{QStringLiteral("dbasename"), database()},
+            {QStringLiteral("host"), address()},
+            {settingsPortKey, ui->lineEditPort->text()},
+            {QStringLiteral("user"), username()}};
+}
+
 void DbConnectDialog::onSaveAsDefault()
 {
     const QString path = settingsFilePath();
@@ -88,18 +104,24 @@ void DbConnectDialog::onSaveAsDefault()
     // private to its owner before it is written.
     const SettingsSecret secret{prefix + QStringLiteral("passwd"),
                                 ui->checkBoxSavePassword->isChecked()};
+    const QMap<QString, QString> texts = storedTexts();
     const SettingsFileWrite result = writeSettingsFile(
-            path, secret, [this, &prefix, &secret](QSettings &settings, bool withSecret) {
-                settings.setValue(prefix + QStringLiteral("host"), address());
-                settings.setValue(prefix + QStringLiteral("dbasename"), database());
-                settings.setValue(prefix + QStringLiteral("user"), username());
+            path, secret, [this, &prefix, &secret, &texts](QSettings &settings, bool withSecret) {
+                for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+                    if (it.value() == unchangedTexts.value(it.key()))
+                        continue;
+                    settings.setValue(prefix + it.key(),
+                                      it.key() == settingsPortKey ? QVariant(port()) : it.value());
+                }
                 if (secret.written && withSecret)
                     settings.setValue(secret.key, password());
-                settings.setValue(prefix + QStringLiteral("port"), port());
             });
     const QString message = settingsFileWriteMessage(result, path, secret);
-    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate)
+    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate) {
         prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
-    else if (!message.isEmpty())
+        return;
+    }
+    unchangedTexts = texts;
+    if (!message.isEmpty())
         prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -11,12 +12,16 @@ class DbConnectDialog;
 class UserPrompt;
 
 // Edits the connection values of an external database. The caller fills it,
-// runs it and reads the values back after OK. "Set Default" writes them to
-// the settings file under the caller's group; the password only when
-// "Save password" is ticked, and then into a file made readable by its
-// owner alone before the password is written (a file that holds one from an
-// earlier default is made so too). A default that does not land as asked is
-// told to the operator through the prompt. GUI thread.
+// runs it and reads the values back after OK. "Set Default" stores under the
+// caller's group the values the operator changed in the form since it was
+// filled or last stored them. The others stay as the file holds them: the
+// form was filled either from the file, which the settings dialog may have
+// written anew since, or from an earlier connection, which may be older than
+// the file's values. The password is stored when "Save password" is ticked,
+// and then into a file made readable by its owner alone before the password
+// is written (a file that holds one from an earlier default is made so too).
+// A default that does not land as asked is told to the operator through the
+// prompt. GUI thread.
 class DbConnectDialog : public QDialog
 {
     Q_OBJECT
@@ -45,8 +50,13 @@ private:
     // OK and "Set Default" need a complete address and port.
     void updateButtons();
 
+    // The texts "Set Default" may store, by key under the group.
+    QMap<QString, QString> storedTexts() const;
+
     Ui::DbConnectDialog *ui;
     QString settingsGroup;
+    // storedTexts() when the form was filled or "Set Default" last stored.
+    QMap<QString, QString> unchangedTexts;
     std::unique_ptr<UserPrompt> ownPrompt;
     UserPrompt *prompt = nullptr;
 };

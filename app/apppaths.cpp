@@ -1,13 +1,15 @@
 #include "app/apppaths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
+#include <QLockFile>
 #include <QLoggingCategory>
+#include <QSaveFile>
 #include <QSettings>
-#include <QVariant>
+#include <QTemporaryFile>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -59,28 +61,67 @@ bool ownedByAnotherUser(const QString &path)
 #endif
 }
 
-QHash<QString, QVariant> keysAndValues(const QSettings &settings)
+// How long a save waits for another writer of the settings file (another
+// component's sync, another program) to let go of the file's lock. Writers
+// hold it while they rewrite one small file; a longer hold means a hung
+// writer, and the save is reported as failed rather than freezing the GUI.
+constexpr int settingsLockWaitMs = 5000;
+
+// A save works on a scratch copy beside the file, "<file>.saving-XXXXXXXXXXXX".
+// Qt keeps every settings file it has opened in a cache that the whole
+// program shares, by path, and there keeps a write that failed as still to
+// be written: twelve random characters make sure no save's scratch path is
+// opened again, so a failed save's leftovers there reach nothing.
+QString scratchPrefix(const QString &file)
 {
-    QHash<QString, QVariant> values;
-    for (const QString &key : settings.allKeys())
-        values.insert(key, settings.value(key));
-    return values;
+    return QFileInfo(file).fileName() + QStringLiteral(".saving-");
 }
 
-// Qt keeps a settings file's values in a cache that the whole program
-// shares, and there keeps a write that failed as still to be written: every
-// later reader would take it as stored, and the next write that lands, of any
-// key, would store it. So the values the file held are put back.
-void putBack(QSettings &settings, const QHash<QString, QVariant> &held)
+QString newScratchTemplate(const QString &file)
 {
-    for (const QString &key : settings.allKeys()) {
-        if (!held.contains(key))
-            settings.remove(key);
+    return QFileInfo(file).absolutePath() + QLatin1Char('/') + scratchPrefix(file)
+            + QStringLiteral("XXXXXXXXXXXX");
+}
+
+// Scratch copies (and their lock files) that a killed save left behind. Only
+// the holder of the file's lock makes them, so while we hold it every one
+// found is stale.
+void removeLeftScratchCopies(const QString &file)
+{
+    QDir folder = QFileInfo(file).absoluteDir();
+    const QString prefix = scratchPrefix(file);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (name.startsWith(prefix))
+            folder.remove(name);
     }
-    for (auto it = held.cbegin(); it != held.cend(); ++it) {
-        if (settings.value(it.key()) != it.value())
-            settings.setValue(it.key(), it.value());
-    }
+}
+
+// The modification time the rewritten file gets. Qt's shared cache reads a
+// file again only when its size or modification time (in ms) has changed,
+// and the kernel stamps files from a clock that moves in steps of several
+// ms: two saves of the same size in quick succession could look alike, and
+// readers would keep the first. So each save's stamp lies past the replaced
+// file's, which is the one the save before gave it.
+QDateTime nextStamp(const QDateTime &replaced)
+{
+    qint64 stamp = QDateTime::currentMSecsSinceEpoch();
+    if (replaced.isValid())
+        stamp = qMax(stamp, replaced.toMSecsSinceEpoch() + 1);
+    return QDateTime::fromMSecsSinceEpoch(stamp, Qt::UTC);
+}
+
+// Replaces the file with `bytes` in one rename, stamped with `stamp`; the
+// new file takes the old one's mode.
+bool replaceFile(const QString &file, const QByteArray &bytes, const QDateTime &stamp)
+{
+    QSaveFile target(file);
+    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()
+        || !target.flush())
+        return false;
+    // Set once all bytes are out: a later write would stamp the file anew.
+    if (!target.setFileTime(stamp, QFileDevice::FileModificationTime))
+        return false;
+    return target.commit();
 }
 
 } // namespace
@@ -103,34 +144,83 @@ SettingsFileWrite writeSettingsFile(
         const QString &path, const SettingsSecret &secret,
         const std::function<void(QSettings &settings, bool withSecret)> &write)
 {
-    const bool stands
-            = !secret.key.isEmpty() && QSettings(path, QSettings::IniFormat).contains(secret.key);
+    const QString file = QFileInfo(path).absoluteFilePath();
+    const auto notWritten = [&path](const char *why) {
+        qCCritical(logSettingsFile).noquote()
+                << "The settings file" << path << "cannot be written:" << why;
+        return SettingsFileWrite::NotWritten;
+    };
+    // The lock QSettings itself takes to write this file, so that no other
+    // writer's sync falls between our copy and our rename.
+    QLockFile lock(file + QStringLiteral(".lock"));
+    if (!lock.tryLock(settingsLockWaitMs))
+        return notWritten("its lock file cannot be taken");
+    removeLeftScratchCopies(file);
+
+    const QFileInfo before(file);
+    QByteArray held;
+    if (before.exists()) {
+        QFile current(file);
+        if (!current.open(QIODevice::ReadOnly))
+            return notWritten("it cannot be read");
+        held = current.readAll();
+        if (current.error() != QFileDevice::NoError)
+            return notWritten("it cannot be read");
+        // Opening for appending writes nothing; it lets the kernel, which
+        // knows every reason (mode, capabilities, read-only mount), say
+        // whether the operator's file may be changed.
+        if (!QFile(file).open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+            return notWritten("it is read-only");
+    }
+
+    // Private to its owner from the start: it may hold a password.
+    QTemporaryFile scratchFile(newScratchTemplate(file));
+    if (!scratchFile.open() || scratchFile.write(held) != held.size() || !scratchFile.flush())
+        return notWritten("no scratch copy can be made beside it");
+    const QString scratchPath = scratchFile.fileName();
+    scratchFile.close();
+    QSettings scratch(scratchPath, QSettings::IniFormat);
+
+    const bool stands = !secret.key.isEmpty() && scratch.contains(secret.key);
     bool isPrivate = true;
     if ((secret.written || stands) && !restrictToOwner(path)) {
         isPrivate = false;
         if (stands && ownedByAnotherUser(path)) {
             qCCritical(logSettingsFile).noquote()
                     << "The settings file" << path
-                    << "holds a password, cannot be made private to its owner and belongs to "
-                       "another user; nothing is written";
+                    << "holds a password, cannot be made private to its owner and belongs "
+                       "to another user; nothing is written";
             return SettingsFileWrite::NotPrivate;
         }
         qCCritical(logSettingsFile).noquote()
                 << "The settings file" << path
                 << "cannot be made private to its owner; it is written without the password";
     }
-    QSettings settings(path, QSettings::IniFormat);
-    const QHash<QString, QVariant> held = keysAndValues(settings);
-    write(settings, isPrivate);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        qCCritical(logSettingsFile).noquote() << "The settings file" << path << "cannot be written";
-        putBack(settings, held);
-        return SettingsFileWrite::NotWritten;
-    }
+
+    write(scratch, isPrivate);
+    scratch.sync();
+    if (scratch.status() != QSettings::NoError)
+        return notWritten("its new content cannot be made");
+    QFile written(scratchPath);
+    if (!written.open(QIODevice::ReadOnly))
+        return notWritten("its new content cannot be read back");
+    const QByteArray bytes = written.readAll();
+    // Nothing changed: the file stays as it is, untouched.
+    if (bytes != held
+        && !replaceFile(file, bytes,
+                        nextStamp(before.exists() ? before.lastModified() : QDateTime())))
+        return notWritten("it cannot be replaced");
     if ((secret.written || stands) && seam())
         seam()(path, true);
-    return isPrivate ? SettingsFileWrite::Written : SettingsFileWrite::WrittenWithoutSecret;
+    const SettingsFileWrite result
+            = isPrivate ? SettingsFileWrite::Written : SettingsFileWrite::WrittenWithoutSecret;
+    // The lock goes first: the look below writes out, under the lock, what
+    // another component may have left pending in the shared view. With it
+    // that view, which long-lived readers hold, takes the new file now
+    // rather than at its next sync.
+    lock.unlock();
+    QSettings(path, QSettings::IniFormat).sync();
+    return result;
 }
 
 QString settingsFileWriteMessage(SettingsFileWrite result, const QString &path,

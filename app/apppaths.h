@@ -39,15 +39,20 @@ enum class SettingsFileWrite {
     NotWritten,
 };
 
-// Writes settings through `write` into the settings file at `path` and
-// syncs them. When a password is written now or the file holds one, the
-// file is first closed to its group and others (the owner's own access is
-// left as it is), created empty when absent: the settings' atomic write gives
-// its temporary file the mode of the file it replaces, so the password never
-// stands in a file others can read, not even between write and rename.
-// `write` is told whether it may set the password; when the file cannot be
-// made private it may not. A write that fails leaves the file, and the view
-// of it that Qt shares across the program, as they were. GUI thread.
+// Writes settings through `write` into the settings file at `path`. When a
+// password is written now or the file holds one, the file is first closed to
+// its group and others (the owner's own access is left as it is), created
+// empty when absent. `write` is told whether it may set the password; when
+// the file cannot be made private it may not. `write` works on a copy of the
+// file beside it, private to its owner, under the lock file every QSettings
+// writer of the file takes; the result replaces the file in one rename and
+// takes its mode, so the password never stands in a file others can read,
+// and a kill leaves the old file or the new one (the next write removes a
+// copy left behind). A write that fails leaves the file, and the view of it
+// that Qt shares across the program, as they were, with nothing pending in
+// that view for a later write of the file to store. After a write that
+// lands, every reader through QSettings(path) sees the new values. GUI
+// thread.
 SettingsFileWrite writeSettingsFile(
         const QString &path, const SettingsSecret &secret,
         const std::function<void(QSettings &settings, bool withSecret)> &write);

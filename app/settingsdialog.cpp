@@ -7,6 +7,7 @@
 #include "ui_settingsdialog.h"
 
 #include <QSettings>
+#include <QShowEvent>
 
 namespace {
 
@@ -39,8 +40,9 @@ void addSerialItems(QComboBox *comboBox, const SerialItem (&items)[N])
 }
 
 // Whether a line edit's text goes to the file: only what the operator typed
-// (the modified flag survives saves, so an edited field is written on every
-// later save) and only when its validator, if any, accepts it.
+// since the file was last read or the field last saved (a save that writes
+// it clears the modified flag), and only when its validator, if any,
+// accepts it.
 bool editedAndAcceptable(const QLineEdit *lineEdit)
 {
     return lineEdit->isModified() && lineEdit->hasAcceptableInput();
@@ -116,14 +118,16 @@ int SettingsDialog::modbusOutputThinningRate() const
 
 void SettingsDialog::setModbusOutputThinningRate(int rate)
 {
-    {
-        QSettings settings(settingsFilePath(), QSettings::IniFormat);
-        settings.setValue(thinningRateKey, rate);
-    }
+    const SettingsFileWrite result = writeSettingsFile(
+            settingsFilePath(), SettingsSecret{passwordKey, false},
+            [rate](QSettings &settings, bool) { settings.setValue(thinningRateKey, rate); });
     ui->spinBoxModbusOutputThinningRate->setValue(rate);
-    for (const Field &field : fields()) {
-        if (field.key == thinningRateKey)
-            takeStored(field, rate);
+    // Stored only once the file has taken it; a failure is logged by the write.
+    if (result == SettingsFileWrite::Written || result == SettingsFileWrite::WrittenWithoutSecret) {
+        for (const Field &field : fields()) {
+            if (field.key == thinningRateKey)
+                takeStored(field, rate);
+        }
     }
     showNotes();
     emit settingsChanged();
@@ -167,8 +171,29 @@ int SettingsDialog::serialValue(const QComboBox *comboBox) const
     return comboBox->currentIndex() < 0 ? -1 : comboBox->currentData().toInt();
 }
 
+void SettingsDialog::showEvent(QShowEvent *event)
+{
+    // Each opening shows what the file holds now: the connection form and
+    // the modules write it too, and an edit left unsaved when the dialog was
+    // closed is dropped. A show by the window system (restored from
+    // minimised) keeps the edits.
+    if (!event->spontaneous())
+        loadData();
+    QDialog::showEvent(event);
+}
+
 void SettingsDialog::loadData()
 {
+    // What an earlier reading noted about the file is rebuilt from this one.
+    untouchedValues.clear();
+    rangeNotes.clear();
+    for (const Field &field : fields()) {
+        if (!field.ranged)
+            continue;
+        for (QWidget *widget : field.widgets)
+            widget->setToolTip(QString());
+    }
+
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     const auto text = [&settings](const QString &key, const QString &defaultValue = QString()) {
         return settings.value(key, defaultValue).toString();
@@ -248,10 +273,19 @@ void SettingsDialog::loadData()
     // Case-sensitive: any other text checks no button and leaves the TCP page.
     const QString serverType
             = text(QStringLiteral("/alarm_service/modbus_server_type"), QStringLiteral("TCP"));
-    if (serverType == QLatin1String("TCP"))
+    if (serverType == QLatin1String("TCP")) {
         ui->radioButtonAlarmTcp->click();
-    else if (serverType == QLatin1String("Serial"))
+    } else if (serverType == QLatin1String("Serial")) {
         ui->radioButtonAlarmSerial->click();
+    } else {
+        // An exclusive group keeps one button checked; a reading after the
+        // first may have to clear it.
+        ui->buttonGroup->setExclusive(false);
+        ui->radioButtonAlarmTcp->setChecked(false);
+        ui->radioButtonAlarmSerial->setChecked(false);
+        ui->buttonGroup->setExclusive(true);
+        ui->stackedWidgetAlarm->setCurrentIndex(0);
+    }
     ui->lineEditATcpAddress->setText(
             text(QStringLiteral("/alarm_service/tcp_host"), QStringLiteral("127.0.0.1")));
     ui->lineEditATcpPort->setText(
@@ -379,15 +413,19 @@ void SettingsDialog::saveData()
 {
     const QString path = settingsFilePath();
     const SettingsSecret secret{passwordKey, editedAndAcceptable(ui->lineEditPasswordExt)};
-    // The fields this save writes; they count as stored once the file has
-    // taken them, not before.
+    // The fields and texts this save writes; they count as stored once the
+    // file has taken them, not before.
     QVector<Field> written;
+    QVector<QLineEdit *> textsWritten;
     const SettingsFileWrite result = writeSettingsFile(
-            path, secret, [this, &written](QSettings &settings, bool withSecret) {
-                const auto setText = [&settings](const QString &key, const QLineEdit *lineEdit) {
-                    if (editedAndAcceptable(lineEdit))
-                        settings.setValue(key, lineEdit->text());
-                };
+            path, secret, [this, &written, &textsWritten](QSettings &settings, bool withSecret) {
+                const auto setText
+                        = [&settings, &textsWritten](const QString &key, QLineEdit *lineEdit) {
+                              if (!editedAndAcceptable(lineEdit))
+                                  return;
+                              settings.setValue(key, lineEdit->text());
+                              textsWritten.append(lineEdit);
+                          };
 
                 setText(QStringLiteral("/internaldb/name"), ui->lineEditDBname);
                 setText(QStringLiteral("/external_database/host"), ui->lineEditHostExt);
@@ -426,6 +464,9 @@ void SettingsDialog::saveData()
     }
     for (const Field &field : qAsConst(written))
         takeStored(field, field.value);
+    // Edited again only by the operator's next change.
+    for (QLineEdit *lineEdit : qAsConst(textsWritten))
+        lineEdit->setModified(false);
     showNotes();
     if (!message.isEmpty())
         prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);

@@ -9,13 +9,17 @@
 #include <memory>
 
 class QComboBox;
+class QShowEvent;
 class Ui_SettingsDialog;
 class UserPrompt;
 
 // The operator's editor of the settings file: fills its pages from the file
-// once, when constructed, and on save writes back the flags, numbers and
+// each time it is opened, and on save writes back the flags, numbers and
 // choices the operator changed or the file lacks, and the texts the operator
-// edited. A stored number that its field cannot show is noted beside the
+// edited since the last save that wrote them. Other components write the
+// file too, so what the dialog showed earlier is never written back over a
+// newer value; what a closed dialog left unsaved is dropped when it opens
+// again. A stored number that its field cannot show is noted beside the
 // buttons and kept until the operator changes that field. The components
 // read their keys from the file themselves; only the Modbus output thinning
 // rate is also pushed out by signal. A save that does not land is told to
@@ -48,6 +52,9 @@ public slots:
     void loadData();
     void saveData();
     void onApplySettings();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     // A key that is not a text field: the value its widgets give now.

@@ -30,6 +30,8 @@ private slots:
     void takesOnlyIpv4Addresses();
     void setDefaultWritesThePasswordOnlyWhenAsked_data();
     void setDefaultWritesThePasswordOnlyWhenAsked();
+    void setDefaultStoresWhatTheOperatorChanged_data();
+    void setDefaultStoresWhatTheOperatorChanged();
     void passwordNeverInAFileOthersCanRead_data();
     void passwordNeverInAFileOthersCanRead();
     void failedSetDefaultChangesNothing_data();
@@ -197,10 +199,14 @@ void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked()
     QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
     QCOMPARE(dialog->result(), int(QDialog::Rejected)); // the dialog stays open
 
+    // Only the port was changed in the form; the rest it was filled with
+    // stays out of the file.
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    QCOMPARE(settings.value("external_database/host").toString(), QString("127.0.0.1"));
-    QCOMPARE(settings.value("external_database/dbasename").toString(), QString("monitoring"));
-    QCOMPARE(settings.value("external_database/user").toString(), QString("postgres"));
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    QCOMPARE(keys,
+             savePassword ? QStringList({"external_database/passwd", "external_database/port"})
+                          : QStringList({"external_database/port"}));
     QCOMPARE(settings.value("external_database/port").toInt(), 40001);
     QCOMPARE(settings.contains("external_database/passwd"), savePassword);
     if (savePassword) {
@@ -210,6 +216,92 @@ void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked()
                             | QFileDevice::WriteGroup | QFileDevice::WriteOther),
                  QFileDevice::Permissions());
     }
+}
+
+void TestDbConnectDialog::setDefaultStoresWhatTheOperatorChanged_data()
+{
+    QTest::addColumn<QVariantMap>("typed"); // field name to text typed into it
+    QTest::addColumn<bool>("savePassword");
+    QTest::addColumn<QVariantMap>("expected"); // key under external_database to value
+
+    const QVariantMap newer = {{"dbasename", "newer-db"},
+                               {"host", "10.0.0.2"},
+                               {"port", "6000"},
+                               {"user", "newer-user"},
+                               {"passwd", "newer-pw"}};
+    const auto with = [&newer](const QVariantMap &changes) {
+        QVariantMap values = newer;
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+            values.insert(it.key(), it.value());
+        return values;
+    };
+    QTest::newRow("nothing changed") << QVariantMap() << false << newer;
+    QTest::newRow("database changed") << QVariantMap{{"lineEditDatabase", "typed-db"}} << false
+                                      << with({{"dbasename", "typed-db"}});
+    QTest::newRow("address, port and user changed")
+            << QVariantMap{{"lineEditAddress", "10.9.9.9"},
+                           {"lineEditPort", "7000"},
+                           {"lineEditUser", "typed-user"}}
+            << false << with({{"host", "10.9.9.9"}, {"port", "7000"}, {"user", "typed-user"}});
+    QTest::newRow("changed and changed back")
+            << QVariantMap{{"lineEditDatabase", "monitoring"}} << false << newer;
+    QTest::newRow("password typed, not to save")
+            << QVariantMap{{"lineEditPass", "typed-pw"}} << false << newer;
+    QTest::newRow("password typed and to save")
+            << QVariantMap{{"lineEditPass", "typed-pw"}} << true << with({{"passwd", "typed-pw"}});
+    // Ticking is the operator's word for the password shown.
+    QTest::newRow("password shown, to save")
+            << QVariantMap() << true << with({{"passwd", "s3cret"}});
+}
+
+// The form was filled from an earlier connection while the settings dialog
+// has since stored newer values: "Set Default" stores only what the operator
+// changed in the form, and a second "Set Default" stores nothing the first
+// stored, so that a value written meanwhile by another component stands.
+void TestDbConnectDialog::setDefaultStoresWhatTheOperatorChanged()
+{
+    QFETCH(QVariantMap, typed);
+    QFETCH(bool, savePassword);
+    QFETCH(QVariantMap, expected);
+
+    const auto storeAll = [](const QString &text) {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        for (const char *key : {"dbasename", "user", "passwd"})
+            settings.setValue(QStringLiteral("external_database/") + key, text + "-" + key);
+    };
+    {
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setValue("external_database/dbasename", "newer-db");
+        settings.setValue("external_database/host", "10.0.0.2");
+        settings.setValue("external_database/port", "6000");
+        settings.setValue("external_database/user", "newer-user");
+        settings.setValue("external_database/passwd", "newer-pw");
+    }
+    QScopedPointer<DbConnectDialog> dialog(makeDialog());
+    dialog->show();
+    for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
+        QLineEdit *edit = field(*dialog, qPrintable(it.key()));
+        edit->selectAll();
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, it.value().toString());
+    }
+    dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.beginGroup("external_database");
+    QVariantMap actual;
+    for (const QString &key : settings.allKeys())
+        actual.insert(key, settings.value(key).toString());
+    settings.endGroup();
+    QCOMPARE(actual, expected);
+
+    storeAll(QStringLiteral("later"));
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    QCOMPARE(stored("external_database/dbasename").toString(), QString("later-dbasename"));
+    QCOMPARE(stored("external_database/user").toString(), QString("later-user"));
+    QCOMPARE(stored(passwordKey).toString(),
+             savePassword ? dialog->password() : QString("later-passwd"));
 }
 
 void TestDbConnectDialog::passwordNeverInAFileOthersCanRead_data()

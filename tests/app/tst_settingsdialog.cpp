@@ -1,3 +1,4 @@
+#include "acquisition/dbconnectdialog.h"
 #include "app/apppaths.h"
 #include "app/settingsdialog.h"
 #include "tests/app/scriptedprompt.h"
@@ -161,12 +162,18 @@ private slots:
         QCOMPARE(settings.value("alarm_service/serial_baud_rate").toInt(), -1);
         QCOMPARE(settings.value("alarm_service/address").toInt(), 2);
 
-        // Once typed into, a field is written on this and every later save.
-        typeInto(widget<QLineEdit>(dialog, "lineEditDBname"), QStringLiteral("plant.sqlite"));
-        dialog.saveData();
-        store({{"internaldb/name", "other.sqlite"}});
+        // A typed field is written by the next save, and then no more until
+        // typed into again: a value another writer stored meanwhile stands.
+        auto *name = widget<QLineEdit>(dialog, "lineEditDBname");
+        typeInto(name, QStringLiteral("plant.sqlite"));
         dialog.saveData();
         QCOMPARE(stored("internaldb/name").toString(), QStringLiteral("plant.sqlite"));
+        store({{"internaldb/name", "other.sqlite"}});
+        dialog.saveData();
+        QCOMPARE(stored("internaldb/name").toString(), QStringLiteral("other.sqlite"));
+        typeInto(name, QStringLiteral("third.sqlite"));
+        dialog.saveData();
+        QCOMPARE(stored("internaldb/name").toString(), QStringLiteral("third.sqlite"));
     }
 
     // A file with every key away from its default comes back unchanged after
@@ -230,6 +237,112 @@ private slots:
         QCOMPARE(settings.allKeys().size(), values.size());
         for (auto it = values.cbegin(); it != values.cend(); ++it)
             QCOMPARE(settings.value(it.key()).toString(), it.value().toString());
+    }
+
+    // The operator saves a password and database name here, later stores
+    // others with the connection form's "Set Default", then opens this
+    // dialog again and saves an unrelated change: the file keeps the form's
+    // values, which the dialog shows. An edit left unsaved when the dialog
+    // was closed is gone when it opens again.
+    void reopenedDialogShowsWhatTheFileHolds()
+    {
+        SettingsDialog dialog;
+        dialog.show();
+        auto *password = widget<QLineEdit>(dialog, "lineEditPasswordExt");
+        auto *database = widget<QLineEdit>(dialog, "lineEditDbExte");
+        typeInto(password, QStringLiteral("first-pw"));
+        typeInto(database, QStringLiteral("first-db"));
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+        widget<QPushButton>(dialog, "pushButtonClose")->click();
+        QCOMPARE(stored(passwordKey).toString(), QStringLiteral("first-pw"));
+
+        {
+            // As the main window fills it: with the connection in use.
+            DbConnectDialog form(QStringLiteral("first-db"), QStringLiteral("127.0.0.1"), 5432,
+                                 QStringLiteral("postgres"), QStringLiteral("first-pw"),
+                                 QStringLiteral("external_database"), QString());
+            form.show();
+            typeInto(form.findChild<QLineEdit *>("lineEditDatabase"), QStringLiteral("form-db"));
+            typeInto(form.findChild<QLineEdit *>("lineEditPass"), QStringLiteral("form-pw"));
+            form.findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(true);
+            form.findChild<QPushButton *>("pushButtonSave")->click();
+        }
+        QCOMPARE(stored(passwordKey).toString(), QStringLiteral("form-pw"));
+
+        dialog.show();
+        QCOMPARE(password->text(), QStringLiteral("form-pw"));
+        QCOMPARE(database->text(), QStringLiteral("form-db"));
+        widget<QCheckBox>(dialog, "checkBoxRunTracker")->click();
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+        QCOMPARE(stored(passwordKey).toString(), QStringLiteral("form-pw"));
+        QCOMPARE(stored("external_database/dbasename").toString(), QStringLiteral("form-db"));
+        QCOMPARE(stored("data_exchange/run_tracker").toBool(), true);
+
+        typeInto(database, QStringLiteral("unsaved-db"));
+        widget<QSpinBox>(dialog, "spinBoxConf")->setValue(77);
+        widget<QPushButton>(dialog, "pushButtonClose")->click();
+        dialog.show();
+        QCOMPARE(database->text(), QStringLiteral("form-db"));
+        QVERIFY(!database->isModified());
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+        QCOMPARE(stored("external_database/dbasename").toString(), QStringLiteral("form-db"));
+        QCOMPARE(stored("core/configuration_number").toInt(), 1);
+    }
+
+    // What the dialog noted about the file when it was last opened (numbers
+    // its fields cannot show, serial values no item carries, the server type,
+    // the keys the file holds) is taken anew from the file when it opens
+    // again after another writer changed it; a plain save then keeps the
+    // file's value.
+    void reopenedDialogTakesTheFileAnew_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("first");
+        QTest::addColumn<QVariant>("changed"); // by another writer; invalid: removed
+        QTest::addColumn<QVariant>("saved"); // by a plain save after reopening
+        QTest::addColumn<bool>("noted");
+
+        const QString rate = "modbusserver/thinning_rate";
+        const QString baud = "alarm_service/serial_baud_rate";
+        const QString type = "alarm_service/modbus_server_type";
+        QTest::newRow("number noted") << rate << QVariant(5) << QVariant(0) << QVariant(0) << true;
+        QTest::newRow("note gone") << rate << QVariant(0) << QVariant(5) << QVariant(5) << false;
+        QTest::newRow("unlisted baud")
+                << baud << QVariant(9600) << QVariant(250000) << QVariant(250000) << false;
+        QTest::newRow("unlisted baud gone")
+                << baud << QVariant(250000) << QVariant(4800) << QVariant(4800) << false;
+        QTest::newRow("type in another spelling")
+                << type << QVariant("Serial") << QVariant("tcp") << QVariant("tcp") << false;
+        QTest::newRow("key removed")
+                << "core/configuration_number" << QVariant(7) << QVariant() << QVariant(1) << false;
+    }
+
+    void reopenedDialogTakesTheFileAnew()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, first);
+        QFETCH(QVariant, changed);
+        QFETCH(QVariant, saved);
+        QFETCH(bool, noted);
+
+        store({{key, first}});
+        SettingsDialog dialog;
+        dialog.show();
+        dialog.close();
+        if (changed.isValid())
+            store({{key, changed}});
+        else
+            QSettings(settingsFilePath(), QSettings::IniFormat).remove(key);
+
+        dialog.show();
+        QCOMPARE(widget<QLabel>(dialog, "labelRangeNotes")->isHidden(), !noted);
+        if (key == QLatin1String("alarm_service/modbus_server_type")) {
+            QVERIFY(!widget<QRadioButton>(dialog, "radioButtonAlarmTcp")->isChecked());
+            QVERIFY(!widget<QRadioButton>(dialog, "radioButtonAlarmSerial")->isChecked());
+            QCOMPARE(widget<QStackedWidget>(dialog, "stackedWidgetAlarm")->currentIndex(), 0);
+        }
+        dialog.saveData();
+        QCOMPARE(stored(key).toString(), saved.toString());
     }
 
     void serialComboBoxes_data()
