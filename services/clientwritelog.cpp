@@ -134,42 +134,39 @@ void ClientWriteLog::flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector
     }
 }
 
-void ClientWriteLog::holdChange(Host &host, const QString &text, qint64 nowMs)
+void ClientWriteLog::hold(QVector<Group> &groups, Group *same, int maxGroups, const QString &text,
+                          qint64 nowMs)
 {
     const quint64 order = ++writes;
-    if (!host.changes.isEmpty() && host.changes.last().text == text) {
-        ++host.changes.last().count;
+    if (same) {
+        ++same->count;
         return;
     }
-    if (host.changes.size() >= maxHeldChanges) {
-        Group &last = host.changes.last();
+    if (groups.size() >= maxGroups) {
+        Group &last = groups.last();
         last.text = text;
         ++last.count;
         last.mixed = true;
         return;
     }
-    host.changes.append(Group{text, 1, nowMs, order, false});
+    groups.append(Group{text, 1, nowMs, order, false});
     ++heldGroups;
+}
+
+void ClientWriteLog::holdChange(Host &host, const QString &text, qint64 nowMs)
+{
+    // Only a change in a row with the last one held joins it: order counts.
+    Group *same = !host.changes.isEmpty() && host.changes.last().text == text ? &host.changes.last()
+                                                                              : nullptr;
+    hold(host.changes, same, maxHeldChanges, text, nowMs);
 }
 
 void ClientWriteLog::holdRepeat(Host &host, const QString &text, qint64 nowMs)
 {
-    const quint64 order = ++writes;
-    for (Group &group : host.repeats) {
-        if (group.text == text) {
-            ++group.count;
-            return;
-        }
-    }
-    if (host.repeats.size() >= maxRepeatTexts) {
-        Group &last = host.repeats.last();
-        last.text = text;
-        ++last.count;
-        last.mixed = true;
-        return;
-    }
-    host.repeats.append(Group{text, 1, nowMs, order, false});
-    ++heldGroups;
+    const auto found = std::find_if(host.repeats.begin(), host.repeats.end(),
+                                    [&text](const Group &group) { return group.text == text; });
+    hold(host.repeats, found == host.repeats.end() ? nullptr : &*found, maxRepeatTexts, text,
+         nowMs);
 }
 
 QStringList ClientWriteLog::inOrder(QVector<Line> &lines)

@@ -145,6 +145,10 @@ private:
     static QString lineFor(const Group &group);
     void flushChanges(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines);
     void flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines);
+    // Counts the write in `same`, or in a new group of `groups`; past
+    // maxGroups, in the newest one, then marked mixed.
+    void hold(QVector<Group> &groups, Group *same, int maxGroups, const QString &text,
+              qint64 nowMs);
     void holdChange(Host &host, const QString &text, qint64 nowMs);
     void holdRepeat(Host &host, const QString &text, qint64 nowMs);
     static QStringList inOrder(QVector<Line> &lines);
