@@ -55,12 +55,13 @@ void filterOneByOne(const double *in, const double *k, long taps, long half, lon
 using Lanes4 = double __attribute__((vector_size(32)));
 using Lanes8 = double __attribute__((vector_size(64)));
 
+// Filled through a reference rather than returned: a vector returned by
+// value from code built without AVX would change the calling convention,
+// which clang warns about even for a function that is always inlined.
 template<typename Lanes>
-inline __attribute__((always_inline)) Lanes loadLanes(const double *from)
+inline __attribute__((always_inline)) void loadLanes(Lanes &lanes, const double *from)
 {
-    Lanes lanes;
     std::memcpy(&lanes, from, sizeof(Lanes));
-    return lanes;
 }
 
 template<typename Lanes>
@@ -84,12 +85,17 @@ inline __attribute__((always_inline)) long filterBlocks(const double *in, const 
     for (; i + 4 * width <= end; i += 4 * width) {
         const double *window = in + (i - half);
         Lanes s0 = {}, s1 = {}, s2 = {}, s3 = {};
+        Lanes x0, x1, x2, x3;
         for (long t = 0; t < taps; ++t) {
             const double w = k[t];
-            s0 += w * loadLanes<Lanes>(window + t);
-            s1 += w * loadLanes<Lanes>(window + t + width);
-            s2 += w * loadLanes<Lanes>(window + t + 2 * width);
-            s3 += w * loadLanes<Lanes>(window + t + 3 * width);
+            loadLanes(x0, window + t);
+            loadLanes(x1, window + t + width);
+            loadLanes(x2, window + t + 2 * width);
+            loadLanes(x3, window + t + 3 * width);
+            s0 += w * x0;
+            s1 += w * x1;
+            s2 += w * x2;
+            s3 += w * x3;
         }
         storeLanes(out + i, s0);
         storeLanes(out + i + width, s1);
