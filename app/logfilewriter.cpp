@@ -2,6 +2,7 @@
 
 #include <QMutexLocker>
 #include <QReadWriteLock>
+#include <QThread>
 
 #include <cstdio>
 #include <utility>
@@ -131,6 +132,14 @@ QString LogFileWriter::levelText(QtMsgType type)
         return QStringLiteral("INF");
     }
     return QString();
+}
+
+void LogFileWriter::startIn(QThread *thread)
+{
+    moveToThread(thread);
+    connect(thread, &QThread::started, this, &LogFileWriter::mainLoop);
+    connect(this, &LogFileWriter::finished, thread, &QThread::quit, Qt::DirectConnection);
+    thread->start();
 }
 
 void LogFileWriter::mainLoop()

@@ -13,6 +13,8 @@
 
 #include <limits>
 
+class QThread;
+
 // Drains every diagnostic message of the process into size-limited,
 // tab-separated log files. Producers on any thread only queue a record under
 // a short lock; formatting and disk writes happen in the writer's own thread
@@ -77,6 +79,10 @@ public:
     static void uninstall();
 
     static QString levelText(QtMsgType type);
+
+    // Moves the writer into `thread`, runs mainLoop there once it starts and
+    // ends the thread when the loop finishes; then starts the thread.
+    void startIn(QThread *thread);
 
 public slots:
     void mainLoop();

@@ -58,12 +58,7 @@ int main(int argc, char *argv[])
         logThread = std::make_unique<QThread>();
         logWriter = std::make_unique<LogFileWriter>(QStringLiteral("Varnex"), logSettings.sizeLimit,
                                                     logSettings.disabledCategories);
-        logWriter->moveToThread(logThread.get());
-        QObject::connect(logThread.get(), &QThread::started, logWriter.get(),
-                         &LogFileWriter::mainLoop);
-        QObject::connect(logWriter.get(), &LogFileWriter::finished, logThread.get(), &QThread::quit,
-                         Qt::DirectConnection);
-        logThread->start();
+        logWriter->startIn(logThread.get());
         LogFileWriter::install(logWriter.get());
     }
 

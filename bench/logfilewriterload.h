@@ -115,11 +115,7 @@ inline LogLoadResult runLogFileWriterLoad(int producerCount, int perProducer,
     using Clock = std::chrono::steady_clock;
     QThread thread;
     LogFileWriter writer(QStringLiteral("Varnex"), qint64(1) << 40, {});
-    writer.moveToThread(&thread);
-    QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
-    QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
-                     Qt::DirectConnection);
-    thread.start();
+    writer.startIn(&thread);
     LogFileWriter::install(&writer);
 
     std::vector<std::vector<double>> latencies(producerCount);

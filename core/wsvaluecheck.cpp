@@ -194,8 +194,8 @@ private:
     // bits each.
     bool colour()
     {
-        constexpr int lastSpec = 5;
-        if (left() < 1 || quint8(bytes.at(at)) > lastSpec)
+        constexpr int lastColourModel = 5;
+        if (left() < 1 || quint8(bytes.at(at)) > lastColourModel)
             return false;
         return skip(1 + 5 * 2);
     }
@@ -290,7 +290,7 @@ bool utcOffsetName(const QByteArray &id)
 // with Qt 5's type numbering): any type but a date and time is refused. A
 // date and time is laid out in fixed fields: the type (16), a null flag (a
 // byte), the Julian day (64 bits), the milliseconds of the day (32 bits) and
-// the time spec (a byte: local time, UTC, an offset or a zone); an offset
+// the kind of time (a byte: local time, UTC, an offset or a zone); an offset
 // follows as seconds (32 bits), a zone as its name. A zone made from an
 // offset is named "OffsetFromUtc" and followed by its id, offset (32 bits),
 // name, abbreviation, country (32 bits) and comment; Qt looks that id up as
@@ -305,11 +305,11 @@ public:
         constexpr quint32 dateTimeType = 16;
         constexpr int flagDayAndTimeSize = 1 + 8 + 4;
         quint32 type = 0;
-        quint8 spec = 0;
-        if (!number(&type) || type != dateTimeType || !skip(flagDayAndTimeSize) || !byte(&spec))
+        quint8 timeKind = 0;
+        if (!number(&type) || type != dateTimeType || !skip(flagDayAndTimeSize) || !byte(&timeKind))
             return false;
         bool read = false;
-        switch (spec) {
+        switch (timeKind) {
         case Qt::LocalTime:
         case Qt::UTC:
             read = true;

@@ -3,6 +3,11 @@
 #include <QComboBox>
 #include <QModelIndex>
 #include <QPointer>
+// Qt declares its relational delegate only where QT_WIDGETS_LIB is defined;
+// this widget class needs Qt Widgets wherever it is used.
+#ifndef QT_WIDGETS_LIB
+#define QT_WIDGETS_LIB
+#endif
 #include <QSqlRelationalDelegate>
 #include <QString>
 #include <QStyleOptionViewItem>

@@ -19,11 +19,7 @@ public:
         , writer(name, 1 << 20, {})
     {
         removeFiles();
-        writer.moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
-        QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
-                         Qt::DirectConnection);
-        thread.start();
+        writer.startIn(&thread);
         LogFileWriter::install(&writer);
     }
 

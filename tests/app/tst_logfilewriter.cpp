@@ -24,11 +24,7 @@ struct RunningWriter
     RunningWriter(const QString &name, qint64 sizeLimit, const QStringList &disabled = {})
         : writer(std::make_unique<LogFileWriter>(name, sizeLimit, disabled))
     {
-        writer->moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, writer.get(), &LogFileWriter::mainLoop);
-        QObject::connect(writer.get(), &LogFileWriter::finished, &thread, &QThread::quit,
-                         Qt::DirectConnection);
-        thread.start();
+        writer->startIn(&thread);
     }
     ~RunningWriter() { stop(); }
 
@@ -194,11 +190,7 @@ private slots:
             writer.push(t.addMSecs(200 * i), QtWarningMsg, c, QStringLiteral("paced"));
         writer.abort();
         QThread thread;
-        writer.moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
-        QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
-                         Qt::DirectConnection);
-        thread.start();
+        writer.startIn(&thread);
         QVERIFY(thread.wait(10000));
 
         const QStringList lines = readLines(logFiles().value(0));
@@ -233,11 +225,7 @@ private slots:
         for (int i = 0; i < limit + dropped; ++i)
             writer.push(t, QtWarningMsg, QStringLiteral("c"), QStringLiteral("storm %1").arg(i));
         QThread thread;
-        writer.moveToThread(&thread);
-        QObject::connect(&thread, &QThread::started, &writer, &LogFileWriter::mainLoop);
-        QObject::connect(&writer, &LogFileWriter::finished, &thread, &QThread::quit,
-                         Qt::DirectConnection);
-        thread.start();
+        writer.startIn(&thread);
         const QString countLine = QStringLiteral("\tWRN\tLogFileWriter\t%1 messages dropped: "
                                                  "the log queue was full")
                                           .arg(dropped);
