@@ -1,13 +1,9 @@
 #pragma once
 
 #include <QModelIndex>
-// Qt declares its relational delegate only where QT_WIDGETS_LIB is defined,
-// as the Qt Widgets CMake target does. This delegate is a widget class and
-// needs Qt Widgets wherever it is used, so a unit built without that
-// definition gets it here rather than an undeclared base class.
-#ifndef QT_WIDGETS_LIB
-#define QT_WIDGETS_LIB
-#endif
+// Qt declares its relational delegate only in a build that links Qt Widgets,
+// whose CMake target defines QT_WIDGETS_LIB; so does every target that
+// includes this header.
 #include <QSqlRelationalDelegate>
 #include <QStyleOptionViewItem>
 

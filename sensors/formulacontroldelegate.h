@@ -3,11 +3,9 @@
 #include <QComboBox>
 #include <QModelIndex>
 #include <QPointer>
-// Qt declares its relational delegate only where QT_WIDGETS_LIB is defined;
-// this widget class needs Qt Widgets wherever it is used.
-#ifndef QT_WIDGETS_LIB
-#define QT_WIDGETS_LIB
-#endif
+// Qt declares its relational delegate only in a build that links Qt Widgets,
+// whose CMake target defines QT_WIDGETS_LIB; so does every target that
+// includes this header.
 #include <QSqlRelationalDelegate>
 #include <QString>
 #include <QStyleOptionViewItem>
