@@ -56,27 +56,43 @@ qint64 ClientWriteLog::msUntil(const Group &group, qint64 budgetMs, qint64 nowMs
     return qMax(intervalLeftMs, qMax<qint64>(0, lineCostMs - budgetMs));
 }
 
+bool ClientWriteLog::asGoodAsNew(const Host &host, qint64 nowMs)
+{
+    return host.changes.isEmpty() && host.repeats.isEmpty()
+            && budgetAt(host.changeBudgetMs, host.lastMs, nowMs) >= budgetCapacityMs
+            && budgetAt(host.countBudgetMs, host.lastMs, nowMs) >= budgetCapacityMs
+            && (!host.wroteCount || nowMs - host.lastCountMs >= heldBackIntervalMs);
+}
+
 ClientWriteLog::Host &ClientWriteLog::hostFor(const QString &host, qint64 nowMs)
 {
     const auto found = hosts.find(host);
     if (found != hosts.end())
         return found.value();
+    if (!sharedHostNames.isEmpty() || sharedHostsForgotten) {
+        if (asGoodAsNew(sharedHost, nowMs)) {
+            sharedHostNames.clear();
+            sharedHostsForgotten = false;
+        } else if (sharedHostsForgotten || sharedHostNames.contains(host)) {
+            // An entry of its own now would send its later lines ahead of
+            // those the shared entry holds, on a budget of their own.
+            return sharedHost;
+        }
+    }
     if (hosts.size() >= maxHosts) {
-        // A host that holds nothing, whose budgets are full again and whose
-        // last count line is a held-back interval old is as good as new:
-        // forgetting it changes nothing.
         for (auto it = hosts.begin(); it != hosts.end();) {
-            const bool idle = it->changes.isEmpty() && it->repeats.isEmpty()
-                    && budgetAt(it->changeBudgetMs, it->lastMs, nowMs) >= budgetCapacityMs
-                    && budgetAt(it->countBudgetMs, it->lastMs, nowMs) >= budgetCapacityMs
-                    && (!it->wroteCount || nowMs - it->lastCountMs >= heldBackIntervalMs);
-            if (idle)
+            if (asGoodAsNew(*it, nowMs))
                 it = hosts.erase(it);
             else
                 ++it;
         }
-        if (hosts.size() >= maxHosts)
+        if (hosts.size() >= maxHosts) {
+            if (sharedHostNames.size() < maxSharedHosts)
+                sharedHostNames.insert(host);
+            else
+                sharedHostsForgotten = true;
             return sharedHost;
+        }
     }
     return hosts.insert(host, freshHost(nowMs)).value();
 }
@@ -86,12 +102,25 @@ QString ClientWriteLog::lineFor(const Group &group)
     // One write held back is written as it was, only later.
     if (group.count == 1)
         return group.text;
-    if (!group.mixed)
-        return MessageThrottle::withCount(group.text, group.count);
+    if (group.hosts.size() <= 1 && !group.moreHosts) {
+        if (!group.mixed)
+            return MessageThrottle::withCount(group.text, group.count);
+        return group.text
+                + QCoreApplication::translate(
+                          "ClientWriteLog", " (%1 writes merged, not all the same; the last shown)")
+                          .arg(group.count);
+    }
+    // The text names the last host only.
+    const QString hostCount = group.moreHosts
+            ? QCoreApplication::translate("ClientWriteLog", "more than %1").arg(maxSharedHosts)
+            : QString::number(group.hosts.size());
+    const char *note = group.mixed
+            ? QT_TRANSLATE_NOOP("ClientWriteLog",
+                                " (%1 writes by %2 hosts merged, not all the same; the last shown)")
+            : QT_TRANSLATE_NOOP("ClientWriteLog", " (%1 similar messages by %2 hosts suppressed)");
     return group.text
-            + QCoreApplication::translate("ClientWriteLog",
-                                          " (%1 writes merged, not all the same; the last shown)")
-                      .arg(group.count);
+            + QCoreApplication::translate("ClientWriteLog", note)
+                      .arg(QString::number(group.count), hostCount);
 }
 
 void ClientWriteLog::flushChanges(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines)
@@ -134,39 +163,50 @@ void ClientWriteLog::flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector
     }
 }
 
-void ClientWriteLog::hold(QVector<Group> &groups, Group *same, int maxGroups, const QString &text,
-                          qint64 nowMs)
+void ClientWriteLog::hold(QVector<Group> &groups, Group *same, int maxGroups,
+                          const QString &hostName, const QString &text, qint64 nowMs)
 {
     const quint64 order = ++writes;
+    const auto joinWith = [&hostName](Group &group) {
+        ++group.count;
+        if (group.hosts.contains(hostName))
+            return;
+        if (group.hosts.size() < maxSharedHosts)
+            group.hosts.append(hostName);
+        else
+            group.moreHosts = true;
+    };
     if (same) {
-        ++same->count;
+        joinWith(*same);
         return;
     }
     if (groups.size() >= maxGroups) {
         Group &last = groups.last();
         last.text = text;
-        ++last.count;
         last.mixed = true;
+        joinWith(last);
         return;
     }
-    groups.append(Group{text, 1, nowMs, order, false});
+    groups.append(Group{text, 1, nowMs, order, false, QStringList{hostName}, false});
     ++heldGroups;
 }
 
-void ClientWriteLog::holdChange(Host &host, const QString &text, qint64 nowMs)
+void ClientWriteLog::holdChange(Host &host, const QString &hostName, const QString &text,
+                                qint64 nowMs)
 {
     // Only a change in a row with the last one held joins it: order counts.
     Group *same = !host.changes.isEmpty() && host.changes.last().text == text ? &host.changes.last()
                                                                               : nullptr;
-    hold(host.changes, same, maxHeldChanges, text, nowMs);
+    hold(host.changes, same, maxHeldChanges, hostName, text, nowMs);
 }
 
-void ClientWriteLog::holdRepeat(Host &host, const QString &text, qint64 nowMs)
+void ClientWriteLog::holdRepeat(Host &host, const QString &hostName, const QString &text,
+                                qint64 nowMs)
 {
     const auto found = std::find_if(host.repeats.begin(), host.repeats.end(),
                                     [&text](const Group &group) { return group.text == text; });
-    hold(host.repeats, found == host.repeats.end() ? nullptr : &*found, maxRepeatTexts, text,
-         nowMs);
+    hold(host.repeats, found == host.repeats.end() ? nullptr : &*found, maxRepeatTexts, hostName,
+         text, nowMs);
 }
 
 QStringList ClientWriteLog::inOrder(QVector<Line> &lines)
@@ -191,14 +231,14 @@ QStringList ClientWriteLog::add(const QString &host, const QString &text, bool c
     if (!changed) {
         flushChanges(entry, nowMs, Flush::Due, lines);
         flushRepeats(entry, nowMs, Flush::Due, lines);
-        holdRepeat(entry, text, nowMs);
+        holdRepeat(entry, host, text, nowMs);
         return inOrder(lines);
     }
     flushChanges(entry, nowMs, Flush::BeforeChange, lines);
     const bool ownLine = entry.changes.isEmpty() && entry.changeBudgetMs >= lineCostMs;
     flushRepeats(entry, nowMs, ownLine ? Flush::BeforeChange : Flush::Due, lines);
     if (!ownLine) {
-        holdChange(entry, text, nowMs);
+        holdChange(entry, host, text, nowMs);
         return inOrder(lines);
     }
     entry.changeBudgetMs -= lineCostMs;

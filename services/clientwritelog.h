@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
@@ -34,6 +35,13 @@
 // Past maxHeldChanges or maxRepeatTexts, a further write joins the newest
 // group of its kind; that group's line then says how many writes it stands
 // for and that they were not all the same.
+//
+// A host that wrote through the shared entry (see maxHosts) goes on writing
+// through it until the shared entry is as good as new again: holding
+// nothing, its budgets full, its last count line a held-back interval old.
+// So its held lines go out before its later ones, and all its lines come
+// from one budget. A line of the shared entry that stands for writes of
+// several hosts says how many hosts.
 //
 // Bound: a host (or all hosts beyond maxHosts together) gets at most
 // burstLines + linesPerSecond change lines and as many count lines in any
@@ -68,6 +76,12 @@ public:
     // holds this many that are all still busy, other hosts share one entry
     // (its budgets and its groups), so the file's growth stays bounded.
     static constexpr int maxHosts = 64;
+    // Hosts the shared entry tells apart: it remembers as many of the hosts
+    // that wrote through it, and a held group of it counts as many hosts by
+    // name, as the table holds. Past that, every host not in the table
+    // writes through the shared entry until it is as good as new, and a
+    // line says it stands for more than this many hosts.
+    static constexpr int maxSharedHosts = maxHosts;
     // Texts of repeats a host holds at once: the module has ten holding
     // registers, so a system that repeats each of them alone and a few
     // writes of several fits. A client that reconnects for every write
@@ -105,6 +119,8 @@ private:
         qint64 sinceMs = 0; // clock at the first of them
         quint64 order = 0; // order of the first of them among all writes
         bool mixed = false; // joined past a bound: not all of them are `text`
+        QStringList hosts; // of them, each once, at most maxSharedHosts
+        bool moreHosts = false; // some of them by hosts past maxSharedHosts
     };
 
     struct Host
@@ -139,6 +155,9 @@ private:
     Host &hostFor(const QString &host, qint64 nowMs);
     Host freshHost(qint64 nowMs) const;
     static qint64 budgetAt(qint64 budgetMs, qint64 lastMs, qint64 nowMs);
+    // Holds nothing, budgets full, last count line a held-back interval old:
+    // forgetting it changes nothing.
+    static bool asGoodAsNew(const Host &host, qint64 nowMs);
     static void refill(Host &host, qint64 nowMs);
     static bool isDue(const Group &group, qint64 nowMs);
     static qint64 msUntil(const Group &group, qint64 budgetMs, qint64 nowMs);
@@ -147,10 +166,10 @@ private:
     void flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector<Line> &lines);
     // Counts the write in `same`, or in a new group of `groups`; past
     // maxGroups, in the newest one, then marked mixed.
-    void hold(QVector<Group> &groups, Group *same, int maxGroups, const QString &text,
-              qint64 nowMs);
-    void holdChange(Host &host, const QString &text, qint64 nowMs);
-    void holdRepeat(Host &host, const QString &text, qint64 nowMs);
+    void hold(QVector<Group> &groups, Group *same, int maxGroups, const QString &hostName,
+              const QString &text, qint64 nowMs);
+    void holdChange(Host &host, const QString &hostName, const QString &text, qint64 nowMs);
+    void holdRepeat(Host &host, const QString &hostName, const QString &text, qint64 nowMs);
     static QStringList inOrder(QVector<Line> &lines);
     QStringList take(Flush flush);
 
@@ -158,6 +177,9 @@ private:
     QElapsedTimer ownClock;
     QHash<QString, Host> hosts;
     Host sharedHost; // the hosts beyond a full table
+    // Hosts that wrote through sharedHost since it was last as good as new.
+    QSet<QString> sharedHostNames;
+    bool sharedHostsForgotten = false; // more of them than maxSharedHosts
     int heldGroups = 0; // groups held by all hosts, the shared one too
     quint64 writes = 0; // writes ever added: orders the lines
 };

@@ -417,13 +417,19 @@ void TestModbusControl::clientWriteLogSharesBudgetBeyondItsHosts()
 
 void TestModbusControl::clientWriteLogGroupsHeldWrites_data()
 {
-    // Writes of one host: "c:text" changes, "r:text" repeats, "+ms" moves
-    // the clock on, "due" takes the lines due.
+    // Writes of host 10.0.0.1, or of the host named before a space:
+    // "c:text" changes, "r:text" repeats; "+ms" moves the clock on, "due"
+    // takes the lines due, "|" marks how far the lines given came; "full"
+    // fills the table with other hosts, which have written one change and so
+    // are busy for a line's worth of budget (1000 / linesPerSecond ms).
     QTest::addColumn<QStringList>("steps");
     // The lines given, in order, the ones taken at the end last.
     QTest::addColumn<QStringList>("lines");
     const QString counted = QStringLiteral(" (%1 similar messages suppressed)");
     const QString merged = QStringLiteral(" (%1 writes merged, not all the same; the last shown)");
+    const QString mergedByHosts
+            = QStringLiteral(" (%1 writes by %2 hosts merged, not all the same; the last shown)");
+    const QString countedByHosts = QStringLiteral(" (%1 similar messages by %2 hosts suppressed)");
 
     QStringList burst;
     for (int n = 1; n <= ClientWriteLog::burstLines; ++n)
@@ -461,6 +467,35 @@ void TestModbusControl::clientWriteLogGroupsHeldWrites_data()
             << steps("r", repeats) + QStringList{"r:" + repeats.last()}
             << repeats.mid(0, ClientWriteLog::maxRepeatTexts - 1)
                     + QStringList{repeats.last() + merged.arg(3)};
+
+    // A host that wrote through the shared entry, beyond a full table, when
+    // the table has room again.
+    const QString lineLater = QStringLiteral("+%1").arg(1000 / ClientWriteLog::linesPerSecond);
+    QTest::newRow("a host's held change of the shared entry before its next")
+            << QStringList{"full"} + steps("c", burst) + QStringList{"c:c1", lineLater, "c:c2"}
+            << burst + QStringList{"c1", "c2"};
+    QStringList later;
+    for (int n = 1; n <= ClientWriteLog::burstLines; ++n)
+        later << QStringLiteral("l%1").arg(n);
+    QStringList last;
+    for (int n = 1; n <= 8; ++n)
+        last << QStringLiteral("z%1").arg(n);
+    // Within the second, the one budget has room for one line at once and
+    // eight lines later: 19 of the host's lines in all.
+    QTest::newRow("a host of the shared entry within one budget")
+            << QStringList{"full"} + steps("c", burst) + QStringList{lineLater} + steps("c", later)
+                    + QStringList{"|", "+800"} + steps("c", last) + QStringList{"|"}
+            << burst + later.mid(0, 1) + QStringList{"|"} + later.mid(1, 8) + QStringList{"|"}
+                    + later.mid(9) + last;
+    QTest::newRow("changes of two hosts merged in the shared entry")
+            << QStringList{"full"} + steps("c", burst)
+                    + steps("c", changes.mid(0, ClientWriteLog::maxHeldChanges))
+                    + QStringList{"10.0.0.2 c:d1"}
+            << burst + changes.mid(0, ClientWriteLog::maxHeldChanges - 1)
+                    + QStringList{"d1" + mergedByHosts.arg(2).arg(2)};
+    QTest::newRow("one text repeated by two hosts in the shared entry")
+            << QStringList{"full", "r:x", "10.0.0.2 r:x", "r:x"}
+            << QStringList{"x" + countedByHosts.arg(3).arg(2)};
 }
 
 void TestModbusControl::clientWriteLogGroupsHeldWrites()
@@ -472,12 +507,21 @@ void TestModbusControl::clientWriteLogGroupsHeldWrites()
     ClientWriteLog log([&nowMs] { return nowMs; });
     QStringList given;
     for (const QString &step : steps) {
-        if (step.startsWith(QLatin1Char('+')))
+        if (step.startsWith(QLatin1Char('+'))) {
             nowMs += step.mid(1).toLongLong();
-        else if (step == QLatin1String("due"))
+        } else if (step == QLatin1String("due")) {
             given += log.takeDue();
-        else
-            given += log.add(QStringLiteral("10.0.0.1"), step.mid(2), step.startsWith("c:"));
+        } else if (step == QLatin1String("|")) {
+            given << step;
+        } else if (step == QLatin1String("full")) {
+            for (int host = 0; host < ClientWriteLog::maxHosts; ++host)
+                QCOMPARE(log.add(QStringLiteral("10.0.1.%1").arg(host), "f", true).size(), 1);
+        } else {
+            const int space = step.indexOf(QLatin1Char(' '));
+            const QString host = space < 0 ? QStringLiteral("10.0.0.1") : step.left(space);
+            const QString write = step.mid(space + 1);
+            given += log.add(host, write.mid(2), write.startsWith("c:"));
+        }
     }
     given += log.takeAll();
     QCOMPARE(given, lines);
