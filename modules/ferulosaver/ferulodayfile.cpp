@@ -20,6 +20,10 @@ namespace {
 // sensors fits in it.
 constexpr qint64 firstTailWindowBytes = 64 * 1024;
 
+// Bytes read back and written again at a time when a failed sync left them
+// unsynced: bounds the memory that rewrite takes, whatever their span.
+constexpr qint64 rewriteChunkBytes = 64 * 1024;
+
 // "dd.MM.yyyy HH.mm.ss": the date and the blank, then the time of day.
 constexpr int stampLength = 19;
 constexpr int stampDateLength = 11;
@@ -49,9 +53,9 @@ void FeruloDayFile::setFolderSync(FolderSync sync)
     folderSync = std::move(sync);
 }
 
-void FeruloDayFile::setHeldSuspect(bool suspect)
+void FeruloDayFile::setUnsyncedFrom(qint64 offset)
 {
-    heldSuspect = suspect;
+    unsynced = offset;
 }
 
 QString FeruloDayFile::syncData(QFileDevice &file)
@@ -101,10 +105,10 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     held = 0;
     appended = 0;
     dropped = false;
-    unsynced = false;
     failure.clear();
-    // Append mode: every write lands at the end whatever the read position.
-    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
+    // Not in append mode: bytes a failed sync left are written again in
+    // place; the block's own write seeks to the end.
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return Outcome::OpenFailed;
     // close() clears the file's error: each failure keeps its reason first.
     if (!scanTail(stamp)) {
@@ -117,17 +121,18 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
         file.close();
         return Outcome::WriteFailed;
     }
-    // Records a failed sync left behind are written anew, so that the sync
-    // below covers them. Records of the block followed by others are only
-    // there after the clock was set back; they are kept as they are.
-    if (heldSuspect && heldStart >= 0 && heldAtEnd) {
-        if (!file.resize(heldStart)) {
-            failure = file.errorString();
-            unsynced = true;
-            file.close();
-            return Outcome::WriteFailed;
-        }
-        namesHeld.clear();
+    // Bytes a failed sync left are written again as the file holds them,
+    // never made anew from this run's values, so that the sync below
+    // covers them.
+    if (unsynced >= 0)
+        unsynced = std::min(unsynced, file.size());
+    const bool rewriting = unsynced >= 0 && unsynced < file.size();
+    if (rewriting && !rewriteFrom(unsynced)) {
+        failure = file.error() != QFileDevice::NoError
+                ? file.errorString()
+                : QCoreApplication::translate("FeruloSaver", "reading it back failed");
+        file.close();
+        return Outcome::WriteFailed;
     }
 
     QByteArray bytes;
@@ -149,10 +154,11 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     // that a retry neither doubles nor splits records.
     const qint64 formerSize = file.size();
     // The file's entry in its folder is on the disk once a block in it is:
-    // the folder is synced after the file's first block.
-    const bool firstBlock = formerSize == 0 && appended > 0;
+    // the folder is synced after the file's first block, and again after a
+    // rewrite of that block.
+    const bool firstBlock = (formerSize == 0 && appended > 0) || (rewriting && unsynced == 0);
     if (appended > 0) {
-        const qint64 written = file.write(bytes);
+        const qint64 written = file.seek(formerSize) ? file.write(bytes) : -1;
         if (written != bytes.size() || !file.flush() || file.size() != formerSize + bytes.size()) {
             failure = file.error() != QFileDevice::NoError
                     ? file.errorString()
@@ -172,27 +178,43 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
         failure = folderSync ? folderSync(folder) : syncFolder(folder);
     }
     if (!failure.isEmpty()) {
-        cutBlockOut(formerSize);
+        keepUnsynced(formerSize);
         file.close();
         return Outcome::WriteFailed;
     }
+    unsynced = -1;
     file.close();
     return appended == 0 && held > 0 ? Outcome::AlreadyHeld : Outcome::Appended;
 }
 
-void FeruloDayFile::cutBlockOut(qint64 formerSize)
+bool FeruloDayFile::rewriteFrom(qint64 offset)
 {
-    // The retry then writes the block again and syncs it, instead of
-    // finding it held in the cache, which the next sync would pass.
-    qint64 size = appended > 0 ? formerSize : file.size();
-    if (held > 0) {
-        if (heldAtEnd)
-            size = heldStart;
-        else
-            unsynced = true;
+    const qint64 end = file.size();
+    for (qint64 at = offset; at < end; at += rewriteChunkBytes) {
+        const qint64 length = std::min(rewriteChunkBytes, end - at);
+        if (!file.seek(at))
+            return false;
+        const QByteArray bytes = file.read(length);
+        if (bytes.size() != length || !file.seek(at) || file.write(bytes) != length)
+            return false;
     }
-    if (size < file.size() && !file.resize(size))
-        unsynced = true;
+    return file.flush();
+}
+
+void FeruloDayFile::keepUnsynced(qint64 formerSize)
+{
+    const auto from = [this](qint64 offset) {
+        unsynced = unsynced < 0 ? offset : std::min(unsynced, offset);
+    };
+    // What this append wrote is cut out, and the retry writes it anew from
+    // the same values.
+    if (appended > 0 && !file.resize(formerSize))
+        from(formerSize);
+    // Records of the block the file held before this append may be another
+    // run's, with values this run does not have: they stay, and the next
+    // append writes them again as they are before its sync.
+    if (heldStart >= 0)
+        from(heldStart);
 }
 
 QString FeruloDayFile::errorString() const
@@ -219,7 +241,6 @@ bool FeruloDayFile::scanTail(const QByteArray &stamp)
         wholeEnd = -1;
         namesHeld.clear();
         heldStart = -1;
-        heldAtEnd = true;
         const qint64 start = size - window;
         if (!file.seek(start))
             return false;
@@ -247,7 +268,6 @@ bool FeruloDayFile::scanWindow(const QByteArray &window, qint64 start, const QBy
         return true;
 
     // Whole records from the last one back, until one of an earlier block.
-    bool passedOver = false;
     for (;;) {
         const int previous = end > 0 ? window.lastIndexOf('\n', end - 1) : -1;
         if (previous < 0 && !atFileStart)
@@ -261,14 +281,9 @@ bool FeruloDayFile::scanWindow(const QByteArray &window, qint64 start, const QBy
             if (lineStamp == stamp) {
                 ++namesHeld[window.mid(begin, nameEnd - begin)];
                 heldStart = start + begin;
-                heldAtEnd = heldAtEnd && !passedOver;
             } else if (!laterSameDay(lineStamp, stamp)) {
                 return true;
-            } else {
-                passedOver = true;
             }
-        } else {
-            passedOver = true;
         }
         if (previous < 0)
             return true;

@@ -28,8 +28,13 @@
 // append that creates the day's file also syncs its folder once, so that the
 // file's entry is on the disk too. A failed sync leaves the block's records
 // in the page cache only, and Linux reports the next sync of the file as a
-// success all the same: so a failed sync cuts the block's records out of the
-// file, those a run before left included, and the retry writes them anew.
+// success all the same. So a failed sync cuts out what its own append wrote,
+// which the retry writes anew. The records the file held before the append
+// (a run before may have left them, with values this run no longer has)
+// stay as they are; the file is taken as unsynced from the first of them
+// on, and the next append reads those bytes back and writes them again,
+// unchanged and in place, before it syncs, so that its sync covers them. A
+// kill during that rewrite leaves the same bytes.
 //
 // Used by the export's worker thread only.
 class FeruloDayFile
@@ -85,20 +90,20 @@ public:
     // A folder's entries to the disk. Windows keeps them with the file's
     // own metadata, so there it does nothing.
     static QString syncFolder(const QString &folder);
-    // Whether the records of the block the file holds already may lie in
-    // the page cache only, as after a sync of the file failed and the
-    // records could not be cut out: appendBlock then writes them anew
+    // The offset from which the file's bytes may lie in the page cache
+    // only, as a failed appendBlock left it (unsyncedFrom); -1: none.
+    // appendBlock then writes those bytes again, as it reads them back,
     // before it syncs.
-    void setHeldSuspect(bool suspect);
+    void setUnsyncedFrom(qint64 offset);
 
     // Appends the records of `block` (all stamped `stamp`) that the file
     // does not hold yet, in one write, after dropping a cut last line, and
     // syncs the file before it reports the block written (also when the
-    // file held it already). A missing file is created; an append into an
-    // empty file also syncs the file's folder once the block is synced. On
-    // a failed write the file is cut back to its size before the write; on
-    // a failed sync, of the file or its folder, the block's records it held
-    // before are cut out too.
+    // file held it already). A missing file is created; an append that
+    // writes the file from its start also syncs the file's folder once the
+    // block is synced. On a failed write or sync, of the file or its folder,
+    // the file is cut back to its size before the write; the records it
+    // held before are kept, byte for byte.
     Outcome appendBlock(const QByteArray &stamp, const QVector<Line> &block);
     // Drops a cut last line of the file, if the file exists. Returns true
     // when it dropped one. Failures are left to the next appendBlock.
@@ -119,9 +124,10 @@ public:
         return dropped;
     }
     QString errorString() const;
-    // After appendBlock: whether it failed at a sync of the file and the
-    // block's records in the file could not all be cut out.
-    bool leftUnsynced() const
+    // After appendBlock: the offset from which the file's bytes may lie in
+    // the page cache only, to be handed to the next append's
+    // setUnsyncedFrom; -1 once a sync covered them.
+    qint64 unsyncedFrom() const
     {
         return unsynced;
     }
@@ -135,24 +141,26 @@ private:
     bool scanWindow(const QByteArray &window, qint64 start, const QByteArray &stamp);
     // Truncates a cut last line found by scanTail; false when that fails.
     bool truncateCutLine();
-    // After a failed sync: cuts out what this append wrote and the block's
-    // records the file held before, when they are its last records; sets
-    // unsynced when any are left.
-    void cutBlockOut(qint64 formerSize);
+    // Reads the file from `offset` to its end back and writes the same
+    // bytes again in place; false when that fails.
+    bool rewriteFrom(qint64 offset);
+    // After a failed sync: cuts out what this append wrote and moves
+    // unsynced back to the earliest record left that the sync should have
+    // covered.
+    void keepUnsynced(qint64 formerSize);
 
     QFile file;
     Sync sync;
     FolderSync folderSync;
-    bool heldSuspect = false;
+    // Offset from which the file's bytes may lie in the page cache only;
+    // -1: none.
+    qint64 unsynced = -1;
     qint64 wholeEnd = -1; // offset past the last line end; -1: none within the bound
     QHash<QByteArray, int> namesHeld; // name field -> whole records with the block's stamp
     // Offset of the earliest record with the block's stamp; -1: none.
     qint64 heldStart = -1;
-    // Whether only records with the block's stamp follow heldStart.
-    bool heldAtEnd = true;
     int held = 0;
     int appended = 0;
     bool dropped = false;
-    bool unsynced = false;
     QString failure; // a failed write's reason, kept past the file's own error
 };

@@ -400,12 +400,11 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
     FeruloDayFile file(filePath);
     file.setSync(daySync);
     file.setFolderSync(dayFolderSync);
-    file.setHeldSuspect(unsyncedDayFiles.contains(filePath));
+    file.setUnsyncedFrom(unsyncedDayFiles.value(filePath, -1));
     const FeruloDayFile::Outcome outcome = file.appendBlock(stamp, block);
-    if (file.leftUnsynced())
-        unsyncedDayFiles.insert(filePath);
-    else if (outcome == FeruloDayFile::Outcome::Appended
-             || outcome == FeruloDayFile::Outcome::AlreadyHeld)
+    if (file.unsyncedFrom() >= 0)
+        unsyncedDayFiles.insert(filePath, file.unsyncedFrom());
+    else
         unsyncedDayFiles.remove(filePath);
     if (file.droppedCutLine())
         qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << filePath;

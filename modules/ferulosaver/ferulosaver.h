@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QMap>
 #include <QMutex>
-#include <QSet>
 #include <QStringList>
 #include <QTime>
 #include <QVector>
@@ -138,9 +137,10 @@ private:
     bool cutLinesChecked = false;
     FeruloDayFile::Sync daySync;
     FeruloDayFile::FolderSync dayFolderSync;
-    // Day files whose sync failed with records of the block left in them:
-    // their next append writes those records anew. An entry goes once an
-    // append to its file lands, so this holds the files of the days whose
-    // disk kept failing.
-    QSet<QString> unsyncedDayFiles;
+    // Day files whose sync failed with records left in them -> the offset
+    // from which their bytes may lie in the page cache only: their next
+    // append writes those bytes again, as the file holds them, before it
+    // syncs. An entry goes once a sync of its file passes, so this holds the
+    // files of the days whose disk kept failing.
+    QHash<QString, qint64> unsyncedDayFiles;
 };

@@ -72,6 +72,41 @@ QStringList errorMessages(const QSignalSpy &spy)
     return messages;
 }
 
+// The module's information lines, where it tells blocks written, while it
+// lives; every other message goes on to the handler before it.
+class InfoCapture
+{
+public:
+    InfoCapture()
+    {
+        captured().clear();
+        previous() = qInstallMessageHandler(&InfoCapture::handle);
+    }
+    ~InfoCapture() { qInstallMessageHandler(previous()); }
+    Q_DISABLE_COPY(InfoCapture)
+
+    QStringList lines() const { return captured(); }
+
+private:
+    static QStringList &captured()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (type == QtInfoMsg && qstrcmp(context.category, "FeruloSaver") == 0)
+            captured() << message;
+        else if (previous())
+            previous()(type, context, message);
+    }
+};
+
 } // namespace
 
 class TestFeruloSaver : public QObject
@@ -552,67 +587,149 @@ private slots:
 
     void failedSyncWritesTheBlockAnew_data()
     {
-        QTest::addColumn<bool>("heldBlock"); // else the new day file's folder sync fails
+        QTest::addColumn<bool>("folderFails"); // else the file's own sync fails
 
-        QTest::newRow("folder of a new day file") << false;
-        QTest::newRow("block found whole at a restart") << true;
+        QTest::newRow("file of a new day file") << false;
+        QTest::newRow("folder of a new day file") << true;
     }
 
     // A failed sync leaves the records in the page cache only, and the
-    // file's next sync passes all the same: the block's records are cut out,
-    // those found in the file included, and the retry writes them anew and
-    // syncs them (and the new file's folder).
+    // file's next sync passes all the same: what the append wrote is cut
+    // out, and the retry writes it anew and syncs it, and the new file's
+    // folder.
     void failedSyncWritesTheBlockAnew()
     {
-        QFETCH(bool, heldBlock);
+        QFETCH(bool, folderFails);
         addTime(QStringLiteral("07:00:00"));
-        addTime(QStringLiteral("08:00:00"));
         auto saver = startedSaver();
-        QString before; // the file without the block
-        if (heldBlock) {
-            passAt(*saver, at("07:00:00"));
-            before = readDayFile(dayFile());
-            passAt(*saver, at("08:00:00"));
-            saver = startedSaver();
-        }
-        const QString failure = (heldBlock ? QStringLiteral("syncing it to the disk failed: ")
-                                           : QStringLiteral("syncing its folder to the disk "
-                                                            "failed: "))
+        const QString failure = (folderFails ? QStringLiteral("syncing its folder to the disk "
+                                                              "failed: ")
+                                             : QStringLiteral("syncing it to the disk failed: "))
                 + qt_error_string(EIO);
         bool failed = false;
         QStringList synced; // the day file as the reader saw it at each sync
         int folderSyncs = 0;
         saver->setDaySync([&](QFileDevice &file) {
             synced << readDayFile(dayFile());
-            if (heldBlock && !std::exchange(failed, true))
+            if (!folderFails && !std::exchange(failed, true))
                 return failure;
             return FeruloDayFile::syncData(file);
         });
         saver->setDayFolderSync([&](const QString &folder) {
             ++folderSyncs;
-            if (!heldBlock && !std::exchange(failed, true))
+            if (folderFails && !std::exchange(failed, true))
                 return failure;
             return FeruloDayFile::syncFolder(folder);
         });
         QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
 
-        passAt(*saver, at(heldBlock ? "08:00:10" : "07:00:00"));
-        QStringList errors = errorMessages(messages);
+        passAt(*saver, at("07:00:00"));
+        const QStringList errors = errorMessages(messages);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).endsWith(failure), qPrintable(errors.at(0)));
-        QCOMPARE(readDayFile(dayFile()), before);
+        QCOMPARE(readDayFile(dayFile()), QString());
 
-        passAt(*saver, at(heldBlock ? "08:00:20" : "07:00:30"));
+        passAt(*saver, at("07:00:30"));
         const QString after = readDayFile(dayFile());
         QCOMPARE(errorMessages(messages).size(), 1);
         QCOMPARE(synced.size(), 2);
         QCOMPARE(synced.last(), after);
-        const auto records = [](const QString &text) {
-            return text.isEmpty() ? 0 : text.count(QLatin1Char('\n')) + 1;
+        QCOMPARE(after.count(QLatin1Char('\n')), 3);
+        QCOMPARE(folderSyncs, folderFails ? 2 : 1);
+    }
+
+    void failedSyncKeepsEarlierRecords_data()
+    {
+        QTest::addColumn<int>("heldRecords"); // of run 1's 08:00:00 block, as the restart finds it
+        QTest::addColumn<int>("failures"); // of the restart's syncs, from its first on
+        QTest::addColumn<QString>("records"); // of the 08:00:00 block at the end
+
+        const QString first = QStringLiteral("T4 0.000 08,T1 21.500 00,T2 3.250 00,T3 0.000 08");
+        QTest::newRow("block held, sync fails once") << 4 << 1 << first;
+        QTest::newRow("block held, syncs keep failing") << 4 << 100 << first;
+        QTest::newRow("half the block held, sync fails once")
+                << 2 << 1 << "T4 0.000 08,T1 21.500 00,T2 0.000 08,T3 0.000 08";
+        QTest::newRow("half the block held, syncs keep failing")
+                << 2 << 100 << "T4 0.000 08,T1 21.500 00";
+    }
+
+    // Run 1 synced the 08:00:00 block, or the part of it a kill left; the
+    // restart has no values for it, and its syncs fail. Run 1's records stay
+    // as they were, each once, never made anew from the restart's values;
+    // each retry writes them again before its sync, so that the sync covers
+    // them, and the log tells the block written only once a sync passed.
+    void failedSyncKeepsEarlierRecords()
+    {
+        QFETCH(int, heldRecords);
+        QFETCH(int, failures);
+        QFETCH(QString, records);
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        passAt(*saver, at("07:00:00"));
+        const QString before = readDayFile(dayFile());
+        const qint64 beforeSize = QFileInfo(dayFile()).size();
+        pushAt(*saver, QStringLiteral("07:59:00"),
+               {reading(sensorIds["T1"], "T1", 21.5, true, at("07:59:00")),
+                reading(sensorIds["T2"], "T2", 3.25, true, at("07:59:00"))});
+        passAt(*saver, at("08:00:00"));
+        saver.reset();
+
+        // The file as run 1 left it; its modification time set back, so
+        // that each sync can tell whether the file was written before it.
+        const QDateTime untouched(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC);
+        const auto bytes = [this] {
+            QFile file(dayFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         };
-        QCOMPARE(records(after), records(before) + 4);
-        QVERIFY2(after.startsWith(before), qPrintable(after));
-        QCOMPARE(folderSyncs, heldBlock ? 0 : 2);
+        {
+            QFile file(dayFile());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(beforeSize));
+            qint64 cut = beforeSize;
+            for (int i = 0; i < heldRecords; ++i)
+                cut += file.readLine().size();
+            QVERIFY(file.resize(cut));
+            QVERIFY(file.setFileTime(untouched, QFileDevice::FileModificationTime));
+        }
+        const QByteArray kept = bytes();
+
+        saver = startedSaver();
+        const QString failure
+                = QStringLiteral("syncing it to the disk failed: ") + qt_error_string(EIO);
+        QVector<bool> writtenBeforeSync; // at each of the restart's syncs
+        saver->setDaySync([&](QFileDevice &file) {
+            writtenBeforeSync << (QFileInfo(dayFile()).lastModified() != untouched);
+            if (writtenBeforeSync.size() > failures)
+                return FeruloDayFile::syncData(file);
+            file.setFileTime(untouched, QFileDevice::FileModificationTime);
+            return failure;
+        });
+        QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
+        const InfoCapture log;
+
+        for (int second = 10; second <= 70; second += 10) {
+            passAt(*saver, at("08:00:00").addSecs(second));
+            const bool synced = writtenBeforeSync.size() > failures;
+            QCOMPARE(!log.lines().isEmpty(), synced);
+            if (!synced)
+                QCOMPARE(bytes(), kept);
+        }
+
+        const int attempts = failures == 1 ? 2 : 6; // each pass while the entry is due
+        // The first sync follows only what the first append wrote; each
+        // retry's follows a write of the records the file keeps.
+        QVector<bool> expectedWrites(attempts, true);
+        expectedWrites[0] = heldRecords < 4;
+        QCOMPARE(writtenBeforeSync, expectedWrites);
+        QCOMPARE(errorMessages(messages).size(), std::min(failures, attempts));
+        QVERIFY(bytes().startsWith(kept));
+        QStringList expected{before};
+        for (const QString &record : records.split(QLatin1Char(','))) {
+            const QStringList fields = record.split(QLatin1Char(' '));
+            expected << fields[0] + stamp08() + fields[1] + '|' + fields[2];
+        }
+        QCOMPARE(readDayFile(dayFile()), expected.join(QLatin1Char('\n')));
     }
 
     void restartAfterCut_data()
