@@ -151,8 +151,8 @@ void warnUnreadable(const QString &owner, const QString &key, const QVariant &va
 // when it is not where Qt would put it: the store then reads no other.
 QStringList defaultStoreFiles(const QString &first)
 {
-    const QString user =
-            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
+    const QString user
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
     const QString appFile = first.mid(user.size());
     const int slash = appFile.indexOf(QLatin1Char('/'));
     const int dot = appFile.lastIndexOf(QLatin1Char('.'));
@@ -161,8 +161,8 @@ QStringList defaultStoreFiles(const QString &first)
     QStringList names{appFile};
     if (slash >= 0)
         names << appFile.left(slash) + appFile.mid(dot);
-    QStringList systemFolders =
-            QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    QStringList systemFolders
+            = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
     if (!systemFolders.isEmpty())
         systemFolders.removeFirst();
     QStringList files{first};
@@ -197,8 +197,7 @@ struct WSSettings::Checked
 
         bool operator==(const Stamp &other) const
         {
-            return exists == other.exists && size == other.size
-                    && modifiedMs == other.modifiedMs;
+            return exists == other.exists && size == other.size && modifiedMs == other.modifiedMs;
         }
     };
 
@@ -212,9 +211,9 @@ struct WSSettings::Checked
         QVector<Stamp> now;
         for (const QString &file : files) {
             const QFileInfo info(file);
-            now << (info.exists() ? Stamp{true, info.size(),
-                                          info.lastModified().toMSecsSinceEpoch()}
-                                  : Stamp{});
+            now << (info.exists()
+                            ? Stamp{true, info.size(), info.lastModified().toMSecsSinceEpoch()}
+                            : Stamp{});
         }
         return now;
     }

@@ -812,8 +812,8 @@ void TestWSSettings::zoneNames()
     QCOMPARE(readBytes(path), text);
     // Qt takes a zone of a known id for that zone, whatever offset came with
     // it.
-    const QTimeZone expected = fromOffset && zone.startsWith("UTC") ? QTimeZone(offsetS)
-                                                                    : QTimeZone(zone);
+    const QTimeZone expected
+            = fromOffset && zone.startsWith("UTC") ? QTimeZone(offsetS) : QTimeZone(zone);
     const QDateTime when = table.value("when").toDateTime();
     QCOMPARE(when, QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), expected));
     QCOMPARE(when.timeZone().id(), zone);
@@ -830,13 +830,13 @@ void TestWSSettings::changedOnDisk_data()
     // The store still works: the zone's line is dropped.
     QTest::addColumn<bool>("works");
 
-    const QByteArray crafted = "[modules]\nid_0\\b=2\nid_0\\when="
-            + dateTimeValue(fifoFromZones, false, 0) + "\n";
+    const QByteArray crafted
+            = "[modules]\nid_0\\b=2\nid_0\\when=" + dateTimeValue(fifoFromZones, false, 0) + "\n";
     QTest::newRow("save") << crafted << false << true;
     QTest::newRow("read after the event loop ran") << crafted << true << true;
-    // A FIFO behind the device's name: a line that cannot be dropped either.
-    QTest::newRow("save, file no longer parses")
-            << crafted + "[other]\nbroken\n" << false << false;
+    // Without the zone's line the file would still not parse: the store
+    // stops reading and saving it.
+    QTest::newRow("save, file no longer parses") << crafted + "[other]\nbroken\n" << false << false;
 }
 
 // Qt reads a file again when it changed on disk, at a save or at its own
@@ -898,8 +898,8 @@ void TestWSSettings::defaultStoreFallbacks_data()
     QTest::addColumn<bool>("consulted");
 
     const QByteArray sound("[modules]\nid_0\\b=2\n");
-    const QByteArray crafted = sound + "id_0\\when=" + dateTimeValue(fifoFromZones, false, 0)
-            + "\n";
+    const QByteArray crafted
+            = sound + "id_0\\when=" + dateTimeValue(fifoFromZones, false, 0) + "\n";
     QTest::newRow("system file of the application")
             << "system/VarnexTest/workspace.conf" << sound << true;
     QTest::newRow("user's file of the organisation") << "config/VarnexTest.conf" << sound << true;
