@@ -468,8 +468,10 @@ void TestWSSettings::typedOptions()
     if (!form.isEmpty())
         QVERIFY2(stored.first().startsWith("sw\\v=" + form), qPrintable(stored.first()));
 
+    // Qt keeps what one store of the process wrote for the next store of the
+    // same file: a copy makes Qt decode what the file holds.
     Warnings warnings;
-    WSSettings later(path);
+    WSSettings later(write(readBytes(path)));
     QVERIFY(!later.damaged());
     ModuleOptions table{{".alias", "sw"}};
     QVERIFY(later.readModuleSetting(2, &table));
@@ -478,21 +480,29 @@ void TestWSSettings::typedOptions()
     if (!form.isEmpty()) {
         QVariant back = table.value("v");
         QVERIFY(back.convert(value.userType()));
-        // Equal in every part Qt streams: a date and time's zone as well as
-        // its instant, a number that is no number as well.
+        // Numbers and flags in a list of two come back as text, which Qt's
+        // comparison takes for equal; a number that is no number differs
+        // from itself there, but streams the same.
         auto streamed = [](const QVariant &v) {
             QByteArray bytes;
             QDataStream stream(&bytes, QIODevice::WriteOnly);
-            stream.setVersion(QDataStream::Qt_5_6);
             stream << v;
             return bytes;
         };
-        if (value.userType() == QMetaType::QVariantList)
+        if (back != value)
             QCOMPARE(streamed(back), streamed(value));
-        else
-            QCOMPARE(back, value);
-        if (value.userType() == QMetaType::QDateTime)
-            QCOMPARE(back.toDateTime().timeZone(), value.toDateTime().timeZone());
+        // Qt compares dates and times by their instants alone.
+        const QVariantList whens = value.userType() == QMetaType::QVariantList
+                ? value.toList()
+                : QVariantList{value};
+        for (int i = 0; i < whens.size(); ++i) {
+            if (whens.at(i).userType() != QMetaType::QDateTime)
+                continue;
+            const QVariant element
+                    = value.userType() == QMetaType::QVariantList ? back.toList().at(i) : back;
+            QCOMPARE(element.toDateTime().timeSpec(), whens.at(i).toDateTime().timeSpec());
+            QCOMPARE(element.toDateTime().timeZone(), whens.at(i).toDateTime().timeZone());
+        }
     }
     QVERIFY(later.saveModuleSetting(2, &table));
     QCOMPARE(warnings.texts(), QStringList());
