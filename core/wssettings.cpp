@@ -2,10 +2,13 @@
 
 #include "core/wsvaluecheck.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QVector>
 #include <QWidget>
@@ -77,8 +80,11 @@ QVector<RefusedLine> refusedLines(const QByteArray &data)
         while (first < i && (data.at(first) == ' ' || data.at(first) == '\t'))
             ++first;
         if (first < i && data.at(first) == '[') {
-            const int close = data.indexOf(']', first);
-            section = data.mid(first + 1, (close < 0 || close > i ? i : close) - first - 1);
+            // The search stops at the line's end: a file of many lines that
+            // open a section and never close it would cost a pass each.
+            const char *const from = data.constData() + first;
+            const int close = int(std::find(from, data.constData() + i, ']') - data.constData());
+            section = data.mid(first + 1, close - first - 1);
         } else if (equals >= 0) {
             const QStringList elements = wsUnescapedValue(data, equals + 1, i);
             if (!std::all_of(elements.cbegin(), elements.cend(), wsElementSafe))
@@ -139,48 +145,172 @@ void warnUnreadable(const QString &owner, const QString &key, const QVariant &va
                        .arg(owner, key, QString::fromLatin1(value.typeName()));
 }
 
+// The files the default store reads, as Qt 5 picks them on a desktop Unix:
+// `first` (the user's file of the application), the user's file of the
+// organisation, then both in each system configuration folder. Only `first`
+// when it is not where Qt would put it: the store then reads no other.
+QStringList defaultStoreFiles(const QString &first)
+{
+    const QString user
+            = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + '/';
+    const QString appFile = first.mid(user.size());
+    const int slash = appFile.indexOf(QLatin1Char('/'));
+    const int dot = appFile.lastIndexOf(QLatin1Char('.'));
+    if (!first.startsWith(user) || dot <= slash)
+        return {first};
+    QStringList names{appFile};
+    if (slash >= 0)
+        names << appFile.left(slash) + appFile.mid(dot);
+    QStringList systemFolders
+            = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+    if (!systemFolders.isEmpty())
+        systemFolders.removeFirst();
+    QStringList files{first};
+    if (slash >= 0)
+        files << user + names.last();
+    for (const QString &name : qAsConst(names)) {
+        for (const QString &folder : qAsConst(systemFolders))
+            files << folder + '/' + name;
+    }
+    return files;
+}
+
+QString describedKeys(const QVector<RefusedLine> &lines)
+{
+    QStringList keys;
+    for (const RefusedLine &line : lines)
+        keys << describedKey(line);
+    return keys.join(QStringLiteral(", "));
+}
+
 } // namespace
 
-// QSettings reads the lines of a section only when the section is first
-// asked for, and only then finds a broken one; a file broken in a section
-// nobody reads would pass for whole and be rewritten from the rest. Every
-// section is read at once, so that status() judges the whole file.
+struct WSSettings::Checked
+{
+    // What QSettings compares to tell whether a file changed since it read
+    // it.
+    struct Stamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modifiedMs = 0;
+
+        bool operator==(const Stamp &other) const
+        {
+            return exists == other.exists && size == other.size && modifiedMs == other.modifiedMs;
+        }
+    };
+
+    // Every file the base reads, the one it writes first.
+    QStringList files;
+    // Each file as it was when last checked: as the base read it.
+    QVector<Stamp> stamps;
+
+    QVector<Stamp> now() const
+    {
+        QVector<Stamp> now;
+        for (const QString &file : files) {
+            const QFileInfo info(file);
+            now << (info.exists()
+                            ? Stamp{true, info.size(), info.lastModified().toMSecsSinceEpoch()}
+                            : Stamp{});
+        }
+        return now;
+    }
+};
+
 WSSettings::WSSettings(QObject *parent)
     : QSettings(parent)
+    , checked(new Checked{defaultStoreFiles(fileName()), {}})
 {
     setIniCodec("UTF-8");
-    checkAndParse();
+    if (checked->files.size() == 1)
+        setFallbacksEnabled(false);
+    readChecked();
 }
 
 WSSettings::WSSettings(const QString &fileName, QObject *parent)
     : QSettings(fileName, QSettings::IniFormat, parent)
+    , checked(new Checked{{fileName}, {}})
 {
     setIniCodec("UTF-8");
-    checkAndParse();
+    readChecked();
 }
 
 WSSettings::~WSSettings() = default;
 
-void WSSettings::checkAndParse()
+// QSettings reads a file again whenever it syncs and finds the file changed
+// on disk (at every save, and when the event loop delivers its own update)
+// and decodes what it read at the next read, remove or save. So before each
+// of those the store looks whether any of its files changed since it was
+// checked; one that did is checked, and its refused lines are dropped,
+// before the base reads it again. A file that changes between the check and
+// the base's reading is checked again. Unchanged files cost a stat each.
+//
+// QSettings reads the lines of a section only when the section is first
+// asked for, and only then finds a broken one; a file broken in a section
+// nobody reads would pass for whole and be rewritten from the rest. Every
+// section is read once the file is, so that status() judges the whole file.
+void WSSettings::readChecked()
+{
+    // A file rewritten without refused lines changes once more; more changes
+    // mean another process keeps writing it.
+    constexpr int attempts = 4;
+    for (int attempt = 0; attempt < attempts && !refused; ++attempt) {
+        const QVector<Checked::Stamp> before = checked->now();
+        if (before == checked->stamps)
+            return;
+        if (!checkFiles())
+            return;
+        sync();
+        if (checked->now() == before) {
+            checked->stamps = before;
+            QSettings::allKeys();
+            return;
+        }
+    }
+    if (!refused) {
+        refused = true;
+        warnedDamaged = true;
+        qCWarning(logWorkspace).noquote()
+                << QStringLiteral("%1 keeps changing while it is read: the workspace is neither"
+                                  " read nor saved")
+                           .arg(fileName());
+    }
+}
+
+// The written file loses the lines the checks refuse; when it cannot be
+// rewritten without them, the store reads and saves nothing more. Another
+// file (a fallback of the default store) that holds such a line stops the
+// store from consulting any file but its own.
+bool WSSettings::checkFiles()
 {
     const QVector<RefusedLine> lines = refusedLines(readFile(fileName()));
     if (!lines.isEmpty()) {
         QString reason;
         refused = !dropRefusedLines(&reason);
         if (refused) {
-            QStringList keys;
-            for (const RefusedLine &line : lines)
-                keys << describedKey(line);
             qCWarning(logWorkspace).noquote()
                     << QStringLiteral("%1 holds a value of a type the workspace"
                                       " cannot check (%2) and cannot be rewritten without it"
                                       " (%3): the workspace is neither read nor saved")
-                               .arg(fileName(), keys.join(QStringLiteral(", ")), reason);
+                               .arg(fileName(), describedKeys(lines), reason);
             warnedDamaged = true;
-            return;
+            return false;
         }
     }
-    QSettings::allKeys();
+    for (int i = 1; i < checked->files.size() && fallbacksEnabled(); ++i) {
+        const QString &file = checked->files.at(i);
+        const QVector<RefusedLine> fallback = refusedLines(readFile(file));
+        if (fallback.isEmpty())
+            continue;
+        setFallbacksEnabled(false);
+        qCWarning(logWorkspace).noquote()
+                << QStringLiteral("%1 holds a value of a type the workspace cannot check (%2):"
+                                  " no file but %3 is read")
+                           .arg(file, describedKeys(fallback), fileName());
+    }
+    return true;
 }
 
 // A value the checks refuse costs its line, not the file: the file is
@@ -258,6 +388,7 @@ bool WSSettings::flushed()
 
 bool WSSettings::writeValue(const QString &group, const QString &key, const QVariant &value)
 {
+    readChecked();
     if (!writable())
         return false;
     if (!wsReadableOnceWritten(value)) {
@@ -272,6 +403,7 @@ bool WSSettings::writeValue(const QString &group, const QString &key, const QVar
 
 QByteArray WSSettings::readMWGeometry()
 {
+    readChecked();
     if (refused)
         return QByteArray();
     return value(QStringLiteral("mainwindow/geometry")).toByteArray();
@@ -284,6 +416,7 @@ bool WSSettings::saveMWGeometry(const QByteArray &geometry)
 
 QByteArray WSSettings::readMWState()
 {
+    readChecked();
     if (refused)
         return QByteArray();
     return value(QStringLiteral("mainwindow/state")).toByteArray();
@@ -296,6 +429,7 @@ bool WSSettings::saveMWState(const QByteArray &state)
 
 QByteArray WSSettings::readModuleGeometry(int id, const QString &name)
 {
+    readChecked();
     if (refused)
         return QByteArray();
     beginGroup(QStringLiteral("modules/geometry"));
@@ -360,6 +494,7 @@ bool WSSettings::readModuleSetting(int id, ModuleOptions *options)
 {
     if (!options)
         return false;
+    readChecked();
     beginGroup(QStringLiteral("modules"));
     readModule(id, options);
     endGroup();
@@ -368,7 +503,10 @@ bool WSSettings::readModuleSetting(int id, ModuleOptions *options)
 
 bool WSSettings::saveModuleSetting(int id, ModuleOptions *options)
 {
-    if (!options || !writable())
+    if (!options)
+        return false;
+    readChecked();
+    if (!writable())
         return false;
     beginGroup(QStringLiteral("modules"));
     writeModule(id, *options);
@@ -378,6 +516,7 @@ bool WSSettings::saveModuleSetting(int id, ModuleOptions *options)
 
 bool WSSettings::readAllModulesSetting(const QList<ModuleOptions *> &all)
 {
+    readChecked();
     beginGroup(QStringLiteral("modules"));
     for (int id = 0; id < all.size(); ++id) {
         if (all.at(id))
@@ -389,6 +528,7 @@ bool WSSettings::readAllModulesSetting(const QList<ModuleOptions *> &all)
 
 bool WSSettings::saveAllModulesSetting(const QList<ModuleOptions *> &all)
 {
+    readChecked();
     if (!writable())
         return false;
     beginGroup(QStringLiteral("modules"));

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QSettings>
 
+#include <memory>
+
 class QWidget;
 
 // The workspace store: main window geometry and state, module window
@@ -18,10 +20,13 @@ class QWidget;
 // not be written; a file that could not be parsed is never written at all
 // (QSettings would rewrite it from the part it understood). A value in the
 // file of a type the store cannot check (which Qt would decode unchecked)
-// costs its line: the file is rewritten without it when opened. So does a
-// date and time in a zone neither this machine's zone tables list nor named
-// as an offset from UTC, since Qt would open a file of that name. Used from
-// one thread at a time.
+// costs its line: the file is rewritten without it when opened, and so
+// whenever it changed on disk before the store reads or saves. So does a
+// date and time in a zone that is neither named as an offset from UTC nor
+// the name of a regular file in the system's zone folders, since Qt would
+// open a file of that name. The default store checks its fallback files as
+// well and stops reading them when one holds such a value. Used from one
+// thread at a time.
 class ZO_CORE_EXPORT WSSettings : public QSettings
 {
 public:
@@ -50,7 +55,10 @@ public:
     bool saveAllModulesSetting(const QList<ModuleOptions *> &all);
 
 private:
-    void checkAndParse();
+    struct Checked;
+
+    void readChecked();
+    bool checkFiles();
     bool dropRefusedLines(QString *reason);
     bool writable();
     bool flushed();
@@ -61,4 +69,5 @@ private:
     // The damaged-file warning is given once per object.
     bool warnedDamaged = false;
     bool refused = false;
+    std::unique_ptr<Checked> checked;
 };

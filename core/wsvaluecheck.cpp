@@ -2,10 +2,11 @@
 
 #include <QDataStream>
 #include <QDateTime>
-#include <QSet>
 #include <QTimeZone>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -240,20 +241,37 @@ int digitOf(char ch, bool hex)
     return hex && lower >= 'a' && lower <= 'f' ? lower - 'a' + 10 : -1;
 }
 
-// Qt looks a zone name up as a file below /usr/share/zoneinfo (then
-// /usr/lib/zoneinfo), "../" and all, and reads it whole on the thread that
-// opens the workspace: a name that leads to a terminal, /dev/ptmx or a FIFO
-// would block that thread for good. A name passes when this machine's zone
-// tables list it, or when it names an offset from UTC.
-bool knownZone(const QByteArray &id)
+// Qt looks a zone name up as a file below /usr/share/zoneinfo, and when it
+// cannot open one there, below /usr/lib/zoneinfo, "../" and all, and reads it
+// whole on the thread that opens the workspace: a name that leads to a
+// terminal, /dev/ptmx or a FIFO would block that thread for good. A name
+// passes when it is a plain relative path (parts of letters, digits, "_",
+// "-" and "+", so no "." or ".." part, no empty one and no leading "/") and
+// the first of those folders that holds anything of that name holds a
+// regular file, or a link to one (the backward names such as US/Eastern are
+// links): the check stats the file, it never opens it.
+bool zoneFileName(const QByteArray &id)
 {
-    // Qt reads its zone tables for the list: once, at the first check, and
-    // kept for the run (a function's static is made thread-safely).
-    static const QSet<QByteArray> known = [] {
-        const QList<QByteArray> ids = QTimeZone::availableTimeZoneIds();
-        return QSet<QByteArray>(ids.cbegin(), ids.cend());
-    }();
-    return known.contains(id);
+    // Far beyond the longest zone id (about 30 characters); bounds the stat.
+    constexpr int maxZoneIdLength = 128;
+    if (id.isEmpty() || id.size() > maxZoneIdLength)
+        return false;
+    for (const QByteArray &part : id.split('/')) {
+        if (part.isEmpty())
+            return false;
+        for (const char ch : part) {
+            const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')
+                    || (ch >= '0' && ch <= '9') || ch == '_' || ch == '-' || ch == '+';
+            if (!plain)
+                return false;
+        }
+    }
+    for (const char *folder : {"/usr/share/zoneinfo/", "/usr/lib/zoneinfo/"}) {
+        struct stat status;
+        if (::stat((QByteArray(folder) + id).constData(), &status) == 0)
+            return S_ISREG(status.st_mode);
+    }
+    return false;
 }
 
 // "UTC", or "UTC" and a sign followed by hours, hours and minutes, or hours,
@@ -327,7 +345,7 @@ public:
     }
 
 private:
-    static bool nameSafe(const QByteArray &id) { return knownZone(id) || utcOffsetName(id); }
+    static bool nameSafe(const QByteArray &id) { return utcOffsetName(id) || zoneFileName(id); }
 
     bool zone()
     {
@@ -402,6 +420,77 @@ QString streamedForm(const QVariant &value)
     }
     return QLatin1String(dateTime ? "@DateTime(" : "@Variant(")
             + QLatin1String(bytes.constData(), bytes.size()) + QLatin1Char(')');
+}
+
+// True when `back` is `value` again: of the same type, lists and tables
+// element by element, a date and time at the same instant and in the same
+// kind of time, offset and zone. Qt's own comparison of dates and times takes
+// the instant alone, which a zoned one read back in local time can share
+// with the original on one machine and not on the next. A number that is no
+// number equals itself.
+bool sameValue(const QVariant &value, const QVariant &back);
+
+// The value Qt reads back from a form streamedForm() gave, which the checks
+// accepted.
+QVariant readBack(const QString &form)
+{
+    const bool dateTime = form.startsWith(QLatin1String("@DateTime("));
+    const int tagSize = dateTime ? 10 : 9;
+    const QByteArray bytes = form.toLatin1();
+    QDataStream stream(bytes.mid(tagSize, bytes.size() - tagSize - 1));
+    stream.setVersion(dateTime ? QDataStream::Qt_5_6 : QDataStream::Qt_4_0);
+    QVariant value;
+    stream >> value;
+    return value;
+}
+
+// A table's entries, one by one, in its own order: a map's by name.
+template<typename Table>
+bool sameEntries(const Table &table, const Table &other)
+{
+    if (table.size() != other.size())
+        return false;
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        const auto found = other.constFind(it.key());
+        if (found == other.cend() || !sameValue(it.value(), found.value()))
+            return false;
+    }
+    return true;
+}
+
+bool sameValue(const QVariant &value, const QVariant &back)
+{
+    if (value.userType() != back.userType())
+        return false;
+    switch (value.userType()) {
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        const QVariantList other = back.toList();
+        return list.size() == other.size()
+                && std::equal(list.cbegin(), list.cend(), other.cbegin(), sameValue);
+    }
+    case QMetaType::QVariantMap:
+        return sameEntries(value.toMap(), back.toMap());
+    case QMetaType::QVariantHash:
+        return sameEntries(value.toHash(), back.toHash());
+    case QMetaType::QDateTime: {
+        const QDateTime when = value.toDateTime();
+        const QDateTime other = back.toDateTime();
+        if (!when.isValid() || !other.isValid())
+            return when.isValid() == other.isValid();
+        return when == other && when.timeSpec() == other.timeSpec()
+                && when.offsetFromUtc() == other.offsetFromUtc()
+                && (when.timeSpec() != Qt::TimeZone || when.timeZone() == other.timeZone());
+    }
+    case QMetaType::Double:
+    case QMetaType::Float:
+        if (qIsNaN(value.toDouble()) && qIsNaN(back.toDouble()))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return value == back;
 }
 
 } // namespace
@@ -495,12 +584,20 @@ bool wsElementSafe(const QString &element)
     return true;
 }
 
-// True when a file holding `value` would be read back: every element that
-// QSettings writes for it passes the check the file is read with. A string
-// list, and a list of other than one element, are written element by element.
+// True when a file holding `value` would be read back as it was: every
+// element that QSettings writes for it passes the check the file is read
+// with, and what Qt decodes from a streamed element is that element again
+// (Qt streams a list or table in an older version than a date and time
+// alone, which keeps no zone or offset: a date and time inside one would come
+// back in local time). A string list, and a list of other than one element,
+// are written element by element; texts, numbers and flags come back as text,
+// as the store's rules say.
 bool wsReadableOnceWritten(const QVariant &value)
 {
-    auto safe = [](const QVariant &element) { return wsElementSafe(streamedForm(element)); };
+    auto safe = [](const QVariant &element) {
+        const QString form = streamedForm(element);
+        return form.isNull() || (wsElementSafe(form) && sameValue(element, readBack(form)));
+    };
     if (value.userType() == QMetaType::QStringList)
         return true;
     if (value.userType() == QMetaType::QVariantList) {

@@ -19,6 +19,8 @@ QStringList wsUnescapedValue(const QByteArray &data, int from, int to);
 // of a list) is safe to decode.
 bool wsElementSafe(const QString &element);
 
-// True when a file holding `value` would be read back: every element that
-// QSettings writes for it passes the check the file is read with.
+// True when a file holding `value` would read back as it was written: every
+// element that QSettings writes for it passes the check the file is read
+// with and decodes to that element again (texts, numbers and flags aside,
+// which come back as text).
 bool wsReadableOnceWritten(const QVariant &value);

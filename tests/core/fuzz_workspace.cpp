@@ -6,8 +6,9 @@
 // sanitizers it checks what the store promises: a file it cannot parse is
 // never written; a value it cannot check costs its line, after which the
 // file opens as it is (so does a date and time whose zone name would have Qt
-// open a file: a seed names /dev/ptmx, whose reading would block the run for
-// good); a file it could parse is written and still parses;
+// open anything but a regular file of its zone folders: a seed names
+// /dev/ptmx, whose reading would block the run for good); a file it could
+// parse is written and still parses;
 // and the options read back are those written (unless the file redirected
 // them), none refused at saving.
 #include "core/wssettings.h"

@@ -152,7 +152,11 @@ private slots:
     void refusedValueDropped();
     void zoneNames_data();
     void zoneNames();
+    void changedOnDisk_data();
+    void changedOnDisk();
     void defaultStore();
+    void defaultStoreFallbacks_data();
+    void defaultStoreFallbacks();
     void cleanupTestCase();
 };
 
@@ -162,6 +166,7 @@ void TestWSSettings::initTestCase()
     qRegisterMetaTypeStreamOperators<PluginValue>("PluginValue");
     // QSettings fixes its default paths at first use: point them here first.
     qputenv("XDG_CONFIG_HOME", dir.filePath("config").toUtf8());
+    qputenv("XDG_CONFIG_DIRS", dir.filePath("system").toUtf8());
 
     const QString fifo = dir.filePath("fifo");
     QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
@@ -342,6 +347,38 @@ void TestWSSettings::typedOptions_data()
             QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3),
                       QTimeZone("Site/Local", 3600, "Site", "SLT", QLocale::AnyCountry, QString())))
                                                             << QByteArray();
+    // Zones Qt reads from its zone folders, though its zone table lacks them.
+    const QDateTime leapDay(QDate(2024, 2, 29), QTime(1, 2, 3));
+    QList<QByteArray> zones{"Etc/UTC", "CET", "US/Eastern"};
+    if (!zones.contains(QTimeZone::systemTimeZoneId()))
+        zones << QTimeZone::systemTimeZoneId();
+    for (const QByteArray &zone : qAsConst(zones)) {
+        if (QFileInfo("/usr/share/zoneinfo/" + zone).isFile())
+            QTest::addRow("date and time in %s", zone.constData())
+                    << QVariant(QDateTime(leapDay.date(), leapDay.time(), QTimeZone(zone)))
+                    << QByteArray("@DateTime(");
+    }
+    // A list of one or a table is streamed in an older version, which keeps
+    // a date and time's zone or offset from UTC no more: only a local or UTC
+    // one reads back as it was.
+    const QDateTime inCet(leapDay.date(), leapDay.time(), QTimeZone("CET"));
+    const QDateTime atOffset(leapDay.date(), leapDay.time(), Qt::OffsetFromUTC, 3600);
+    QTest::newRow("zoned date and time in a list of one")
+            << QVariant(QVariantList{inCet}) << QByteArray();
+    QTest::newRow("zoned date and time in a table")
+            << QVariant(QVariantMap{{"when", inCet}, {"n", 1}}) << QByteArray();
+    QTest::newRow("date and time at an offset in a hash of lists")
+            << QVariant(ModuleOptions{{"at", QVariantList{1, atOffset}}}) << QByteArray();
+    QTest::newRow("zoned date and time in the system zone, in a table")
+            << QVariant(QVariantMap{{"when", leapDay.toTimeZone(QTimeZone::systemTimeZone())}})
+            << QByteArray();
+    QTest::newRow("local and UTC dates and times in a table")
+            << QVariant(QVariantMap{{"local", leapDay}, {"utc", leapDay.toUTC()}})
+            << QByteArray("@Variant(");
+    QTest::newRow("zoned dates and times in a list of two")
+            << QVariant(QVariantList{inCet, atOffset}) << QByteArray("@DateTime(");
+    QTest::newRow("not-a-number in a list of one")
+            << QVariant(QVariantList{qQNaN()}) << QByteArray("@Variant(");
     QTest::newRow("dates and float")
             << QVariant(QVariantList{QDate(2024, 2, 29), QTime(23, 59, 58), 1.5f})
             << QByteArray("@Variant(");
@@ -431,8 +468,10 @@ void TestWSSettings::typedOptions()
     if (!form.isEmpty())
         QVERIFY2(stored.first().startsWith("sw\\v=" + form), qPrintable(stored.first()));
 
+    // Qt keeps what one store of the process wrote for the next store of the
+    // same file: a copy makes Qt decode what the file holds.
     Warnings warnings;
-    WSSettings later(path);
+    WSSettings later(write(readBytes(path)));
     QVERIFY(!later.damaged());
     ModuleOptions table{{".alias", "sw"}};
     QVERIFY(later.readModuleSetting(2, &table));
@@ -441,7 +480,29 @@ void TestWSSettings::typedOptions()
     if (!form.isEmpty()) {
         QVariant back = table.value("v");
         QVERIFY(back.convert(value.userType()));
-        QCOMPARE(back, value);
+        // Numbers and flags in a list of two come back as text, which Qt's
+        // comparison takes for equal; a number that is no number differs
+        // from itself there, but streams the same.
+        auto streamed = [](const QVariant &v) {
+            QByteArray bytes;
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream << v;
+            return bytes;
+        };
+        if (back != value)
+            QCOMPARE(streamed(back), streamed(value));
+        // Qt compares dates and times by their instants alone.
+        const QVariantList whens = value.userType() == QMetaType::QVariantList
+                ? value.toList()
+                : QVariantList{value};
+        for (int i = 0; i < whens.size(); ++i) {
+            if (whens.at(i).userType() != QMetaType::QDateTime)
+                continue;
+            const QVariant element
+                    = value.userType() == QMetaType::QVariantList ? back.toList().at(i) : back;
+            QCOMPARE(element.toDateTime().timeSpec(), whens.at(i).toDateTime().timeSpec());
+            QCOMPARE(element.toDateTime().timeZone(), whens.at(i).toDateTime().timeZone());
+        }
     }
     QVERIFY(later.saveModuleSetting(2, &table));
     QCOMPARE(warnings.texts(), QStringList());
@@ -704,7 +765,19 @@ void TestWSSettings::zoneNames_data()
             << QByteArray("../../../../dev/ptmx") << true << 3600 << false;
     QTest::newRow("offset beyond 14 hours") << QByteArray("UTC+14:01") << true << 50460 << false;
 
+    QTest::newRow("folder of zones") << QByteArray("Europe") << false << 0 << false;
+    QTest::newRow("zone behind a \".\" part") << QByteArray("./CET") << false << 0 << false;
+    QTest::newRow("zone behind an empty part") << QByteArray("Etc//UTC") << false << 0 << false;
+
     QTest::newRow("known zone") << QByteArray("Europe/Berlin") << false << 0 << true;
+    // Zones Qt reads from the zone folders though its zone table lacks them.
+    QTest::newRow("Etc/UTC") << QByteArray("Etc/UTC") << false << 0 << true;
+    QTest::newRow("system zone") << QTimeZone::systemTimeZoneId() << false << 0 << true;
+    QTest::newRow("CET") << QByteArray("CET") << false << 0 << true;
+    QTest::newRow("GMT, a link") << QByteArray("GMT") << false << 0 << true;
+    QTest::newRow("backward link") << QByteArray("US/Eastern") << false << 0 << true;
+    QTest::newRow("renamed zone") << QByteArray("Europe/Kiev") << false << 0 << true;
+    QTest::newRow("offset form, id a zone file") << QByteArray("CET") << true << 3600 << true;
     QTest::newRow("UTC") << QByteArray("UTC") << false << 0 << true;
     QTest::newRow("offset form") << QByteArray("UTC-05:30") << true << -19800 << true;
     QTest::newRow("offset form of whole hours") << QByteArray("UTC+14") << true << 50400 << true;
@@ -712,18 +785,18 @@ void TestWSSettings::zoneNames_data()
             << QByteArray("UTC+05:30:45") << true << 19845 << true;
 }
 
-// No zone name makes the store open a file outside Qt's zone tables: a name
-// neither those tables list nor naming an offset from UTC costs its line,
-// with one warning, and the workspace opens at once; the rest is read as
-// usual.
+// No zone name makes the store open anything but a regular file in Qt's zone
+// folders: a name of no such file and naming no offset from UTC costs its
+// line, with one warning, and the workspace opens at once; the rest is read
+// as usual. An accepted zone reads back equal.
 void TestWSSettings::zoneNames()
 {
     QFETCH(QByteArray, zone);
     QFETCH(bool, fromOffset);
     QFETCH(int, offsetS);
     QFETCH(bool, kept);
-    if (kept && !fromOffset && !QTimeZone::isTimeZoneIdAvailable(zone))
-        QSKIP("the machine's zone tables lack the zone");
+    if (kept && !zone.startsWith("UTC") && !QFileInfo("/usr/share/zoneinfo/" + zone).isFile())
+        QSKIP("the machine's zone folder lacks the zone");
 
     const QByteArray text = "[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n"
                             "id_0\\when="
@@ -747,11 +820,71 @@ void TestWSSettings::zoneNames()
     }
     QCOMPARE(warnings.texts(), QStringList());
     QCOMPARE(readBytes(path), text);
-    const QTimeZone expected = fromOffset ? QTimeZone(offsetS) : QTimeZone(zone);
+    // Qt takes a zone of a known id for that zone, whatever offset came with
+    // it.
+    const QTimeZone expected
+            = fromOffset && zone.startsWith("UTC") ? QTimeZone(offsetS) : QTimeZone(zone);
     const QDateTime when = table.value("when").toDateTime();
     QCOMPARE(when, QDateTime(QDate(2024, 2, 29), QTime(1, 2, 3), expected));
     QCOMPARE(when.timeZone().id(), zone);
     QCOMPARE(when.timeZone().offsetFromUtc(when), expected.offsetFromUtc(when));
+}
+
+void TestWSSettings::changedOnDisk_data()
+{
+    // What replaces the file while the store is open.
+    QTest::addColumn<QByteArray>("replacement");
+    // Reads instead of saving, after the event loop ran the base's own
+    // update, which reads a changed file again.
+    QTest::addColumn<bool>("read");
+    // The store still works: the zone's line is dropped.
+    QTest::addColumn<bool>("works");
+
+    const QByteArray crafted
+            = "[modules]\nid_0\\b=2\nid_0\\when=" + dateTimeValue(fifoFromZones, false, 0) + "\n";
+    QTest::newRow("save") << crafted << false << true;
+    QTest::newRow("read after the event loop ran") << crafted << true << true;
+    // Without the zone's line the file would still not parse: the store
+    // stops reading and saving it.
+    QTest::newRow("save, file no longer parses") << crafted + "[other]\nbroken\n" << false << false;
+}
+
+// Qt reads a file again when it changed on disk, at a save or at its own
+// update from the event loop: the store checks it first, as when it opens
+// it, so the operation returns and no zone name opens a FIFO.
+void TestWSSettings::changedOnDisk()
+{
+    QFETCH(QByteArray, replacement);
+    QFETCH(bool, read);
+    QFETCH(bool, works);
+    const QString path = write("[modules]\nid_0\\a=1\n");
+    const QString other = write(replacement);
+    Warnings warnings;
+    WSSettings settings(path);
+    ModuleOptions options{{"a", 3}};
+    // Leaves the base's update pending.
+    QVERIFY(settings.saveModuleSetting(1, &options));
+    QVERIFY(QFile::remove(path));
+    QVERIFY(QFile::rename(other, path));
+
+    ModuleOptions table;
+    if (read) {
+        QCoreApplication::sendPostedEvents(&settings);
+        QVERIFY(settings.readModuleSetting(0, &table));
+    } else {
+        QCOMPARE(settings.saveModuleSetting(1, &options), works);
+        QVERIFY(settings.readModuleSetting(0, &table));
+    }
+    QCOMPARE(warnings.texts().size(), 1);
+    const QString warning = warnings.texts().first();
+    QVERIFY2(warning.contains(works ? "dropped key \"id_0\\when\""
+                                    : "cannot be rewritten without it"),
+             qPrintable(warning));
+    QCOMPARE(settings.damaged(), !works);
+    QCOMPARE(table, works ? ModuleOptions({{"b", "2"}}) : ModuleOptions());
+    QCOMPARE(readBytes(path).contains("when"), !works);
+    if (works && !read)
+        QVERIFY(fileLines(path).contains("id_1\\a=3"));
 }
 
 void TestWSSettings::defaultStore()
@@ -765,6 +898,72 @@ void TestWSSettings::defaultStore()
         QVERIFY(settings.saveModuleSetting(0, &options));
     }
     QVERIFY(fileLines(dir.filePath("config/VarnexTest/workspace.conf")).contains("id_0\\a=1"));
+}
+
+void TestWSSettings::defaultStoreFallbacks_data()
+{
+    // The fallback file, below the system folder or the user's.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("consulted");
+
+    const QByteArray sound("[modules]\nid_0\\b=2\n");
+    const QByteArray crafted
+            = sound + "id_0\\when=" + dateTimeValue(fifoFromZones, false, 0) + "\n";
+    QTest::newRow("system file of the application")
+            << "system/VarnexTest/workspace.conf" << sound << true;
+    QTest::newRow("user's file of the organisation") << "config/VarnexTest.conf" << sound << true;
+    QTest::newRow("zone of a FIFO in the system file of the application")
+            << "system/VarnexTest/workspace.conf" << crafted << false;
+    QTest::newRow("zone of a FIFO in the system file of the organisation")
+            << "system/VarnexTest.conf" << crafted << false;
+    QTest::newRow("zone of a FIFO in the user's file of the organisation")
+            << "config/VarnexTest.conf" << crafted << false;
+}
+
+// The default store reads fallback files besides its own, each checked as
+// its own file is: one that holds a value the store cannot check is not
+// consulted, with one warning, and the store goes on with its own file.
+void TestWSSettings::defaultStoreFallbacks()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, consulted);
+    QCoreApplication::setOrganizationName("VarnexTest");
+    QCoreApplication::setApplicationName("workspace");
+    const QString path = dir.filePath(file);
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    {
+        QFile fallback(path);
+        QVERIFY(fallback.open(QIODevice::WriteOnly));
+        QCOMPARE(fallback.write(text), qint64(text.size()));
+    }
+    const QString ownPath = dir.filePath("config/VarnexTest/workspace.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(ownPath).path()));
+    const QByteArray own("[modules]\nid_0\\a=1\n");
+    {
+        QFile file(ownPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(own), qint64(own.size()));
+    }
+    {
+        Warnings warnings;
+        WSSettings settings;
+        QVERIFY(!settings.damaged());
+        ModuleOptions table;
+        QVERIFY(settings.readModuleSetting(0, &table));
+        QCOMPARE(table.value("a"), QVariant("1"));
+        QCOMPARE(table.value("b"), consulted ? QVariant("2") : QVariant());
+        QVERIFY(!table.contains("when"));
+        QCOMPARE(warnings.texts().size(), consulted ? 0 : 1);
+        if (!consulted) {
+            QVERIFY2(warnings.texts().first().contains(path + " holds a value of a type"),
+                     qPrintable(warnings.texts().first()));
+        }
+    }
+    QCOMPARE(readBytes(path), text);
+    QCOMPARE(readBytes(ownPath), own);
+    QVERIFY(QFile::remove(path));
 }
 
 // The read-only folders are made writable again, so that the temporary
