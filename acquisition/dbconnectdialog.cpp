@@ -7,12 +7,6 @@
 
 #include <QSettings>
 
-namespace {
-
-const QString settingsPortKey = QStringLiteral("port");
-
-} // namespace
-
 DbConnectDialog::DbConnectDialog(const QString &database, const QString &address, int port,
                                  const QString &user, const QString &password,
                                  const QString &settingsGroup, const QString &title,
@@ -40,8 +34,7 @@ DbConnectDialog::DbConnectDialog(const QString &database, const QString &address
     connect(ui->pushButtonOk, &QPushButton::clicked, this, &QDialog::accept);
     connect(ui->pushButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->pushButtonSave, &QPushButton::clicked, this, &DbConnectDialog::onSaveAsDefault);
-    ui->pushButtonSave->setToolTip(tr("Store the values changed here as the default connection"));
-    unchangedTexts = storedTexts();
+    ui->pushButtonSave->setToolTip(tr("Store the values shown here as the default connection"));
     updateButtons();
 }
 
@@ -88,14 +81,6 @@ void DbConnectDialog::updateButtons()
     ui->pushButtonSave->setEnabled(complete);
 }
 
-QMap<QString, QString> DbConnectDialog::storedTexts() const
-{
-    return {{QStringLiteral("dbasename"), database()},
-            {QStringLiteral("host"), address()},
-            {settingsPortKey, ui->lineEditPort->text()},
-            {QStringLiteral("user"), username()}};
-}
-
 void DbConnectDialog::onSaveAsDefault()
 {
     const QString path = settingsFilePath();
@@ -104,24 +89,20 @@ void DbConnectDialog::onSaveAsDefault()
     // private to its owner before it is written.
     const SettingsSecret secret{prefix + QStringLiteral("passwd"),
                                 ui->checkBoxSavePassword->isChecked()};
-    const QMap<QString, QString> texts = storedTexts();
+    // Every field as shown: a mix of the form's values and the file's would
+    // be a connection the operator never saw.
     const SettingsFileWrite result = writeSettingsFile(
-            path, secret, [this, &prefix, &secret, &texts](QSettings &settings, bool withSecret) {
-                for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-                    if (it.value() == unchangedTexts.value(it.key()))
-                        continue;
-                    settings.setValue(prefix + it.key(),
-                                      it.key() == settingsPortKey ? QVariant(port()) : it.value());
-                }
+            path, secret, [this, &prefix, &secret](QSettings &settings, bool withSecret) {
+                settings.setValue(prefix + QStringLiteral("dbasename"), database());
+                settings.setValue(prefix + QStringLiteral("host"), address());
+                settings.setValue(prefix + QStringLiteral("port"), port());
+                settings.setValue(prefix + QStringLiteral("user"), username());
                 if (secret.written && withSecret)
                     settings.setValue(secret.key, password());
             });
     const QString message = settingsFileWriteMessage(result, path, secret);
-    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate) {
+    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate)
         prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
-        return;
-    }
-    unchangedTexts = texts;
-    if (!message.isEmpty())
+    else if (!message.isEmpty())
         prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-#include <QMap>
 #include <QString>
 
 #include <memory>
@@ -13,15 +12,12 @@ class UserPrompt;
 
 // Edits the connection values of an external database. The caller fills it,
 // runs it and reads the values back after OK. "Set Default" stores under the
-// caller's group the values the operator changed in the form since it was
-// filled or last stored them. The others stay as the file holds them: the
-// form was filled either from the file, which the settings dialog may have
-// written anew since, or from an earlier connection, which may be older than
-// the file's values. The password is stored when "Save password" is ticked,
-// and then into a file made readable by its owner alone before the password
-// is written (a file that holds one from an earlier default is made so too).
-// A default that does not land as asked is told to the operator through the
-// prompt. GUI thread.
+// caller's group every value the form shows: database, address, port and
+// user, and the password when "Save password" is ticked, then into a file
+// made readable by its owner alone before the password is written (a file
+// that holds one from an earlier default is made so too). A default that
+// does not land as asked is told to the operator through the prompt. GUI
+// thread.
 class DbConnectDialog : public QDialog
 {
     Q_OBJECT
@@ -50,13 +46,8 @@ private:
     // OK and "Set Default" need a complete address and port.
     void updateButtons();
 
-    // The texts "Set Default" may store, by key under the group.
-    QMap<QString, QString> storedTexts() const;
-
     Ui::DbConnectDialog *ui;
     QString settingsGroup;
-    // storedTexts() when the form was filled or "Set Default" last stored.
-    QMap<QString, QString> unchangedTexts;
     std::unique_ptr<UserPrompt> ownPrompt;
     UserPrompt *prompt = nullptr;
 };

@@ -406,8 +406,21 @@ private:
         QString user;
         QString password;
         quint64 intervalMs = 0;
+
+        // The values the connection dialog shows; the interval is not one.
+        bool sameLogin(const DbConnection &other) const
+        {
+            return database == other.database && host == other.host && port == other.port
+                    && user == other.user && password == other.password;
+        }
     };
-    DbConnection dbConnection() const;
+    // The accepted connection while the file still holds the connection it
+    // held at the acceptance; the file's from then on.
+    DbConnection dbConnection();
+    DbConnection storedDbConnection() const;
+    // Forgets the accepted connection once `stored`, the file's, differs
+    // from the file's at the acceptance.
+    void dropOutdatedDbConnection(const DbConnection &stored);
     DbDataSender *createDbSender(const DbConnection &connection, const QStringList &names,
                                  const QStringList &serials);
     Ui_MainWindow *ui = nullptr;
@@ -455,9 +468,14 @@ private:
     QList<QMetaObject::Connection> outputConnections;
     QLabel *dbSenderLabel = nullptr; // "DB" while sending is on
     QLabel *deviceInfoLabel = nullptr; // polling frequency
-    // Connection values accepted in the dialog; they serve later starts of
-    // this run. The password is kept in memory only.
+    // Connection values accepted in the dialog; they serve later starts and
+    // fill the dialog again until the file's connection changes after the
+    // acceptance (the settings dialog or another default stored a newer
+    // one), so no start or dialog takes values older than the file's. The
+    // password is kept in memory only.
     std::unique_ptr<DbConnection> acceptedDbConnection;
+    // storedDbConnection() when the dialog was accepted.
+    DbConnection storedAtAcceptance;
     // The last acquisition's Interrogator and provider until their deferred
     // deletion has run; the destructor deletes what is left before the
     // configuration database goes.

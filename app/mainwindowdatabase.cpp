@@ -25,28 +25,44 @@ const QString runDatabaseSenderKey = QStringLiteral("/data_exchange/run_database
 
 } // namespace
 
-MainWindow::DbConnection MainWindow::dbConnection() const
+MainWindow::DbConnection MainWindow::storedDbConnection() const
 {
     const QSettings settings(settingsFilePath(), QSettings::IniFormat);
     DbConnection connection;
-    if (acceptedDbConnection) {
-        connection = *acceptedDbConnection;
-    } else {
-        connection.database
-                = settings.value(QStringLiteral("/external_database/dbasename"), "monitoring")
-                          .toString();
-        connection.host
-                = settings.value(QStringLiteral("/external_database/host"), "127.0.0.1").toString();
-        connection.port = settings.value(QStringLiteral("/external_database/port"), 5432).toInt();
-        connection.user
-                = settings.value(QStringLiteral("/external_database/user"), "postgres").toString();
-        // No built-in password: a server that needs one asks through the
-        // connection dialog.
-        connection.password
-                = settings.value(QStringLiteral("/external_database/passwd")).toString();
-    }
+    connection.database
+            = settings.value(QStringLiteral("/external_database/dbasename"), "monitoring")
+                      .toString();
+    connection.host
+            = settings.value(QStringLiteral("/external_database/host"), "127.0.0.1").toString();
+    connection.port = settings.value(QStringLiteral("/external_database/port"), 5432).toInt();
+    connection.user
+            = settings.value(QStringLiteral("/external_database/user"), "postgres").toString();
+    // No built-in password: a server that needs one asks through the
+    // connection dialog.
+    connection.password = settings.value(QStringLiteral("/external_database/passwd")).toString();
     connection.intervalMs
             = settings.value(QStringLiteral("/external_database/timeout"), 1000).toULongLong();
+    return connection;
+}
+
+void MainWindow::dropOutdatedDbConnection(const DbConnection &stored)
+{
+    // A change once seen drops the accepted connection for good: the file's
+    // values are the newer ones, even where a later change puts back those
+    // it held at the acceptance.
+    if (acceptedDbConnection && !stored.sameLogin(storedAtAcceptance))
+        acceptedDbConnection.reset();
+}
+
+MainWindow::DbConnection MainWindow::dbConnection()
+{
+    DbConnection connection = storedDbConnection();
+    dropOutdatedDbConnection(connection);
+    if (acceptedDbConnection) {
+        const quint64 intervalMs = connection.intervalMs;
+        connection = *acceptedDbConnection;
+        connection.intervalMs = intervalMs;
+    }
     return connection;
 }
 
@@ -101,6 +117,9 @@ void MainWindow::onDBSenderConnectionAborted(quint64 serial)
     connection.user = dialog.username();
     connection.password = dialog.password();
     acceptedDbConnection = std::make_unique<DbConnection>(connection);
+    // Read after the dialog has closed, so a default stored from it counts
+    // as known to the operator.
+    storedAtAcceptance = storedDbConnection();
     // The acquisition may have ended while the dialog was open; the values
     // then serve the next start.
     if (!interrogator)
@@ -115,6 +134,8 @@ void MainWindow::onDBSenderConnectionAborted(quint64 serial)
 
 void MainWindow::onChangeDbSenderInfo()
 {
+    // Each save of the settings dialog comes here, also during an acquisition.
+    dropOutdatedDbConnection(storedDbConnection());
     // The label follows the settings only between acquisitions.
     if (interrogator)
         return;

@@ -308,8 +308,27 @@ void SettingsDialog::loadData()
     for (const Field &field : fields()) {
         if (settings.contains(field.key))
             takeStored(field, settings.value(field.key));
+        else
+            untouchedValues.insert(field.key, field.value);
     }
     showNotes();
+}
+
+QVector<QPair<QString, QLineEdit *>> SettingsDialog::textFields() const
+{
+    return {{QStringLiteral("/internaldb/name"), ui->lineEditDBname},
+            {QStringLiteral("/external_database/host"), ui->lineEditHostExt},
+            {QStringLiteral("/external_database/port"), ui->lineEditPortExt},
+            {QStringLiteral("/external_database/dbasename"), ui->lineEditDbExte},
+            {QStringLiteral("/external_database/user"), ui->lineEditUserExt},
+            {passwordKey, ui->lineEditPasswordExt},
+            {QStringLiteral("/auxiliary/sensor_configuration_delimiter"), ui->lnSensorDelim},
+            {QStringLiteral("/auxiliary/graphics_csv_delimiter"), ui->lnGraphDelim},
+            {QStringLiteral("/auxiliary/spectrum_csv_delimiter"), ui->lnWaveDelim},
+            {QStringLiteral("/FFT/fft_csv_delimiter"), ui->lnFftDelim},
+            {QStringLiteral("/alarm_service/tcp_host"), ui->lineEditATcpAddress},
+            {QStringLiteral("/alarm_service/tcp_port"), ui->lineEditATcpPort},
+            {QStringLiteral("/alarm_service/serial_port_name"), ui->lineEditAlarmSerialPort}};
 }
 
 QVector<SettingsDialog::Field> SettingsDialog::fields() const
@@ -413,46 +432,30 @@ void SettingsDialog::saveData()
 {
     const QString path = settingsFilePath();
     const SettingsSecret secret{passwordKey, editedAndAcceptable(ui->lineEditPasswordExt)};
-    // The fields and texts this save writes; they count as stored once the
-    // file has taken them, not before.
-    QVector<Field> written;
+    // The texts this save writes; they count as saved once the file has
+    // taken them, not before.
     QVector<QLineEdit *> textsWritten;
     const SettingsFileWrite result = writeSettingsFile(
-            path, secret, [this, &written, &textsWritten](QSettings &settings, bool withSecret) {
-                const auto setText
-                        = [&settings, &textsWritten](const QString &key, QLineEdit *lineEdit) {
-                              if (!editedAndAcceptable(lineEdit))
-                                  return;
-                              settings.setValue(key, lineEdit->text());
-                              textsWritten.append(lineEdit);
-                          };
+            path, secret, [this, &textsWritten](QSettings &settings, bool withSecret) {
+                for (const auto &text : textFields()) {
+                    if (!editedAndAcceptable(text.second)
+                        || (text.first == passwordKey && !withSecret))
+                        continue;
+                    settings.setValue(text.first, text.second->text());
+                    textsWritten.append(text.second);
+                }
 
-                setText(QStringLiteral("/internaldb/name"), ui->lineEditDBname);
-                setText(QStringLiteral("/external_database/host"), ui->lineEditHostExt);
-                setText(QStringLiteral("/external_database/port"), ui->lineEditPortExt);
-                setText(QStringLiteral("/external_database/dbasename"), ui->lineEditDbExte);
-                setText(QStringLiteral("/external_database/user"), ui->lineEditUserExt);
-                if (withSecret)
-                    setText(passwordKey, ui->lineEditPasswordExt);
-                setText(QStringLiteral("/auxiliary/sensor_configuration_delimiter"),
-                        ui->lnSensorDelim);
-                setText(QStringLiteral("/auxiliary/graphics_csv_delimiter"), ui->lnGraphDelim);
-                setText(QStringLiteral("/auxiliary/spectrum_csv_delimiter"), ui->lnWaveDelim);
-                setText(QStringLiteral("/FFT/fft_csv_delimiter"), ui->lnFftDelim);
-                setText(QStringLiteral("/alarm_service/tcp_host"), ui->lineEditATcpAddress);
-                setText(QStringLiteral("/alarm_service/tcp_port"), ui->lineEditATcpPort);
-                setText(QStringLiteral("/alarm_service/serial_port_name"),
-                        ui->lineEditAlarmSerialPort);
-
-                // A value the operator left as loaded stays as the file holds
-                // it, even where its field shows it otherwise; a key the file
-                // lacks gets the field's value.
+                // A value the operator left as shown stays as the file holds
+                // it, even where its field shows it otherwise, and is written
+                // only while the file still lacks the key: another writer may
+                // have stored it since the dialog read the file. A changed
+                // value is written.
                 for (const Field &field : fields()) {
                     const auto untouched = untouchedValues.constFind(field.key);
-                    if (untouched != untouchedValues.constEnd() && untouched.value() == field.value)
+                    if (untouched != untouchedValues.constEnd() && untouched.value() == field.value
+                        && settings.contains(field.key))
                         continue;
                     settings.setValue(field.key, field.value);
-                    written.append(field);
                 }
             });
 
@@ -462,12 +465,20 @@ void SettingsDialog::saveData()
         prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
         return;
     }
-    for (const Field &field : qAsConst(written))
-        takeStored(field, field.value);
-    // Edited again only by the operator's next change.
-    for (QLineEdit *lineEdit : qAsConst(textsWritten))
-        lineEdit->setModified(false);
-    showNotes();
+    // The dialog shows what the file holds now, a key another writer stored
+    // meanwhile included. A text not written (refused by its validator, or a
+    // password the file could not guard) stays typed and edited for the next
+    // save.
+    QVector<QPair<QLineEdit *, QString>> unsavedTexts;
+    for (const auto &text : textFields()) {
+        if (text.second->isModified() && !textsWritten.contains(text.second))
+            unsavedTexts.append({text.second, text.second->text()});
+    }
+    loadData();
+    for (const auto &unsaved : qAsConst(unsavedTexts)) {
+        unsaved.first->setText(unsaved.second);
+        unsaved.first->setModified(true);
+    }
     if (!message.isEmpty())
         prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
     emit settingsChanged();

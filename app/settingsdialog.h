@@ -3,22 +3,25 @@
 #include <QDialog>
 #include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QVariant>
 #include <QVector>
 
 #include <memory>
 
 class QComboBox;
+class QLineEdit;
 class QShowEvent;
 class Ui_SettingsDialog;
 class UserPrompt;
 
 // The operator's editor of the settings file: fills its pages from the file
 // each time it is opened, and on save writes back the flags, numbers and
-// choices the operator changed or the file lacks, and the texts the operator
-// edited since the last save that wrote them. Other components write the
-// file too, so what the dialog showed earlier is never written back over a
-// newer value; what a closed dialog left unsaved is dropped when it opens
+// choices the operator changed or the file still lacks, and the texts the
+// operator edited since the last save that wrote them; it then shows what
+// the file holds. Other components write the file too, so what the dialog
+// showed earlier, a default among it, is never written over a value another
+// writer stored; what a closed dialog left unsaved is dropped when it opens
 // again. A stored number that its field cannot show is noted beside the
 // buttons and kept until the operator changes that field. The components
 // read their keys from the file themselves; only the Modbus output thinning
@@ -72,6 +75,8 @@ private:
     void selectSerialValue(QComboBox *comboBox, int value);
     int serialValue(const QComboBox *comboBox) const;
     QVector<Field> fields() const;
+    // The text fields, each with its key.
+    QVector<QPair<QString, QLineEdit *>> textFields() const;
     // Takes what the file holds for `field` as its untouched state, and
     // notes a number its widgets show as another one.
     void takeStored(const Field &field, const QVariant &stored);

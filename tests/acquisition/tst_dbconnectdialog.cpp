@@ -30,8 +30,8 @@ private slots:
     void takesOnlyIpv4Addresses();
     void setDefaultWritesThePasswordOnlyWhenAsked_data();
     void setDefaultWritesThePasswordOnlyWhenAsked();
-    void setDefaultStoresWhatTheOperatorChanged_data();
-    void setDefaultStoresWhatTheOperatorChanged();
+    void setDefaultStoresWhatTheFormShows_data();
+    void setDefaultStoresWhatTheFormShows();
     void passwordNeverInAFileOthersCanRead_data();
     void passwordNeverInAFileOthersCanRead();
     void failedSetDefaultChangesNothing_data();
@@ -199,14 +199,10 @@ void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked()
     QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
     QCOMPARE(dialog->result(), int(QDialog::Rejected)); // the dialog stays open
 
-    // Only the port was changed in the form; the rest it was filled with
-    // stays out of the file.
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    QStringList keys = settings.allKeys();
-    keys.sort();
-    QCOMPARE(keys,
-             savePassword ? QStringList({"external_database/passwd", "external_database/port"})
-                          : QStringList({"external_database/port"}));
+    QCOMPARE(settings.value("external_database/host").toString(), QString("127.0.0.1"));
+    QCOMPARE(settings.value("external_database/dbasename").toString(), QString("monitoring"));
+    QCOMPARE(settings.value("external_database/user").toString(), QString("postgres"));
     QCOMPARE(settings.value("external_database/port").toInt(), 40001);
     QCOMPARE(settings.contains("external_database/passwd"), savePassword);
     if (savePassword) {
@@ -218,35 +214,35 @@ void TestDbConnectDialog::setDefaultWritesThePasswordOnlyWhenAsked()
     }
 }
 
-void TestDbConnectDialog::setDefaultStoresWhatTheOperatorChanged_data()
+void TestDbConnectDialog::setDefaultStoresWhatTheFormShows_data()
 {
     QTest::addColumn<QVariantMap>("typed"); // field name to text typed into it
     QTest::addColumn<bool>("savePassword");
     QTest::addColumn<QVariantMap>("expected"); // key under external_database to value
 
-    const QVariantMap newer = {{"dbasename", "newer-db"},
-                               {"host", "10.0.0.2"},
-                               {"port", "6000"},
-                               {"user", "newer-user"},
-                               {"passwd", "newer-pw"}};
-    const auto with = [&newer](const QVariantMap &changes) {
-        QVariantMap values = newer;
+    // The form's values (makeDialog), the file's password unless ticked.
+    const QVariantMap shown = {{"dbasename", "monitoring"},
+                               {"host", "127.0.0.1"},
+                               {"port", "5432"},
+                               {"user", "postgres"},
+                               {"passwd", "file-pw"}};
+    const auto with = [&shown](const QVariantMap &changes) {
+        QVariantMap values = shown;
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
             values.insert(it.key(), it.value());
         return values;
     };
-    QTest::newRow("nothing changed") << QVariantMap() << false << newer;
-    QTest::newRow("database changed") << QVariantMap{{"lineEditDatabase", "typed-db"}} << false
-                                      << with({{"dbasename", "typed-db"}});
-    QTest::newRow("address, port and user changed")
+    QTest::newRow("nothing edited") << QVariantMap() << false << shown;
+    QTest::newRow("only the port edited")
+            << QVariantMap{{"lineEditPort", "6001"}} << false << with({{"port", "6001"}});
+    QTest::newRow("address, database and user edited")
             << QVariantMap{{"lineEditAddress", "10.9.9.9"},
-                           {"lineEditPort", "7000"},
+                           {"lineEditDatabase", "typed-db"},
                            {"lineEditUser", "typed-user"}}
-            << false << with({{"host", "10.9.9.9"}, {"port", "7000"}, {"user", "typed-user"}});
-    QTest::newRow("changed and changed back")
-            << QVariantMap{{"lineEditDatabase", "monitoring"}} << false << newer;
+            << false
+            << with({{"host", "10.9.9.9"}, {"dbasename", "typed-db"}, {"user", "typed-user"}});
     QTest::newRow("password typed, not to save")
-            << QVariantMap{{"lineEditPass", "typed-pw"}} << false << newer;
+            << QVariantMap{{"lineEditPass", "typed-pw"}} << false << shown;
     QTest::newRow("password typed and to save")
             << QVariantMap{{"lineEditPass", "typed-pw"}} << true << with({{"passwd", "typed-pw"}});
     // Ticking is the operator's word for the password shown.
@@ -254,29 +250,34 @@ void TestDbConnectDialog::setDefaultStoresWhatTheOperatorChanged_data()
             << QVariantMap() << true << with({{"passwd", "s3cret"}});
 }
 
-// The form was filled from an earlier connection while the settings dialog
-// has since stored newer values: "Set Default" stores only what the operator
-// changed in the form, and a second "Set Default" stores nothing the first
-// stored, so that a value written meanwhile by another component stands.
-void TestDbConnectDialog::setDefaultStoresWhatTheOperatorChanged()
+// The form was filled with a connection other than the file's (one accepted
+// earlier in the run, while the settings dialog has since stored another):
+// "Set Default" stores the connection the form shows, every field of it,
+// never a mix of its values and the file's. Asked again after another writer
+// has changed the file, it stores the form's values again.
+void TestDbConnectDialog::setDefaultStoresWhatTheFormShows()
 {
     QFETCH(QVariantMap, typed);
     QFETCH(bool, savePassword);
     QFETCH(QVariantMap, expected);
 
-    const auto storeAll = [](const QString &text) {
+    const auto storeInFile = [](const QString &host) {
         QSettings settings(settingsFilePath(), QSettings::IniFormat);
-        for (const char *key : {"dbasename", "user", "passwd"})
-            settings.setValue(QStringLiteral("external_database/") + key, text + "-" + key);
+        settings.setValue("external_database/dbasename", "file-db");
+        settings.setValue("external_database/host", host);
+        settings.setValue("external_database/port", "5999");
+        settings.setValue("external_database/user", "file-user");
+        settings.setValue("external_database/passwd", "file-pw");
     };
-    {
+    const auto fileConnection = [] {
         QSettings settings(settingsFilePath(), QSettings::IniFormat);
-        settings.setValue("external_database/dbasename", "newer-db");
-        settings.setValue("external_database/host", "10.0.0.2");
-        settings.setValue("external_database/port", "6000");
-        settings.setValue("external_database/user", "newer-user");
-        settings.setValue("external_database/passwd", "newer-pw");
-    }
+        settings.beginGroup("external_database");
+        QVariantMap values;
+        for (const QString &key : settings.allKeys())
+            values.insert(key, settings.value(key).toString());
+        return values;
+    };
+    storeInFile(QStringLiteral("10.0.0.1"));
     QScopedPointer<DbConnectDialog> dialog(makeDialog());
     dialog->show();
     for (auto it = typed.cbegin(); it != typed.cend(); ++it) {
@@ -287,21 +288,11 @@ void TestDbConnectDialog::setDefaultStoresWhatTheOperatorChanged()
     }
     dialog->findChild<QCheckBox *>("checkBoxSavePassword")->setChecked(savePassword);
     QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+    QCOMPARE(fileConnection(), expected);
 
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.beginGroup("external_database");
-    QVariantMap actual;
-    for (const QString &key : settings.allKeys())
-        actual.insert(key, settings.value(key).toString());
-    settings.endGroup();
-    QCOMPARE(actual, expected);
-
-    storeAll(QStringLiteral("later"));
+    storeInFile(QStringLiteral("10.0.0.2"));
     QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
-    QCOMPARE(stored("external_database/dbasename").toString(), QString("later-dbasename"));
-    QCOMPARE(stored("external_database/user").toString(), QString("later-user"));
-    QCOMPARE(stored(passwordKey).toString(),
-             savePassword ? dialog->password() : QString("later-passwd"));
+    QCOMPARE(fileConnection(), expected);
 }
 
 void TestDbConnectDialog::passwordNeverInAFileOthersCanRead_data()

@@ -36,6 +36,7 @@ public:
     bool running() const { return acquisitionRunning; }
     DbDataSender *sender() const { return dbDataSender.get(); }
     void start() { findChild<QAction *>(QStringLiteral("actionStart_Acquisition"))->trigger(); }
+    void stop() { findChild<QAction *>(QStringLiteral("actionStop_Acquisition"))->trigger(); }
 };
 
 // Answers the connection dialog: fills its fields with `fields` (object name
@@ -49,6 +50,10 @@ public:
         shown << dialog->windowTitle();
         passwordMasked = dialog->findChild<QLineEdit *>(QStringLiteral("lineEditPass"))->echoMode()
                 != QLineEdit::Normal;
+        QMap<QString, QString> texts;
+        for (const QLineEdit *edit : dialog->findChildren<QLineEdit *>())
+            texts.insert(edit->objectName(), edit->text());
+        filled << texts;
         if (fields.isEmpty())
             return QDialog::Rejected;
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
@@ -58,6 +63,8 @@ public:
 
     QMap<QString, QString> fields;
     QStringList shown;
+    // The texts each shown dialog was filled with, by field name.
+    QList<QMap<QString, QString>> filled;
     bool passwordMasked = false;
 };
 
@@ -184,6 +191,63 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(rowCount() > before, waitMs);
         // The password never reaches the pane.
         QVERIFY(!window->findChild<PlainLogger *>()->toPlainText().contains(cluster.password()));
+    }
+
+    void acceptedConnectionServesUntilTheFileChanges_data()
+    {
+        QTest::addColumn<QVariantMap>("stored"); // by another writer after the acceptance
+        QTest::addColumn<bool>("serves");
+
+        QTest::newRow("file unchanged") << QVariantMap() << true;
+        QTest::newRow("interval stored anew")
+                << QVariantMap{{"external_database/timeout", 200}} << true;
+        QTest::newRow("port stored anew") << QVariantMap{{"external_database/port", 2}} << false;
+        QTest::newRow("password stored anew")
+                << QVariantMap{{"external_database/passwd", "newer"}} << false;
+    }
+
+    // The connection accepted in the dialog serves the next start while the
+    // file holds the connection it held at the acceptance. Once the file's
+    // connection has changed, the next start takes the file's values, and
+    // the dialog asking for a connection again is filled with them.
+    void acceptedConnectionServesUntilTheFileChanges()
+    {
+        QFETCH(QVariantMap, stored);
+        QFETCH(bool, serves);
+        writeIni({{"external_database/port", 1}});
+        DialogPrompt prompt;
+        prompt.fields = {{"lineEditPort", QString::number(cluster.portNumber())}};
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        window->start();
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 1, waitMs);
+        QVERIFY(window->sender());
+        QTRY_VERIFY_WITH_TIMEOUT(rowCount() > 0, waitMs);
+        window->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->running(), waitMs);
+        QVERIFY(!window->sender());
+
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                settings.setValue(it.key(), it.value());
+        }
+        prompt.fields.clear(); // a second dialog is rejected
+        const int before = rowCount();
+        window->start();
+        if (serves) {
+            QTRY_VERIFY_WITH_TIMEOUT(rowCount() > before, waitMs);
+            QCOMPARE(prompt.shown.size(), 1);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(prompt.shown.size(), 2, waitMs);
+        const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        const QMap<QString, QString> filled = prompt.filled.last();
+        QCOMPARE(filled.value("lineEditPort"), settings.value("external_database/port").toString());
+        QCOMPARE(filled.value("lineEditPass"),
+                 settings.value("external_database/passwd").toString());
+        QCOMPARE(filled.value("lineEditAddress"),
+                 settings.value("external_database/host").toString());
     }
 
     // A report of a sender that is no longer held changes nothing.

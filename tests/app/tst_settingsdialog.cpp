@@ -5,6 +5,7 @@
 #include "tests/app/settingsfilefailure.h"
 #include "tests/widgettestmain.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -343,6 +344,81 @@ private slots:
         }
         dialog.saveData();
         QCOMPARE(stored(key).toString(), saved.toString());
+    }
+
+    void anotherWritersKeyStands_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("theirs"); // stored by another writer while the dialog is open
+        QTest::addColumn<QString>("widgetName");
+        QTest::addColumn<QVariant>("ours"); // set in the widget; invalid: left as shown
+        QTest::addColumn<QString>("saved"); // what the file then holds
+        QTest::addColumn<QVariant>("shown"); // what the widget then shows
+
+        QTest::newRow("flag stored meanwhile")
+                << "internaldb/autoconnect" << QVariant(true) << "checkBoxAutoConnect" << QVariant()
+                << "true" << QVariant(true);
+        QTest::newRow("number stored meanwhile")
+                << "core/configuration_number" << QVariant(7) << "spinBoxConf" << QVariant() << "7"
+                << QVariant(7);
+        QTest::newRow("server type stored meanwhile")
+                << "alarm_service/modbus_server_type" << QVariant("Serial")
+                << "radioButtonAlarmSerial" << QVariant() << "Serial" << QVariant(true);
+        QTest::newRow("text stored meanwhile")
+                << "internaldb/name" << QVariant("other.sqlite") << "lineEditDBname" << QVariant()
+                << "other.sqlite" << QVariant("other.sqlite");
+        QTest::newRow("number changed here") << "core/configuration_number" << QVariant(7)
+                                             << "spinBoxConf" << QVariant(3) << "3" << QVariant(3);
+        QTest::newRow("flag changed here")
+                << "internaldb/autoconnect" << QVariant(false) << "checkBoxAutoConnect"
+                << QVariant(true) << "true" << QVariant(true);
+    }
+
+    // The dialog opened on a file that lacks a key, so its field shows the
+    // default; another writer stores the key while the dialog is open, and
+    // the operator saves: the other writer's value stands unless the
+    // operator changed the field, and the dialog then shows what the file
+    // holds. The keys the file still lacks get their defaults.
+    void anotherWritersKeyStands()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, theirs);
+        QFETCH(QString, widgetName);
+        QFETCH(QVariant, ours);
+        QFETCH(QString, saved);
+        QFETCH(QVariant, shown);
+
+        store({{"data_exchange/run_tracker", true}});
+        SettingsDialog dialog;
+        dialog.show();
+        auto *field = widget<QWidget>(dialog, widgetName);
+        const auto fieldValue = [field]() -> QVariant {
+            if (auto *box = qobject_cast<QSpinBox *>(field))
+                return box->value();
+            if (auto *lineEdit = qobject_cast<QLineEdit *>(field))
+                return lineEdit->text();
+            return qobject_cast<QAbstractButton *>(field)->isChecked();
+        };
+        if (ours.isValid()) {
+            if (auto *box = qobject_cast<QSpinBox *>(field))
+                box->setValue(ours.toInt());
+            else
+                qobject_cast<QAbstractButton *>(field)->setChecked(ours.toBool());
+        }
+        QVERIFY(fieldValue() != theirs);
+        store({{key, theirs}});
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+
+        QCOMPARE(stored(key).toString(), saved);
+        QCOMPARE(fieldValue(), shown);
+        QCOMPARE(stored("data_exchange/run_tracker").toBool(), true);
+        QCOMPARE(stored("core/autostart_timeout").toInt(), 0);
+        QVERIFY(isStored("internaldb/rewritesensorbounds"));
+        // The next plain save keeps both.
+        store({{"core/autostart_timeout", 30}});
+        dialog.saveData();
+        QCOMPARE(stored(key).toString(), saved);
+        QCOMPARE(stored("core/autostart_timeout").toInt(), 30);
     }
 
     void serialComboBoxes_data()
