@@ -218,7 +218,8 @@ SettingsFileWrite writeSettingsFile(
     takeOverOwnerlessLock(lock, lockPath);
     QSettings shared(file, QSettings::IniFormat);
     if (shared.status() == QSettings::AccessError)
-        return notWritten("values held unsaved for it, or the file itself, cannot be stored");
+        return notWritten(
+                "it cannot be read, or values held unsaved for it cannot be stored first");
     if (!takeLock(lock, lockPath))
         return notWritten("its lock file cannot be taken");
     removeLeftScratchCopies(file);
