@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
 #include <QTemporaryFile>
@@ -66,12 +68,59 @@ bool ownedByAnotherUser(const QString &path)
 // hold it while they rewrite one small file; a longer hold means a hung
 // writer, and the save is reported as failed rather than freezing the GUI.
 constexpr int settingsLockWaitMs = 5000;
+// How often a waiting save looks at the lock again.
+constexpr int settingsLockPollMs = 50;
+// QLockFile writes its owner's name into the lock file right after making
+// it, so a lock file still empty this long after it was made belongs to a
+// writer killed in between. Qt itself would wait until the file is half a
+// minute old, and every save until then would fail.
+constexpr qint64 ownerlessLockAgeMs = 2000;
 
-// A save works on a scratch copy beside the file, "<file>.saving-XXXXXXXXXXXX".
-// Qt keeps every settings file it has opened in a cache that the whole
-// program shares, by path, and there keeps a write that failed as still to
-// be written: twelve random characters make sure no save's scratch path is
-// opened again, so a failed save's leftovers there reach nothing.
+// Removes the lock file when a killed writer left it without an owner.
+// Another save may be doing the same and then take the lock: the removal
+// runs under Qt's own guard for removing a lock, and QLockFile refuses to
+// remove one that its live maker still holds open.
+bool takeOverOwnerlessLock(QLockFile &lock, const QString &lockPath)
+{
+    const auto ownerless = [&lockPath] {
+        const QFileInfo info(lockPath);
+        return info.exists() && info.size() == 0
+                && info.lastModified().msecsTo(QDateTime::currentDateTimeUtc())
+                > ownerlessLockAgeMs;
+    };
+    if (!ownerless())
+        return false;
+    QLockFile removing(lockPath + QStringLiteral(".rmlock"));
+    if (!removing.tryLock(0) || !ownerless() || !lock.removeStaleLockFile())
+        return false;
+    qCWarning(logSettingsFile).noquote()
+            << "The lock file" << lockPath << "left by a killed writer is taken over";
+    return true;
+}
+
+// Takes the file's lock, waiting for a live writer for at most
+// settingsLockWaitMs.
+bool takeLock(QLockFile &lock, const QString &lockPath)
+{
+    const QDeadlineTimer deadline(settingsLockWaitMs);
+    for (;;) {
+        if (lock.tryLock(int(qMin<qint64>(settingsLockPollMs, deadline.remainingTime()))))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        if (!takeOverOwnerlessLock(lock, lockPath) && deadline.hasExpired())
+            return false;
+    }
+}
+
+// A save works on a scratch copy beside the file, "<file>.saving-" and
+// twelve random letters. Qt keeps every settings file it has opened in a
+// cache that the whole program shares, by path, and there keeps a write that
+// failed as still to be written: the random part makes sure no save's
+// scratch path is opened again, so a failed save's leftovers there reach
+// nothing.
+constexpr int scratchRandomLength = 12;
+
 QString scratchPrefix(const QString &file)
 {
     return QFileInfo(file).fileName() + QStringLiteral(".saving-");
@@ -80,18 +129,23 @@ QString scratchPrefix(const QString &file)
 QString newScratchTemplate(const QString &file)
 {
     return QFileInfo(file).absolutePath() + QLatin1Char('/') + scratchPrefix(file)
-            + QStringLiteral("XXXXXXXXXXXX");
+            + QString(scratchRandomLength, QLatin1Char('X'));
 }
 
-// Scratch copies (and their lock files) that a killed save left behind. Only
+// Scratch copies that a killed save left behind, with the lock file and the
+// temporary file ("." and six random letters) that QSettings writes a copy
+// through; QTemporaryFile fills its placeholders with ASCII letters. Only
 // the holder of the file's lock makes them, so while we hold it every one
-// found is stale.
+// found is stale. Names of any other form, such as an operator's notes
+// beside the file, are not ours and stay.
 void removeLeftScratchCopies(const QString &file)
 {
     QDir folder = QFileInfo(file).absoluteDir();
-    const QString prefix = scratchPrefix(file);
+    const QRegularExpression leftover(QStringLiteral("^%1[A-Za-z]{%2}(\\.lock|\\.[A-Za-z]{6})?$")
+                                              .arg(QRegularExpression::escape(scratchPrefix(file)),
+                                                   QString::number(scratchRandomLength)));
     for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
-        if (name.startsWith(prefix))
+        if (leftover.match(name).hasMatch())
             folder.remove(name);
     }
 }
@@ -152,8 +206,21 @@ SettingsFileWrite writeSettingsFile(
     };
     // The lock QSettings itself takes to write this file, so that no other
     // writer's sync falls between our copy and our rename.
-    QLockFile lock(file + QStringLiteral(".lock"));
-    if (!lock.tryLock(settingsLockWaitMs))
+    const QString lockPath = file + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    // A QSettings on this file whose write failed keeps the values it could
+    // not write pending in the view Qt shares across the program, and the
+    // next sync of any QSettings on the file, ours after the rename
+    // included, writes them. The sync in opening this view writes them now,
+    // before this save, so they never land over a value it stores; if they
+    // cannot be written, this save is not made. The sync takes the file's
+    // lock itself, so a killed writer's lock is taken over first.
+    takeOverOwnerlessLock(lock, lockPath);
+    QSettings shared(file, QSettings::IniFormat);
+    if (shared.status() == QSettings::AccessError)
+        return notWritten(
+                "it cannot be read, or values held unsaved for it cannot be stored first");
+    if (!takeLock(lock, lockPath))
         return notWritten("its lock file cannot be taken");
     removeLeftScratchCopies(file);
 
@@ -214,12 +281,11 @@ SettingsFileWrite writeSettingsFile(
         seam()(path, true);
     const SettingsFileWrite result
             = isPrivate ? SettingsFileWrite::Written : SettingsFileWrite::WrittenWithoutSecret;
-    // The lock goes first: the look below writes out, under the lock, what
-    // another component may have left pending in the shared view. With it
-    // that view, which long-lived readers hold, takes the new file now
-    // rather than at its next sync.
+    // The lock goes first: a sync takes it itself should a write have
+    // failed meanwhile. With it the shared view, which long-lived readers
+    // hold, takes the new file now rather than at its next sync.
     lock.unlock();
-    QSettings(path, QSettings::IniFormat).sync();
+    shared.sync();
     return result;
 }
 

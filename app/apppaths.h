@@ -48,11 +48,14 @@ enum class SettingsFileWrite {
 // writer of the file takes; the result replaces the file in one rename and
 // takes its mode, so the password never stands in a file others can read,
 // and a kill leaves the old file or the new one (the next write removes a
-// copy left behind). A write that fails leaves the file, and the view of it
-// that Qt shares across the program, as they were, with nothing pending in
-// that view for a later write of the file to store. After a write that
-// lands, every reader through QSettings(path) sees the new values. GUI
-// thread.
+// copy left behind, and takes over the lock file of a writer killed before
+// it wrote its name there). Values that another QSettings on the file failed
+// to write, and Qt's shared view of the file keeps pending, are stored before
+// this write, never over it. A write that fails leaves nothing of its own
+// in the file, nor pending in that view for a later write of the file to
+// store. After a write that lands, every reader
+// through QSettings(path) sees the new values. Any thread; the file's lock
+// takes writes in turn, and a live writer is waited for a few seconds.
 SettingsFileWrite writeSettingsFile(
         const QString &path, const SettingsSecret &secret,
         const std::function<void(QSettings &settings, bool withSecret)> &write);

@@ -32,8 +32,11 @@ QVariant AppSettings::value(const QString &group, const QString &key, const QVar
 void AppSettings::setValue(const QString &group, const QString &key, const QVariant &value)
 {
     QMutexLocker locker(&mutex);
-    settings.setValue(fullKey(group, key), value);
     // Written at once: a module's settings must survive a crash or a power
-    // cut of an unattended plant PC, and writes are rare.
-    settings.sync();
+    // cut of an unattended plant PC, and writes are rare. Through a save of
+    // the file rather than `settings`, so a write that fails (and is logged)
+    // leaves nothing pending in the view Qt shares for a later sync to store.
+    writeSettingsFile(settings.fileName(), {}, [&group, &key, &value](QSettings &file, bool) {
+        file.setValue(fullKey(group, key), value);
+    });
 }
