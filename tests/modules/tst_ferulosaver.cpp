@@ -167,6 +167,21 @@ private:
         QVERIFY(!saver.runPass(time));
     }
 
+    // Run 1 writes the 07:00:00 block, then the 08:00:00 one from
+    // `readings`, and ends. `before` gets the file after the 07:00:00 block
+    // and `beforeSize` its size.
+    void firstRunWrites0800(const SensorDefVector &readings, QString *before, qint64 *beforeSize)
+    {
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        passAt(*saver, at("07:00:00"));
+        *before = readDayFile(dayFile());
+        *beforeSize = QFileInfo(dayFile()).size();
+        pushAt(*saver, QStringLiteral("07:59:00"), readings);
+        passAt(*saver, at("08:00:00"));
+    }
+
 private slots:
     void init()
     {
@@ -663,17 +678,14 @@ private slots:
         QFETCH(int, heldRecords);
         QFETCH(int, failures);
         QFETCH(QString, records);
-        addTime(QStringLiteral("07:00:00"));
-        addTime(QStringLiteral("08:00:00"));
-        auto saver = startedSaver();
-        passAt(*saver, at("07:00:00"));
-        const QString before = readDayFile(dayFile());
-        const qint64 beforeSize = QFileInfo(dayFile()).size();
-        pushAt(*saver, QStringLiteral("07:59:00"),
-               {reading(sensorIds["T1"], "T1", 21.5, true, at("07:59:00")),
-                reading(sensorIds["T2"], "T2", 3.25, true, at("07:59:00"))});
-        passAt(*saver, at("08:00:00"));
-        saver.reset();
+        QString before;
+        qint64 beforeSize = 0;
+        firstRunWrites0800({reading(sensorIds["T1"], "T1", 21.5, true, at("07:59:00")),
+                            reading(sensorIds["T2"], "T2", 3.25, true, at("07:59:00"))},
+                           &before, &beforeSize);
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<FeruloSaver> saver;
 
         // The file as run 1 left it; its modification time set back, so
         // that each sync can tell whether the file was written before it.
@@ -765,18 +777,15 @@ private slots:
         QFETCH(int, cutBytes);
         QFETCH(QString, restartAt);
         QFETCH(QString, records);
-        addTime(QStringLiteral("07:00:00"));
-        addTime(QStringLiteral("08:00:00"));
-        auto saver = startedSaver();
-        passAt(*saver, at("07:00:00"));
-        const QString before = readDayFile(dayFile());
-        const qint64 beforeSize = QFileInfo(dayFile()).size();
-        pushAt(*saver, QStringLiteral("07:59:00"),
-               {reading(sensorIds["T4"], "T4", 1.0, true, at("07:59:00")),
-                reading(sensorIds["T1"], "T1", 21.5, true, at("07:59:00")),
-                reading(sensorIds["T2"], "T2", 3.25, false, at("07:59:00"))});
-        passAt(*saver, at("08:00:00"));
-        saver.reset();
+        QString before;
+        qint64 beforeSize = 0;
+        firstRunWrites0800({reading(sensorIds["T4"], "T4", 1.0, true, at("07:59:00")),
+                            reading(sensorIds["T1"], "T1", 21.5, true, at("07:59:00")),
+                            reading(sensorIds["T2"], "T2", 3.25, false, at("07:59:00"))},
+                           &before, &beforeSize);
+        if (QTest::currentTestFailed())
+            return;
+        std::unique_ptr<FeruloSaver> saver;
 
         QFile file(dayFile());
         QVERIFY(file.open(QIODevice::ReadWrite));
