@@ -371,6 +371,7 @@ bool WSSettings::damaged() const
 
 bool WSSettings::writable()
 {
+    readChecked();
     if (!damaged())
         return true;
     if (!warnedDamaged) {
@@ -388,7 +389,6 @@ bool WSSettings::flushed()
 
 bool WSSettings::writeValue(const QString &group, const QString &key, const QVariant &value)
 {
-    readChecked();
     if (!writable())
         return false;
     if (!wsReadableOnceWritten(value)) {
@@ -503,10 +503,7 @@ bool WSSettings::readModuleSetting(int id, ModuleOptions *options)
 
 bool WSSettings::saveModuleSetting(int id, ModuleOptions *options)
 {
-    if (!options)
-        return false;
-    readChecked();
-    if (!writable())
+    if (!options || !writable())
         return false;
     beginGroup(QStringLiteral("modules"));
     writeModule(id, *options);
@@ -528,7 +525,6 @@ bool WSSettings::readAllModulesSetting(const QList<ModuleOptions *> &all)
 
 bool WSSettings::saveAllModulesSetting(const QList<ModuleOptions *> &all)
 {
-    readChecked();
     if (!writable())
         return false;
     beginGroup(QStringLiteral("modules"));

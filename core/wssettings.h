@@ -60,6 +60,8 @@ private:
     void readChecked();
     bool checkFiles();
     bool dropRefusedLines(QString *reason);
+    // Checks the files again where they changed, then whether a save may
+    // write; warns once when it may not.
     bool writable();
     bool flushed();
     bool writeValue(const QString &group, const QString &key, const QVariant &value);
