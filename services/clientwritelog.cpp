@@ -64,37 +64,93 @@ bool ClientWriteLog::asGoodAsNew(const Host &host, qint64 nowMs)
             && (!host.wroteCount || nowMs - host.lastCountMs >= heldBackIntervalMs);
 }
 
+bool ClientWriteLog::makeRoom(qint64 nowMs)
+{
+    if (hosts.size() < maxHosts)
+        return true;
+    for (auto it = hosts.begin(); it != hosts.end();) {
+        if (asGoodAsNew(*it, nowMs))
+            it = hosts.erase(it);
+        else
+            ++it;
+    }
+    return hosts.size() < maxHosts;
+}
+
+bool ClientWriteLog::sharedHolds(const QString &host) const
+{
+    const auto holds = [&host](const QVector<Group> &groups) {
+        return std::any_of(groups.cbegin(), groups.cend(), [&host](const Group &group) {
+            return group.moreHosts || group.hosts.contains(host);
+        });
+    };
+    return holds(sharedHost.changes) || holds(sharedHost.repeats);
+}
+
+bool ClientWriteLog::usedSharedLately(const QString &host, qint64 nowMs) const
+{
+    // A clock stepped back counts as lately.
+    const auto lately = [nowMs](qint64 ms) { return nowMs - ms < settleMs; };
+    const auto found = sharedHostsMs.constFind(host);
+    if (found != sharedHostsMs.cend())
+        return lately(found.value());
+    return forgotSharedHost && lately(forgottenSharedHostMs);
+}
+
+void ClientWriteLog::noteSharedHost(const QString &host, qint64 nowMs)
+{
+    const auto found = sharedHostsMs.find(host);
+    if (found != sharedHostsMs.end()) {
+        found.value() = nowMs;
+        return;
+    }
+    if (sharedHostsMs.size() >= maxSharedHosts) {
+        for (auto it = sharedHostsMs.begin(); it != sharedHostsMs.end();) {
+            if (nowMs - it.value() >= settleMs)
+                it = sharedHostsMs.erase(it);
+            else
+                ++it;
+        }
+    }
+    if (sharedHostsMs.size() < maxSharedHosts) {
+        sharedHostsMs.insert(host, nowMs);
+        return;
+    }
+    forgotSharedHost = true;
+    forgottenSharedHostMs = nowMs;
+}
+
+void ClientWriteLog::noteSharedLine(const Group &group, qint64 nowMs)
+{
+    for (const QString &host : group.hosts)
+        noteSharedHost(host, nowMs);
+    if (group.moreHosts) {
+        forgotSharedHost = true;
+        forgottenSharedHostMs = nowMs;
+    }
+}
+
 ClientWriteLog::Host &ClientWriteLog::hostFor(const QString &host, qint64 nowMs)
 {
     const auto found = hosts.find(host);
     if (found != hosts.end())
         return found.value();
-    if (!sharedHostNames.isEmpty() || sharedHostsForgotten) {
-        if (asGoodAsNew(sharedHost, nowMs)) {
-            sharedHostNames.clear();
-            sharedHostsForgotten = false;
-        } else if (sharedHostsForgotten || sharedHostNames.contains(host)) {
-            // An entry of its own now would send its later lines ahead of
-            // those the shared entry holds, on a budget of their own.
-            return sharedHost;
-        }
+    // An entry of its own while the shared entry holds a write of it would
+    // send its later lines ahead of that one.
+    if (sharedHolds(host) || !makeRoom(nowMs)) {
+        noteSharedHost(host, nowMs);
+        return sharedHost;
     }
-    if (hosts.size() >= maxHosts) {
-        for (auto it = hosts.begin(); it != hosts.end();) {
-            if (asGoodAsNew(*it, nowMs))
-                it = hosts.erase(it);
-            else
-                ++it;
-        }
-        if (hosts.size() >= maxHosts) {
-            if (sharedHostNames.size() < maxSharedHosts)
-                sharedHostNames.insert(host);
-            else
-                sharedHostsForgotten = true;
-            return sharedHost;
-        }
+    Host entry = freshHost(nowMs);
+    if (usedSharedLately(host, nowMs)) {
+        // The shared budgets have spent at least what the host spent: it
+        // goes on from them as if it had been the shared entry's only host.
+        entry = sharedHost;
+        entry.changes.clear();
+        entry.repeats.clear();
     }
-    return hosts.insert(host, freshHost(nowMs)).value();
+    sharedHostsMs.remove(host);
+    return hosts.insert(host, entry).value();
 }
 
 QString ClientWriteLog::lineFor(const Group &group)
@@ -134,6 +190,8 @@ void ClientWriteLog::flushChanges(Host &host, qint64 nowMs, Flush flush, QVector
             break;
         host.changeBudgetMs -= lineCostMs;
         lines.append({group.order, lineFor(group)});
+        if (&host == &sharedHost)
+            noteSharedLine(group, nowMs);
     }
     host.changes.remove(0, sent);
     heldGroups -= sent;
@@ -158,6 +216,8 @@ void ClientWriteLog::flushRepeats(Host &host, qint64 nowMs, Flush flush, QVector
         host.wroteCount = true;
         host.lastCountMs = nowMs;
         lines.append({it->order, lineFor(*it)});
+        if (&host == &sharedHost)
+            noteSharedLine(*it, nowMs);
         it = host.repeats.erase(it);
         --heldGroups;
     }

@@ -2,11 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <functional>
 
 // Decides which log-file lines the client writes of the remote-control
@@ -36,12 +36,13 @@
 // group of its kind; that group's line then says how many writes it stands
 // for and that they were not all the same.
 //
-// A host that wrote through the shared entry (see maxHosts) goes on writing
-// through it until the shared entry is as good as new again: holding
-// nothing, its budgets full, its last count line a held-back interval old.
-// So its held lines go out before its later ones, and all its lines come
-// from one budget. A line of the shared entry that stands for writes of
-// several hosts says how many hosts.
+// A host beyond a full table writes through the shared entry (see
+// maxHosts). It leaves it for an entry of its own as soon as the table has
+// room and the shared entry holds none of its writes; until then its writes
+// join those held there, so its lines keep their order. A host that used the
+// shared entry within the last settleMs takes the shared entry's budgets
+// along, so the move hands it no fresh burst. A line of the shared entry
+// that stands for writes of several hosts says how many hosts.
 //
 // Bound: a host (or all hosts beyond maxHosts together) gets at most
 // burstLines + linesPerSecond change lines and as many count lines in any
@@ -76,11 +77,13 @@ public:
     // holds this many that are all still busy, other hosts share one entry
     // (its budgets and its groups), so the file's growth stays bounded.
     static constexpr int maxHosts = 64;
-    // Hosts the shared entry tells apart: it remembers as many of the hosts
-    // that wrote through it, and a held group of it counts as many hosts by
-    // name, as the table holds. Past that, every host not in the table
-    // writes through the shared entry until it is as good as new, and a
-    // line says it stands for more than this many hosts.
+    // Hosts the shared entry tells apart, as many as the table holds: a held
+    // group of it names as many of the hosts whose writes it holds, and it
+    // remembers as many that used it within settleMs. Past that, while such
+    // a group is held no host beyond the table leaves the shared entry (its
+    // writes might be in it), a host that leaves within settleMs of one
+    // forgotten takes the shared budgets along, and a line says it stands
+    // for more than this many hosts.
     static constexpr int maxSharedHosts = maxHosts;
     // Texts of repeats a host holds at once: the module has ten holding
     // registers, so a system that repeats each of them alone and a few
@@ -150,9 +153,24 @@ private:
     // The budgets are kept in milliseconds of refill: one line costs this much.
     static constexpr qint64 lineCostMs = 1000 / linesPerSecond;
     static constexpr qint64 budgetCapacityMs = burstLines * lineCostMs;
+    // A host's budgets are full again, and its last count line a held-back
+    // interval old, this long after its last line: a host that used the
+    // shared entry longer ago has nothing to take along when it moves.
+    static constexpr qint64 settleMs = std::max(budgetCapacityMs, heldBackIntervalMs);
 
     qint64 now() const;
     Host &hostFor(const QString &host, qint64 nowMs);
+    // Forgets the table's hosts that are as good as new while it is full;
+    // whether it has room then.
+    bool makeRoom(qint64 nowMs);
+    // Whether the shared entry may hold a write of `host`.
+    bool sharedHolds(const QString &host) const;
+    // Whether `host` had a line or a write through the shared entry within
+    // the last settleMs, as far as the shared entry remembers.
+    bool usedSharedLately(const QString &host, qint64 nowMs) const;
+    void noteSharedHost(const QString &host, qint64 nowMs);
+    // Notes the hosts of a line the shared entry gives.
+    void noteSharedLine(const Group &group, qint64 nowMs);
     Host freshHost(qint64 nowMs) const;
     static qint64 budgetAt(qint64 budgetMs, qint64 lastMs, qint64 nowMs);
     // Holds nothing, budgets full, last count line a held-back interval old:
@@ -177,9 +195,11 @@ private:
     QElapsedTimer ownClock;
     QHash<QString, Host> hosts;
     Host sharedHost; // the hosts beyond a full table
-    // Hosts that wrote through sharedHost since it was last as good as new.
-    QSet<QString> sharedHostNames;
-    bool sharedHostsForgotten = false; // more of them than maxSharedHosts
+    // Clock at the last line or write through sharedHost of hosts that used
+    // it, at most maxSharedHosts; one older than settleMs means nothing.
+    QHash<QString, qint64> sharedHostsMs;
+    bool forgotSharedHost = false; // one that did not fit in sharedHostsMs
+    qint64 forgottenSharedHostMs = 0; // clock at the last one, when forgotSharedHost
     int heldGroups = 0; // groups held by all hosts, the shared one too
     quint64 writes = 0; // writes ever added: orders the lines
 };

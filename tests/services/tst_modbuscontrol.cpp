@@ -419,9 +419,11 @@ void TestModbusControl::clientWriteLogGroupsHeldWrites_data()
 {
     // Writes of host 10.0.0.1, or of the host named before a space:
     // "c:text" changes, "r:text" repeats; "+ms" moves the clock on, "due"
-    // takes the lines due, "|" marks how far the lines given came; "full"
-    // fills the table with other hosts, which have written one change and so
-    // are busy for a line's worth of budget (1000 / linesPerSecond ms).
+    // takes the lines due, "all" takes every held line, "|" marks how far the
+    // lines given came; "full" fills the table with other hosts, which have
+    // written one change and so are busy for a line's worth of budget
+    // (1000 / linesPerSecond ms), "full:n" with hosts that wrote n changes.
+    // A step after "~" runs, but the lines it gives are left out.
     QTest::addColumn<QStringList>("steps");
     // The lines given, in order, the ones taken at the end last.
     QTest::addColumn<QStringList>("lines");
@@ -496,6 +498,58 @@ void TestModbusControl::clientWriteLogGroupsHeldWrites_data()
     QTest::newRow("one text repeated by two hosts in the shared entry")
             << QStringList{"full", "r:x", "10.0.0.2 r:x", "r:x"}
             << QStringList{"x" + countedByHosts.arg(3).arg(2)};
+
+    // A host leaves the shared entry once the table has room and the shared
+    // entry holds none of its writes. Two hosts meet a table whose hosts
+    // spent their burst, then write for a minute, together above one budget,
+    // each within its own: a line of its own for every write, in order.
+    QStringList twoHosts{QStringLiteral("full:%1").arg(ClientWriteLog::burstLines)};
+    QStringList twoHostsLines;
+    for (int ms = 0; ms <= 60000; ms += 125) {
+        for (const int host : {200, 201}) {
+            if (host == 201 && ms % 250 != 0)
+                continue;
+            const QString text = QStringLiteral("w%1").arg(twoHostsLines.size() + 1);
+            twoHosts << QStringLiteral("10.0.0.%1 c:%2").arg(host).arg(text);
+            twoHostsLines << text;
+        }
+        twoHosts << QStringLiteral("+125");
+    }
+    QTest::newRow("two hosts after a full table") << twoHosts << twoHostsLines;
+    // More hosts than the shared entry tells apart write through it at once,
+    // then one host floods it; the table's hosts go quiet. A host new to the
+    // log three seconds on writes on an entry of its own, with a full burst.
+    QStringList flooded{"full"};
+    for (int host = 0; host < 100; ++host)
+        flooded << QStringLiteral("~10.0.2.%1 c:h").arg(host);
+    QStringList fresh;
+    for (int ms = 0, n = 1; ms < 3500; ms += 10) {
+        flooded << QStringLiteral("~10.0.0.9 c:f%1").arg(ms);
+        if (ms >= 3000 && ms % 100 == 0) {
+            fresh << QStringLiteral("n%1").arg(n++);
+            flooded << "10.0.0.5 c:" + fresh.last();
+        }
+        flooded << QStringLiteral("+10");
+    }
+    QTest::newRow("a new host while one floods the shared entry")
+            << flooded + QStringList{"~all"} << fresh;
+    // Moving hands no fresh budget. The shared entry gives the host's held
+    // change at the held-back interval; 50 ms later the host moves with what
+    // is left: nine of its eleven changes at once. A count line the shared
+    // entry gave 100 ms before the move keeps the host's next count line
+    // behind its change, as on one entry.
+    QStringList eleven;
+    for (int n = 1; n <= ClientWriteLog::burstLines + 1; ++n)
+        eleven << QStringLiteral("l%1").arg(n);
+    QTest::newRow("a host's budget moves with it")
+            << QStringList{"full"} + steps("c", burst)
+                    + QStringList{"c:c1", "+1000", "due", "|", "+50"} + steps("c", eleven)
+                    + QStringList{"|"}
+            << burst + QStringList{"c1", "|"} + eleven.mid(0, ClientWriteLog::burstLines - 1)
+                    + QStringList{"|"} + eleven.mid(ClientWriteLog::burstLines - 1);
+    QTest::newRow("a host's count line spacing moves with it")
+            << QStringList{"full", "r:x", "r:x", "+1000", "due", "+100", "r:y", "c:c1"}
+            << QStringList{"x" + counted.arg(2), "c1", "y"};
 }
 
 void TestModbusControl::clientWriteLogGroupsHeldWrites()
@@ -506,22 +560,32 @@ void TestModbusControl::clientWriteLogGroupsHeldWrites()
     qint64 nowMs = 0;
     ClientWriteLog log([&nowMs] { return nowMs; });
     QStringList given;
-    for (const QString &step : steps) {
+    for (const QString &rowStep : steps) {
+        const bool leftOut = rowStep.startsWith(QLatin1Char('~'));
+        const QString step = leftOut ? rowStep.mid(1) : rowStep;
+        QStringList stepLines;
         if (step.startsWith(QLatin1Char('+'))) {
             nowMs += step.mid(1).toLongLong();
         } else if (step == QLatin1String("due")) {
-            given += log.takeDue();
+            stepLines = log.takeDue();
+        } else if (step == QLatin1String("all")) {
+            stepLines = log.takeAll();
         } else if (step == QLatin1String("|")) {
-            given << step;
-        } else if (step == QLatin1String("full")) {
-            for (int host = 0; host < ClientWriteLog::maxHosts; ++host)
-                QCOMPARE(log.add(QStringLiteral("10.0.1.%1").arg(host), "f", true).size(), 1);
+            stepLines << step;
+        } else if (step.startsWith(QLatin1String("full"))) {
+            const int changes = step == QLatin1String("full") ? 1 : step.mid(5).toInt();
+            for (int host = 0; host < ClientWriteLog::maxHosts; ++host) {
+                for (int n = 0; n < changes; ++n)
+                    QCOMPARE(log.add(QStringLiteral("10.0.1.%1").arg(host), "f", true).size(), 1);
+            }
         } else {
             const int space = step.indexOf(QLatin1Char(' '));
             const QString host = space < 0 ? QStringLiteral("10.0.0.1") : step.left(space);
             const QString write = step.mid(space + 1);
-            given += log.add(host, write.mid(2), write.startsWith("c:"));
+            stepLines = log.add(host, write.mid(2), write.startsWith("c:"));
         }
+        if (!leftOut)
+            given += stepLines;
     }
     given += log.takeAll();
     QCOMPARE(given, lines);
