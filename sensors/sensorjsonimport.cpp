@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonParseError>
 #include <QSqlError>
 #include <QStringList>
 
@@ -84,6 +85,27 @@ QVariant optionalText(const QJsonObject &object, const char *key)
     return text(object, key);
 }
 
+// Where the parser stopped, as an editor shows it: lines from 1, columns
+// from 1 in characters (UTF-8 continuation bytes are no column of their own).
+QString parseFailure(const QByteArray &json, const QJsonParseError &error)
+{
+    const int offset = qBound(0, error.offset, json.size());
+    int line = 1;
+    int column = 1;
+    for (int i = 0; i < offset; ++i) {
+        const uchar byte = uchar(json.at(i));
+        if (byte == '\n') {
+            ++line;
+            column = 1;
+        } else if ((byte & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return tr("Can not parse the file as JSON: %1 at line %2, column %3 (byte %4)")
+            .arg(error.errorString(), QString::number(line), QString::number(column),
+                 QString::number(offset));
+}
+
 QStringList importNameList(const std::vector<std::string> &names)
 {
     QStringList list;
@@ -109,7 +131,14 @@ SensorJsonImport::SensorJsonImport(QSqlDatabase database, int configVersion)
 
 SensorJsonImport::Outcome SensorJsonImport::run(const QByteArray &json)
 {
-    const QJsonObject root = QJsonDocument::fromJson(json).object();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        report(parseFailure(json, parseError));
+        return Refused;
+    }
+    // A document whose root is no object lacks the group as well.
+    const QJsonObject root = document.object();
     const QJsonValue settings = root.value(QStringLiteral("generalSettings"));
     if (!settings.isObject() || !present(settings.toObject(), "Varnex_Version")) {
         report(tr("Can not get settings group \"generalSettings\" from the file"));

@@ -263,7 +263,21 @@ void TestSensorJson::refusedFiles_data()
                               "problems")
                 .arg(QLatin1String(stage));
     };
-    QTest::newRow("not JSON") << "bad-notjson.json" << QStringList{settings};
+    // The parser's own words and where it stopped, columns in characters.
+    const auto syntax = [](const char *error, int line, int column, int byte) {
+        return QStringList{QStringLiteral("Can not parse the file as JSON: %1 at line %2, "
+                                          "column %3 (byte %4)")
+                                   .arg(QLatin1String(error))
+                                   .arg(line)
+                                   .arg(column)
+                                   .arg(byte)};
+    };
+    QTest::newRow("not JSON") << "bad-notjson.json" << syntax("illegal value", 1, 2, 1);
+    QTest::newRow("decimal comma")
+            << "bad-decimalcomma.json" << syntax("unterminated object", 6, 50, 231);
+    QTest::newRow("stray comma") << "bad-straycomma.json"
+                                 << syntax("object is missing after a comma", 7, 11, 260);
+    QTest::newRow("UTF-16 file") << "bad-utf16.json" << syntax("illegal value", 1, 2, 1);
     QTest::newRow("no generalSettings") << "bad-nosettings.json" << QStringList{settings};
     QTest::newRow("sensor without name")
             << "bad-sensorname.json"
