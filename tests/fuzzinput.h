@@ -2,9 +2,10 @@
 
 // What the fuzz targets share: reading a fuzzer's input as a series of
 // choices and pieces, the application object with logging off, the
-// temporary files an input is written to, and checking the promises a
-// parser makes beyond what the sanitizers see. Qt Core alone, so that the
-// framework's targets, which link no more than the framework, use it too.
+// temporary files an input is written to, system calls made again when a
+// signal interrupts them, and checking the promises a parser makes beyond
+// what the sanitizers see. Qt Core alone, so that the framework's targets,
+// which link no more than the framework, use it too.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -14,11 +15,26 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace fuzzing {
+
+// Makes a system call again while a signal interrupts it (-1 with EINTR).
+// libFuzzer's timer signal has no SA_RESTART, so a harness's write to a
+// pseudo terminal or socket, or its read, fails so now and then, and a poll
+// does whatever the flag; such a call moved no byte.
+template<typename Call>
+auto restartInterrupted(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result != -1 || errno != EINTR)
+            return result;
+    }
+}
 
 // Aborts, which fails the run, when a parser broke a promise.
 inline void require(bool condition, const char *what)

@@ -20,8 +20,9 @@ namespace {
 // sensors fits in it.
 constexpr qint64 firstTailWindowBytes = 64 * 1024;
 
-// Bytes read back and written again at a time when a failed sync left them
-// unsynced: bounds the memory that rewrite takes, whatever their span.
+// Bytes read back and written again at a time when they are unsynced (the
+// whole file at a run's first append): bounds the memory that rewrite
+// takes, whatever their span.
 constexpr qint64 rewriteChunkBytes = 64 * 1024;
 
 // "dd.MM.yyyy HH.mm.ss": the date and the blank, then the time of day.
@@ -121,9 +122,9 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
         file.close();
         return Outcome::WriteFailed;
     }
-    // Bytes a failed sync left are written again as the file holds them,
-    // never made anew from this run's values, so that the sync below
-    // covers them.
+    // Bytes this run has not synced (the whole file at its first append)
+    // are written again as the file holds them, never made anew from this
+    // run's values, so that the sync below covers them.
     if (unsynced >= 0)
         unsynced = std::min(unsynced, file.size());
     const bool rewriting = unsynced >= 0 && unsynced < file.size();
@@ -153,10 +154,10 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     // The block's whole bytes in one write; anything less is undone, so
     // that a retry neither doubles nor splits records.
     const qint64 formerSize = file.size();
-    // The file's entry in its folder is on the disk once a block in it is:
-    // the folder is synced after the file's first block, and again after a
-    // rewrite of that block.
-    const bool firstBlock = (formerSize == 0 && appended > 0) || (rewriting && unsynced == 0);
+    // A sync that covers the file from its first byte (a run's first, or
+    // one after it failed) puts the file's entry in its folder on the disk
+    // too: the run that made the file may have been killed before it did.
+    const bool syncsFolder = unsynced == 0;
     if (appended > 0) {
         const qint64 written = file.seek(formerSize) ? file.write(bytes) : -1;
         if (written != bytes.size() || !file.flush() || file.size() != formerSize + bytes.size()) {
@@ -170,10 +171,10 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
             return Outcome::WriteFailed;
         }
     }
-    // Records found held may be a killed run's, still only in the page
-    // cache: they are synced before they count as written too.
+    // Records found held count as written only once this sync, which
+    // follows this run's write of them, passes.
     failure = sync ? sync(file) : syncData(file);
-    if (failure.isEmpty() && firstBlock) {
+    if (failure.isEmpty() && syncsFolder) {
         const QString folder = QFileInfo(file).absolutePath();
         failure = folderSync ? folderSync(folder) : syncFolder(folder);
     }

@@ -24,17 +24,27 @@
 // A block counts as written only once the file's data are on the disk: each
 // append ends with a sync (fdatasync, or _commit on Windows), so a power cut
 // loses at most the block being written, never one reported before. Blocks
-// come once per scheduled time, so one sync per block costs little. The
-// append that creates the day's file also syncs its folder once, so that the
-// file's entry is on the disk too. A failed sync leaves the block's records
-// in the page cache only, and Linux reports the next sync of the file as a
-// success all the same. So a failed sync cuts out what its own append wrote,
-// which the retry writes anew. The records the file held before the append
-// (a run before may have left them, with values this run no longer has)
-// stay as they are; the file is taken as unsynced from the first of them
-// on, and the next append reads those bytes back and writes them again,
-// unchanged and in place, before it syncs, so that its sync covers them. A
-// kill during that rewrite leaves the same bytes.
+// come once per scheduled time, so one sync per block costs little.
+//
+// Linux marks a file's dirty pages clean when a sync fails, without writing
+// them, and a later sync of the file, by this process or any other, passes
+// without them; only a write of those bytes makes them dirty again. Nothing
+// read back from a file tells whether its bytes are on the disk: the run
+// that wrote them may have been killed before its sync, or its sync failed.
+// So a new object takes the whole file as unsynced (a run hands
+// unsyncedFrom on from one append of a file to the next, and meets each file
+// first with a new object): a run's first append reads back every byte the
+// file holds and writes it again, unchanged and in place, before it syncs,
+// and the sync that covers the file from its first byte also syncs its
+// folder, so that the file's entry is on the disk too. A day is under a
+// megabyte, read and written once a run. A kill during that rewrite leaves
+// the same bytes.
+//
+// Within a run, a failed sync cuts out what its own append wrote, which the
+// retry writes anew. The records the file held before the append (a run
+// before may have left them, with values this run no longer has) stay as
+// they are; the file stays unsynced from the first of them on (or from where
+// it was), and the next append writes those bytes again before its sync.
 //
 // Used by the export's worker thread only.
 class FeruloDayFile
@@ -91,17 +101,17 @@ public:
     // own metadata, so there it does nothing.
     static QString syncFolder(const QString &folder);
     // The offset from which the file's bytes may lie in the page cache
-    // only, as a failed appendBlock left it (unsyncedFrom); -1: none.
-    // appendBlock then writes those bytes again, as it reads them back,
-    // before it syncs.
+    // only, as an earlier appendBlock of this run left it (unsyncedFrom);
+    // -1: none. appendBlock writes those bytes again, as it reads them back,
+    // before it syncs. Unset, it is 0: the whole file.
     void setUnsyncedFrom(qint64 offset);
 
     // Appends the records of `block` (all stamped `stamp`) that the file
-    // does not hold yet, in one write, after dropping a cut last line, and
-    // syncs the file before it reports the block written (also when the
-    // file held it already). A missing file is created; an append that
-    // writes the file from its start also syncs the file's folder once the
-    // block is synced. On a failed write or sync, of the file or its folder,
+    // does not hold yet, in one write, after dropping a cut last line and
+    // writing the unsynced bytes again, and syncs the file before it reports
+    // the block written (also when the file held it already). A missing file
+    // is created; a sync that covers the file from its start also syncs the
+    // file's folder. On a failed write or sync, of the file or its folder,
     // the file is cut back to its size before the write; the records it
     // held before are kept, byte for byte.
     Outcome appendBlock(const QByteArray &stamp, const QVector<Line> &block);
@@ -154,7 +164,7 @@ private:
     FolderSync folderSync;
     // Offset from which the file's bytes may lie in the page cache only;
     // -1: none.
-    qint64 unsynced = -1;
+    qint64 unsynced = 0;
     qint64 wholeEnd = -1; // offset past the last line end; -1: none within the bound
     QHash<QByteArray, int> namesHeld; // name field -> whole records with the block's stamp
     // Offset of the earliest record with the block's stamp; -1: none.

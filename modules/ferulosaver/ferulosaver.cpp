@@ -294,6 +294,7 @@ void FeruloSaver::mainLoop()
 {
     lastWritten = QDateTime();
     cutLinesChecked = false;
+    dayFileInUse.clear();
     QMutexLocker locker(&moduleMutex);
     while (!abortRequested) {
         const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
@@ -400,12 +401,11 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
     FeruloDayFile file(filePath);
     file.setSync(daySync);
     file.setFolderSync(dayFolderSync);
-    file.setUnsyncedFrom(unsyncedDayFiles.value(filePath, -1));
+    if (filePath == dayFileInUse)
+        file.setUnsyncedFrom(dayFileUnsyncedFrom);
     const FeruloDayFile::Outcome outcome = file.appendBlock(stamp, block);
-    if (file.unsyncedFrom() >= 0)
-        unsyncedDayFiles.insert(filePath, file.unsyncedFrom());
-    else
-        unsyncedDayFiles.remove(filePath);
+    dayFileInUse = filePath;
+    dayFileUnsyncedFrom = file.unsyncedFrom();
     if (file.droppedCutLine())
         qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << filePath;
     switch (outcome) {

@@ -23,8 +23,12 @@
 //
 // What a day file holds is read back from the file before each block goes
 // in (FeruloDayFile), so a restart neither writes a block twice nor glues a
-// record onto a line that a kill cut; a block counts as written once it is
-// synced to the disk.
+// record onto a line that a kill cut. A block counts as written, or as
+// already in the file, only once this run has written it and synced it to
+// the disk: a run's first append to a day file writes every byte the file
+// holds again, in place, and its sync also syncs the file's folder, since an
+// earlier run may have left those bytes or the file's entry in the page
+// cache only.
 //
 // Threads: mainLoop occupies the module's own thread until abort(), so every
 // other slot is called directly (GUI thread; pushData in the thread that
@@ -137,10 +141,12 @@ private:
     bool cutLinesChecked = false;
     FeruloDayFile::Sync daySync;
     FeruloDayFile::FolderSync dayFolderSync;
-    // Day files whose sync failed with records left in them -> the offset
-    // from which their bytes may lie in the page cache only: their next
-    // append writes those bytes again, as the file holds them, before it
-    // syncs. An entry goes once a sync of its file passes, so this holds the
-    // files of the days whose disk kept failing.
-    QHash<QString, qint64> unsyncedDayFiles;
+    // The day file this run appended to last, and the offset from which
+    // its bytes may lie in the page cache only (-1: this run has written and
+    // synced them all): its next append writes those bytes again, as the
+    // file holds them, before it syncs. Any other file is unsynced from its
+    // first byte. Blocks go to the files of ever later days, so one file is
+    // enough; a clock set back costs one more rewrite.
+    QString dayFileInUse;
+    qint64 dayFileUnsyncedFrom = 0;
 };

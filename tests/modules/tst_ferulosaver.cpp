@@ -107,6 +107,22 @@ private:
     }
 };
 
+// The bytes this thread has handed to write calls so far, as the kernel
+// counts them. The test thread runs the export's passes itself, so what it
+// wrote during a pass is what the pass wrote; a day file's sync then tells
+// whether the whole file was written before it.
+qint64 bytesWrittenByThisThread()
+{
+    QFile io(QStringLiteral("/proc/thread-self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestFeruloSaver : public QObject
@@ -564,8 +580,8 @@ private slots:
 
     // Each block is synced once it is whole in the file, and only once; a
     // restart that finds the block already there syncs it too, as a killed
-    // run may have left it in the page cache only. The new day file's folder
-    // is synced once, after its first block.
+    // run may have left it in the page cache only. The folder is synced
+    // after each run's first block in the file.
     void eachBlockIsSyncedWhole()
     {
         addTime(QStringLiteral("07:00:00"));
@@ -597,7 +613,8 @@ private slots:
         QVERIFY(both.startsWith(first + '\n'));
         QCOMPARE(synced, QStringList({first, both, both}));
         QCOMPARE(readDayFile(dayFile()), both);
-        QCOMPARE(folders, QStringList{QFileInfo(dayFile()).absolutePath() + " after 1"});
+        const QString folder = QFileInfo(dayFile()).absolutePath();
+        QCOMPARE(folders, QStringList({folder + " after 1", folder + " after 3"}));
     }
 
     void failedSyncWritesTheBlockAnew_data()
@@ -729,11 +746,9 @@ private slots:
         }
 
         const int attempts = failures == 1 ? 2 : 6; // each pass while the entry is due
-        // The first sync follows only what the first append wrote; each
-        // retry's follows a write of the records the file keeps.
-        QVector<bool> expectedWrites(attempts, true);
-        expectedWrites[0] = heldRecords < 4;
-        QCOMPARE(writtenBeforeSync, expectedWrites);
+        // Each sync follows a write of the records the file keeps, the
+        // restart's first too: it writes the whole file again.
+        QCOMPARE(writtenBeforeSync, QVector<bool>(attempts, true));
         QCOMPARE(errorMessages(messages).size(), std::min(failures, attempts));
         QVERIFY(bytes().startsWith(kept));
         QStringList expected{before};
@@ -742,6 +757,135 @@ private slots:
             expected << fields[0] + stamp08() + fields[1] + '|' + fields[2];
         }
         QCOMPARE(readDayFile(dayFile()), expected.join(QLatin1Char('\n')));
+    }
+
+    void restartReportsOnlyWhatItSynced_data()
+    {
+        // The runs before, in turn, each a new one: "HH:mm:ss synced" (its
+        // syncs pass), "... killed" (killed before its syncs), "... failed"
+        // (its file's sync fails); "big", an earlier block of 2,500 records
+        // that spans two of the rewrite's chunks; "rewrite", a retry killed
+        // after writing the first 64 KiB again.
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("passes"); // of the run, "HH:mm:ss pass" or "... fail"
+        QTest::addColumn<QString>("events"); // the run's syncs and reports, in order
+
+        const QString synced = QStringLiteral("all written, synced|folder synced|");
+        QTest::newRow("a day an earlier run synced, then the run's next block")
+                << "07:00:00 synced"
+                << "08:00:00 pass,09:00:00 pass" << synced + "written|part written, synced|written";
+        QTest::newRow("held after an earlier run's failed sync")
+                << "07:00:00 synced,08:00:00 killed,08:00:10 failed"
+                << "08:00:20 pass" << synced + "already in";
+        QTest::newRow("held after an earlier run's failed sync, and the run's fails")
+                << "07:00:00 synced,08:00:00 killed,08:00:10 failed"
+                << "08:00:20 fail,08:00:30 pass"
+                << "all written, sync fails|" + synced + "already in";
+        QTest::newRow("a retry killed while rewriting")
+                << "big,08:00:00 killed,08:00:10 failed,rewrite"
+                << "08:00:20 pass" << synced + "already in";
+        QTest::newRow("a file made by a killed run") << "07:00:00 killed"
+                                                     << "07:00:10 pass" << synced + "already in";
+        QTest::newRow("a killed run's block, then a failed sync")
+                << "07:00:00 killed"
+                << "08:00:00 fail,08:00:10 pass"
+                << "all written, sync fails|" + synced + "written";
+    }
+
+    // Nothing read back from a day file tells whether an earlier run's bytes
+    // reached the disk (a failed sync marks them clean unwritten), nor its
+    // folder's entry: a run reports a block written, or already in, only
+    // after it wrote every byte the file holds and a sync of them and of the
+    // folder passed.
+    void restartReportsOnlyWhatItSynced()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, passes);
+        QFETCH(QString, events);
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        addTime(QStringLiteral("09:00:00"));
+        const QString failure
+                = QStringLiteral("syncing it to the disk failed: ") + qt_error_string(EIO);
+        const auto bytes = [this] {
+            QFile file(dayFile());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+
+        for (const QString &step : before.split(QLatin1Char(','))) {
+            if (step == QLatin1String("big")) {
+                QByteArray block;
+                for (int i = 1; i <= 2500; ++i)
+                    block += "S" + QByteArray::number(i) + "\t03.03.2026 06.00.00\t1.000\t00\n";
+                QVERIFY(block.size() > 64 * 1024);
+                QVERIFY(QDir().mkpath(QFileInfo(dayFile()).path()));
+                QFile file(dayFile());
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                QCOMPARE(file.write(block), block.size());
+            } else if (step == QLatin1String("rewrite")) {
+                QFile file(dayFile());
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                const QByteArray chunk = file.read(64 * 1024);
+                QVERIFY(file.seek(0));
+                QCOMPARE(file.write(chunk), chunk.size());
+            } else {
+                const QStringList parts = step.split(QLatin1Char(' '));
+                auto earlier = startedSaver();
+                if (parts[1] == QLatin1String("killed")) {
+                    earlier->setDaySync([](QFileDevice &) { return QString(); });
+                    earlier->setDayFolderSync([](const QString &) { return QString(); });
+                } else if (parts[1] == QLatin1String("failed")) {
+                    earlier->setDaySync([&](QFileDevice &) { return failure; });
+                }
+                passAt(*earlier, at(parts[0]));
+            }
+        }
+        const QByteArray left = bytes();
+        QVERIFY(!left.isEmpty());
+
+        // The run: each file sync notes whether the pass wrote, before it,
+        // as many bytes as the file holds ("all"), the file being the same
+        // bytes as before and more; the reports follow in the order logged.
+        auto saver = startedSaver();
+        QStringList happened;
+        qint64 writtenAtPass = 0;
+        bool failing = false;
+        saver->setDaySync([&](QFileDevice &file) {
+            const qint64 written = bytesWrittenByThisThread() - writtenAtPass;
+            happened << QStringLiteral("%1 written, %2")
+                                .arg(written >= file.size() ? "all" : "part",
+                                     failing ? "sync fails" : "synced");
+            return failing ? failure : FeruloDayFile::syncData(file);
+        });
+        saver->setDayFolderSync([&](const QString &folder) {
+            happened << QStringLiteral("folder synced");
+            return FeruloDayFile::syncFolder(folder);
+        });
+        QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
+        const InfoCapture log;
+        for (const QString &pass : passes.split(QLatin1Char(','))) {
+            const QStringList parts = pass.split(QLatin1Char(' '));
+            failing = parts[1] == QLatin1String("fail");
+            const int reported = log.lines().size();
+            writtenAtPass = bytesWrittenByThisThread();
+            QVERIFY(writtenAtPass >= 0);
+            passAt(*saver, at(parts[0]));
+            for (const QString &line : log.lines().mid(reported)) {
+                happened << (line.contains(QLatin1String("is already in"))
+                                     ? QStringLiteral("already in")
+                                     : line.contains(QLatin1String("has been written"))
+                                     ? QStringLiteral("written")
+                                     : line);
+            }
+        }
+
+        QCOMPARE(happened.join(QLatin1Char('|')), events);
+        QCOMPARE(errorMessages(messages).size(), passes.count(QLatin1String(" fail")));
+        // Each block written is whole after what the runs before left.
+        QVERIFY(bytes().startsWith(left));
+        const QString records = readDayFile(dayFile());
+        QCOMPARE(records.count(QLatin1Char('\n')) + 1,
+                 left.count('\n') + 4 * events.count(QLatin1String("|written")));
     }
 
     void restartAfterCut_data()

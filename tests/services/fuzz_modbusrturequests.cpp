@@ -18,6 +18,7 @@
 #include "services/alarmmodbusserver.h"
 #include "tests/fuzzinput.h"
 
+#include <QDeadlineTimer>
 #include <QModbusServer>
 #include <QSerialPort>
 
@@ -70,11 +71,23 @@ void processEvents()
     QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+// Waits up to crossingMs for `events` on `fd`; true when they came.
+bool waitFor(int fd, short events)
+{
+    pollfd side{fd, events, 0};
+    const QDeadlineTimer deadline(crossingMs);
+    return fuzzing::restartInterrupted(
+                   [&] { return ::poll(&side, 1, int(deadline.remainingTime())); })
+            == 1;
+}
+
 // Lets the slave read `bytes` written to the line.
 void deliver(const QByteArray &bytes)
 {
     for (qint64 at = 0; at < bytes.size();) {
-        const ssize_t put = ::write(masterFd, bytes.constData() + at, size_t(bytes.size() - at));
+        const ssize_t put = fuzzing::restartInterrupted([&] {
+            return ::write(masterFd, bytes.constData() + at, size_t(bytes.size() - at));
+        });
         require(put > 0 || errno == EAGAIN, "a write to the line");
         if (put > 0)
             at += put;
@@ -83,8 +96,7 @@ void deliver(const QByteArray &bytes)
     }
     // Waits only for the kernel to hand the bytes over, then lets the port
     // take them.
-    pollfd slaveSide{int(slavePort->handle()), POLLIN, 0};
-    require(::poll(&slaveSide, 1, crossingMs) == 1, "the bytes cross the line");
+    require(waitFor(int(slavePort->handle()), POLLIN), "the bytes cross the line");
     processEvents();
 }
 
@@ -107,7 +119,8 @@ QByteArray takeAnswers()
     QByteArray answers;
     char bytes[1024];
     for (;;) {
-        const ssize_t got = ::read(masterFd, bytes, sizeof bytes);
+        const ssize_t got = fuzzing::restartInterrupted(
+                [&] { return ::read(masterFd, bytes, sizeof bytes); });
         if (got > 0) {
             answers.append(bytes, int(got));
             readBytes += got;
@@ -115,8 +128,7 @@ QByteArray takeAnswers()
         }
         if (readBytes >= writtenBytes)
             break;
-        pollfd masterSide{masterFd, POLLIN, 0};
-        require(::poll(&masterSide, 1, crossingMs) == 1, "the answer crosses the line");
+        require(waitFor(masterFd, POLLIN), "the answer crosses the line");
     }
     answersComplete = readBytes == writtenBytes;
     return answers;

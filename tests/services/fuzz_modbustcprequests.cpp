@@ -130,9 +130,10 @@ int connectTo(quint16 port)
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     // A loopback connection completes at once, or is in progress until the
-    // server's side takes it from the backlog.
+    // server's side takes it from the backlog; a signal that interrupts the
+    // call leaves it in progress too.
     const int done = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    require(done == 0 || errno == EINPROGRESS, "a loopback connection");
+    require(done == 0 || errno == EINPROGRESS || errno == EINTR, "a loopback connection");
     return fd;
 }
 
@@ -146,7 +147,8 @@ bool drain(int fd, QByteArray &replies)
 {
     char bytes[4096];
     for (;;) {
-        const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        const ssize_t got = fuzzing::restartInterrupted(
+                [&] { return ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT); });
         if (got > 0) {
             replies.append(bytes, int(got));
             continue;
@@ -219,8 +221,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         sent += piece;
         for (qint64 at = 0; at < piece.size() && open;) {
-            const ssize_t put = ::send(fd, piece.constData() + at, size_t(piece.size() - at),
-                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+            const ssize_t put = fuzzing::restartInterrupted([&] {
+                return ::send(fd, piece.constData() + at, size_t(piece.size() - at),
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
+            });
             if (put > 0)
                 at += put;
             else if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
