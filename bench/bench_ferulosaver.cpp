@@ -7,10 +7,13 @@
 // Writing one block of those 1000 sensors into a day file that already
 // holds 23 blocks: the plain append (open, one write, close) against the
 // day file's append, which first reads back the file's tail to learn what
-// it holds; and the check a restart makes when the block is already there.
-// The day file's forms run with the sync of each block to the disk (argument
-// 1, as the program runs) and without it (0), side by side; the sync's cost
-// is the disk's, so the figure holds for the disk of the temporary folder.
+// it holds. A run's first append to the file also writes every byte the
+// file holds again before its sync (argument pair x/1 below is a later
+// append of the same run, x/0 a run's first); so does the check a restart
+// makes when the block is already there. The day file's forms run with the
+// sync of each block to the disk (first argument 1, as the program runs) and
+// without it (0), side by side; the sync's cost is the disk's, so the figure
+// holds for the disk of the temporary folder.
 #include "configfixture.h"
 #include "modules/ferulosaver/ferulodayfile.h"
 #include "modules/ferulosaver/ferulosaver.h"
@@ -186,6 +189,9 @@ void BM_BlockAppendChecked(benchmark::State &state)
     for (auto _ : state) {
         FeruloDayFile file(path);
         file.setSync(sync);
+        // A later append of a run knows the file synced up to its end.
+        if (state.range(1) != 0)
+            file.setUnsyncedFrom(-1);
         if (file.appendBlock(stamp, block) != FeruloDayFile::Outcome::Appended)
             state.SkipWithError("block not appended");
         state.PauseTiming();
@@ -194,10 +200,16 @@ void BM_BlockAppendChecked(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * sensorCount);
 }
-BENCHMARK(BM_BlockAppendChecked)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockAppendChecked)
+        ->Args({0, 0})
+        ->Args({0, 1})
+        ->Args({1, 0})
+        ->Args({1, 1})
+        ->Unit(benchmark::kMicrosecond);
 
-// A restart within the block's minute: the whole block is read back and
-// nothing is written.
+// A restart within the block's minute: the whole block is read back and,
+// as at every run's first append, the file's bytes are written again in
+// place before the sync; no record is added.
 void BM_BlockRestartHeld(benchmark::State &state)
 {
     QTemporaryDir dir;
