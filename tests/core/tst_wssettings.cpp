@@ -409,6 +409,12 @@ void TestWSSettings::typedOptions_data()
     QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << QByteArray("@Rect(");
     QTest::newRow("line") << QVariant(QLine(1, 2, -3, 4)) << QByteArray("@Variant(");
     QTest::newRow("point, floating") << QVariant(QPointF(1.5, -2.25)) << QByteArray("@Variant(");
+    // Qt's comparison finds such a value unequal to itself.
+    QTest::newRow("point with a coordinate that is no number")
+            << QVariant(QPointF(qQNaN(), -2.25)) << QByteArray("@Variant(");
+    QTest::newRow("lines with coordinates that are no number, in a table")
+            << QVariant(QVariantMap{{"cut", QLineF(1, qQNaN(), 3, 4)}, {"n", 1}})
+            << QByteArray("@Variant(");
     QTest::newRow("size, floating") << QVariant(QSizeF(0.5, 1e9)) << QByteArray("@Variant(");
     QTest::newRow("rectangle, floating")
             << QVariant(QRectF(0.5, 1.5, 2.5, 3.5)) << QByteArray("@Variant(");
