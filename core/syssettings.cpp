@@ -1,5 +1,9 @@
 #include "core/syssettings.h"
 
+#include "core/inilines.h"
+
+#include <QFile>
+
 namespace {
 
 const QString noAliasGroup = QStringLiteral("__none__");
@@ -18,30 +22,37 @@ SysSettings::SysSettings(const QString &fileName, QObject *parent)
     , listSeparator(QLatin1Char(','))
 {
     setIniCodec("UTF-8");
-    // QSettings keeps what it could read of a broken file; half a system
-    // configuration is worse than none, so such a file reads as empty. It
-    // reads the lines of a section only when the section is first asked for,
-    // and only then finds a broken one: every section is read here, so that
-    // status() judges the whole file.
-    QSettings::allKeys();
-    unusable = status() != QSettings::NoError;
+    findSkippedLines();
 
     beginGroup(QStringLiteral("aliases"));
     for (const QString &key : childKeys()) {
         bool ok = false;
         const int id = key.mid(3).toInt(&ok, 10);
         if (ok)
-            aliases.insert(id, read(key).toString());
+            aliases.insert(id, value(key).toString());
     }
     endGroup();
 }
 
 SysSettings::~SysSettings() = default;
 
+// Qt's own parse reads a section only when it is first asked for, and says
+// no more than that something failed; the lines are cut here as Qt cuts
+// them, once, from the file as it is when the reader is made.
+void SysSettings::findSkippedLines()
+{
+    QFile file(fileName());
+    if (file.open(QIODevice::ReadOnly))
+        skipped = iniUnparsableLines(file.readAll());
+}
+
+QStringList SysSettings::skippedLines() const
+{
+    return skipped;
+}
+
 QStringList SysSettings::filtered(const QStringList &names) const
 {
-    if (unusable)
-        return {};
     QStringList kept;
     for (const QString &name : names) {
         if (keyFilter.indexIn(name) == 0)
@@ -65,20 +76,10 @@ QStringList SysSettings::allKeys() const
     return filtered(QSettings::allKeys());
 }
 
-bool SysSettings::has(const QString &key) const
-{
-    return !unusable && contains(key);
-}
-
-QVariant SysSettings::read(const QString &key, const QVariant &defaultValue) const
-{
-    return unusable ? defaultValue : value(key, defaultValue);
-}
-
 QString SysSettings::readText(const QString &group, const QString &key)
 {
     beginGroup(group);
-    const QString text = read(key).toString();
+    const QString text = value(key).toString();
     endGroup();
     return text;
 }
@@ -86,8 +87,8 @@ QString SysSettings::readText(const QString &group, const QString &key)
 int SysSettings::readNumber(const QString &group, const QString &key, bool *found)
 {
     beginGroup(group);
-    const bool present = has(key);
-    const int number = read(key).toInt();
+    const bool present = contains(key);
+    const int number = value(key).toInt();
     endGroup();
     if (found)
         *found = present;
@@ -110,7 +111,7 @@ QString SysSettings::getTitle()
 QString SysSettings::readVersion()
 {
     beginGroup(QStringLiteral("mainwindow"));
-    const QString version = read(QStringLiteral("version"), QStringLiteral("Unknown")).toString();
+    const QString version = value(QStringLiteral("version"), QStringLiteral("Unknown")).toString();
     endGroup();
     return version;
 }
@@ -140,7 +141,7 @@ QStringList SysSettings::orderedValues(const QStringList &path)
     QStringList values;
     for (const QString &key : keys) {
         // An unquoted value with commas arrives as a list and reads as "".
-        values << read(key).toString();
+        values << value(key).toString();
     }
     for (int i = 0; i < path.size(); ++i)
         endGroup();
@@ -200,7 +201,7 @@ void SysSettings::beginGroupModuleAuto(int id)
     if (childGroups().contains(QStringLiteral("aliases"))) {
         beginGroup(QStringLiteral("aliases"));
         if (childKeys().contains(name)) {
-            const QString alias = read(name).toString();
+            const QString alias = value(name).toString();
             if (!alias.isEmpty())
                 name = alias;
         }
@@ -215,11 +216,11 @@ bool SysSettings::isModuleNameContains(int id)
     beginGroup(QStringLiteral("modules"));
     beginGroupModule(id);
     // No "__none__" step here: only a real alias may give a module its name.
-    if (!has(key) && !aliases.value(id).isEmpty()) {
+    if (!contains(key) && !aliases.value(id).isEmpty()) {
         endGroup();
         beginGroupModuleAliased(id);
     }
-    const bool found = has(key);
+    const bool found = contains(key);
     endGroup();
     endGroup();
     return found;
@@ -231,12 +232,12 @@ QVariant SysSettings::valueFromGroupForModule(const QString &key, const QString 
     beginGroup(group);
     beginGroupModule(id);
     QVariant result;
-    if (has(key)) {
-        result = read(key);
+    if (contains(key)) {
+        result = value(key);
     } else {
         endGroup();
         beginGroupModuleAliased(id);
-        result = read(key, defaultValue);
+        result = value(key, defaultValue);
     }
     endGroup();
     endGroup();
@@ -276,7 +277,7 @@ void SysSettings::mergeGroup(const QString &group, QHash<QString, QVariant> *opt
 {
     beginGroup(group);
     for (const QString &key : allKeys())
-        options->insert(key, read(key));
+        options->insert(key, value(key));
     endGroup();
 }
 
@@ -293,7 +294,7 @@ bool SysSettings::readModuleSetting(int id, QHash<QString, QVariant> *options)
     // ".alias" as the file gives it, an empty text included.
     const QString key = sysNumberGroup(id);
     beginGroup(QStringLiteral("aliases"));
-    const QString alias = has(key) ? read(key).toString() : key;
+    const QString alias = contains(key) ? value(key).toString() : key;
     endGroup();
     options->insert(QStringLiteral(".alias"), alias);
     return true;

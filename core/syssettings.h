@@ -28,6 +28,11 @@ public:
     QStringList childKeys() const;
     QStringList allKeys() const;
 
+    // The lines of the file that Qt's INI format cannot parse, as found when
+    // the reader was made: "line N: "text"" for the first few, then how many
+    // more there are. Empty for a file Qt parses whole.
+    QStringList skippedLines() const;
+
     QString getSysSettingFileName();
     QString getTitle();
     QString readVersion();
@@ -75,9 +80,8 @@ public:
     QStringList readActions();
 
 private:
+    void findSkippedLines();
     QStringList filtered(const QStringList &names) const;
-    bool has(const QString &key) const;
-    QVariant read(const QString &key, const QVariant &defaultValue = QVariant()) const;
     QString readText(const QString &group, const QString &key);
     int readNumber(const QString &group, const QString &key, bool *found);
     QString aliasGroup(int id) const;
@@ -91,6 +95,5 @@ private:
     QRegExp keyFilter;
     QChar itemSeparator;
     QChar listSeparator;
-    // Set when the store could not be parsed: every read then finds nothing.
-    bool unusable = false;
+    QStringList skipped;
 };

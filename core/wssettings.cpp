@@ -1,5 +1,6 @@
 #include "core/wssettings.h"
 
+#include "core/inilines.h"
 #include "core/wsvaluecheck.h"
 
 #include <QDateTime>
@@ -9,11 +10,14 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QVector>
 #include <QWidget>
 
 #include <algorithm>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#endif
 
 Q_LOGGING_CATEGORY(logWorkspace, "WSSettings")
 
@@ -44,57 +48,24 @@ struct RefusedLine
     QByteArray section;
 };
 
-// The lines of the file whose values would be decoded unchecked. Lines are
-// cut as QSettings cuts them: a backslash joins the next line, a line break
-// or ";" inside quotes does not end the value, and a line that begins with
-// "[" names a section, whose text is never decoded.
+// The lines of the file whose values would be decoded unchecked, cut as
+// QSettings cuts them. The text of a section line is never decoded.
 QVector<RefusedLine> refusedLines(const QByteArray &data)
 {
     QVector<RefusedLine> refused;
     QByteArray section;
-    const int size = data.size();
-    // QSettings skips a UTF-8 byte order mark.
-    int i = data.startsWith("\xef\xbb\xbf") ? 3 : 0;
-    while (i < size) {
-        const int start = i;
-        int equals = -1;
-        bool quoted = false;
-        while (i < size) {
-            const char ch = data.at(i);
-            if ((ch == '\n' || ch == '\r' || ch == ';') && !quoted)
-                break;
-            if (ch == '=' && !quoted && equals < 0)
-                equals = i;
-            else if (ch == '"')
-                quoted = !quoted;
-            else if (ch == '\\' && i + 1 < size) {
-                // An escaped line break, of one or two characters, joins lines.
-                const char next = data.at(++i);
-                if (i + 1 < size && next != data.at(i + 1) && (next == '\n' || next == '\r')
-                    && (data.at(i + 1) == '\n' || data.at(i + 1) == '\r'))
-                    ++i;
-            }
-            ++i;
-        }
-        int first = start;
-        while (first < i && (data.at(first) == ' ' || data.at(first) == '\t'))
-            ++first;
-        if (first < i && data.at(first) == '[') {
-            // The search stops at the line's end: a file of many lines that
-            // open a section and never close it would cost a pass each.
-            const char *const from = data.constData() + first;
-            const int close = int(std::find(from, data.constData() + i, ']') - data.constData());
-            section = data.mid(first + 1, close - first - 1);
-        } else if (equals >= 0) {
-            const QStringList elements = wsUnescapedValue(data, equals + 1, i);
+    for (const IniLine &line : iniLines(data)) {
+        if (iniSectionLine(data, line)) {
+            const char *const from = data.constData() + line.from;
+            const int close = int(std::find(from, data.constData() + line.to, ']') - from);
+            section = data.mid(line.from + 1, close - 1);
+        } else if (line.equals >= 0) {
+            const QStringList elements = wsUnescapedValue(data, line.equals + 1, line.to);
             if (!std::all_of(elements.cbegin(), elements.cend(), wsElementSafe))
-                refused.append(
-                        {start, i, data.mid(first, equals - first).trimmed(), section.trimmed()});
+                refused.append({line.from, line.to,
+                                data.mid(line.from, line.equals - line.from).trimmed(),
+                                section.trimmed()});
         }
-        // The rest of a line after ";" is a comment.
-        while (i < size && data.at(i) != '\n' && data.at(i) != '\r')
-            ++i;
-        ++i;
     }
     return refused;
 }
@@ -122,19 +93,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// True when QSettings parses the text as a whole, each section and line.
-// Only for checked text: parsing decodes every value.
-bool parsesWhole(const QByteArray &text)
-{
-    QTemporaryFile file;
-    if (!file.open() || file.write(text) != text.size() || !file.flush())
-        return false;
-    QSettings parsed(file.fileName(), QSettings::IniFormat);
-    parsed.setIniCodec("UTF-8");
-    parsed.allKeys();
-    return parsed.status() == QSettings::NoError;
 }
 
 void warnUnreadable(const QString &owner, const QString &key, const QVariant &value)
@@ -187,34 +145,54 @@ QString describedKeys(const QVector<RefusedLine> &lines)
 
 struct WSSettings::Checked
 {
-    // What QSettings compares to tell whether a file changed since it read
-    // it.
+    // What tells whether a file changed since it was checked: QSettings
+    // compares the size and the time of the last change, and replaces a file
+    // it saves by a new one. Read straight from the file system: QFileInfo
+    // gives the time in local time, whose conversion reads the zone file at
+    // every read of the store.
     struct Stamp
     {
         bool exists = false;
+        quint64 device = 0;
+        quint64 inode = 0;
         qint64 size = 0;
-        qint64 modifiedMs = 0;
+        qint64 modifiedNs = 0;
 
         bool operator==(const Stamp &other) const
         {
-            return exists == other.exists && size == other.size && modifiedMs == other.modifiedMs;
+            return exists == other.exists && device == other.device && inode == other.inode
+                    && size == other.size && modifiedNs == other.modifiedNs;
         }
     };
 
     // Every file the base reads, the one it writes first.
     QStringList files;
-    // Each file as it was when last checked: as the base read it.
+    // Each file as it was when last checked: as the base read it. The first
+    // also as the store's own save left it.
     QVector<Stamp> stamps;
+
+    static Stamp stampOf(const QString &file)
+    {
+#ifdef Q_OS_LINUX
+        struct stat status;
+        if (::stat(QFile::encodeName(file).constData(), &status) != 0)
+            return {};
+        return {true, quint64(status.st_dev), quint64(status.st_ino), qint64(status.st_size),
+                qint64(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec};
+#else
+        const QFileInfo info(file);
+        if (!info.exists())
+            return {};
+        return {true, 0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
+#endif
+    }
 
     QVector<Stamp> now() const
     {
         QVector<Stamp> now;
-        for (const QString &file : files) {
-            const QFileInfo info(file);
-            now << (info.exists()
-                            ? Stamp{true, info.size(), info.lastModified().toMSecsSinceEpoch()}
-                            : Stamp{});
-        }
+        now.reserve(files.size());
+        for (const QString &file : files)
+            now << stampOf(file);
         return now;
     }
 };
@@ -246,69 +224,89 @@ WSSettings::~WSSettings() = default;
 // checked; one that did is checked, and its refused lines are dropped,
 // before the base reads it again. A file that changes between the check and
 // the base's reading is checked again. Unchanged files cost a stat each.
-//
-// QSettings reads the lines of a section only when the section is first
-// asked for, and only then finds a broken one; a file broken in a section
-// nobody reads would pass for whole and be rewritten from the rest. Every
-// section is read once the file is, so that status() judges the whole file.
-void WSSettings::readChecked()
+// False when nothing may be read: the written file holds a refused value and
+// cannot be rewritten without it, or it kept changing; either is looked at
+// anew once the file changed, or stopped changing.
+bool WSSettings::readChecked()
 {
     // A file rewritten without refused lines changes once more; more changes
     // mean another process keeps writing it.
     constexpr int attempts = 4;
-    for (int attempt = 0; attempt < attempts && !refused; ++attempt) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
         const QVector<Checked::Stamp> before = checked->now();
         if (before == checked->stamps)
-            return;
-        if (!checkFiles())
-            return;
+            return !refused;
+        refused = !checkFiles();
+        if (refused) {
+            checked->stamps = before;
+            return false;
+        }
         sync();
         if (checked->now() == before) {
             checked->stamps = before;
-            QSettings::allKeys();
-            return;
+            warnedChanging = false;
+            return true;
         }
     }
-    if (!refused) {
-        refused = true;
-        warnedDamaged = true;
+    // Whatever the file holds when it stands still is checked.
+    checked->stamps.clear();
+    refused = true;
+    if (!warnedChanging) {
+        warnedChanging = true;
         qCWarning(logWorkspace).noquote()
                 << QStringLiteral("%1 keeps changing while it is read: the workspace is neither"
-                                  " read nor saved")
+                                  " read nor saved until it stands still")
                            .arg(fileName());
     }
+    return false;
 }
 
 // The written file loses the lines the checks refuse; when it cannot be
-// rewritten without them, the store reads and saves nothing more. Another
-// file (a fallback of the default store) that holds such a line stops the
-// store from consulting any file but its own.
+// rewritten without them, the store reads and saves nothing (false). A
+// written file with a line that cannot be parsed is read as Qt reads it, and
+// never saved, since Qt would rewrite it from the rest. Another file (a
+// fallback of the default store) that holds either kind of line stops the
+// store from consulting any file but its own. Each is warned of when it is
+// found, which is once for each change of the file.
 bool WSSettings::checkFiles()
 {
-    const QVector<RefusedLine> lines = refusedLines(readFile(fileName()));
+    const QByteArray data = readFile(fileName());
+    const QVector<RefusedLine> lines = refusedLines(data);
+    QStringList broken;
     if (!lines.isEmpty()) {
         QString reason;
-        refused = !dropRefusedLines(&reason);
-        if (refused) {
+        if (!dropRefusedLines(&reason)) {
             qCWarning(logWorkspace).noquote()
                     << QStringLiteral("%1 holds a value of a type the workspace"
                                       " cannot check (%2) and cannot be rewritten without it"
                                       " (%3): the workspace is neither read nor saved")
                                .arg(fileName(), describedKeys(lines), reason);
-            warnedDamaged = true;
             return false;
         }
+    } else {
+        broken = iniUnparsableLines(data);
+    }
+    unparsable = !broken.isEmpty();
+    if (unparsable) {
+        qCWarning(logWorkspace).noquote()
+                << QStringLiteral("cannot parse %1 (%2): the workspace is not saved")
+                           .arg(fileName(), broken.join(QStringLiteral(", ")));
     }
     for (int i = 1; i < checked->files.size() && fallbacksEnabled(); ++i) {
         const QString &file = checked->files.at(i);
-        const QVector<RefusedLine> fallback = refusedLines(readFile(file));
-        if (fallback.isEmpty())
+        const QByteArray text = readFile(file);
+        const QVector<RefusedLine> values = refusedLines(text);
+        const QStringList faults = values.isEmpty() ? iniUnparsableLines(text) : QStringList();
+        if (values.isEmpty() && faults.isEmpty())
             continue;
         setFallbacksEnabled(false);
-        qCWarning(logWorkspace).noquote()
-                << QStringLiteral("%1 holds a value of a type the workspace cannot check (%2):"
-                                  " no file but %3 is read")
-                           .arg(file, describedKeys(fallback), fileName());
+        const QString fault = values.isEmpty()
+                ? QStringLiteral("a line that cannot be parsed (%1)")
+                          .arg(faults.join(QStringLiteral(", ")))
+                : QStringLiteral("a value of a type the workspace cannot check (%1)")
+                          .arg(describedKeys(values));
+        qCWarning(logWorkspace).noquote() << QStringLiteral("%1 holds %2: no file but %3 is read")
+                                                     .arg(file, fault, fileName());
     }
     return true;
 }
@@ -335,7 +333,7 @@ bool WSSettings::dropRefusedLines(QString *reason)
     const QByteArray data = readFile(fileName());
     const QVector<RefusedLine> lines = refusedLines(data);
     const QByteArray kept = withoutLines(data, lines);
-    if (!refusedLines(kept).isEmpty() || !parsesWhole(kept)) {
+    if (!refusedLines(kept).isEmpty() || !iniUnparsableLines(kept).isEmpty()) {
         *reason = QStringLiteral("it also holds a line that cannot be parsed");
         return false;
     }
@@ -366,25 +364,44 @@ bool WSSettings::dropRefusedLines(QString *reason)
 
 bool WSSettings::damaged() const
 {
-    return refused || status() == QSettings::FormatError;
+    return refused || unparsable;
 }
 
 bool WSSettings::writable()
 {
-    readChecked();
-    if (!damaged())
-        return true;
-    if (!warnedDamaged) {
-        qCWarning(logWorkspace) << "cannot parse" << fileName() << "- the workspace is not saved";
-        warnedDamaged = true;
-    }
-    return false;
+    return readChecked() && !unparsable;
 }
 
-bool WSSettings::flushed()
+// Whether the written file holds `group` (below the current one) or keys
+// below it: removing the group then changes the file. Qt removes nothing
+// from a fallback file.
+bool WSSettings::holds(const QString &group)
+{
+    const bool fallbacks = fallbacksEnabled();
+    setFallbacksEnabled(false);
+    bool held = contains(group);
+    beginGroup(group);
+    held = held || !allKeys().isEmpty();
+    endGroup();
+    setFallbacksEnabled(fallbacks);
+    return held;
+}
+
+// Qt keeps the first error it meets for the object's life, so its status
+// says nothing of a save after a byte order mark, a fallback file's broken
+// line or an earlier failed save. It saves only when something changed, and
+// then by putting a new file in the old one's place: the file's stamp tells
+// whether it did. That stamp is kept as checked, since the file now holds
+// what the base itself wrote.
+bool WSSettings::flushed(bool changed)
 {
     sync();
-    return status() == QSettings::NoError;
+    const Checked::Stamp written = Checked::stampOf(fileName());
+    if (changed && (!written.exists || written == checked->stamps.value(0)))
+        return false;
+    if (!checked->stamps.isEmpty())
+        checked->stamps[0] = written;
+    return true;
 }
 
 bool WSSettings::writeValue(const QString &group, const QString &key, const QVariant &value)
@@ -398,13 +415,12 @@ bool WSSettings::writeValue(const QString &group, const QString &key, const QVar
     beginGroup(group);
     setValue(key, value);
     endGroup();
-    return flushed();
+    return flushed(true);
 }
 
 QByteArray WSSettings::readMWGeometry()
 {
-    readChecked();
-    if (refused)
+    if (!readChecked())
         return QByteArray();
     return value(QStringLiteral("mainwindow/geometry")).toByteArray();
 }
@@ -416,8 +432,7 @@ bool WSSettings::saveMWGeometry(const QByteArray &geometry)
 
 QByteArray WSSettings::readMWState()
 {
-    readChecked();
-    if (refused)
+    if (!readChecked())
         return QByteArray();
     return value(QStringLiteral("mainwindow/state")).toByteArray();
 }
@@ -429,8 +444,7 @@ bool WSSettings::saveMWState(const QByteArray &state)
 
 QByteArray WSSettings::readModuleGeometry(int id, const QString &name)
 {
-    readChecked();
-    if (refused)
+    if (!readChecked())
         return QByteArray();
     beginGroup(QStringLiteral("modules/geometry"));
     const QByteArray geometry = value(QStringLiteral("id_%1_%2").arg(id).arg(name)).toByteArray();
@@ -448,8 +462,6 @@ bool WSSettings::saveModuleGeometry(int id, QWidget *widget, const QString &name
 
 void WSSettings::readModule(int id, ModuleOptions *options)
 {
-    if (refused)
-        return;
     beginGroup(wsNumberGroup(id));
     for (const QString &key : allKeys())
         options->insert(key, value(key));
@@ -465,14 +477,17 @@ void WSSettings::readModule(int id, ModuleOptions *options)
 }
 
 // An option whose value the file could not be read back with is left out,
-// with a warning; the module's other options are written.
-void WSSettings::writeModule(int id, const ModuleOptions &options)
+// with a warning; the module's other options are written. True when the file
+// changes.
+bool WSSettings::writeModule(int id, const ModuleOptions &options)
 {
+    bool changed = holds(wsNumberGroup(id));
     beginGroup(wsNumberGroup(id));
     remove(QString());
     const QString alias = aliasGroup(id, options);
     if (!alias.isEmpty()) {
         endGroup();
+        changed = holds(alias) || changed;
         beginGroup(alias);
         remove(QString());
     }
@@ -482,19 +497,20 @@ void WSSettings::writeModule(int id, const ModuleOptions &options)
             continue;
         if (wsReadableOnceWritten(it.value())) {
             setValue(it.key(), it.value());
+            changed = true;
         } else {
             warnUnreadable(QStringLiteral("module %1 (group \"%2\")").arg(id).arg(group), it.key(),
                            it.value());
         }
     }
     endGroup();
+    return changed;
 }
 
 bool WSSettings::readModuleSetting(int id, ModuleOptions *options)
 {
-    if (!options)
+    if (!options || !readChecked())
         return false;
-    readChecked();
     beginGroup(QStringLiteral("modules"));
     readModule(id, options);
     endGroup();
@@ -506,14 +522,15 @@ bool WSSettings::saveModuleSetting(int id, ModuleOptions *options)
     if (!options || !writable())
         return false;
     beginGroup(QStringLiteral("modules"));
-    writeModule(id, *options);
+    const bool changed = writeModule(id, *options);
     endGroup();
-    return flushed();
+    return flushed(changed);
 }
 
 bool WSSettings::readAllModulesSetting(const QList<ModuleOptions *> &all)
 {
-    readChecked();
+    if (!readChecked())
+        return false;
     beginGroup(QStringLiteral("modules"));
     for (int id = 0; id < all.size(); ++id) {
         if (all.at(id))
@@ -528,10 +545,11 @@ bool WSSettings::saveAllModulesSetting(const QList<ModuleOptions *> &all)
     if (!writable())
         return false;
     beginGroup(QStringLiteral("modules"));
+    bool changed = false;
     for (int id = 0; id < all.size(); ++id) {
         if (all.at(id))
-            writeModule(id, *all.at(id));
+            changed = writeModule(id, *all.at(id)) || changed;
     }
     endGroup();
-    return flushed();
+    return flushed(changed);
 }

@@ -17,16 +17,18 @@ class QWidget;
 // ".alias" names one, else under "id_N"; names that begin with "." are never
 // written, nor is a value the store could not read back (a warning names the
 // module and the option). Writers flush and return false when the store could
-// not be written; a file that could not be parsed is never written at all
-// (QSettings would rewrite it from the part it understood). A value in the
-// file of a type the store cannot check (which Qt would decode unchecked)
-// costs its line: the file is rewritten without it when opened, and so
-// whenever it changed on disk before the store reads or saves. So does a
-// date and time in a zone that is neither named as an offset from UTC nor
-// the name of a regular file in the system's zone folders, since Qt would
-// open a file of that name. The default store checks its fallback files as
-// well and stops reading them when one holds such a value. Used from one
-// thread at a time.
+// not be written; a file with a line that cannot be parsed is read as Qt
+// reads it but never written (QSettings would rewrite it from the part it
+// understood); a UTF-8 byte order mark is no such line. A value in the file
+// of a type the store cannot check (which Qt would decode unchecked) costs
+// its line: the file is rewritten without it when opened, and so whenever it
+// changed on disk before the store reads or saves. So does a date and time in
+// a zone that is neither named as an offset from UTC nor the name of a
+// regular file in the system's zone folders, since Qt would open a file of
+// that name. The default store checks its fallback files as well and stops
+// reading them when one holds such a value or a line that cannot be parsed.
+// Readers return false (or nothing) while the file cannot be read so. Used
+// from one thread at a time.
 class ZO_CORE_EXPORT WSSettings : public QSettings
 {
 public:
@@ -35,10 +37,11 @@ public:
     explicit WSSettings(const QString &fileName, QObject *parent = nullptr);
     ~WSSettings() override;
 
-    // True when the file could not be parsed, or holds a value of a type the
-    // workspace cannot check and could not be rewritten without it: such a
-    // file is never written, and nothing at all is read from one of the
-    // latter kind.
+    // True when the file holds a line that cannot be parsed, or a value of a
+    // type the workspace cannot check and could not be rewritten without it,
+    // or kept changing while it was checked: such a file is never written,
+    // and nothing at all is read from one of the latter kinds. Judged again
+    // whenever the file changed.
     bool damaged() const;
 
     QByteArray readMWGeometry();
@@ -57,19 +60,25 @@ public:
 private:
     struct Checked;
 
-    void readChecked();
+    bool readChecked();
     bool checkFiles();
     bool dropRefusedLines(QString *reason);
     // Checks the files again where they changed, then whether a save may
-    // write; warns once when it may not.
+    // write.
     bool writable();
-    bool flushed();
+    bool holds(const QString &group);
+    bool flushed(bool changed);
     bool writeValue(const QString &group, const QString &key, const QVariant &value);
     void readModule(int id, ModuleOptions *options);
-    void writeModule(int id, const ModuleOptions &options);
+    bool writeModule(int id, const ModuleOptions &options);
 
-    // The damaged-file warning is given once per object.
-    bool warnedDamaged = false;
+    // Nothing is read or saved: the written file holds a value of a type the
+    // workspace cannot check and cannot be rewritten without it, or it kept
+    // changing while it was checked.
     bool refused = false;
+    // The written file holds a line Qt cannot parse: it is read, not saved.
+    bool unparsable = false;
+    // The file kept changing, and was warned of; until it stands still.
+    bool warnedChanging = false;
     std::unique_ptr<Checked> checked;
 };

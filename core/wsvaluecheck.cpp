@@ -444,6 +444,16 @@ QVariant readBack(const QString &form)
     return value;
 }
 
+// The bytes a list or table streams a value into.
+QByteArray streamedBytes(const QVariant &value)
+{
+    QByteArray bytes;
+    QDataStream stream(&bytes, QIODevice::WriteOnly);
+    stream.setVersion(QDataStream::Qt_4_0);
+    stream << value;
+    return bytes;
+}
+
 // A table's entries, one by one, in its own order: a map's by name.
 template<typename Table>
 bool sameEntries(const Table &table, const Table &other)
@@ -490,7 +500,10 @@ bool sameValue(const QVariant &value, const QVariant &back)
     default:
         break;
     }
-    return value == back;
+    // A value that holds a number that is no number (a point, a line, a
+    // font's size) differs from itself in Qt's comparison; streamed, it is
+    // the same.
+    return value == back || streamedBytes(value) == streamedBytes(back);
 }
 
 } // namespace

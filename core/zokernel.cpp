@@ -134,13 +134,17 @@ int ZoKernel::setSysSettings(SysSettings *settings)
         file = QStringLiteral("./zo.log");
     logger->setFile(file);
 
-    // A missing or broken file reads as an empty configuration: no module
-    // loads, so say once why.
+    // A missing file reads as an empty configuration: no module loads, so
+    // say once why. Of a file read, say once which lines were skipped.
     const QString name = sysSettings->fileName();
-    if (!QFileInfo(name).isFile())
+    const QStringList skipped = sysSettings->skippedLines();
+    if (!QFileInfo(name).isFile()) {
         log(tr("System configuration %1 not read: file not found").arg(name), Logger::EE);
-    else if (sysSettings->status() != QSettings::NoError)
-        log(tr("System configuration %1 not read: not a valid INI file").arg(name), Logger::EE);
+    } else if (!skipped.isEmpty()) {
+        log(tr("System configuration %1: lines skipped, which the INI format cannot parse: %2")
+                    .arg(name, skipped.join(QStringLiteral("; "))),
+            Logger::WW);
+    }
 
     const QString cfgFile = sysSettings->getSysSettingFileName();
     log(tr("Read config from ") + cfgFile, Logger::CC);

@@ -3,13 +3,17 @@
 // window's texts and log settings, every configured module (as the kernel
 // counts them) with its thread, options and windows, the menus and tool bars
 // with their actions, and the connection lines. Beyond the sanitizers it
-// checks what the reader promises: a file it cannot parse reads as empty.
+// checks what the reader promises: it reads what Qt reads, and names the
+// lines it skipped exactly when Qt finds lines its INI format cannot parse (a
+// byte order mark alone on its line, which loses nothing, aside).
 #include "core/syssettings.h"
 #include "tests/fuzzinput.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdint>
+#include <cstring>
 
 using fuzzing::require;
 
@@ -32,61 +36,71 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const QString path = fuzzing::temporaryFolder().filePath(QStringLiteral("system.ini"));
+    // QSettings keeps the text of a file it read and reads it again only when
+    // the size or the modification time (in milliseconds) changed: an input
+    // written over the last one within the same millisecond would be parsed
+    // as the last one. Every input gets a file of its own.
+    static int inputs = 0;
+    const QString path
+            = fuzzing::temporaryFolder().filePath(QStringLiteral("system%1.ini").arg(++inputs));
+    struct Removed
+    {
+        QString path;
+        ~Removed() { QFile::remove(path); }
+    } removed{path};
     fuzzing::writeFile(path, reinterpret_cast<const char *>(data), size);
 
     SysSettings settings(path);
-    const bool unusable = settings.status() != QSettings::NoError;
-    QStringList texts;
-    texts << settings.getSysSettingFileName() << settings.getTitle() << settings.readVersion();
+    const bool skipped = !settings.skippedLines().isEmpty();
+    settings.getSysSettingFileName();
+    settings.getTitle();
+    settings.readVersion();
     bool found = false;
     settings.getLoggerLevel(&found);
-    bool anything = found;
     settings.getLoggerBlockCount(&found);
-    anything = anything || found;
-    const QString loggerFile = settings.getLoggerFile();
+    settings.getLoggerFile();
 
     int modules = 0;
     while (modules < maxModules && settings.isModuleNameContains(modules))
         ++modules;
     for (int id = 0; id < modules + extraModules; ++id) {
-        texts << settings.readModuleName(id) << settings.readModuleWMain(id)
-              << settings.readModuleWMainObjName(id) << settings.readModuleWOptions(id)
-              << settings.readModuleWOptionsAct(id) << settings.readModuleWOptionsStatusTip(id);
+        settings.readModuleName(id);
+        settings.readModuleWMain(id);
+        settings.readModuleWMainObjName(id);
+        settings.readModuleWOptions(id);
+        settings.readModuleWOptionsAct(id);
+        settings.readModuleWOptionsStatusTip(id);
         settings.readModuleThread(id);
         settings.isModuleMainLayout(id);
         settings.isModuleWOptionsDialog(id);
         settings.readModuleOption(id, QStringLiteral(".name"));
         QHash<QString, QVariant> options;
         settings.readModuleSetting(id, &options);
-        // ".alias" is always there, read or made up.
-        anything = anything || options.size() > 1;
     }
 
-    QStringList lists;
     const QStringList menus = settings.readMenus();
     for (const QString &menu : menus) {
-        lists << settings.readMenuLabel(menu) << settings.readMenuName(menu)
-              << settings.readMenusActions(menu);
+        settings.readMenuLabel(menu);
+        settings.readMenuName(menu);
+        settings.readMenusActions(menu);
     }
     const QStringList toolBars = settings.readToolBars();
     for (const QString &toolBar : toolBars) {
-        lists << settings.readToolBarLabel(toolBar) << settings.readToolBarName(toolBar)
-              << settings.readToolBarsActions(toolBar);
+        settings.readToolBarLabel(toolBar);
+        settings.readToolBarName(toolBar);
+        settings.readToolBarsActions(toolBar);
     }
-    lists << menus << toolBars << settings.readConnections() << settings.readActions();
+    settings.readConnections();
+    settings.readActions();
     // The store's lists, as the host's dialogs walk them.
-    lists << settings.childGroups() << settings.allKeys();
+    settings.childGroups();
+    settings.allKeys();
 
-    if (unusable) {
-        require(modules == 0 && !anything, "unparsable file gave modules");
-        require(loggerFile.isEmpty(), "unparsable file gave a log file");
-        for (const QString &text : lists)
-            require(text.isEmpty(), "unparsable file gave a list");
-        // The version reads "Unknown" where the file gives none.
-        for (int i = 0; i < texts.size(); ++i)
-            require(i == 2 ? texts.at(i) == QLatin1String("Unknown") : texts.at(i).isEmpty(),
-                    "unparsable file gave a text");
-    }
+    // Every section has been read by now, so Qt's status judges the whole
+    // file.
+    const bool marked = size >= 3 && std::memcmp(data, "\xef\xbb\xbf", 3) == 0;
+    const bool whole = settings.status() == QSettings::NoError;
+    require(!(skipped && whole), "lines skipped in a file Qt parses whole");
+    require(marked || skipped || whole, "lines Qt cannot parse not named");
     return 0;
 }

@@ -3,14 +3,14 @@
 // state, module window geometries, and the options of three modules (the
 // second with the alias "named"), each with the ".alias" the kernel gives it.
 // Then the options go back into the file, as at the host's end. Beyond the
-// sanitizers it checks what the store promises: a file it cannot parse is
-// never written; a value it cannot check costs its line, after which the
-// file opens as it is (so does a date and time whose zone name would have Qt
-// open anything but a regular file of its zone folders: a seed names
-// /dev/ptmx, whose reading would block the run for good); a file it could
-// parse is written and still parses;
-// and the options read back are those written (unless the file redirected
-// them), none refused at saving.
+// sanitizers it checks what the store promises: a file with a line it cannot
+// parse is never written (a byte order mark is no such line); a value it
+// cannot check costs its line, after which the file opens as it is (so does
+// a date and time whose zone name would have Qt open anything but a regular
+// file of its zone folders: a seed names /dev/ptmx, whose reading would block
+// the run for good); a file it could parse is written and still parses; and
+// the options read back are those written (unless the file redirected them),
+// none refused at saving.
 #include "core/wssettings.h"
 #include "tests/fuzzinput.h"
 
@@ -40,7 +40,11 @@ QList<ModuleOptions> readAll(WSSettings &store)
     QList<ModuleOptions *> all;
     for (ModuleOptions &table : options)
         all << &table;
-    require(store.readAllModulesSetting(all), "read");
+    // A read reads nothing, and says so, only from a file the store refuses.
+    const bool read = store.readAllModulesSetting(all);
+    require(read || store.damaged(), "read");
+    for (const ModuleOptions &table : options)
+        require(read || table.size() == 1, "failed read gave options");
     return options;
 }
 

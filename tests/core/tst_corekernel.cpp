@@ -306,31 +306,45 @@ void TestCoreKernel::aliasLineFeedStaysInItsRecord()
 void TestCoreKernel::unreadableConfiguration_data()
 {
     QTest::addColumn<bool>("exists");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("modules");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<QString>("ending");
 
-    QTest::newRow("missing") << false << "file not found";
-    QTest::newRow("unclosed section header") << true << "not a valid INI file";
+    QTest::newRow("missing") << false << 0 << "(EE)"
+                             << " not read: file not found";
+    // Qt reads the keys after the broken header, in the section the rest of
+    // its line names: the module loads under its alias.
+    QTest::newRow("unclosed section header")
+            << true << 1 << "(WW)"
+            << ": lines skipped, which the INI format cannot parse: line 6: \"[aliases\"";
 }
 
 void TestCoreKernel::unreadableConfiguration()
 {
     QFETCH(bool, exists);
-    QFETCH(QString, reason);
+    QFETCH(int, modules);
+    QFETCH(QString, tag);
+    QFETCH(QString, ending);
 
-    // Qt would keep the module it read before the broken header.
     const QString name = writeConfig("[modules]\nid_0\\.name=ProbeStream\n[aliases\nid_0=a\n");
     if (!exists)
         QFile::remove(name);
-    QFile::remove("zo.log");
+    // Without a file the log goes to the kernel's default.
+    const QString log = exists ? logFile() : QString("zo.log");
+    QFile::remove(log);
     auto kernel = std::make_unique<ZoKernel>();
     kernel->setOptionsFileName(name);
     kernel->loadModules(plugins);
-    QVERIFY(kernel->modules.isEmpty());
+    QCOMPARE(kernel->modules.size(), modules);
+    if (modules > 0)
+        QCOMPARE(kernel->modules.first().module->getOption(".alias").toString(), QString("a"));
     kernel.reset();
-    const QStringList errors = readAll("zo.log").split('\n').filter("(EE)");
-    QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().endsWith("System configuration " + name + " not read: " + reason),
-             qPrintable(errors.first()));
+    const QStringList lines = readAll(log).split('\n');
+    const QStringList reports = lines.filter("(EE)") + lines.filter("(WW)");
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.first().startsWith(tag), qPrintable(reports.first()));
+    QVERIFY2(reports.first().endsWith("System configuration " + name + ending),
+             qPrintable(reports.first()));
 }
 
 void TestCoreKernel::translations()

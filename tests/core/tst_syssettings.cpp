@@ -79,8 +79,9 @@ private slots:
     void actionReferences();
     void beginGroupModuleAuto_data();
     void beginGroupModuleAuto();
-    void emptyStore_data();
-    void emptyStore();
+    void missingFile();
+    void handEdited_data();
+    void handEdited();
 };
 
 void TestSysSettings::mainWindow_data()
@@ -340,44 +341,90 @@ void TestSysSettings::beginGroupModuleAuto()
     settings->endGroup();
 }
 
-void TestSysSettings::emptyStore_data()
+void TestSysSettings::missingFile()
 {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("parsed");
-
-    QTest::newRow("missing") << QByteArray() << true;
-    // Qt keeps the keys it read before and after the broken header.
-    QTest::newRow("unclosed section header")
-            << QByteArray("[mainwindow]\nversion=2\nloggerlevel=3\n[aliases]\nid_0=sw\n"
-                          "[modules\nid_0\\.name=PortSelector\n[connections]\n1=\"sw;a\"\n")
-            << false;
-    // Qt finds a broken line only when its section is first read.
-    QTest::newRow("line without a value in a later section")
-            << QByteArray("[mainwindow]\nversion=2\nloggerlevel=3\n[modules]\n"
-                          "id_0\\.name=PortSelector\n[connections]\n1=\"sw;a\"\nbroken\n")
-            << false;
+    const QString path = dir.filePath("absent.ini");
+    SysSettings settings(path);
+    QCOMPARE(settings.skippedLines(), QStringList());
+    QCOMPARE(settings.readVersion(), QString("Unknown"));
+    bool found = true;
+    QCOMPARE(settings.getLoggerLevel(&found), 0);
+    QVERIFY(!found);
+    QVERIFY(!settings.isModuleNameContains(0));
+    QCOMPARE(settings.readModuleThread(0), -1);
+    QCOMPARE(settings.readConnections(), QStringList());
+    QCOMPARE(settings.childGroups(), QStringList());
+    ModuleOptions options;
+    QVERIFY(settings.readModuleSetting(0, &options));
+    QCOMPARE(options, ModuleOptions({{".alias", "id_0"}}));
+    QVERIFY(!QFile::exists(path));
 }
 
-void TestSysSettings::emptyStore()
+void TestSysSettings::handEdited_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("skipped");
+
+    // Each row holds these keys, edited by hand.
+    const QByteArray head("[mainwindow]\nversion=2\n");
+    const QByteArray tail("loggerlevel=3\n[aliases]\nid_0=sw\n[modules]\n"
+                          "id_0\\.name=PortSelector\n[connections]\n1=\"sw;a\"\n");
+    const QByteArray mark("\xef\xbb\xbf");
+
+    QTest::newRow("sound") << head + tail << QStringList();
+    QTest::newRow("note") << head + "# note\n" + tail << QStringList{"line 3: \"# note\""};
+    // Qt reports a format error for the mark, but reads every key.
+    QTest::newRow("byte order mark") << mark + head + tail << QStringList();
+    QTest::newRow("byte order mark and note")
+            << mark + head + "# note\n" + tail << QStringList{"line 3: \"# note\""};
+    QTest::newRow("byte order mark before a line without a value")
+            << mark + "junk\n" + head + tail << QStringList{"line 1: \"junk\""};
+    QTest::newRow("note with line ends of two characters")
+            << QByteArray(head + "// note\n" + tail).replace("\n", "\r\n")
+            << QStringList{"line 3: \"// note\""};
+    QTest::newRow("comment after a line without a value")
+            << head + "junk ; x=1\n" + tail << QStringList{"line 3: \"junk\""};
+    QTest::newRow("line break inside quotes") << head + "\"a\nb\"\nc\n"
+                    + tail << QStringList{"line 3: \"\"a\\nb\"\"", "line 5: \"c\""};
+    // Qt takes the rest of the line for the section's name.
+    QTest::newRow("unclosed section header")
+            << QByteArray(head + tail).replace("[modules]", "[modules")
+            << QStringList{"line 6: \"[modules\""};
+    QTest::newRow("section header cut by a comment")
+            << QByteArray(head + tail).replace("[modules]", "[modules;]")
+            << QStringList{"line 6: \"[modules\""};
+    // Qt finds a broken line only when its section is first read.
+    QTest::newRow("line without a value in the last section") << head + tail + "broken\n"
+                                                              << QStringList{"line 10: \"broken\""};
+    QByteArray many;
+    QStringList named;
+    for (int i = 0; i < 25; ++i) {
+        many += "junk " + QByteArray::number(i) + '\n';
+        if (i < 20)
+            named << QString("line %1: \"junk %2\"").arg(10 + i).arg(i);
+    }
+    QTest::newRow("many lines without a value")
+            << head + tail + many << named + QStringList{"5 more lines"};
+}
+
+// Lines Qt's INI format cannot parse are skipped and named; everything else
+// reads as Qt reads it.
+void TestSysSettings::handEdited()
 {
     QFETCH(QByteArray, text);
-    QFETCH(bool, parsed);
+    QFETCH(QStringList, skipped);
 
-    auto settings = text.isEmpty() ? std::make_unique<SysSettings>(dir.filePath("absent.ini"))
-                                   : open(text);
-    QCOMPARE(settings->status() == QSettings::NoError, parsed);
-    QCOMPARE(settings->readVersion(), QString("Unknown"));
-    bool found = true;
-    QCOMPARE(settings->getLoggerLevel(&found), 0);
-    QVERIFY(!found);
-    QVERIFY(!settings->isModuleNameContains(0));
-    QCOMPARE(settings->readModuleThread(0), -1);
-    QCOMPARE(settings->readConnections(), QStringList());
-    QCOMPARE(settings->childGroups(), QStringList());
-    ModuleOptions options;
-    QVERIFY(settings->readModuleSetting(0, &options));
-    QCOMPARE(options, ModuleOptions({{".alias", "id_0"}}));
-    QVERIFY(!QFile::exists(dir.filePath("absent.ini")));
+    auto settings = open(text);
+    QCOMPARE(settings->skippedLines(), skipped);
+    QCOMPARE(settings->readVersion(), QString("2"));
+    bool found = false;
+    QCOMPARE(settings->getLoggerLevel(&found), 3);
+    QVERIFY(found);
+    QVERIFY(settings->isModuleNameContains(0));
+    QCOMPARE(settings->readModuleName(0), QString("PortSelector"));
+    QCOMPARE(settings->readConnections(), QStringList{"id_0;a"});
+    QCOMPARE(settings->childGroups(),
+             QStringList({"aliases", "connections", "mainwindow", "modules"}));
 }
 
 QTEST_GUILESS_MAIN(TestSysSettings)

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 #include <sys/stat.h>
@@ -60,17 +61,24 @@ QByteArray dateTimeValue(const QByteArray &zone, bool fromOffset, int offsetS)
     return value + ')';
 }
 
-// The store's warnings while it lives; other messages go on as before.
+// The store's warnings while it lives; other messages go on as before. A
+// test may act on each warning as it is given, while the store is at work.
 class Warnings
 {
 public:
     Warnings()
     {
         caught().clear();
+        hook() = nullptr;
         previous() = qInstallMessageHandler(handle);
     }
-    ~Warnings() { qInstallMessageHandler(previous()); }
+    ~Warnings()
+    {
+        qInstallMessageHandler(previous());
+        hook() = nullptr;
+    }
     const QStringList &texts() const { return caught(); }
+    void whenWarned(std::function<void(const QString &)> act) { hook() = std::move(act); }
 
 private:
     static QStringList &caught()
@@ -83,12 +91,20 @@ private:
         static QtMessageHandler handler = nullptr;
         return handler;
     }
+    static std::function<void(const QString &)> &hook()
+    {
+        static std::function<void(const QString &)> act;
+        return act;
+    }
     static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (type == QtWarningMsg && qstrcmp(context.category, "WSSettings") == 0)
+        if (type == QtWarningMsg && qstrcmp(context.category, "WSSettings") == 0) {
             caught() << text;
-        else if (previous())
+            if (hook())
+                hook()(text);
+        } else if (previous()) {
             previous()(type, context, text);
+        }
     }
 };
 
@@ -154,6 +170,10 @@ private slots:
     void zoneNames();
     void changedOnDisk_data();
     void changedOnDisk();
+    void keepsChanging_data();
+    void keepsChanging();
+    void byteOrderMark_data();
+    void byteOrderMark();
     void defaultStore();
     void defaultStoreFallbacks_data();
     void defaultStoreFallbacks();
@@ -389,6 +409,12 @@ void TestWSSettings::typedOptions_data()
     QTest::newRow("rectangle") << QVariant(QRect(1, 2, 3, 4)) << QByteArray("@Rect(");
     QTest::newRow("line") << QVariant(QLine(1, 2, -3, 4)) << QByteArray("@Variant(");
     QTest::newRow("point, floating") << QVariant(QPointF(1.5, -2.25)) << QByteArray("@Variant(");
+    // Qt's comparison finds such a value unequal to itself.
+    QTest::newRow("point with a coordinate that is no number")
+            << QVariant(QPointF(qQNaN(), -2.25)) << QByteArray("@Variant(");
+    QTest::newRow("lines with coordinates that are no number, in a table")
+            << QVariant(QVariantMap{{"cut", QLineF(1, qQNaN(), 3, 4)}, {"n", 1}})
+            << QByteArray("@Variant(");
     QTest::newRow("size, floating") << QVariant(QSizeF(0.5, 1e9)) << QByteArray("@Variant(");
     QTest::newRow("rectangle, floating")
             << QVariant(QRectF(0.5, 1.5, 2.5, 3.5)) << QByteArray("@Variant(");
@@ -538,20 +564,25 @@ void TestWSSettings::geometry()
 void TestWSSettings::unwritable_data()
 {
     QTest::addColumn<bool>("readOnlyFile");
+    // The store saved a file that began with a byte order mark, for which Qt
+    // reports a format error and keeps it; then its folder became a file.
+    QTest::addColumn<bool>("folderGone");
 
-    QTest::newRow("read-only file") << true;
-    QTest::newRow("directory is a file") << false;
+    QTest::newRow("read-only file") << true << false;
+    QTest::newRow("directory is a file") << false << false;
+    QTest::newRow("folder replaced by a file after a save") << false << true;
 }
 
 void TestWSSettings::unwritable()
 {
     QFETCH(bool, readOnlyFile);
+    QFETCH(bool, folderGone);
 
     QString path;
+    const QString sub = dir.filePath(QStringLiteral("ro%1").arg(++files));
     if (readOnlyFile) {
         if (geteuid() == 0)
             QSKIP("root writes read-only files");
-        const QString sub = dir.filePath(QStringLiteral("ro%1").arg(++files));
         QVERIFY(QDir().mkpath(sub));
         path = sub + "/workspace.ini";
         QFile file(path);
@@ -560,11 +591,24 @@ void TestWSSettings::unwritable()
         file.close();
         QVERIFY(QFile::setPermissions(path, QFile::ReadOwner));
         QVERIFY(QFile::setPermissions(sub, QFile::ReadOwner | QFile::ExeOwner));
+    } else if (folderGone) {
+        QVERIFY(QDir().mkpath(sub));
+        path = sub + "/workspace.ini";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xef\xbb\xbf[mainwindow]\nstate=@ByteArray(s)\n");
     } else {
         path = write("not a directory") + "/workspace.ini";
     }
 
     WSSettings settings(path);
+    if (folderGone) {
+        QVERIFY(settings.saveMWState("state"));
+        QVERIFY(QFile::remove(path));
+        QVERIFY(QDir().rmdir(sub));
+        QFile file(sub);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     ModuleOptions options{{"a", 1}};
     QVERIFY(!settings.saveMWGeometry("geo"));
     QVERIFY(!settings.saveModuleSetting(0, &options));
@@ -576,22 +620,29 @@ void TestWSSettings::unparsableLeftAlone_data()
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("refused");
     QTest::addColumn<bool>("readOnlyFolder");
+    // What the one warning says.
+    QTest::addColumn<QString>("warned");
     QTest::newRow("unclosed section header") << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n"
                                                            "[modules\nid_0\\a=1\n[other]\nb=2\n")
-                                             << false << false;
+                                             << false << false << "(line 3: \"[modules\")";
     // Qt finds a broken line only when its section is first read.
     QTest::newRow("line without a value in a section never read")
             << QByteArray("[mainwindow]\ngeometry=@ByteArray(g)\n[other]\nbroken\nb=2\n") << false
-            << false;
+            << false << "(line 4: \"broken\")";
+    QTest::newRow("note after a byte order mark")
+            << QByteArray("\xef\xbb\xbf[mainwindow]\n# note\ngeometry=@ByteArray(g)\n") << false
+            << false << "(line 2: \"# note\")";
     // A value the store cannot check costs its line, but a file that would
     // still not parse without it is left as it is, and so is one that cannot
     // be rewritten.
     const QByteArray head("[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n");
     const QByteArray polygon("id_0\\k=@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)\n");
+    const QString cannotCheck("a value of a type the workspace cannot check (key \"id_0\\k\" of"
+                              " section [modules])");
     QTest::newRow("value the store cannot check beside a broken line") << head + polygon
-                    + "[other]\nbroken\nb=2\n" << true << false;
+                    + "[other]\nbroken\nb=2\n" << true << false << cannotCheck;
     QTest::newRow("value the store cannot check in a read-only folder")
-            << head + polygon << true << true;
+            << head + polygon << true << true << cannotCheck;
 }
 
 void TestWSSettings::unparsableLeftAlone()
@@ -599,6 +650,7 @@ void TestWSSettings::unparsableLeftAlone()
     QFETCH(QByteArray, text);
     QFETCH(bool, refused);
     QFETCH(bool, readOnlyFolder);
+    QFETCH(QString, warned);
     QString path = write(text);
     if (readOnlyFolder) {
         if (geteuid() == 0)
@@ -614,13 +666,12 @@ void TestWSSettings::unparsableLeftAlone()
         {
             WSSettings settings(path);
             QVERIFY(settings.damaged());
-            if (refused) {
-                // Nothing of such a file is read: the host starts with defaults.
-                ModuleOptions table{{"a", 0}};
-                QCOMPARE(settings.readMWGeometry(), QByteArray());
-                QVERIFY(settings.readModuleSetting(0, &table));
-                QCOMPARE(table, ModuleOptions({{"a", 0}}));
-            }
+            // Nothing of a refused file is read: the host starts with
+            // defaults. Of the rest Qt reads what it can.
+            ModuleOptions table{{"a", 0}};
+            QCOMPARE(settings.readMWGeometry(), refused ? QByteArray() : QByteArray("g"));
+            QCOMPARE(settings.readModuleSetting(0, &table), !refused);
+            QCOMPARE(settings.readAllModulesSetting({&table}), !refused);
             ModuleOptions options{{"a", 2}};
             QVERIFY(!settings.saveMWGeometry("geo"));
             QVERIFY(!settings.saveMWState("state"));
@@ -631,10 +682,7 @@ void TestWSSettings::unparsableLeftAlone()
         }
         QCOMPARE(warnings.texts().size(), 1);
         const QString warning = warnings.texts().first();
-        QVERIFY2(warning.contains(refused ? "a value of a type the workspace cannot check (key"
-                                            " \"id_0\\k\" of section [modules])"
-                                          : "cannot parse"),
-                 qPrintable(warning));
+        QVERIFY2(warning.contains(warned) && warning.contains(path), qPrintable(warning));
     }
     QCOMPARE(readBytes(path), text);
 }
@@ -873,7 +921,7 @@ void TestWSSettings::changedOnDisk()
         QVERIFY(settings.readModuleSetting(0, &table));
     } else {
         QCOMPARE(settings.saveModuleSetting(1, &options), works);
-        QVERIFY(settings.readModuleSetting(0, &table));
+        QCOMPARE(settings.readModuleSetting(0, &table), works);
     }
     QCOMPARE(warnings.texts().size(), 1);
     const QString warning = warnings.texts().first();
@@ -885,6 +933,111 @@ void TestWSSettings::changedOnDisk()
     QCOMPARE(readBytes(path).contains("when"), !works);
     if (works && !read)
         QVERIFY(fileLines(path).contains("id_1\\a=3"));
+}
+
+void TestWSSettings::keepsChanging_data()
+{
+    // The read while the file changes reads every module.
+    QTest::addColumn<bool>("all");
+    // Once the file stands still, a save comes first.
+    QTest::addColumn<bool>("save");
+
+    QTest::newRow("one module, then a read") << false << false;
+    QTest::newRow("every module, then a save") << true << true;
+}
+
+// Another process writes the file each time the store has looked at it: here
+// when the store warns of a line it cannot parse, which it does while it
+// checks. After four looks the read gives up, reads nothing and says so; once
+// the file stands still, the next read or save looks at it anew.
+void TestWSSettings::keepsChanging()
+{
+    QFETCH(bool, all);
+    QFETCH(bool, save);
+    const QString path = write("[modules]\nid_0\\a=1\n");
+    auto replace = [&path](const QByteArray &text) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    // Every text differs in length from the one before it, and the last from
+    // the first, so that each write is a change whatever the clock says.
+    const QByteArray still("[modules]\nid_0\\b=22\n");
+    Warnings warnings;
+    WSSettings settings(path);
+    int writes = 0;
+    warnings.whenWarned([&](const QString &text) {
+        if (!text.startsWith("cannot parse") || writes == 4)
+            return;
+        ++writes;
+        QVERIFY(replace(writes < 4 ? still + QByteArray(writes, 'x') + '\n' : still));
+    });
+    QVERIFY(replace(still + "junk\n"));
+
+    ModuleOptions table{{"a", 0}};
+    QVERIFY(!(all ? settings.readAllModulesSetting({&table})
+                  : settings.readModuleSetting(0, &table)));
+    QCOMPARE(writes, 4);
+    QCOMPARE(table, ModuleOptions({{"a", 0}}));
+    QVERIFY(settings.damaged());
+    QCOMPARE(warnings.texts().filter("keeps changing").size(), 1);
+
+    if (save) {
+        ModuleOptions options{{"c", 3}};
+        QVERIFY(settings.saveModuleSetting(0, &options));
+        QCOMPARE(fileLines(path), QStringList({"[modules]", "id_0\\c=3"}));
+    } else {
+        QVERIFY(settings.readModuleSetting(0, &table));
+        QCOMPARE(table, ModuleOptions({{"a", 0}, {"b", "22"}}));
+    }
+    QVERIFY(!settings.damaged());
+    QCOMPARE(warnings.texts().filter("keeps changing").size(), 1);
+}
+
+void TestWSSettings::byteOrderMark_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    // The file holds a value the store cannot check, whose line is dropped.
+    QTest::addColumn<bool>("dropped");
+
+    const QByteArray mark("\xef\xbb\xbf");
+    const QByteArray body("[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n");
+    QTest::newRow("before a section") << mark + body << false;
+    QTest::newRow("alone on its line") << mark + "\n" + body << false;
+    QTest::newRow("before a comment") << mark + "; saved by an editor\n" + body << false;
+    QTest::newRow("before a value the store cannot check")
+            << mark + body + "id_0\\k=@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)\n"
+            << true;
+}
+
+// Qt reads every key after a UTF-8 byte order mark, though it reports a
+// format error for it: the mark is no reason to refuse the file, which
+// saves (Qt writes it without the mark), and saves again.
+void TestWSSettings::byteOrderMark()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, dropped);
+    const QString path = write(text);
+    {
+        Warnings warnings;
+        WSSettings settings(path);
+        QVERIFY(!settings.damaged());
+        QCOMPARE(settings.readMWGeometry(), QByteArray("g"));
+        ModuleOptions table;
+        QVERIFY(settings.readModuleSetting(0, &table));
+        QCOMPARE(table, ModuleOptions({{"a", "1"}}));
+        table.insert("b", 2);
+        QVERIFY(settings.saveModuleSetting(0, &table));
+        QVERIFY(settings.saveMWState("state"));
+        QCOMPARE(warnings.texts().size(), dropped ? 1 : 0);
+    }
+    QVERIFY(!readBytes(path).startsWith("\xef\xbb\xbf"));
+    WSSettings later(write(readBytes(path)));
+    QVERIFY(!later.damaged());
+    ModuleOptions table;
+    QVERIFY(later.readModuleSetting(0, &table));
+    QCOMPARE(table, ModuleOptions({{"a", "1"}, {"b", "2"}}));
+    QCOMPARE(later.readMWGeometry(), QByteArray("g"));
+    QCOMPARE(later.readMWState(), QByteArray("state"));
 }
 
 void TestWSSettings::defaultStore()
@@ -905,30 +1058,46 @@ void TestWSSettings::defaultStoreFallbacks_data()
     // The fallback file, below the system folder or the user's.
     QTest::addColumn<QString>("file");
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("consulted");
+    // What the warning says of a fallback file that is not consulted; empty
+    // for one that is.
+    QTest::addColumn<QString>("warned");
 
     const QByteArray sound("[modules]\nid_0\\b=2\n");
     const QByteArray crafted
             = sound + "id_0\\when=" + dateTimeValue(fifoFromZones, false, 0) + "\n";
+    const QString cannotCheck(" holds a value of a type");
     QTest::newRow("system file of the application")
-            << "system/VarnexTest/workspace.conf" << sound << true;
-    QTest::newRow("user's file of the organisation") << "config/VarnexTest.conf" << sound << true;
+            << "system/VarnexTest/workspace.conf" << sound << QString();
+    QTest::newRow("user's file of the organisation")
+            << "config/VarnexTest.conf" << sound << QString();
     QTest::newRow("zone of a FIFO in the system file of the application")
-            << "system/VarnexTest/workspace.conf" << crafted << false;
+            << "system/VarnexTest/workspace.conf" << crafted << cannotCheck;
     QTest::newRow("zone of a FIFO in the system file of the organisation")
-            << "system/VarnexTest.conf" << crafted << false;
+            << "system/VarnexTest.conf" << crafted << cannotCheck;
     QTest::newRow("zone of a FIFO in the user's file of the organisation")
-            << "config/VarnexTest.conf" << crafted << false;
+            << "config/VarnexTest.conf" << crafted << cannotCheck;
+    // Qt reports such a file's unclosed section as soon as the store is made.
+    QTest::newRow("line without a value in the system file of the application")
+            << "system/VarnexTest/workspace.conf" << sound + "junk\n"
+            << " holds a line that cannot be parsed (line 3: \"junk\")";
+    QTest::newRow("unclosed section in the system file of the organisation")
+            << "system/VarnexTest.conf" << QByteArray("[modules\nid_0\\b=2\n")
+            << " holds a line that cannot be parsed (line 1: \"[modules\")";
+    QTest::newRow("unclosed section in the user's file of the organisation")
+            << "config/VarnexTest.conf" << QByteArray("[modules\nid_0\\b=2\n")
+            << " holds a line that cannot be parsed (line 1: \"[modules\")";
 }
 
 // The default store reads fallback files besides its own, each checked as
-// its own file is: one that holds a value the store cannot check is not
-// consulted, with one warning, and the store goes on with its own file.
+// its own file is: one that holds a value the store cannot check, or a line
+// that cannot be parsed, is not consulted, with one warning naming it, and
+// the store goes on with its own file, which it saves.
 void TestWSSettings::defaultStoreFallbacks()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, text);
-    QFETCH(bool, consulted);
+    QFETCH(QString, warned);
+    const bool consulted = warned.isEmpty();
     QCoreApplication::setOrganizationName("VarnexTest");
     QCoreApplication::setApplicationName("workspace");
     const QString path = dir.filePath(file);
@@ -955,14 +1124,20 @@ void TestWSSettings::defaultStoreFallbacks()
         QCOMPARE(table.value("a"), QVariant("1"));
         QCOMPARE(table.value("b"), consulted ? QVariant("2") : QVariant());
         QVERIFY(!table.contains("when"));
+        QCOMPARE(readBytes(ownPath), own);
+
+        ModuleOptions options{{"a", 5}};
+        QVERIFY(settings.saveModuleSetting(0, &options));
+        QVERIFY(settings.saveMWState("state"));
         QCOMPARE(warnings.texts().size(), consulted ? 0 : 1);
         if (!consulted) {
-            QVERIFY2(warnings.texts().first().contains(path + " holds a value of a type"),
+            QVERIFY2(warnings.texts().first().startsWith(path + warned),
                      qPrintable(warnings.texts().first()));
         }
     }
     QCOMPARE(readBytes(path), text);
-    QCOMPARE(readBytes(ownPath), own);
+    QVERIFY(fileLines(ownPath).contains("id_0\\a=5"));
+    QVERIFY(fileLines(ownPath).contains("state=@ByteArray(state)"));
     QVERIFY(QFile::remove(path));
 }
 
