@@ -47,7 +47,8 @@ int TestSpectrumDataPusher::channelOfTitle(const QString &title)
         text.chop(1);
     text = text.trimmed();
     int digits = 0;
-    while (digits < text.size() && isAsciiDigit(text.at(text.size() - 1 - digits)))
+    while (digits <= maxChannelDigits && digits < text.size()
+           && isAsciiDigit(text.at(text.size() - 1 - digits)))
         ++digits;
     if (digits == 0)
         return noChannel;

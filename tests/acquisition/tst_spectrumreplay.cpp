@@ -49,9 +49,8 @@ QByteArray csvSpectrum(const QByteArray &titles = "wl;ch0;ch1", char delimiter =
 {
     QByteArray text = titles + '\n';
     for (double x : wavelengths()) {
-        text += QByteArray::number(x, 'f', 3) + delimiter
-                + QByteArray::number(gaussian(x, peakA)) + delimiter
-                + QByteArray::number(gaussian(x, peakB)) + '\n';
+        text += QByteArray::number(x, 'f', 3) + delimiter + QByteArray::number(gaussian(x, peakA))
+                + delimiter + QByteArray::number(gaussian(x, peakB)) + '\n';
     }
     return text;
 }

@@ -58,7 +58,8 @@ void tst_SettingsFile::readsTextAsWritten()
 // escaped before is written so too when the file is rewritten.
 void tst_SettingsFile::writesTextAsUtf8()
 {
-    QVERIFY(writeSettingsText("[TraceSaver]\ndirectory=/data/\\x442\\x440\\x430\\x441\\x441\\x44b\n"));
+    QVERIFY(writeSettingsText(
+            "[TraceSaver]\ndirectory=/data/\\x442\\x440\\x430\\x441\\x441\\x44b\n"));
     SettingsFile().setValue(pathKey, folderName());
 
     const QByteArray bytes = fileBytes();
