@@ -1,16 +1,16 @@
 #include "acquisition/testspectrumdatapusher.h"
 
 #include "acquisition/emulatorscheme.h"
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 
 #include <QFile>
 #include <QRegularExpression>
-#include <QSettings>
 #include <QTextStream>
 #include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <limits>
 
 #include <qcustomplot.h>
 
@@ -21,7 +21,41 @@ namespace {
 const QString stampPattern = QStringLiteral("([12][0-9][0-9][0-9]-[01][0-9]-[0-3][0-9]_[0-2][0-9]-"
                                             "[0-6][0-9]-[0-6][0-9].[0-9][0-9][0-9])");
 
+// Digits of the longest channel number a title is read for: far beyond any
+// channel scheme, and within an int. A longer number names no channel of
+// the scheme.
+constexpr int maxChannelDigits = 6;
+// Characters of a faulty title quoted in a report: a title line may be a
+// whole file of text.
+constexpr int maxTitleShown = 40;
+
+bool isAsciiDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 } // namespace
+
+int TestSpectrumDataPusher::channelOfTitle(const QString &title)
+{
+    // The exporters write "0", "Interrogator channel 12", "Interro Channel
+    // 2" or a switch position's "..., Channel 3", each also in quotes.
+    QStringView text = QStringView(title).trimmed();
+    if (text.startsWith(QLatin1Char('"')))
+        text = text.mid(1);
+    if (text.endsWith(QLatin1Char('"')))
+        text.chop(1);
+    text = text.trimmed();
+    int digits = 0;
+    while (digits <= maxChannelDigits && digits < text.size()
+           && isAsciiDigit(text.at(text.size() - 1 - digits)))
+        ++digits;
+    if (digits == 0)
+        return noChannel;
+    if (digits > maxChannelDigits)
+        return std::numeric_limits<int>::max();
+    return text.right(digits).toInt();
+}
 
 TestSpectrumDataPusher::TestSpectrumDataPusher(const ConfigProvider *provider,
                                                const QString &directory, bool cyclic,
@@ -38,8 +72,8 @@ TestSpectrumDataPusher::TestSpectrumDataPusher(const ConfigProvider *provider,
     files = dir.entryList(replayFilePatterns(), QDir::Files, QDir::Name | QDir::IgnoreCase);
     if (files.isEmpty())
         return;
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    delimiter = settings.value("/auxiliary/spectrum_csv_delimiter", ";").toString();
+    SettingsFile settings;
+    delimiter = settings.csvDelimiter(QStringLiteral("/auxiliary/spectrum_csv_delimiter"));
     this->periodMs = settings.value("/interrogator_emulation/delay", 200).toInt();
     step = settings.value("/interrogator_emulation/thinning", 1).toInt();
 }
@@ -187,12 +221,15 @@ bool TestSpectrumDataPusher::readText(const QString &path, const QDateTime &time
     // title that names no position of the scheme marks nothing.
     QVector<char> present(scheme.size(), 0);
     for (int i = 1; i < titles.size(); ++i) {
-        const QString &title = titles.at(i);
-        if (title.isEmpty() || !title.back().isDigit())
-            continue;
-        const int d = title.back().digitValue();
-        if (d >= 0 && d < present.size())
-            present[d] = 1;
+        const int channel = channelOfTitle(titles.at(i));
+        if (channel == noChannel) {
+            report(QStringLiteral("title"),
+                   tr("Spectrum file %1: column %2 has a title that names no channel: %3")
+                           .arg(QFileInfo(path).fileName(), QString::number(i + 1),
+                                titles.at(i).left(maxTitleShown)));
+        } else if (channel < present.size()) {
+            present[channel] = 1;
+        }
     }
 
     records = EmulatorScheme::records(scheme, time);

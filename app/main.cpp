@@ -1,13 +1,12 @@
-#include "app/apppaths.h"
 #include "app/heaptuning.h"
 #include "app/logfilewriter.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
+#include "app/settingsfile.h"
 #include "app/stopsignals.h"
 #include "config/dbinterface.h"
 
 #include <QApplication>
-#include <QSettings>
 #include <QThread>
 #include <QTranslator>
 
@@ -23,7 +22,7 @@ struct LogSettings
 
 LogSettings readLogSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     LogSettings result;
     result.sizeLimit
             = settings.value(QStringLiteral("/filelogger/filesize"), result.sizeLimit).toLongLong();

@@ -8,6 +8,7 @@
 #include "app/plainlogger.h"
 #include "app/qfsdockwidget.h"
 #include "app/settingsdialog.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "config/changeiptab.h"
 #include "config/configprovider.h"
@@ -85,7 +86,7 @@ MainWindow::MainWindow(QWidget *parent, UserPrompt *userPrompt)
     settingsDialog->setUserPrompt(prompt);
     ui->setupUi(this);
 
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     showFerulo = settings.value(QStringLiteral("/FeruloSaver/showFerulo"), QStringLiteral("false"))
                          .toBool();
     if (!showFerulo)
@@ -427,7 +428,7 @@ QString MainWindow::composeTitle(const QString &versionName, int type, const QSt
 
 void MainWindow::restoreSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     for (const TabKey &tab : tabKeys)
         (ui->*tab.action)->setChecked(settings.value(QLatin1String(tab.key), false).toBool());
     spectrumsToScreen = settings.value(QStringLiteral("/core/spectrums_to_screen"), true).toBool();
@@ -471,7 +472,7 @@ void MainWindow::saveSettings()
 
 void MainWindow::onUpdateSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     autostart = settings.value(QStringLiteral("/core/autostart"), false).toBool();
     autostartTimeout = settings.value(QStringLiteral("/core/autostart_timeout"), 10000).toInt();
     runTracer = settings.value(QStringLiteral("/data_exchange/run_tracer"), false).toBool();

@@ -14,9 +14,9 @@
 #include "acquisition/tarsk/tarskdevicebuilder.h"
 #include "acquisition/testrestoringstaticdevicebuilder.h"
 #include "acquisition/websocket/websocketdevicebuilder.h"
-#include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/qfsdockwidget.h"
+#include "app/settingsfile.h"
 #include "config/dbconfigprovider.h"
 #include "config/deviceoptions.h"
 #include "config/devicetype.h"
@@ -35,7 +35,6 @@
 
 #include <QAction>
 #include <QScopedValueRollback>
-#include <QSettings>
 
 #include <algorithm>
 #include <utility>
@@ -84,7 +83,7 @@ std::unique_ptr<DeviceBuilder> MainWindow::createDeviceBuilder(DeviceType type,
                                                                const devops &options,
                                                                bool emulation) const
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     // The replay emulator stands in for the families read from spectra or
     // peak streams; the Modbus and WebSocket families keep their own.
     if (emulation && type >= DeviceStatic && type <= DeviceEmu5HzLog) {
@@ -185,7 +184,7 @@ void MainWindow::onStartAcquisition()
         return;
 
     const DeviceType type = configProvider->deviceType;
-    const bool emulation = QSettings(settingsFilePath(), QSettings::IniFormat)
+    const bool emulation = SettingsFile()
                                    .value(QStringLiteral("/interrogator_emulation/status"), false)
                                    .toBool();
     std::unique_ptr<DeviceBuilder> builder = createDeviceBuilder(type, options, emulation);

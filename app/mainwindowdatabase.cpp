@@ -5,9 +5,9 @@
 #include "acquisition/dbconnectdialog.h"
 #include "acquisition/dbdatasender.h"
 #include "acquisition/interrogator.h"
-#include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/messagepanefeed.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "config/configprovider.h"
 #include "services/alarmcontrol.h"
@@ -15,7 +15,6 @@
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QSettings>
 
 #include <utility>
 
@@ -27,7 +26,7 @@ const QString runDatabaseSenderKey = QStringLiteral("/data_exchange/run_database
 
 MainWindow::DbConnection MainWindow::storedDbConnection() const
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     DbConnection connection;
     connection.database
             = settings.value(QStringLiteral("/external_database/dbasename"), "monitoring")
@@ -82,7 +81,7 @@ DbDataSender *MainWindow::createDbSender(const DbConnection &connection, const Q
 
 DbDataSender *MainWindow::setDatabaseSender(ConfigProvider *provider)
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     if (!settings.value(runDatabaseSenderKey, true).toBool())
         return dbDataSender.get();
     const DbConnection connection = dbConnection();
@@ -139,9 +138,7 @@ void MainWindow::onChangeDbSenderInfo()
     // The label follows the settings only between acquisitions.
     if (interrogator)
         return;
-    const bool sending = QSettings(settingsFilePath(), QSettings::IniFormat)
-                                 .value(runDatabaseSenderKey, false)
-                                 .toBool();
+    const bool sending = SettingsFile().value(runDatabaseSenderKey, false).toBool();
     if (sending && !dbSenderLabel) {
         dbSenderLabel = new QLabel(this);
         dbSenderLabel->setFrameShape(QFrame::Panel);

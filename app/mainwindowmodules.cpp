@@ -1,7 +1,7 @@
 #include "app/mainwindowmodules.h"
 #include "app/mainwindow.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "services/alarmcontrol.h"
 #include "services/modbuscontrol.h"
 #include "services/modbuscontrolsettingsdialog.h"
@@ -9,7 +9,6 @@
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QSettings>
 #include <QThread>
 
 namespace {
@@ -95,7 +94,7 @@ MainWindow::ModuleInitData MainWindow::moduleInitData(ModuleRow row, StatusSlot 
         // Read into runTracer by onUpdateSettings, from the same key.
         data.runFlag = runTracer;
     } else {
-        const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        const SettingsFile settings;
         data.runFlag = settings.value(QLatin1String(info.runFlagKey), false).toBool();
     }
     return data;

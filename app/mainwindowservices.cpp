@@ -6,10 +6,10 @@
 
 #include "acquisition/dbdatasender.h"
 #include "acquisition/interrogator.h"
-#include "app/apppaths.h"
 #include "app/messagepanefeed.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "config/configurationmanager.h"
 #include "config/dbconfigprovider.h"
@@ -27,7 +27,6 @@
 #include "ui_mainwindow.h"
 
 #include <QLabel>
-#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QThread>
@@ -57,7 +56,7 @@ void showStatusLabel(QStatusBar *bar, QLabel *&label, bool shown, const QString 
 
 void MainWindow::setUpModbusExport()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     const int validTimeoutMs
             = settings.value(QStringLiteral("/modbusserver/valid_timeout"), 5000).toInt();
     modbusThread = new QThread(this);
@@ -98,7 +97,7 @@ void MainWindow::stopServices()
 
 void MainWindow::startModbusServer()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     const QString host
             = settings.value(QStringLiteral("/modbusserver/host"), QStringLiteral("127.0.0.1"))
                       .toString();
@@ -129,7 +128,7 @@ void MainWindow::startModbusServer()
 
 void MainWindow::setModbusServer()
 {
-    const bool run = QSettings(settingsFilePath(), QSettings::IniFormat)
+    const bool run = SettingsFile()
                              .value(QStringLiteral("/modbusserver/run_modbus_server"), false)
                              .toBool();
     if (run == runModbusServer)
@@ -155,7 +154,7 @@ void MainWindow::onChangeAlarmInfo(bool _started)
 
 void MainWindow::setAlarmService()
 {
-    const bool run = QSettings(settingsFilePath(), QSettings::IniFormat)
+    const bool run = SettingsFile()
                              .value(QStringLiteral("/alarm_service/run_alarm_sender"), false)
                              .toBool();
     if (!run) {
@@ -192,7 +191,7 @@ void MainWindow::tearDownAlarmService()
 
 bool MainWindow::buildAlarmService()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     if (!alarmProvider) {
         alarmProvider = new DbConfigProvider(loadedVersion, this);
         connect(alarmProvider, &ConfigProvider::logMessage, this, &MainWindow::onLogMessage);

@@ -1,11 +1,10 @@
 #include "config/dbinterface.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "config/dbliteconnectdialog.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,14 +30,14 @@ void showCritical(const QString &text)
 DBInterface::DBInterface(QObject *parent)
     : QObject(parent)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     dbName = settings.value(nameKey, QStringLiteral("varnex.sqlite")).toString();
     autoConnect = settings.value(autoConnectKey, false).toBool();
 }
 
 DBInterface::~DBInterface()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.setValue(nameKey, dbName);
     settings.setValue(autoConnectKey, autoConnect);
 }

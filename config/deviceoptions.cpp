@@ -1,6 +1,6 @@
 #include "config/deviceoptions.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "config/dbconfigprovider.h"
 #include "config/revertingtablemodel.h"
@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QPair>
 #include <QRegularExpressionValidator>
-#include <QSettings>
 #include <QSignalBlocker>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -85,12 +84,12 @@ private:
 // "varnex.ini", opened anew for every read and write.
 QVariant readOptionsSetting(const QString &key, const QVariant &defaultValue = {})
 {
-    return QSettings(settingsFilePath(), QSettings::IniFormat).value(key, defaultValue);
+    return SettingsFile().value(key, defaultValue);
 }
 
 void writeOptionsSetting(const QString &key, const QVariant &value)
 {
-    QSettings(settingsFilePath(), QSettings::IniFormat).setValue(key, value);
+    SettingsFile().setValue(key, value);
 }
 
 // The model names behind an identification answer: family word and channel
@@ -766,7 +765,7 @@ void DeviceOptions::idenFailed()
 
 void DeviceOptions::readEmulatorOptions()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     const bool emulating = settings.value(emulationStatusKey, false).toBool();
     // The writers of these keys must not run while the stored values are shown.
     const QSignalBlocker blockStatus(ui->checkBoxEmulating);

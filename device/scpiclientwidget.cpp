@@ -1,6 +1,6 @@
 #include "device/scpiclientwidget.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "config/deviceoptions.h"
 #include "device/commandfactory.h"
 #include "device/qcmasciicommand.h"
@@ -9,7 +9,6 @@
 
 #include <QDateTime>
 #include <QKeyEvent>
-#include <QSettings>
 
 namespace {
 
@@ -137,7 +136,7 @@ void ScpiClientWidget::keyPressEvent(QKeyEvent *event)
 
 void ScpiClientWidget::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.beginGroup(scpiSettingsGroup);
     settings.beginWriteArray(historyArray, ui->comboBoxComm->count());
     for (int i = 0; i < ui->comboBoxComm->count(); ++i) {
@@ -150,7 +149,7 @@ void ScpiClientWidget::saveSettings()
 
 void ScpiClientWidget::restoreSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.beginGroup(scpiSettingsGroup);
     const int size = settings.beginReadArray(historyArray);
     for (int i = 0; i < size && i < historySize; ++i) {

@@ -1,6 +1,6 @@
 #include "finders/aggregatedsensorfinder.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "finders/ddvosensorfinder.h"
 #include "finders/fbgchhlogsensorfinder.h"
 #include "finders/fbgchhsensorfinder.h"
@@ -10,7 +10,6 @@
 #include "finders/sensorwindows.h"
 #include "finders/tavrisensorfinder.h"
 
-#include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -64,7 +63,7 @@ AggregatedSensorFinder::AggregatedSensorFinder(SearchParamsVector params,
     connect(m_hybrid, &RuntimeSensorFinder::sensorsFound, this,
             &AggregatedSensorFinder::onHybridFound);
 
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     m_rewriteBounds
             = settings.value(QStringLiteral("/internaldb/rewritesensorbounds"), false).toBool();
 }
@@ -359,7 +358,7 @@ void AggregatedSensorFinder::updateSensorsBounds(SensorDefVector _sdv)
 
 void AggregatedSensorFinder::updateBD(ConfigurationSensors configs)
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     const QString fileName
             = settings.value(QStringLiteral("/internaldb/name"), QStringLiteral("varnex.sqlite"))
                       .toString();

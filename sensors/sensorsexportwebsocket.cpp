@@ -1,11 +1,10 @@
 #include "sensorsexportwebsocket.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "sensorsexportwebsockettab.h"
 #include "sensortableformat.h"
 #include "ui_sensorsexportwebsocket.h"
 
-#include <QSettings>
 #include <QtEndian>
 
 #include <cstring>
@@ -20,7 +19,7 @@ SensorsExportWebSocket::SensorsExportWebSocket(QWidget *parent)
     delete ui->tab;
     ui->tab = nullptr;
 
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     firstText = settings.value(QStringLiteral("/sensor_transfer/text1"), QStringLiteral("QJW"))
                         .toString();
     secondText = settings.value(QStringLiteral("/sensor_transfer/text2"), QStringLiteral("692"))

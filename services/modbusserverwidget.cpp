@@ -4,6 +4,7 @@
 #include "app/addressvalidators.h"
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "config/thermoselectdialog.h"
 #include "services/modbuscolortablemodel.h"
@@ -440,7 +441,7 @@ void ModBusServerWidget::saveState()
 
 void ModBusServerWidget::loadState()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     ui->lineEditIP->setText(settings.value(hostKey, QStringLiteral("127.0.0.1")).toString());
     ui->lineEditPort->setText(settings.value(portKey, QStringLiteral("1550")).toString());
     ui->spinBoxUnitID->setValue(settings.value(unitIdKey, 1).toInt());

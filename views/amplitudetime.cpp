@@ -1,6 +1,6 @@
 #include "views/amplitudetime.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "views/graphsensorstree.h"
 #include "views/historypoints.h"
 #include "views/timeplot.h"
@@ -8,7 +8,6 @@
 #include "ui_amplitudetime.h"
 
 #include <QApplication>
-#include <QSettings>
 
 #include <algorithm>
 #include <cmath>
@@ -465,7 +464,7 @@ void AmplitudeTime::onZeroReference()
 
 void AmplitudeTime::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.setValue(amplitudeLegendKey, ui->checkBoxLegend->isChecked());
     settings.setValue(marksKey, ui->checkBoxMarks->isChecked());
     settings.setValue(lastDurationKey, duration);
@@ -475,7 +474,7 @@ void AmplitudeTime::saveSettings()
 
 void AmplitudeTime::restoreSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     ui->checkBoxLegend->setChecked(settings.value(amplitudeLegendKey, false).toBool());
     ui->checkBoxMarks->setChecked(settings.value(marksKey, false).toBool());
     ui->comboBoxApprox->setCurrentIndex(

@@ -1,6 +1,6 @@
 #include "views/dynamicpowerwavelength.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "ui_dynamicpowerwavelength.h"
 #include "views/colornames.h"
@@ -8,8 +8,6 @@
 #include "views/qcpitemfixedtext.h"
 #include "views/qcpitemvfixedrect.h"
 #include "views/tracefiles.h"
-
-#include <QSettings>
 
 namespace {
 
@@ -289,12 +287,12 @@ void DynamicPowerWavelength::onExportSpectrumToInnerFormat()
 
 void DynamicPowerWavelength::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.setValue(dynamicTracesLegendKey, ui->checkBoxLegend->isChecked());
 }
 
 void DynamicPowerWavelength::restoreSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     ui->checkBoxLegend->setChecked(settings.value(dynamicTracesLegendKey, false).toBool());
 }

@@ -1,7 +1,7 @@
 #include "views/fft.h"
 
-#include "app/apppaths.h"
 #include "app/mainwindow.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "dsp/realfft.h"
 #include "ui_fft.h"
@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QFutureWatcher>
 #include <QMenu>
-#include <QSettings>
 #include <QTimer>
 #include <QToolBar>
 
@@ -433,14 +432,13 @@ void Fft::closeEvent(QCloseEvent *event)
 
 void Fft::restoreSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     setDataCount(settings.value(QStringLiteral("/FFT/data_count"), 1024).toInt());
     ui->comboBoxTypes->setCurrentIndex(settings.value(QStringLiteral("/FFT/data_type"), 0).toInt());
     ui->spinBoxFreq->setValue(settings.value(QStringLiteral("/FFT/frequency"), 1).toInt());
     csvQuoted = settings.value(QStringLiteral("/FFT/fft_csv_quoted"), false).toBool();
     csvTitle = settings.value(QStringLiteral("/FFT/fft_csv_title"), true).toBool();
-    csvDelimiter = settings.value(QStringLiteral("/FFT/fft_csv_delimiter"), QStringLiteral(";"))
-                           .toString();
+    csvDelimiter = settings.csvDelimiter(QStringLiteral("/FFT/fft_csv_delimiter"));
     ui->lineEditSpectrumExportDir->setText(
             settings.value(QStringLiteral("/FFT/spectrum_export_dir"), QStringLiteral("./"))
                     .toString());
@@ -463,7 +461,7 @@ void Fft::restoreSettings()
 
 void Fft::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.setValue(QStringLiteral("/FFT/data_count"), count);
     settings.setValue(QStringLiteral("/FFT/data_type"), ui->comboBoxTypes->currentIndex());
     settings.setValue(QStringLiteral("/FFT/frequency"), ui->spinBoxFreq->value());

@@ -1,6 +1,6 @@
 // The CSV exports of the FFT tab: the spectrum files and the peak-parameter
 // file, and the controls that drive them. GUI thread, between update ticks.
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "ui_fft.h"
 #include "views/fft.h"
@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QSaveFile>
-#include <QSettings>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -48,12 +47,12 @@ void appendFixedNumber(QByteArray &out, double value)
 // edited in the file by hand while the program runs.
 QVariant readExportSetting(const QString &key, const QVariant &defaultValue)
 {
-    return QSettings(settingsFilePath(), QSettings::IniFormat).value(key, defaultValue);
+    return SettingsFile().value(key, defaultValue);
 }
 
 void writeExportSetting(const QString &key, const QVariant &value)
 {
-    QSettings(settingsFilePath(), QSettings::IniFormat).setValue(key, value);
+    SettingsFile().setValue(key, value);
 }
 
 // "<dir>/<prefix>_<local time>.csv", both keys read now.
@@ -87,8 +86,7 @@ void Fft::readCsvFormat()
 {
     csvQuoted = readExportSetting(QStringLiteral("/FFT/fft_csv_quoted"), false).toBool();
     csvTitle = readExportSetting(QStringLiteral("/FFT/fft_csv_title"), true).toBool();
-    csvDelimiter = readExportSetting(QStringLiteral("/FFT/fft_csv_delimiter"), QStringLiteral(";"))
-                           .toString();
+    csvDelimiter = SettingsFile().csvDelimiter(QStringLiteral("/FFT/fft_csv_delimiter"));
 }
 
 // The checked sensors in tree order, each with the newest N samples of the

@@ -1,6 +1,6 @@
 #include "views/graphicswindow.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "views/amplitudetime.h"
 #include "views/viewgraphics.h"
 
@@ -8,7 +8,6 @@
 
 #include <QCloseEvent>
 #include <QLabel>
-#include <QSettings>
 
 namespace {
 
@@ -45,7 +44,7 @@ GraphicsWindow::GraphicsWindow(int kind, QWidget *parent)
     ui->toolBar->addWidget(logo);
     connect(ui->actionClose, &QAction::triggered, this, &GraphicsWindow::close);
 
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     restoreState(settings.value(stateKey).toByteArray(), 0);
     restoreGeometry(settings.value(geometryKey).toByteArray());
 }
@@ -90,7 +89,7 @@ void GraphicsWindow::setZeroValues(QVector<double> _values, QVector<int> _checke
 void GraphicsWindow::closeEvent(QCloseEvent *event)
 {
     {
-        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        SettingsFile settings;
         settings.setValue(stateKey, saveState(0));
         settings.setValue(geometryKey, saveGeometry());
     }

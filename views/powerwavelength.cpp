@@ -1,6 +1,6 @@
 #include "views/powerwavelength.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "ui_powerwavelength.h"
 #include "views/bandcanvas.h"
 #include "views/colornames.h"
@@ -12,8 +12,6 @@
 #include "views/qcpitemfixedtext.h"
 #include "views/qcpitemstatictext.h"
 #include "views/qcpitemvfixedrect.h"
-
-#include <QSettings>
 
 #include <cmath>
 
@@ -607,12 +605,12 @@ void PowerWavelength::closeEvent(QCloseEvent *event)
 
 void PowerWavelength::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.setValue(powerWavelengthLegendKey, ui->checkBoxLegend->isChecked());
 }
 
 void PowerWavelength::restoreSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     ui->checkBoxLegend->setChecked(settings.value(powerWavelengthLegendKey, false).toBool());
 }

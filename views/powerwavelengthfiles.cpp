@@ -3,12 +3,12 @@
 #include "views/powerwavelength.h"
 
 #include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "ui_powerwavelength.h"
 #include "views/graphsensorstree.h"
 
 #include <QMenu>
-#include <QSettings>
 
 namespace {
 
@@ -22,14 +22,13 @@ void PowerWavelength::setUpExport()
     connect(menu->addAction(tr("To CSV Format")), &QAction::triggered, this,
             &PowerWavelength::onExportSpectrumToCsv);
     ui->toolButtonExport->setMenu(menu);
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     csvOptions.quoted
             = settings.value(QStringLiteral("/auxiliary/spectrum_csv_quoted"), false).toBool();
     csvOptions.title
             = settings.value(QStringLiteral("/auxiliary/spectrum_csv_title"), true).toBool();
-    csvOptions.delimiter = settings.value(QStringLiteral("/auxiliary/spectrum_csv_delimiter"),
-                                          QStringLiteral(";"))
-                                   .toString();
+    csvOptions.delimiter
+            = settings.csvDelimiter(QStringLiteral("/auxiliary/spectrum_csv_delimiter"));
 }
 
 void PowerWavelength::setQuoted(bool _quoted)
@@ -74,7 +73,7 @@ void PowerWavelength::saveTraceWithNames(QDataStream &_stream, const ChannelSens
 // when writing fails.
 void PowerWavelength::onExportSpectrumToCsv()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     QString dir = settings.value(exportPathKey, userDefaultPath()).toString();
     if (dir == QDir::rootPath())
         dir = QCoreApplication::applicationDirPath();

@@ -1,6 +1,7 @@
 #include "views/viewgraphics.h"
 
 #include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "views/graphic.h"
 #include "views/graphicswindow.h"
@@ -12,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QSettings>
 #include <QTextStream>
 #include <QtConcurrent>
 
@@ -142,17 +142,15 @@ QString ViewGraphics::settingsGroup() const
 
 void ViewGraphics::readExportSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     quoted = settings.value(QStringLiteral("/auxiliary/graphics_csv_quoted"), false).toBool();
     saveTitle = settings.value(QStringLiteral("/auxiliary/graphics_csv_title"), true).toBool();
-    delimiter = settings.value(QStringLiteral("/auxiliary/graphics_csv_delimiter"),
-                               QStringLiteral(";"))
-                        .toString();
+    delimiter = settings.csvDelimiter(QStringLiteral("/auxiliary/graphics_csv_delimiter"));
 }
 
 void ViewGraphics::restoreSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     const QString group = settingsGroup();
     ui->checkBoxLegend->setChecked(settings.value(group + "checkbox_legend", false).toBool());
     ui->checkBoxMarks->setChecked(settings.value(group + "checkbox_marks", false).toBool());
@@ -161,7 +159,7 @@ void ViewGraphics::restoreSettings()
 
 void ViewGraphics::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     const QString group = settingsGroup();
     settings.setValue(group + "checkbox_legend", ui->checkBoxLegend->isChecked());
     settings.setValue(group + "checkbox_marks", ui->checkBoxMarks->isChecked());

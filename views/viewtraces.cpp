@@ -2,6 +2,7 @@
 
 #include "app/apppaths.h"
 #include "app/mainwindow.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "ui_viewtraces.h"
 #include "views/graphsensorstree.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QSettings>
 #include <QToolBar>
 #include <QtConcurrent>
 
@@ -374,12 +374,12 @@ void ViewTraces::processMouseTracking()
 
 void ViewTraces::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    SettingsFile settings;
     settings.setValue(viewTracesLegendKey, ui->checkBoxLegend->isChecked());
 }
 
 void ViewTraces::restoreSettings()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     ui->checkBoxLegend->setChecked(settings.value(viewTracesLegendKey, false).toBool());
 }

@@ -3,10 +3,8 @@
 #include "acquisition/dataengineering.h"
 #include "acquisition/modbus/modbusdatareader.h"
 #include "acquisition/switches/switchedreader.h"
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "config/configprovider.h"
-
-#include <QSettings>
 
 ModbusDeviceBuilder::ModbusDeviceBuilder(const ConfigProvider *provider, unsigned short rate,
                                          QObject *parent)
@@ -19,7 +17,7 @@ DataReader *ModbusDeviceBuilder::buildReader()
 {
     if (!provider || !provider->isValid())
         return nullptr;
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     const auto modbusPort
             = quint16(settings.value(QStringLiteral("/auxiliary/modbus_interrogator_port"),
                                      ModbusDataReader::defaultModbusPort)

@@ -1,13 +1,12 @@
 #include "acquisition/tarsk/tarskdatareader.h"
 
 #include "acquisition/tarsk/debugtarskdatasaver.h"
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "device/commandfactory.h"
 #include "device/qcmudpstreamreader.h"
 #include "device/tarskcommands.h"
 
 #include <QMap>
-#include <QSettings>
 #include <QThread>
 
 #include <qcustomplot.h>
@@ -70,7 +69,7 @@ TarskDataReader::TarskDataReader(QHostAddress host, quint16 commandPort, quint16
     , startCommand(TarskCommands::startAcquisition(activeChannels))
     , stopCommand(TarskCommands::stopAcquisition())
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     debugRecord = settings.value(QStringLiteral("/auxiliary/tarsk_debug_record"), false).toBool();
     bool isNumber = false;
     const int kb

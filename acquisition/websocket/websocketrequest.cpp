@@ -1,8 +1,7 @@
 #include "acquisition/websocket/websocketrequest.h"
 
-#include "app/apppaths.h"
+#include "app/settingsfile.h"
 
-#include <QSettings>
 #include <QtEndian>
 
 QByteArray webSocketRequest(char code)
@@ -15,7 +14,7 @@ QByteArray webSocketRequest(char code)
 
 int webSocketUrlPort()
 {
-    const QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const SettingsFile settings;
     bool set = false;
     const uint port
             = settings.value(QStringLiteral("/auxiliary/websocket_interrogator_port")).toUInt(&set);

@@ -7,6 +7,7 @@
 #include "app/apppaths.h"
 #include "config/dbconfigprovider.h"
 #include "tests/config/configfixture.h"
+#include "tests/handeditedsettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +43,14 @@ QVector<double> wavelengths()
     return keys;
 }
 
-QByteArray csvSpectrum()
+// A title line, then a line per wavelength: peak A on the first channel,
+// B on the second.
+QByteArray csvSpectrum(const QByteArray &titles = "wl;ch0;ch1", char delimiter = ';')
 {
-    QByteArray text = "wl;ch0;ch1\n";
+    QByteArray text = titles + '\n';
     for (double x : wavelengths()) {
-        text += QByteArray::number(x, 'f', 3) + ';' + QByteArray::number(gaussian(x, peakA)) + ';'
-                + QByteArray::number(gaussian(x, peakB)) + '\n';
+        text += QByteArray::number(x, 'f', 3) + delimiter + QByteArray::number(gaussian(x, peakA))
+                + delimiter + QByteArray::number(gaussian(x, peakB)) + '\n';
     }
     return text;
 }
@@ -104,6 +107,8 @@ private slots:
     void replayOrder();
     void malformedFiles_data();
     void malformedFiles();
+    void everyChannelReplayed_data();
+    void everyChannelReplayed();
     void receiversBehind();
     void timeFromName_data();
     void timeFromName();
@@ -284,6 +289,13 @@ void tst_SpectrumReplay::malformedFiles_data()
     QTest::newRow("text, titles naming no channel")
             << "m_2024-01-31_12-00-00.000.csv" << QByteArray("wl;c9;;x;c0;c1\n1530;1;2\n") << true
             << QVector<int>{1, 1} << "";
+    QTest::newRow("text, quoted title naming no channel")
+            << "m_2024-01-31_12-00-00.000.csv" << QByteArray("\"wl\";\"x\";\"1\"\n1530;1;2\n")
+            << true << QVector<int>{1, 1} << "column 2 has a title that names no channel: \"x\"";
+    QTest::newRow("text, two-digit channel number")
+            << "m_2024-01-31_12-00-00.000.csv"
+            << QByteArray("wl;Interrogator channel 10;Interrogator channel 1\n1530;1;2\n") << true
+            << QVector<int>{1, 1} << QString::fromUtf8("Нет спектра на");
     QTest::newRow("text, lines too short and too long")
             << "m_2024-01-31_12-00-00.000.csv"
             << QByteArray("wl;c0;c1\n1530\n1531;1\n1532;1;2;3;4\n") << true << QVector<int>{2, 1}
@@ -338,6 +350,62 @@ void tst_SpectrumReplay::malformedFiles()
         for (int c = 0; c < points.size(); ++c)
             QCOMPARE(channels.at(c).points->size(), points.at(c));
     }
+}
+
+void tst_SpectrumReplay::everyChannelReplayed_data()
+{
+    QTest::addColumn<QByteArray>("separatorLine"); // typed into the settings file; empty: none
+    QTest::addColumn<QByteArray>("titles");
+    QTest::addColumn<char>("delimiter"); // of the file
+
+    QTest::newRow("quoted index titles (trace recorder)")
+            << QByteArray() << QByteArray(R"("Wavelength";"0";"1")") << ';';
+    QTest::newRow("quoted channel names (trace recorder)")
+            << QByteArray() << QByteArray(R"("Wavelength";"Interro Channel 0";"Interro Channel 1")")
+            << ';';
+    QTest::newRow("quoted titles of the curve view's export")
+            << QByteArray()
+            << QByteArray(R"("WaveLength";"Interrogator channel 0";"Interrogator channel 1")")
+            << ';';
+    QTest::newRow("separator typed as ;")
+            << QByteArray("spectrum_csv_delimiter=;") << QByteArray("wl;ch0;ch1") << ';';
+    QTest::newRow("separator typed as ,")
+            << QByteArray("spectrum_csv_delimiter=,") << QByteArray("wl;ch0;ch1") << ';';
+    QTest::newRow("separator typed as \";\"")
+            << QByteArray(R"(spectrum_csv_delimiter=";")") << QByteArray("wl;ch0;ch1") << ';';
+    QTest::newRow("separator typed as \",\"")
+            << QByteArray(R"(spectrum_csv_delimiter=",")") << QByteArray("wl,ch0,ch1") << ',';
+}
+
+// A file whose titles name both channels replays both, with no report of a
+// missing spectrum or of a title.
+void tst_SpectrumReplay::everyChannelReplayed()
+{
+    QFETCH(QByteArray, separatorLine);
+    QFETCH(QByteArray, titles);
+    QFETCH(char, delimiter);
+
+    QVERIFY(writeSettingsText("[interrogator_emulation]\ndelay=10\nthinning=1\n\n[auxiliary]\n"
+                              + separatorLine + '\n'));
+    writeFile(dir->filePath("q_2024-01-31_12-00-00.000.csv"), csvSpectrum(titles, delimiter));
+    QVERIFY(ConfigFixture::openDefaultConnection("config.sqlite"));
+    DbConfigProvider provider(makeVersion());
+    TestSpectrumDataRestorer restorer(&provider, dir->path(), false, 10.0);
+    QSignalSpy spectra(&restorer, &DataReader::getRawSensors);
+    QSignalSpy messages(&restorer, &DataReader::logMessage);
+    restorer.restart();
+    // The worker reports a file's faults before it emits the file.
+    QTRY_COMPARE_WITH_TIMEOUT(spectra.count(), 1, waitMs);
+    restorer.stop();
+
+    QStringList reported;
+    for (const QList<QVariant> &message : messages)
+        reported << message.at(0).toString();
+    QVERIFY2(reported.isEmpty(), qPrintable(reported.join('\n')));
+    const auto channels = spectra.at(0).at(0).value<ChannelsVector>();
+    QCOMPARE(channels.size(), 2);
+    for (const ChannelSensors &channel : channels)
+        QCOMPARE(channel.points->size(), 3001);
 }
 
 void tst_SpectrumReplay::receiversBehind()

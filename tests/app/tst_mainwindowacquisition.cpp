@@ -13,6 +13,7 @@
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/finders/syntheticpeaks.h"
+#include "tests/handeditedsettings.h"
 #include "tests/peers/fakeinterrogator.h"
 #include "tests/peers/peerthread.h"
 #include "tests/peers/spectrumframe.h"
@@ -35,6 +36,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -290,6 +292,30 @@ private slots:
         QVERIFY(!window->paused());
         QTRY_VERIFY_WITH_TIMEOUT(acquisition.isNull(), waitMs);
         QCOMPARE(window->actionStates(), QStringLiteral("100"));
+    }
+
+    // The run script writes the spectra folder into the settings file as
+    // it is, in UTF-8; a folder named in Cyrillic letters is found.
+    void replayFolderTypedInUtf8()
+    {
+        QTemporaryDir base;
+        QVERIFY(base.isValid());
+        const QString folder = base.filePath(QString::fromUtf8("спектры демо"));
+        QVERIFY(QFile::link(demo.settings().value("interrogator_emulation/default_path").toString(),
+                            folder));
+        QVERIFY(writeSettingsText("[core]\nconfiguration_number=1\n\n"
+                                  "[interrogator_emulation]\nstatus=true\ndefault_path="
+                                  + folder.toUtf8() + "\ncyclic=true\ndelay="
+                                  + QByteArray::number(DemoReplay::periodMs)
+                                  + "\n\n[modbusserver]\nvalid_timeout=0\n"));
+        ScriptedPrompt prompt;
+        const auto window = makeWindow(&prompt);
+        QVERIFY(window);
+        window->action("actionStart_Acquisition")->trigger();
+        QVERIFY2(window->running(), qPrintable(window->pane()));
+        QTRY_COMPARE_WITH_TIMEOUT(window->table()->getSensorsDefs().size(), 12, waitMs);
+        window->action("actionStop_Acquisition")->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!window->running(), waitMs);
     }
 
     void autostartRestartsAfterStop()

@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 #include "views/fft.h"
 #include "views/fftgraph.h"
@@ -135,6 +136,8 @@ private slots:
     void peakStartBin_data();
     void peakStartBin();
     void parameterFilePerPeriod();
+    void handTypedDelimiter_data();
+    void handTypedDelimiter();
     void unwritableDirectoryReported();
     void phasesUnwrapped();
     void actionsInTheMainWindow();
@@ -498,6 +501,37 @@ void TestFftAnalysis::parameterFilePerPeriod()
     QCOMPARE(lines(first).size(), 3);
     tab.onExportParamsToggled(false);
     QFile::remove(dir.filePath(made[0]));
+}
+
+void TestFftAnalysis::handTypedDelimiter_data()
+{
+    QTest::addColumn<QByteArray>("line"); // typed into the settings file
+    QTest::addColumn<QString>("delimiter"); // of the file written
+
+    QTest::newRow(";") << QByteArray("fft_csv_delimiter=;") << ";";
+    QTest::newRow(",") << QByteArray("fft_csv_delimiter=,") << ";";
+    QTest::newRow("\";\"") << QByteArray(R"(fft_csv_delimiter=";")") << ";";
+    QTest::newRow("\",\"") << QByteArray(R"(fft_csv_delimiter=",")") << ",";
+}
+
+// The INI format reads an unquoted ";" or "," as no separator at all.
+void TestFftAnalysis::handTypedDelimiter()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, delimiter);
+
+    QVERIFY(writeSettingsText("[FFT]\n" + line + '\n'));
+    Fft tab;
+    start(tab);
+    feed(tab, sensorA, {1, 2, 3});
+    const QString name = dir.filePath("typed.csv");
+    tab.exportParamsToCsv(name);
+    tab.onExportParamsToggled(false);
+    const QStringList file = lines(name);
+    QCOMPARE(file.size(), 2);
+    QCOMPARE(file[0], QStringLiteral("Timestamp%1A_Peak_Freq_Hz%1A_Peak_Amp_m/s2").arg(delimiter));
+    QCOMPARE(file[1].split(delimiter).size(), 3);
+    QFile::remove(name);
 }
 
 void TestFftAnalysis::unwritableDirectoryReported()

@@ -2,6 +2,7 @@
 #include "channelpoints.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 #include "views/dynamicpowerwavelength.h"
 #include "views/graphsensorstree.h"
@@ -45,6 +46,8 @@ private slots:
     void noChannelChecked();
     void csvOptions_data();
     void csvOptions();
+    void handTypedDelimiter_data();
+    void handTypedDelimiter();
     void csvNumbersExact_data();
     void csvNumbersExact();
     void suffixes_data();
@@ -330,6 +333,36 @@ void TestSpectrumFiles::csvOptions()
 
     const QSettings ini(settingsFilePath(), QSettings::IniFormat);
     QCOMPARE(ini.value("spectrum_export/path").toString(), QDir::currentPath());
+}
+
+void TestSpectrumFiles::handTypedDelimiter_data()
+{
+    QTest::addColumn<QByteArray>("line"); // typed into the settings file
+    QTest::addColumn<QString>("delimiter"); // of the file written
+
+    QTest::newRow(";") << QByteArray("spectrum_csv_delimiter=;") << ";";
+    QTest::newRow(",") << QByteArray("spectrum_csv_delimiter=,") << ";";
+    QTest::newRow("\";\"") << QByteArray(R"(spectrum_csv_delimiter=";")") << ";";
+    QTest::newRow("\",\"") << QByteArray(R"(spectrum_csv_delimiter=",")") << ",";
+}
+
+// The INI format reads an unquoted ";" or "," as no separator at all.
+void TestSpectrumFiles::handTypedDelimiter()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, delimiter);
+
+    QVERIFY(writeSettingsText("[auxiliary]\n" + line + '\n'));
+    const QString path = QDir::current().absoluteFilePath(QStringLiteral("typed.csv"));
+    QCOMPARE(write(QStringLiteral("curve:onExportSpectrumToCsv"), path), QStringList());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QVERIFY(lines.size() > 2);
+    QCOMPARE(lines.at(0),
+             QStringLiteral("WaveLength%1Interrogator channel 0%1Switch <Свитч>, Channel 1")
+                     .arg(delimiter));
+    QCOMPARE(lines.at(1), QStringLiteral("1500.000%1-60.0000%1-1.5000").arg(delimiter));
 }
 
 void TestSpectrumFiles::csvNumbersExact_data()
