@@ -15,7 +15,11 @@ QString fullKey(const QString &group, const QString &key)
 
 AppSettings::AppSettings()
     : settings(settingsFilePath(), QSettings::IniFormat)
-{ }
+{
+    // Before any value is read: Qt decodes the file once for every
+    // QSettings on it in the program.
+    settings.setIniCodec("UTF-8");
+}
 
 AppSettings &AppSettings::instance()
 {
