@@ -65,6 +65,8 @@ enum class SettingsFileFault {
     NotReplaced,
 };
 
+// What became of a write to the settings file and, when nothing was
+// written for a fault, at which step and why.
 struct SettingsFileSave
 {
     SettingsFileWrite result = SettingsFileWrite::NotWritten;
@@ -89,19 +91,19 @@ struct SettingsFileSave
 // the file cannot be made private it may not. `write` works on a copy of the
 // file beside it, private to its owner, under the lock file every QSettings
 // writer of the file takes; the result replaces the file in one rename and
-// takes its mode, so the password never stands in a file others can read,
-// and a kill leaves the old file or the new one (the next write removes a
-// copy left behind, and takes over the lock file of a writer killed before
-// it wrote its name there). The new file holds the values as QSettings
-// writes them: lines it reads nothing from (comments, notes, a byte-order
-// mark) are left out, and a warning names them. Values that another
-// QSettings on the file failed to write, and Qt's shared view of the file
-// keeps pending, are stored before this write, never over it. A write that
-// fails leaves nothing of its own in the file, nor pending in that view for
-// a later write of the file to store. After a write that lands, every
-// reader through QSettings(path) sees the new values. Any thread; the
-// file's lock takes writes in turn, and a live writer is waited for a few
-// seconds at most, whatever is pending.
+// takes its mode, so the password never stands in a file others can read, and
+// a kill leaves the old file or the new one (the next write removes a copy
+// left behind, and takes over the lock file of a writer killed before it
+// wrote its name there). `write`'s QSettings reads and writes the file as
+// UTF-8. The new file holds the values as QSettings writes them: lines it
+// reads nothing from (comments, notes, a byte-order mark) are left out, and a
+// warning names them. Values that another QSettings on the file failed to
+// write, and Qt's shared view of the file keeps pending, are stored before
+// this write, never over it. A write that fails leaves nothing of its own in
+// the file, nor pending in that view for a later write of the file to store.
+// After a write that lands, every reader through QSettings(path) sees the new
+// values. Any thread; the file's lock takes writes in turn, and a live writer
+// is waited for a few seconds at most, whatever is pending.
 SettingsFileSave writeSettingsFile(
         const QString &path, const SettingsSecret &secret,
         const std::function<void(QSettings &settings, bool withSecret)> &write);

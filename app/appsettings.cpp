@@ -16,8 +16,8 @@ QString fullKey(const QString &group, const QString &key)
 AppSettings::AppSettings()
     : settings(settingsFilePath(), QSettings::IniFormat)
 {
-    // Before any value is read: Qt decodes the file once for every
-    // QSettings on it in the program.
+    // Before any value is read: every QSettings on the file in the program
+    // shares one view of it, decoded as the first to read it asked.
     settings.setIniCodec("UTF-8");
 }
 

@@ -493,6 +493,8 @@ private slots:
             holder.waitForFinished();
             QFile::remove(lockPath);
         });
+        // One a run killed here left behind.
+        QFile::remove(lockPath);
         if (liveHolder) {
             holder.start(python,
                          {QStringLiteral("-c"), QString::fromLatin1(lockHolderScript), lockPath,
