@@ -91,7 +91,7 @@ void DbConnectDialog::onSaveAsDefault()
                                 ui->checkBoxSavePassword->isChecked()};
     // Every field as shown: a mix of the form's values and the file's would
     // be a connection the operator never saw.
-    const SettingsFileWrite result = writeSettingsFile(
+    const SettingsFileSave save = writeSettingsFile(
             path, secret, [this, &prefix, &secret](QSettings &settings, bool withSecret) {
                 settings.setValue(prefix + QStringLiteral("dbasename"), database());
                 settings.setValue(prefix + QStringLiteral("host"), address());
@@ -100,8 +100,8 @@ void DbConnectDialog::onSaveAsDefault()
                 if (secret.written && withSecret)
                     settings.setValue(secret.key, password());
             });
-    const QString message = settingsFileWriteMessage(result, path, secret);
-    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate)
+    const QString message = settingsFileWriteMessage(save, path, secret);
+    if (!save.landed())
         prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
     else if (!message.isEmpty())
         prompt->warning(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);

@@ -1,5 +1,7 @@
 #include "app/apppaths.h"
 
+#include "app/inidroppedlines.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -113,6 +115,40 @@ bool takeLock(QLockFile &lock, const QString &lockPath)
     }
 }
 
+// Why takeLock failed, naming the lock's holder where its file says.
+SettingsFileSave lockNotTaken(const QLockFile &lock, const QString &lockPath)
+{
+    switch (lock.error()) {
+    case QLockFile::LockFailedError: {
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        QString holder = QDir::toNativeSeparators(lockPath);
+        if (lock.getLockInfo(&pid, &host, &program))
+            holder += QStringLiteral(", process %1 (%2) on %3").arg(pid).arg(program, host);
+        return {SettingsFileWrite::NotWritten, SettingsFileFault::LockHeld, holder};
+    }
+    case QLockFile::PermissionError:
+        return {SettingsFileWrite::NotWritten, SettingsFileFault::FolderReadOnly, QString()};
+    case QLockFile::NoError:
+    case QLockFile::UnknownError:
+        break;
+    }
+    return {SettingsFileWrite::NotWritten, SettingsFileFault::LockNotMade, QString()};
+}
+
+// True when values Qt keeps pending for the file at `path`, which a write
+// through a QSettings on it failed to store, are still unwritten. A
+// QSettings keeps the first error it meets, so a line of the file that
+// QSettings cannot read (a format error) hides a write that failed after
+// it; a fresh one, whose opening sync writes what is still pending, tells.
+bool pendingUnwritten(const QString &path)
+{
+    QSettings fresh(path, QSettings::IniFormat);
+    fresh.setIniCodec("UTF-8");
+    return fresh.status() == QSettings::AccessError;
+}
+
 // A save works on a scratch copy beside the file, "<file>.saving-" and
 // twelve random letters. Qt keeps every settings file it has opened in a
 // cache that the whole program shares, by path, and there keeps a write that
@@ -165,17 +201,58 @@ QDateTime nextStamp(const QDateTime &replaced)
 }
 
 // Replaces the file with `bytes` in one rename, stamped with `stamp`; the
-// new file takes the old one's mode.
-bool replaceFile(const QString &file, const QByteArray &bytes, const QDateTime &stamp)
+// new file takes the old one's mode. Returns the system's reason when it
+// cannot.
+QString replaceFile(const QString &file, const QByteArray &bytes, const QDateTime &stamp)
 {
     QSaveFile target(file);
     if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()
-        || !target.flush())
-        return false;
-    // Set once all bytes are out: a later write would stamp the file anew.
-    if (!target.setFileTime(stamp, QFileDevice::FileModificationTime))
-        return false;
-    return target.commit();
+        || !target.flush()
+        // Set once all bytes are out: a later write would stamp the file anew.
+        || !target.setFileTime(stamp, QFileDevice::FileModificationTime) || !target.commit())
+        return target.errorString().isEmpty() ? QStringLiteral("unknown error")
+                                              : target.errorString();
+    return QString();
+}
+
+// What a fault is called, in the log and (translated) to the operator.
+const char *faultText(SettingsFileFault fault)
+{
+    switch (fault) {
+    case SettingsFileFault::None:
+        break;
+    case SettingsFileFault::LockHeld:
+        return QT_TRANSLATE_NOOP("SettingsFile", "another writer holds its lock file");
+    case SettingsFileFault::FolderReadOnly:
+        return QT_TRANSLATE_NOOP("SettingsFile", "its folder may not be written");
+    case SettingsFileFault::LockNotMade:
+        return QT_TRANSLATE_NOOP("SettingsFile", "no lock file can be made beside it");
+    case SettingsFileFault::Unreadable:
+        return QT_TRANSLATE_NOOP("SettingsFile", "it cannot be read");
+    case SettingsFileFault::ReadOnly:
+        return QT_TRANSLATE_NOOP("SettingsFile", "it is read-only");
+    case SettingsFileFault::PendingNotStored:
+        return QT_TRANSLATE_NOOP("SettingsFile",
+                                 "values that could not be written to it earlier cannot be "
+                                 "written first");
+    case SettingsFileFault::ScratchNotMade:
+        return QT_TRANSLATE_NOOP("SettingsFile", "no copy of it can be made beside it");
+    case SettingsFileFault::ContentNotMade:
+        return QT_TRANSLATE_NOOP("SettingsFile", "its new content cannot be made");
+    case SettingsFileFault::NotReplaced:
+        return QT_TRANSLATE_NOOP("SettingsFile", "it cannot be replaced");
+    }
+    return "";
+}
+
+QString faultDescription(const SettingsFileSave &save, bool translated)
+{
+    const char *text = faultText(save.fault);
+    QString description = translated ? QCoreApplication::translate("SettingsFile", text)
+                                     : QString::fromLatin1(text);
+    if (!save.detail.isEmpty())
+        description += QStringLiteral(" (%1)").arg(save.detail);
+    return description;
 }
 
 } // namespace
@@ -194,15 +271,19 @@ QString userDefaultPath()
     return home;
 }
 
-SettingsFileWrite writeSettingsFile(
+SettingsFileSave writeSettingsFile(
         const QString &path, const SettingsSecret &secret,
         const std::function<void(QSettings &settings, bool withSecret)> &write)
 {
     const QString file = QFileInfo(path).absoluteFilePath();
-    const auto notWritten = [&path](const char *why) {
+    const auto failed = [&path](SettingsFileSave save) {
         qCCritical(logSettingsFile).noquote()
-                << "The settings file" << path << "cannot be written:" << why;
-        return SettingsFileWrite::NotWritten;
+                << "The settings file" << path
+                << "cannot be written:" << faultDescription(save, false);
+        return save;
+    };
+    const auto fault = [&failed](SettingsFileFault step, const QString &detail = QString()) {
+        return failed({SettingsFileWrite::NotWritten, step, detail});
     };
     // The lock QSettings itself takes to write this file, so that no other
     // writer's sync falls between our copy and our rename.
@@ -213,15 +294,20 @@ SettingsFileWrite writeSettingsFile(
     // next sync of any QSettings on the file, ours after the rename
     // included, writes them. The sync in opening this view writes them now,
     // before this save, so they never land over a value it stores; if they
-    // cannot be written, this save is not made. The sync takes the file's
-    // lock itself, so a killed writer's lock is taken over first.
-    takeOverOwnerlessLock(lock, lockPath);
-    QSettings shared(file, QSettings::IniFormat);
-    if (shared.status() == QSettings::AccessError)
-        return notWritten(
-                "it cannot be read, or values held unsaved for it cannot be stored first");
+    // cannot be written, this save is not made. That sync takes the file's
+    // lock through Qt's own wait, which has no bound, so it runs only once
+    // our bounded wait (which takes over a killed writer's lock) has found
+    // the lock free, right after we let it go: Qt cannot take a lock that
+    // our QLockFile holds in this process. A writer that takes the lock in
+    // that moment is waited for while it writes.
     if (!takeLock(lock, lockPath))
-        return notWritten("its lock file cannot be taken");
+        return failed(lockNotTaken(lock, lockPath));
+    lock.unlock();
+    QSettings shared(file, QSettings::IniFormat);
+    shared.setIniCodec("UTF-8");
+    const bool pendingNotStored = shared.status() != QSettings::NoError && pendingUnwritten(file);
+    if (!takeLock(lock, lockPath))
+        return failed(lockNotTaken(lock, lockPath));
     removeLeftScratchCopies(file);
 
     const QFileInfo before(file);
@@ -229,24 +315,28 @@ SettingsFileWrite writeSettingsFile(
     if (before.exists()) {
         QFile current(file);
         if (!current.open(QIODevice::ReadOnly))
-            return notWritten("it cannot be read");
+            return fault(SettingsFileFault::Unreadable, current.errorString());
         held = current.readAll();
         if (current.error() != QFileDevice::NoError)
-            return notWritten("it cannot be read");
+            return fault(SettingsFileFault::Unreadable, current.errorString());
         // Opening for appending writes nothing; it lets the kernel, which
-        // knows every reason (mode, capabilities, read-only mount), say
+        // knows every reason (mode, immutable flag, read-only mount), say
         // whether the operator's file may be changed.
-        if (!QFile(file).open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
-            return notWritten("it is read-only");
+        QFile appending(file);
+        if (!appending.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly))
+            return fault(SettingsFileFault::ReadOnly, appending.errorString());
     }
+    if (pendingNotStored)
+        return fault(SettingsFileFault::PendingNotStored);
 
     // Private to its owner from the start: it may hold a password.
     QTemporaryFile scratchFile(newScratchTemplate(file));
     if (!scratchFile.open() || scratchFile.write(held) != held.size() || !scratchFile.flush())
-        return notWritten("no scratch copy can be made beside it");
+        return fault(SettingsFileFault::ScratchNotMade, scratchFile.errorString());
     const QString scratchPath = scratchFile.fileName();
     scratchFile.close();
     QSettings scratch(scratchPath, QSettings::IniFormat);
+    scratch.setIniCodec("UTF-8");
 
     const bool stands = !secret.key.isEmpty() && scratch.contains(secret.key);
     bool isPrivate = true;
@@ -257,7 +347,7 @@ SettingsFileWrite writeSettingsFile(
                     << "The settings file" << path
                     << "holds a password, cannot be made private to its owner and belongs "
                        "to another user; nothing is written";
-            return SettingsFileWrite::NotPrivate;
+            return {SettingsFileWrite::NotPrivate, SettingsFileFault::None, QString()};
         }
         qCCritical(logSettingsFile).noquote()
                 << "The settings file" << path
@@ -266,17 +356,28 @@ SettingsFileWrite writeSettingsFile(
 
     write(scratch, isPrivate);
     scratch.sync();
-    if (scratch.status() != QSettings::NoError)
-        return notWritten("its new content cannot be made");
+    // A line QSettings cannot read (a format error) stops no save: the new
+    // content is what QSettings writes, without it.
+    if (scratch.status() == QSettings::AccessError
+        || (scratch.status() != QSettings::NoError && pendingUnwritten(scratchPath)))
+        return fault(SettingsFileFault::ContentNotMade);
     QFile written(scratchPath);
     if (!written.open(QIODevice::ReadOnly))
-        return notWritten("its new content cannot be read back");
+        return fault(SettingsFileFault::ContentNotMade, written.errorString());
     const QByteArray bytes = written.readAll();
     // Nothing changed: the file stays as it is, untouched.
-    if (bytes != held
-        && !replaceFile(file, bytes,
-                        nextStamp(before.exists() ? before.lastModified() : QDateTime())))
-        return notWritten("it cannot be replaced");
+    if (bytes != held) {
+        const QString notReplaced = replaceFile(
+                file, bytes, nextStamp(before.exists() ? before.lastModified() : QDateTime()));
+        if (!notReplaced.isEmpty())
+            return fault(SettingsFileFault::NotReplaced, notReplaced);
+        const QVector<IniDroppedLine> dropped = iniDroppedLines(held);
+        if (!dropped.isEmpty())
+            qCWarning(logSettingsFile).noquote()
+                    << "The settings file" << path << "was saved without" << dropped.size()
+                    << (dropped.size() == 1 ? "line" : "lines")
+                    << "that QSettings reads nothing from:" << describeIniDroppedLines(dropped);
+    }
     if ((secret.written || stands) && seam())
         seam()(path, true);
     const SettingsFileWrite result
@@ -286,14 +387,14 @@ SettingsFileWrite writeSettingsFile(
     // hold, takes the new file now rather than at its next sync.
     lock.unlock();
     shared.sync();
-    return result;
+    return {result, SettingsFileFault::None, QString()};
 }
 
-QString settingsFileWriteMessage(SettingsFileWrite result, const QString &path,
+QString settingsFileWriteMessage(const SettingsFileSave &save, const QString &path,
                                  const SettingsSecret &secret)
 {
     const char *text = nullptr;
-    switch (result) {
+    switch (save.result) {
     case SettingsFileWrite::Written:
         return QString();
     case SettingsFileWrite::WrittenWithoutSecret:
@@ -316,11 +417,10 @@ QString settingsFileWriteMessage(SettingsFileWrite result, const QString &path,
                                  "password to others.");
         break;
     case SettingsFileWrite::NotWritten:
-        text = QT_TRANSLATE_NOOP("SettingsFile",
-                                 "The settings were NOT saved: the settings file %1 cannot be "
-                                 "written. Check that the file and its folder are writable and "
-                                 "that the disk is not full.");
-        break;
+        return QCoreApplication::translate("SettingsFile",
+                                           "The settings were NOT saved: the settings file %1 "
+                                           "cannot be written: %2.")
+                .arg(QDir::toNativeSeparators(path), faultDescription(save, true));
     }
     return QCoreApplication::translate("SettingsFile", text).arg(QDir::toNativeSeparators(path));
 }

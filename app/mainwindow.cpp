@@ -450,24 +450,29 @@ void MainWindow::restoreSettings()
 
 void MainWindow::saveSettings()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("/mainwindow/state"), saveState(0));
-    settings.setValue(QStringLiteral("/mainwindow/geometry"), saveGeometry());
-    const auto saveTab = [&settings, this](const TabKey &tab) {
-        settings.setValue(QLatin1String(tab.key), (ui->*tab.action)->isChecked());
-    };
-    // The file's familiar order: five tab flags, the current tab and
-    // version, then the two Modbus tab flags.
-    for (int i = 0; i < 5; ++i)
-        saveTab(tabKeys[i]);
-    settings.setValue(QStringLiteral("/mainwindow/tab_current"), ui->tabWidget->currentIndex());
-    settings.setValue(configurationNumberKey, loadedVersion);
-    saveTab(tabKeys[5]);
-    saveTab(tabKeys[6]);
-    settings.setValue(QStringLiteral("/core/spectrums_to_screen"), spectrumsToScreen);
-    settings.setValue(QStringLiteral("/core/graphs_to_screen"), graphsToScreen);
-    settings.setValue(QStringLiteral("/core/data_to_screen"), dataToScreen);
-    settings.setValue(QStringLiteral("/core/cur_dev_frequency"), deviceOptions->currentRateIndex());
+    // Through the one save: a plain QSettings write that failed would stay
+    // pending and land later over a value another program stored meanwhile.
+    // A failure is logged by the save; the window closes all the same.
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(QStringLiteral("/mainwindow/state"), saveState(0));
+        settings.setValue(QStringLiteral("/mainwindow/geometry"), saveGeometry());
+        const auto saveTab = [&settings, this](const TabKey &tab) {
+            settings.setValue(QLatin1String(tab.key), (ui->*tab.action)->isChecked());
+        };
+        // The file's familiar order: five tab flags, the current tab and
+        // version, then the two Modbus tab flags.
+        for (int i = 0; i < 5; ++i)
+            saveTab(tabKeys[i]);
+        settings.setValue(QStringLiteral("/mainwindow/tab_current"), ui->tabWidget->currentIndex());
+        settings.setValue(configurationNumberKey, loadedVersion);
+        saveTab(tabKeys[5]);
+        saveTab(tabKeys[6]);
+        settings.setValue(QStringLiteral("/core/spectrums_to_screen"), spectrumsToScreen);
+        settings.setValue(QStringLiteral("/core/graphs_to_screen"), graphsToScreen);
+        settings.setValue(QStringLiteral("/core/data_to_screen"), dataToScreen);
+        settings.setValue(QStringLiteral("/core/cur_dev_frequency"),
+                          deviceOptions->currentRateIndex());
+    });
 }
 
 void MainWindow::onUpdateSettings()

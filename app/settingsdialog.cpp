@@ -118,12 +118,12 @@ int SettingsDialog::modbusOutputThinningRate() const
 
 void SettingsDialog::setModbusOutputThinningRate(int rate)
 {
-    const SettingsFileWrite result = writeSettingsFile(
+    const SettingsFileSave save = writeSettingsFile(
             settingsFilePath(), SettingsSecret{passwordKey, false},
             [rate](QSettings &settings, bool) { settings.setValue(thinningRateKey, rate); });
     ui->spinBoxModbusOutputThinningRate->setValue(rate);
     // Stored only once the file has taken it; a failure is logged by the write.
-    if (result == SettingsFileWrite::Written || result == SettingsFileWrite::WrittenWithoutSecret) {
+    if (save.landed()) {
         for (const Field &field : fields()) {
             if (field.key == thinningRateKey)
                 takeStored(field, rate);
@@ -195,6 +195,7 @@ void SettingsDialog::loadData()
     }
 
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
     const auto text = [&settings](const QString &key, const QString &defaultValue = QString()) {
         return settings.value(key, defaultValue).toString();
     };
@@ -435,7 +436,7 @@ void SettingsDialog::saveData()
     // The texts this save writes; they count as saved once the file has
     // taken them, not before.
     QVector<QLineEdit *> textsWritten;
-    const SettingsFileWrite result = writeSettingsFile(
+    const SettingsFileSave save = writeSettingsFile(
             path, secret, [this, &textsWritten](QSettings &settings, bool withSecret) {
                 for (const auto &text : textFields()) {
                     if (!editedAndAcceptable(text.second)
@@ -459,8 +460,8 @@ void SettingsDialog::saveData()
                 }
             });
 
-    const QString message = settingsFileWriteMessage(result, path, secret);
-    if (result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate) {
+    const QString message = settingsFileWriteMessage(save, path, secret);
+    if (!save.landed()) {
         // The fields keep their values, unsaved, for the next try.
         prompt->critical(this, windowTitle(), message, QMessageBox::Ok, QMessageBox::NoButton);
         return;

@@ -428,15 +428,18 @@ void ModBusServerWidget::hideEvent(QHideEvent *event)
 
 void ModBusServerWidget::saveState()
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(hostKey, ui->lineEditIP->text());
-    settings.setValue(portKey, ui->lineEditPort->text());
-    settings.setValue(unitIdKey, ui->spinBoxUnitID->value());
-    settings.setValue(floatsKey, ui->comboBoxModbusFloatsRepresenting->currentIndex());
-    settings.setValue(integersKey, ui->comboBoxModbusIntegersRepresenting->currentIndex());
-    settings.setValue(timeKey, ui->comboBoxModbusTimeRepresenting->currentIndex());
-    settings.setValue(byteOrderKey, ui->radioButtonByteOrderForward->isChecked());
-    settings.setValue(wordOrderKey, ui->radioButtonModbusWordOrderForward->isChecked());
+    // Through the one save, so a write that fails (and is logged there)
+    // leaves nothing pending to land later over another writer's values.
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(hostKey, ui->lineEditIP->text());
+        settings.setValue(portKey, ui->lineEditPort->text());
+        settings.setValue(unitIdKey, ui->spinBoxUnitID->value());
+        settings.setValue(floatsKey, ui->comboBoxModbusFloatsRepresenting->currentIndex());
+        settings.setValue(integersKey, ui->comboBoxModbusIntegersRepresenting->currentIndex());
+        settings.setValue(timeKey, ui->comboBoxModbusTimeRepresenting->currentIndex());
+        settings.setValue(byteOrderKey, ui->radioButtonByteOrderForward->isChecked());
+        settings.setValue(wordOrderKey, ui->radioButtonModbusWordOrderForward->isChecked());
+    });
 }
 
 void ModBusServerWidget::loadState()

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QtTest>
@@ -38,6 +39,8 @@ private slots:
     void failedSetDefaultChangesNothing();
     void setDefaultWithoutPasswordWhenFileCannotBePrivate_data();
     void setDefaultWithoutPasswordWhenFileCannotBePrivate();
+    void unreadableLineStopsNoDefault_data();
+    void unreadableLineStopsNoDefault();
     void enterAccepts();
 
 private:
@@ -463,6 +466,42 @@ void TestDbConnectDialog::setDefaultWithoutPasswordWhenFileCannotBePrivate()
                      & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
                         | QFileDevice::WriteOther),
              QFileDevice::Permissions());
+}
+
+void TestDbConnectDialog::unreadableLineStopsNoDefault_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("named");
+
+    QTest::newRow("# note") << QByteArray("[external_database]\nport=5555\n# note\n")
+                            << "line 3 \"# note\"";
+    QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[external_database]\nport=5555\n")
+                                     << "line 1 a UTF-8 byte-order mark";
+}
+
+// A line QSettings reads nothing from (a note, a byte-order mark an editor
+// put first) stops no "Set Default": the values land, the operator is told
+// nothing, and the log names the line left out.
+void TestDbConnectDialog::unreadableLineStopsNoDefault()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, named);
+
+    {
+        QFile written(settingsFilePath());
+        QVERIFY(written.open(QIODevice::WriteOnly));
+        QCOMPARE(written.write(file), qint64(file.size()));
+    }
+    ScriptedPrompt prompt;
+    QScopedPointer<DbConnectDialog> dialog(typedDialog(&prompt, true));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("was saved without .*")
+                                            + QRegularExpression::escape(named) + '$'));
+    QTest::mouseClick(button(*dialog, "pushButtonSave"), Qt::LeftButton);
+
+    QCOMPARE(prompt.requests().size(), 0);
+    QCOMPARE(stored(portKey).toInt(), 40001);
+    QCOMPARE(stored(passwordKey).toString(), QStringLiteral("typed-secret"));
 }
 
 void TestDbConnectDialog::enterAccepts()

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QString>
 #include <QTest>
 
@@ -20,8 +21,10 @@
 // - "read-only folder": the program's folder, which holds the file, is
 //   r-x------, so no lock or temporary file can be made beside the file;
 // - "another owner": the file belongs to another user, so its mode cannot be
-//   changed, and anyone may write it. Only root can arrange this one.
-// Modes and owners are put back at the end.
+//   changed, and anyone may write it. Only root can arrange this one;
+// - "lock held": another writer holds the file's lock all along (a save
+//   waits for it a few seconds, then gives up).
+// Modes and owners are put back, and the lock let go, at the end.
 class SettingsFileFailure
 {
 public:
@@ -35,6 +38,11 @@ public:
             ::chmod(path.constData(), 0444);
         } else if (kind == QLatin1String("read-only folder")) {
             ::chmod(folder.constData(), 0500);
+        } else if (kind == QLatin1String("lock held")) {
+            if (!lock.tryLock(0)) {
+                reason = QStringLiteral("the lock file cannot be taken");
+                return;
+            }
         } else if (kind == QLatin1String("another owner")) {
             if (::geteuid() != 0) {
                 reason = QStringLiteral("only root can give a file to another user");
@@ -53,6 +61,7 @@ public:
     ~SettingsFileFailure()
     {
         user.reset();
+        lock.unlock();
         if (folderSaved)
             ::chmod(folder.constData(), dir.st_mode & 07777);
         // The file may have been replaced meanwhile; the one there now gets
@@ -81,14 +90,18 @@ public:
         QTest::addColumn<bool>(passwordColumn);
         QTest::addColumn<QString>("told");
 
-        const QString unwritable = QStringLiteral("cannot be written");
-        QTest::newRow("read-only file") << "read-only file" << true << false << false << unwritable;
+        const QString readOnly = QStringLiteral("cannot be written: it is read-only");
+        const QString folder = QStringLiteral("cannot be written: its folder may not be written");
+        QTest::newRow("read-only file") << "read-only file" << true << false << false << readOnly;
         QTest::newRow("read-only file, password to save")
-                << "read-only file" << true << false << true << unwritable;
+                << "read-only file" << true << false << true << readOnly;
         QTest::newRow("read-only folder, password stored")
-                << "read-only folder" << true << true << false << unwritable;
+                << "read-only folder" << true << true << false << folder;
         QTest::newRow("read-only folder, no file yet, password to save")
-                << "read-only folder" << false << false << true << unwritable;
+                << "read-only folder" << false << false << true << folder;
+        QTest::newRow("lock held, password to save")
+                << "lock held" << true << false << true
+                << "cannot be written: another writer holds its lock file";
         QTest::newRow("another user's file that holds a password")
                 << "another owner" << true << true << true << "belongs to another user";
     }
@@ -104,6 +117,7 @@ private:
     bool fileSaved = false;
     bool folderSaved = false;
     std::unique_ptr<OrdinaryUser> user;
+    QLockFile lock{settingsFilePath() + QStringLiteral(".lock")};
     QString reason;
 };
 

@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSysInfo>
+#include <QTemporaryFile>
 #include <QtTest>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -46,10 +50,46 @@ int storedNumber()
 
 SettingsFileWrite saveNumber(int value)
 {
-    return writeSettingsFile(settingsFilePath(), {}, [value](QSettings &settings, bool) {
-        settings.setValue(QStringLiteral("core/configuration_number"), value);
-    });
+    return writeSettingsFile(settingsFilePath(), {},
+                             [value](QSettings &settings, bool) {
+                                 settings.setValue(QStringLiteral("core/configuration_number"),
+                                                   value);
+                             })
+            .result;
 }
+
+QByteArray fileBytes()
+{
+    QFile file(settingsFilePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether QSettings reads every line of `bytes`: read from a copy, since
+// the program's shared view of the settings file keeps what it parsed.
+bool readsWhole(const QByteArray &bytes)
+{
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush())
+        return false;
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    settings.allKeys();
+    return settings.status() == QSettings::NoError;
+}
+
+// Another program that holds the settings file's lock as QSettings takes it:
+// a lock file naming its process, program and host, flock()ed, until its
+// input closes.
+const char lockHolderScript[] = R"(
+import fcntl, os, sys
+path, host, machine, boot = sys.argv[1:5]
+fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
+fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+program = os.path.basename(os.readlink('/proc/self/exe'))
+os.write(fd, f'{os.getpid()}\n{program}\n{host}\n{machine}\n{boot}\n'.encode())
+print('held', flush=True)
+sys.stdin.read()
+)";
 
 // Ages a file as if it had been made `seconds` ago.
 void age(const QString &path, int seconds)
@@ -140,11 +180,11 @@ private slots:
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
         for (int value = 2; value <= 9; ++value) {
-            const SettingsFileWrite result
+            const SettingsFileSave save
                     = writeSettingsFile(settingsFilePath(), {}, [value](QSettings &settings, bool) {
                           settings.setValue(QStringLiteral("core/configuration_number"), value);
                       });
-            QCOMPARE(result, SettingsFileWrite::Written);
+            QCOMPARE(save.result, SettingsFileWrite::Written);
             QCOMPARE(QSettings(settingsFilePath(), QSettings::IniFormat)
                              .value(QStringLiteral("core/configuration_number"))
                              .toInt(),
@@ -176,12 +216,12 @@ private slots:
         if (fileExists)
             writeByHand("[core]\nconfiguration_number=3\n" + storedPassword);
         const SettingsSecret secret{QStringLiteral("external_database/passwd"), passwordWritten};
-        SettingsFileWrite result = SettingsFileWrite::Written;
+        SettingsFileSave save;
         {
             SettingsFileFailure failing(failure);
             if (!failing.whyNot().isEmpty())
                 QSKIP(qPrintable(failing.whyNot()));
-            result = writeSettingsFile(
+            save = writeSettingsFile(
                     settingsFilePath(), secret, [&secret](QSettings &settings, bool withSecret) {
                         settings.setValue(QStringLiteral("core/configuration_number"), 8);
                         settings.setValue(QStringLiteral("core/autostart"), true);
@@ -189,8 +229,9 @@ private slots:
                             settings.setValue(secret.key, "typed-pw");
                     });
         }
-        QVERIFY(result == SettingsFileWrite::NotWritten || result == SettingsFileWrite::NotPrivate);
-        QVERIFY(settingsFileWriteMessage(result, settingsFilePath(), secret).contains(told));
+        QVERIFY(!save.landed());
+        const QString message = settingsFileWriteMessage(save, settingsFilePath(), secret);
+        QVERIFY2(message.contains(told), qPrintable(message));
         QCOMPARE(leftBeside(), QStringList());
 
         const QByteArray edited = "[core]\nconfiguration_number=1234\n" + storedPassword;
@@ -318,6 +359,184 @@ private slots:
         QCOMPARE(leftBeside(), QStringList());
     }
 
+    // A line QSettings reads nothing from (a note, a comment, a line without
+    // "=", a byte-order mark an editor put first, a section no key follows)
+    // stops no save: the module's value lands, the file's other keys stay,
+    // the file then reads whole, and one warning names each line left out,
+    // up to a limit. An unclosed section line that keys follow is read as
+    // that section and kept.
+    void unreadableLinesStopNoSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("named"); // in the warning; empty: no warning
+
+        QTest::newRow("# note") << QByteArray("[core]\nconfiguration_number=1\n# note\n")
+                                << "1 line that QSettings reads nothing from: line 3 \"# note\"";
+        QTest::newRow("; comment, CRLF")
+                << QByteArray("[core]\r\nconfiguration_number=1\r\n; comment\r\n")
+                << "line 3 \"; comment\"";
+        QTest::newRow("comment after a value")
+                << QByteArray("[core]\nconfiguration_number=1\nkeep=x ;why\n") << "line 3 \";why\"";
+        QTest::newRow("line without =")
+                << QByteArray("[core]\nnovalue\nconfiguration_number=1\n") << "line 2 \"novalue\"";
+        QTest::newRow("byte-order mark")
+                << QByteArray("\xef\xbb\xbf[core]\nconfiguration_number=1\n")
+                << "line 1 a UTF-8 byte-order mark";
+        QTest::newRow("unclosed section at the end")
+                << QByteArray("[core]\nconfiguration_number=1\n[section") << "line 3 \"[section\"";
+        QTest::newRow("unclosed section with keys")
+                << QByteArray("[core]\nconfiguration_number=1\n[section\nx=2\n") << QString();
+        QByteArray notes = "[core]\nconfiguration_number=1\n";
+        for (int i = 1; i <= 12; ++i)
+            notes += "# note " + QByteArray::number(i) + '\n';
+        QTest::newRow("more notes than a warning names")
+                << notes
+                << "12 lines that QSettings reads nothing from: line 3 \"# note 1\", "
+                   "line 4 \"# note 2\", line 5 \"# note 3\", line 6 \"# note 4\", "
+                   "line 7 \"# note 5\", line 8 \"# note 6\", line 9 \"# note 7\", "
+                   "line 10 \"# note 8\", line 11 \"# note 9\", line 12 \"# note 10\" and 2 more";
+    }
+
+    void unreadableLinesStopNoSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, named);
+
+        writeByHand(file);
+        if (!named.isEmpty())
+            QTest::ignoreMessage(
+                    QtWarningMsg,
+                    QRegularExpression(QStringLiteral("^The settings file .* was saved "
+                                                      "without .*")
+                                       + QRegularExpression::escape(named) + '$'));
+        AppSettings::instance().setValue(QStringLiteral("tracksaver"), QStringLiteral("directory"),
+                                         QStringLiteral("/data/tracks"));
+
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        QCOMPARE(settings.value(QStringLiteral("tracksaver/directory")).toString(),
+                 QStringLiteral("/data/tracks"));
+        QCOMPARE(settings.value(QStringLiteral("core/configuration_number")).toInt(), 1);
+        QVERIFY2(readsWhole(fileBytes()), fileBytes().constData());
+    }
+
+    // A save whose write fails is no success because a line of the old
+    // file is one QSettings cannot read: here an unclosed section, which
+    // QSettings reports first and so hides the failed write from its status.
+    void failedWriteUnderAnUnreadableLineIsNoSuccess()
+    {
+        writeByHand("[core\nconfiguration_number=1\n");
+        const QByteArray before = fileBytes();
+        // The folder turns read-only once the save has made its scratch copy,
+        // so only QSettings' own write of the copy fails.
+        std::unique_ptr<SettingsFileFailure> failing;
+        setSettingsFileSeam([&failing](const QString &, bool written) {
+            if (!written)
+                failing = std::make_unique<SettingsFileFailure>(QStringLiteral("read-only folder"));
+        });
+        const SettingsSecret secret{QStringLiteral("external_database/passwd"), true};
+        const SettingsFileSave save
+                = writeSettingsFile(settingsFilePath(), secret, [](QSettings &settings, bool) {
+                      settings.setValue(QStringLiteral("core/configuration_number"), 2);
+                  });
+        setSettingsFileSeam(nullptr);
+        QVERIFY(failing);
+        const QString whyNot = failing->whyNot();
+        failing.reset();
+        // What the save could not remove from the read-only folder.
+        const QString folder = QFileInfo(settingsFilePath()).absolutePath() + QLatin1Char('/');
+        for (const QString &name : leftBeside())
+            QVERIFY(QFile::remove(folder + name));
+        if (!whyNot.isEmpty())
+            QSKIP(qPrintable(whyNot));
+
+        QCOMPARE(save.result, SettingsFileWrite::NotWritten);
+        QCOMPARE(save.fault, SettingsFileFault::ContentNotMade);
+        QCOMPARE(fileBytes(), before);
+    }
+
+    // A save's wait for the lock keeps its bound whatever a failed plain
+    // QSettings write left pending for the file: behind another live
+    // process's lock the save gives up and says so, naming the lock; a lock
+    // file that a writer killed a moment ago left empty is taken over. The
+    // pending value never lands over a save.
+    void lockWaitKeepsItsBoundWithAValuePending_data()
+    {
+        QTest::addColumn<bool>("liveHolder");
+
+        QTest::newRow("another live process holds the lock") << true;
+        QTest::newRow("a writer killed a second ago left it empty") << false;
+    }
+
+    void lockWaitKeepsItsBoundWithAValuePending()
+    {
+        QFETCH(bool, liveHolder);
+
+        const QString python = QStringLiteral("/usr/bin/python3");
+        if (liveHolder && !QFileInfo(python).isExecutable())
+            QSKIP("no /usr/bin/python3 to hold the lock");
+        writeByHand("[core]\nconfiguration_number=1\n");
+        {
+            SettingsFileFailure failing(QStringLiteral("read-only file"));
+            if (!failing.whyNot().isEmpty())
+                QSKIP(qPrintable(failing.whyNot()));
+            QSettings plain(settingsFilePath(), QSettings::IniFormat);
+            plain.setValue(QStringLiteral("core/configuration_number"), 2);
+            plain.sync();
+            QCOMPARE(plain.status(), QSettings::AccessError);
+        }
+
+        const QString lockPath = settingsFilePath() + QStringLiteral(".lock");
+        QProcess holder;
+        const auto letGo = qScopeGuard([&holder, &lockPath] {
+            holder.kill();
+            holder.waitForFinished();
+            QFile::remove(lockPath);
+        });
+        // One a run killed here left behind.
+        QFile::remove(lockPath);
+        if (liveHolder) {
+            holder.start(python,
+                         {QStringLiteral("-c"), QString::fromLatin1(lockHolderScript), lockPath,
+                          QSysInfo::machineHostName(),
+                          QString::fromLatin1(QSysInfo::machineUniqueId()),
+                          QString::fromLatin1(QSysInfo::bootUniqueId())});
+            QVERIFY(holder.waitForStarted());
+            while (!holder.canReadLine())
+                QVERIFY2(holder.waitForReadyRead(), holder.readAllStandardError().constData());
+            QCOMPARE(holder.readLine(), QByteArray("held\n"));
+        } else {
+            QFile empty(lockPath);
+            QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            empty.close();
+            age(lockPath, 1);
+        }
+
+        const SettingsFileSave save
+                = writeSettingsFile(settingsFilePath(), {}, [](QSettings &settings, bool) {
+                      settings.setValue(QStringLiteral("core/configuration_number"), 3);
+                  });
+        if (liveHolder) {
+            QCOMPARE(save.result, SettingsFileWrite::NotWritten);
+            QCOMPARE(save.fault, SettingsFileFault::LockHeld);
+            const QString message = settingsFileWriteMessage(save, settingsFilePath(), {});
+            QVERIFY2(message.contains(QStringLiteral("another writer holds its lock file"))
+                             && message.contains(QString::number(holder.processId())),
+                     qPrintable(message));
+            // Read past Qt: a QSettings opened now would sync the pending
+            // value and so wait for the lock.
+            QVERIFY(fileBytes().contains("configuration_number=1\n"));
+            holder.closeWriteChannel();
+            QVERIFY(holder.waitForFinished());
+            QFile::remove(lockPath);
+            QCOMPARE(saveNumber(3), SettingsFileWrite::Written);
+        } else {
+            QCOMPARE(save.result, SettingsFileWrite::Written);
+        }
+        QCOMPARE(storedNumber(), 3);
+        QCOMPARE(leftBeside(), QStringList());
+    }
+
     // A killed save's scratch copy, that copy's lock file and the temporary
     // file it is written through are cleared by the next save; an operator's
     // files whose names merely start alike stay.
@@ -338,13 +557,13 @@ private slots:
                 }
             }
         });
-        const SettingsFileWrite result = writeSettingsFile(
+        const SettingsFileSave save = writeSettingsFile(
                 settingsFilePath(), {QStringLiteral("external_database/passwd"), true},
                 [](QSettings &settings, bool) {
                     settings.setValue(QStringLiteral("external_database/passwd"), "pw");
                 });
         setSettingsFileSeam(nullptr);
-        QCOMPARE(result, SettingsFileWrite::Written);
+        QCOMPARE(save.result, SettingsFileWrite::Written);
         QCOMPARE(scratch.size(), 1);
 
         const QString killed = scratch.first();

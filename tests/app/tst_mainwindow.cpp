@@ -1,4 +1,5 @@
 #include "app/apppaths.h"
+#include "app/appsettings.h"
 #include "app/mainwindow.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
@@ -11,6 +12,7 @@
 #include "services/modbusserverwidget.h"
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/app/settingsfilefailure.h"
 #include "views/fft.h"
 #include "views/sensorscurrentdata.h"
 #include "views/viewgraphics.h"
@@ -24,6 +26,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSplitter>
 #include <QSqlDatabase>
@@ -442,6 +445,39 @@ private slots:
             QCOMPARE(settings.value(it.key()).toString(), it.value().toString());
         QVERIFY(!settings.value(QStringLiteral("mainwindow/geometry")).toByteArray().isEmpty());
         QVERIFY(!settings.value(QStringLiteral("mainwindow/state")).toByteArray().isEmpty());
+    }
+
+    // The window's state at close goes through the one save of the file: a
+    // close whose save fails is logged and leaves nothing pending, so a
+    // value another program stores afterwards stays when this program next
+    // saves another key.
+    void failedCloseLeavesNothingPending()
+    {
+        writeIni({{"core/configuration_number", 1}});
+        const auto window = makeWindow();
+        QVERIFY(window);
+        QCOMPARE(window->windowTitle(), demoTitle);
+        {
+            SettingsFileFailure failing(QStringLiteral("read-only file"));
+            if (!failing.whyNot().isEmpty())
+                QSKIP(qPrintable(failing.whyNot()));
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QStringLiteral("cannot be written: it is "
+                                                                   "read-only")));
+            QVERIFY(window->close());
+        }
+        {
+            QFile file(settingsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write("[core]\nconfiguration_number=2\n") > 0);
+        }
+        AppSettings::instance().setValue(QStringLiteral("Other"), QStringLiteral("key"), 5);
+
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        QCOMPARE(settings.value(QStringLiteral("core/configuration_number")).toInt(), 2);
+        QCOMPARE(settings.value(QStringLiteral("Other/key")).toInt(), 5);
+        QVERIFY(!settings.contains(QStringLiteral("mainwindow/state")));
     }
 
     // The versions editor drives the title and the version remembered for

@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -831,6 +832,50 @@ private slots:
         dialog.saveData();
         QCOMPARE(stored("external_database/passwd").toString(), QStringLiteral("stored-pw"));
         QCOMPARE(fileMode(), 0600);
+    }
+
+    // A line QSettings reads nothing from (a note, a byte-order mark an
+    // editor put first) stops no save: the values land and are announced,
+    // the operator is told nothing, and the log names the line left out.
+    void unreadableLineStopsNoSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("named");
+
+        QTest::newRow("# note") << QByteArray("[core]\nconfiguration_number=3\n# note\n")
+                                << "line 3 \"# note\"";
+        QTest::newRow("byte-order mark")
+                << QByteArray("\xef\xbb\xbf[core]\nconfiguration_number=3\n")
+                << "line 1 a UTF-8 byte-order mark";
+    }
+
+    void unreadableLineStopsNoSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, named);
+
+        {
+            QFile written(settingsFilePath());
+            QVERIFY(written.open(QIODevice::WriteOnly));
+            QCOMPARE(written.write(file), qint64(file.size()));
+        }
+        ScriptedPrompt prompt;
+        SettingsDialog dialog;
+        dialog.setUserPrompt(&prompt);
+        dialog.show();
+        auto *configuration = widget<QSpinBox>(dialog, "spinBoxConf");
+        QCOMPARE(configuration->value(), 3);
+        configuration->setValue(8);
+        QSignalSpy changed(&dialog, &SettingsDialog::settingsChanged);
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("was saved without .*")
+                                                + QRegularExpression::escape(named) + '$'));
+        widget<QPushButton>(dialog, "pushButtonSave")->click();
+
+        QCOMPARE(prompt.requests().size(), 0);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(stored("core/configuration_number").toInt(), 8);
+        QVERIFY(!fileBytes().startsWith("\xef\xbb\xbf") && !fileBytes().contains("# note"));
     }
 
     // A save that does not land tells the operator which file failed and

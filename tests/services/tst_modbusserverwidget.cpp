@@ -4,6 +4,7 @@
 // thread of its own that an outside client reads.
 
 #include "app/apppaths.h"
+#include "app/appsettings.h"
 #include "app/mainwindow.h"
 #include "app/metatypes.h"
 #include "configfixture.h"
@@ -11,6 +12,7 @@
 #include "services/modbusserver.h"
 #include "services/modbusserverwidget.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/app/settingsfilefailure.h"
 #include "tests/widgettestmain.h"
 
 #include <QAbstractItemDelegate>
@@ -397,6 +399,39 @@ private slots:
         QCOMPARE(settings.value("modbusserver/time_representing").toString(), shown[5]);
         QCOMPARE(settings.value("modbusserver/forward_byte_order").toBool(), byteForward);
         QCOMPARE(settings.value("modbusserver/forward_modbus_word_order").toBool(), !wordForward);
+    }
+
+    // The tab's settings go through the one save of the file: a hide whose
+    // save fails is logged and leaves nothing pending, so a value another
+    // program stores afterwards stays when this program next saves another
+    // key.
+    void failedSaveLeavesNothingPending()
+    {
+        writeIni({{"modbusserver/host", "10.0.0.1"}});
+        const auto tab = shownTab();
+        QCOMPARE(child<QLineEdit>(tab.get(), "lineEditIP")->text(), QStringLiteral("10.0.0.1"));
+        {
+            SettingsFileFailure failing(QStringLiteral("read-only file"));
+            if (!failing.whyNot().isEmpty())
+                QSKIP(qPrintable(failing.whyNot()));
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QStringLiteral("cannot be written: it is "
+                                                                   "read-only")));
+            tab->hide();
+        }
+        {
+            QFile file(settingsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write("[modbusserver]\nhost=10.0.0.2\n") > 0);
+        }
+        AppSettings::instance().setValue(QStringLiteral("Other"), QStringLiteral("key"), 5);
+
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        QCOMPARE(settings.value(QStringLiteral("modbusserver/host")).toString(),
+                 QStringLiteral("10.0.0.2"));
+        QCOMPARE(settings.value(QStringLiteral("Other/key")).toInt(), 5);
+        QVERIFY(!settings.contains(QStringLiteral("modbusserver/port")));
     }
 
     void addressAndPortFields_data()

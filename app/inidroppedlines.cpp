@@ -1,0 +1,239 @@
+#include "app/inidroppedlines.h"
+
+#include <QStringList>
+
+#include <algorithm>
+
+namespace {
+
+const QByteArray byteOrderMark("\xef\xbb\xbf");
+
+// How many dropped lines a description names: a file of junk would
+// otherwise make a log line as long as the file.
+constexpr int droppedLinesNamed = 10;
+// How many characters of a dropped line a description shows.
+constexpr int droppedTextShown = 60;
+
+bool isLineBreak(char ch)
+{
+    return ch == '\n' || ch == '\r';
+}
+
+bool isSpace(char ch)
+{
+    return ch == ' ' || ch == '\t';
+}
+
+// What QSettings skips before a line: spaces, tabs and empty lines. A form
+// feed or vertical tab is text, which makes a line without "=".
+bool isBlank(char ch)
+{
+    return isSpace(ch) || isLineBreak(ch);
+}
+
+// Cuts the file into lines as QSettings does: a line ends at a line break
+// or a ";" outside quotes, a backslash takes the character after it (a line
+// break too, which then joins lines), quotes may span line breaks, and a
+// ";" that starts a line makes the rest of the line a comment.
+class IniLines
+{
+public:
+    // Lines from `from` on; `from` lies on the first line.
+    IniLines(const QByteArray &bytes, int from)
+        : data(bytes)
+        , size(bytes.size())
+        , pos(from)
+    { }
+
+    // A stretch of the file: where it starts and ends, its line, and where
+    // its first "=" outside quotes stands (-1 when none).
+    struct Cut
+    {
+        int start = 0;
+        int line = 0;
+        int end = 0;
+        int equals = -1;
+    };
+
+    bool atEnd() const { return pos >= size; }
+    char current() const { return data.at(pos); }
+
+    void skipBlanks()
+    {
+        while (pos < size && isBlank(data.at(pos)))
+            step();
+    }
+
+    void skipSpaces()
+    {
+        while (pos < size && isSpace(data.at(pos)))
+            ++pos;
+    }
+
+    // The rest of the line as the file breaks it, from where the cut
+    // stands; moves past it.
+    Cut restOfLine()
+    {
+        Cut cut{pos, line, pos, -1};
+        while (pos < size && !isLineBreak(data.at(pos)))
+            ++pos;
+        cut.end = pos;
+        return cut;
+    }
+
+    // The line as QSettings reads it, from where the cut stands; moves past
+    // it, up to the break or ";" that ends it.
+    Cut logicalLine()
+    {
+        Cut cut{pos, line, pos, -1};
+        bool quoted = false;
+        while (pos < size) {
+            const char ch = data.at(pos);
+            if (!quoted && (isLineBreak(ch) || ch == ';'))
+                break;
+            if (ch == '=' && !quoted && cut.equals < 0) {
+                cut.equals = pos;
+            } else if (ch == '"') {
+                quoted = !quoted;
+            } else if (ch == '\\' && pos + 1 < size) {
+                step();
+                // An escaped line break of two characters, "\r\n" or "\n\r",
+                // is one.
+                const char escaped = data.at(pos);
+                if (isLineBreak(escaped) && pos + 1 < size && isLineBreak(data.at(pos + 1))
+                    && data.at(pos + 1) != escaped)
+                    step();
+            }
+            step();
+        }
+        cut.end = pos;
+        return cut;
+    }
+
+private:
+    // Past one byte, counting the line breaks passed.
+    void step()
+    {
+        const char ch = data.at(pos++);
+        if (ch == '\n' || (ch == '\r' && (pos >= size || data.at(pos) != '\n')))
+            ++line;
+    }
+
+    const QByteArray &data;
+    const int size;
+    int pos;
+    int line = 1;
+};
+
+QString shown(const QByteArray &text)
+{
+    if (text == byteOrderMark)
+        return QStringLiteral("a UTF-8 byte-order mark");
+    const QString decoded = QString::fromUtf8(text);
+    QString escaped;
+    for (const QChar ch : decoded) {
+        if (escaped.size() >= droppedTextShown) {
+            escaped += QStringLiteral("...");
+            break;
+        }
+        if (ch == QLatin1Char('\n'))
+            escaped += QStringLiteral("\\n");
+        else if (ch == QLatin1Char('\r'))
+            escaped += QStringLiteral("\\r");
+        else if (ch == QLatin1Char('\t'))
+            escaped += QStringLiteral("\\t");
+        else if (ch == QLatin1Char('"') || ch == QLatin1Char('\\'))
+            escaped += QStringLiteral("\\") + ch;
+        else if (!ch.isPrint())
+            escaped += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            escaped += ch;
+    }
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+} // namespace
+
+QVector<IniDroppedLine> iniDroppedLines(const QByteArray &data)
+{
+    QVector<IniDroppedLine> dropped;
+    const auto text = [&data](const IniLines::Cut &cut) {
+        return data.mid(cut.start, cut.end - cut.start);
+    };
+
+    // Before the first section line, keys belong to no section. The mark
+    // starts the first line: a key there keeps it in its name; a section
+    // line after it, or any other line, leaves it a line of its own that
+    // reads as nothing.
+    const bool marked = data.startsWith(byteOrderMark);
+    if (marked) {
+        IniLines first(data, byteOrderMark.size());
+        first.skipSpaces();
+        if (first.atEnd() || first.current() == '[' || first.logicalLine().equals < 0)
+            dropped.append({1, 0, byteOrderMark});
+    }
+    IniLines lines(data, marked ? byteOrderMark.size() : 0);
+
+    // The current section's line, until a key shows it is kept: one that no
+    // key follows is dropped whole, else only the text after its "]".
+    struct Section
+    {
+        bool open = false;
+        bool keyed = false;
+        IniLines::Cut cut;
+        int at = 0; // where in `dropped` its entry goes, in file order
+    } section;
+    const auto closeSection = [&section, &dropped, &text] {
+        if (!section.open)
+            return;
+        section.open = false;
+        const QByteArray line = text(section.cut);
+        const int close = line.indexOf(']');
+        if (!section.keyed)
+            dropped.insert(section.at, {section.cut.line, section.cut.start, line});
+        else if (close >= 0 && !std::all_of(line.cbegin() + close + 1, line.cend(), isSpace))
+            dropped.insert(section.at,
+                           {section.cut.line, section.cut.start + close + 1, line.mid(close + 1)});
+    };
+
+    for (;;) {
+        lines.skipBlanks();
+        if (lines.atEnd())
+            break;
+        if (lines.current() == ';') {
+            const IniLines::Cut comment = lines.restOfLine();
+            dropped.append({comment.line, comment.start, text(comment)});
+            continue;
+        }
+        IniLines::Cut cut = lines.logicalLine();
+        if (data.at(cut.start) == '[') {
+            closeSection();
+            section = {true, false, cut, dropped.size()};
+        } else if (cut.equals >= 0) {
+            section.keyed = true;
+        } else {
+            // A comment that follows on the line goes with it.
+            if (!lines.atEnd() && lines.current() == ';')
+                cut.end = lines.restOfLine().end;
+            dropped.append({cut.line, cut.start, text(cut)});
+            continue;
+        }
+        if (!lines.atEnd() && lines.current() == ';') {
+            const IniLines::Cut comment = lines.restOfLine();
+            dropped.append({comment.line, comment.start, text(comment)});
+        }
+    }
+    closeSection();
+    return dropped;
+}
+
+QString describeIniDroppedLines(const QVector<IniDroppedLine> &lines)
+{
+    QStringList named;
+    for (const IniDroppedLine &line : lines.mid(0, droppedLinesNamed))
+        named << QStringLiteral("line %1 %2").arg(line.line).arg(shown(line.text));
+    QString description = named.join(QStringLiteral(", "));
+    if (lines.size() > droppedLinesNamed)
+        description += QStringLiteral(" and %1 more").arg(lines.size() - droppedLinesNamed);
+    return description;
+}

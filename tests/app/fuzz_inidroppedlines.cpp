@@ -1,0 +1,108 @@
+// libFuzzer target: a settings file through the scan that names the lines a
+// save through QSettings leaves out. Beyond the sanitizers it checks what
+// the scan promises: each stretch is the file's own bytes at its place, in
+// file order, on the line its number gives; the description stays short;
+// and a line QSettings cannot read is named only where QSettings itself
+// reports the file as not well formed.
+#include "app/inidroppedlines.h"
+#include "tests/fuzzinput.h"
+
+#include <QSettings>
+
+#include <cstdint>
+
+using fuzzing::require;
+
+namespace {
+
+const QByteArray byteOrderMark("\xef\xbb\xbf");
+
+// A description names ten lines of at most about 70 characters each.
+constexpr int descriptionBound = 1200;
+
+// Counts a file's lines as far as asked: one more than the breaks before a
+// place, "\r\n" counting once.
+class LineCounter
+{
+public:
+    explicit LineCounter(const QByteArray &bytes)
+        : data(bytes)
+    { }
+
+    // Places asked for never go back.
+    int lineAt(int at)
+    {
+        for (; counted < at; ++counted) {
+            const char ch = data.at(counted);
+            if (ch == '\n'
+                || (ch == '\r' && (counted + 1 >= data.size() || data.at(counted + 1) != '\n')))
+                ++line;
+        }
+        return line;
+    }
+
+private:
+    const QByteArray &data;
+    int counted = 0;
+    int line = 1;
+};
+
+// Whether a stretch is one QSettings cannot read (a line without "=", or
+// the byte-order mark on a line of its own) rather than a comment, a section
+// line no key follows or the text after a section's "]", which it skips.
+bool unreadable(const QByteArray &data, const IniDroppedLine &line)
+{
+    if (line.at == 0 && line.text == byteOrderMark)
+        return true;
+    if (line.text.startsWith(';') || line.text.startsWith('['))
+        return false;
+    return line.at == 0 || data.at(line.at - 1) != ']';
+}
+
+bool formatError(const QByteArray &data)
+{
+    // A new name for every input: Qt keeps what it read of a file by name.
+    static int inputs = 0;
+    const QString path
+            = fuzzing::temporaryFolder().filePath(QStringLiteral("varnex-%1.ini").arg(++inputs));
+    fuzzing::writeFile(path, data.constData(), std::size_t(data.size()));
+    bool error = false;
+    {
+        QSettings settings(path, QSettings::IniFormat);
+        settings.setIniCodec("UTF-8");
+        settings.allKeys();
+        error = settings.status() == QSettings::FormatError;
+    }
+    QFile::remove(path);
+    return error;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzzing::initQuietApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t size)
+{
+    const QByteArray data(reinterpret_cast<const char *>(bytes), int(size));
+    const QVector<IniDroppedLine> dropped = iniDroppedLines(data);
+
+    LineCounter lines(data);
+    int end = 0;
+    bool anyUnreadable = false;
+    for (const IniDroppedLine &line : dropped) {
+        require(!line.text.isEmpty(), "empty stretch");
+        require(line.at >= end, "stretches out of order");
+        require(data.mid(line.at, line.text.size()) == line.text, "stretch not the file's bytes");
+        require(line.line == lines.lineAt(line.at), "wrong line number");
+        end = line.at + line.text.size();
+        anyUnreadable = anyUnreadable || unreadable(data, line);
+    }
+    require(describeIniDroppedLines(dropped).size() < descriptionBound, "description too long");
+    if (anyUnreadable)
+        require(formatError(data), "a line named unreadable that QSettings reads");
+    return 0;
+}
