@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 
 #include "app/inidroppedlines.h"
+#include "app/settingsfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -144,8 +145,7 @@ SettingsFileSave lockNotTaken(const QLockFile &lock, const QString &lockPath)
 // it; a fresh one, whose opening sync writes what is still pending, tells.
 bool pendingUnwritten(const QString &path)
 {
-    QSettings fresh(path, QSettings::IniFormat);
-    fresh.setIniCodec("UTF-8");
+    const SettingsFile fresh(path);
     return fresh.status() == QSettings::AccessError;
 }
 
@@ -303,8 +303,7 @@ SettingsFileSave writeSettingsFile(
     if (!takeLock(lock, lockPath))
         return failed(lockNotTaken(lock, lockPath));
     lock.unlock();
-    QSettings shared(file, QSettings::IniFormat);
-    shared.setIniCodec("UTF-8");
+    SettingsFile shared(file);
     const bool pendingNotStored = shared.status() != QSettings::NoError && pendingUnwritten(file);
     if (!takeLock(lock, lockPath))
         return failed(lockNotTaken(lock, lockPath));
@@ -335,8 +334,7 @@ SettingsFileSave writeSettingsFile(
         return fault(SettingsFileFault::ScratchNotMade, scratchFile.errorString());
     const QString scratchPath = scratchFile.fileName();
     scratchFile.close();
-    QSettings scratch(scratchPath, QSettings::IniFormat);
-    scratch.setIniCodec("UTF-8");
+    SettingsFile scratch(scratchPath);
 
     const bool stands = !secret.key.isEmpty() && scratch.contains(secret.key);
     bool isPrivate = true;

@@ -13,13 +13,7 @@ QString fullKey(const QString &group, const QString &key)
 
 } // namespace
 
-AppSettings::AppSettings()
-    : settings(settingsFilePath(), QSettings::IniFormat)
-{
-    // Before any value is read: every QSettings on the file in the program
-    // shares one view of it, decoded as the first to read it asked.
-    settings.setIniCodec("UTF-8");
-}
+AppSettings::AppSettings() = default;
 
 AppSettings &AppSettings::instance()
 {

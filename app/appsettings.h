@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/settingsfile.h"
+
 #include <QMutex>
-#include <QSettings>
 #include <QVariant>
 
 // The settings file as the optional modules and their dialogs share it.
@@ -23,6 +24,7 @@ public:
 private:
     AppSettings();
 
-    QSettings settings;
+    // varnex.ini beside the program.
+    SettingsFile settings;
     QMutex mutex; // guards settings
 };

@@ -2,6 +2,7 @@
 
 #include "app/addressvalidators.h"
 #include "app/apppaths.h"
+#include "app/settingsfile.h"
 #include "app/userprompt.h"
 
 #include "ui_settingsdialog.h"
@@ -194,8 +195,7 @@ void SettingsDialog::loadData()
             widget->setToolTip(QString());
     }
 
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setIniCodec("UTF-8");
+    const SettingsFile settings;
     const auto text = [&settings](const QString &key, const QString &defaultValue = QString()) {
         return settings.value(key, defaultValue).toString();
     };

@@ -1,4 +1,5 @@
 #include "config/dbinterface.h"
+#include "app/apppaths.h"
 
 #include "app/settingsfile.h"
 #include "config/dbliteconnectdialog.h"
@@ -37,9 +38,12 @@ DBInterface::DBInterface(QObject *parent)
 
 DBInterface::~DBInterface()
 {
-    SettingsFile settings;
-    settings.setValue(nameKey, dbName);
-    settings.setValue(autoConnectKey, autoConnect);
+    // Through the one save, which logs a failure, so a failed write leaves
+    // nothing pending for a later sync to store over another writer's values.
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(nameKey, dbName);
+        settings.setValue(autoConnectKey, autoConnect);
+    });
 }
 
 bool DBInterface::connectToDB()

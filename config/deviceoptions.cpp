@@ -1,4 +1,5 @@
 #include "config/deviceoptions.h"
+#include "app/apppaths.h"
 
 #include "app/settingsfile.h"
 #include "app/userprompt.h"
@@ -87,9 +88,13 @@ QVariant readOptionsSetting(const QString &key, const QVariant &defaultValue = {
     return SettingsFile().value(key, defaultValue);
 }
 
+// Through the one save, which logs a failure: a plain write that failed
+// would stay pending in Qt's shared view of the file, and a later sync would
+// store it over a newer value another writer gave the key.
 void writeOptionsSetting(const QString &key, const QVariant &value)
 {
-    SettingsFile().setValue(key, value);
+    writeSettingsFile(settingsFilePath(), {},
+                      [&key, &value](QSettings &settings, bool) { settings.setValue(key, value); });
 }
 
 // The model names behind an identification answer: family word and channel

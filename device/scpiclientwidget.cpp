@@ -1,5 +1,6 @@
 #include "device/scpiclientwidget.h"
 
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "config/deviceoptions.h"
 #include "device/commandfactory.h"
@@ -136,15 +137,16 @@ void ScpiClientWidget::keyPressEvent(QKeyEvent *event)
 
 void ScpiClientWidget::saveSettings()
 {
-    SettingsFile settings;
-    settings.beginGroup(scpiSettingsGroup);
-    settings.beginWriteArray(historyArray, ui->comboBoxComm->count());
-    for (int i = 0; i < ui->comboBoxComm->count(); ++i) {
-        settings.setArrayIndex(i);
-        settings.setValue(commandKey, ui->comboBoxComm->itemText(i));
-    }
-    settings.endArray();
-    settings.endGroup();
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.beginGroup(scpiSettingsGroup);
+        settings.beginWriteArray(historyArray, ui->comboBoxComm->count());
+        for (int i = 0; i < ui->comboBoxComm->count(); ++i) {
+            settings.setArrayIndex(i);
+            settings.setValue(commandKey, ui->comboBoxComm->itemText(i));
+        }
+        settings.endArray();
+        settings.endGroup();
+    });
 }
 
 void ScpiClientWidget::restoreSettings()

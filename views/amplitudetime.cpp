@@ -1,5 +1,6 @@
 #include "views/amplitudetime.h"
 
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "views/graphsensorstree.h"
 #include "views/historypoints.h"
@@ -464,12 +465,13 @@ void AmplitudeTime::onZeroReference()
 
 void AmplitudeTime::saveSettings()
 {
-    SettingsFile settings;
-    settings.setValue(amplitudeLegendKey, ui->checkBoxLegend->isChecked());
-    settings.setValue(marksKey, ui->checkBoxMarks->isChecked());
-    settings.setValue(lastDurationKey, duration);
-    settings.setValue(approximateKey, ui->checkBoxApprox->isChecked());
-    settings.setValue(approxValueKey, ui->comboBoxApprox->currentData());
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(amplitudeLegendKey, ui->checkBoxLegend->isChecked());
+        settings.setValue(marksKey, ui->checkBoxMarks->isChecked());
+        settings.setValue(lastDurationKey, duration);
+        settings.setValue(approximateKey, ui->checkBoxApprox->isChecked());
+        settings.setValue(approxValueKey, ui->comboBoxApprox->currentData());
+    });
 }
 
 void AmplitudeTime::restoreSettings()

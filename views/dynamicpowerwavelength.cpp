@@ -1,5 +1,6 @@
 #include "views/dynamicpowerwavelength.h"
 
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "ui_dynamicpowerwavelength.h"
@@ -287,8 +288,9 @@ void DynamicPowerWavelength::onExportSpectrumToInnerFormat()
 
 void DynamicPowerWavelength::saveSettings()
 {
-    SettingsFile settings;
-    settings.setValue(dynamicTracesLegendKey, ui->checkBoxLegend->isChecked());
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(dynamicTracesLegendKey, ui->checkBoxLegend->isChecked());
+    });
 }
 
 void DynamicPowerWavelength::restoreSettings()

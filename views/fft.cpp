@@ -1,5 +1,6 @@
 #include "views/fft.h"
 
+#include "app/apppaths.h"
 #include "app/mainwindow.h"
 #include "app/settingsfile.h"
 #include "app/userprompt.h"
@@ -461,21 +462,22 @@ void Fft::restoreSettings()
 
 void Fft::saveSettings()
 {
-    SettingsFile settings;
-    settings.setValue(QStringLiteral("/FFT/data_count"), count);
-    settings.setValue(QStringLiteral("/FFT/data_type"), ui->comboBoxTypes->currentIndex());
-    settings.setValue(QStringLiteral("/FFT/frequency"), ui->spinBoxFreq->value());
-    settings.setValue(QStringLiteral("/FFT/spectrum_export_dir"),
-                      ui->lineEditSpectrumExportDir->text());
-    settings.setValue(QStringLiteral("/FFT/spectrum_export_prefix"),
-                      ui->lineEditSpectrumExportPrefix->text());
-    settings.setValue(QStringLiteral("/FFT/spectrum_export_delay_sec"),
-                      ui->spinBoxSpectrumExportDelay->value());
-    settings.setValue(QStringLiteral("/FFT/params_export_dir"),
-                      ui->lineEditParamsExportDir->text());
-    settings.setValue(QStringLiteral("/FFT/params_export_prefix"),
-                      ui->lineEditParamsExportPrefix->text());
-    settings.setValue(QStringLiteral("/FFT/params_export_delay_sec"),
-                      ui->spinBoxParamsExportDelay->value());
-    settings.setValue(QStringLiteral("/FFT/zero_freq"), ui->spinBoxZeroFreq->value());
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(QStringLiteral("/FFT/data_count"), count);
+        settings.setValue(QStringLiteral("/FFT/data_type"), ui->comboBoxTypes->currentIndex());
+        settings.setValue(QStringLiteral("/FFT/frequency"), ui->spinBoxFreq->value());
+        settings.setValue(QStringLiteral("/FFT/spectrum_export_dir"),
+                          ui->lineEditSpectrumExportDir->text());
+        settings.setValue(QStringLiteral("/FFT/spectrum_export_prefix"),
+                          ui->lineEditSpectrumExportPrefix->text());
+        settings.setValue(QStringLiteral("/FFT/spectrum_export_delay_sec"),
+                          ui->spinBoxSpectrumExportDelay->value());
+        settings.setValue(QStringLiteral("/FFT/params_export_dir"),
+                          ui->lineEditParamsExportDir->text());
+        settings.setValue(QStringLiteral("/FFT/params_export_prefix"),
+                          ui->lineEditParamsExportPrefix->text());
+        settings.setValue(QStringLiteral("/FFT/params_export_delay_sec"),
+                          ui->spinBoxParamsExportDelay->value());
+        settings.setValue(QStringLiteral("/FFT/zero_freq"), ui->spinBoxZeroFreq->value());
+    });
 }

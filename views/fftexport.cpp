@@ -1,5 +1,6 @@
 // The CSV exports of the FFT tab: the spectrum files and the peak-parameter
 // file, and the controls that drive them. GUI thread, between update ticks.
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "app/userprompt.h"
 #include "ui_fft.h"
@@ -50,9 +51,13 @@ QVariant readExportSetting(const QString &key, const QVariant &defaultValue)
     return SettingsFile().value(key, defaultValue);
 }
 
+// Through the one save, which logs a failure: a plain write that failed
+// would stay pending in Qt's shared view of the file, and a later sync would
+// store it over a newer value another writer gave the key.
 void writeExportSetting(const QString &key, const QVariant &value)
 {
-    SettingsFile().setValue(key, value);
+    writeSettingsFile(settingsFilePath(), {},
+                      [&key, &value](QSettings &settings, bool) { settings.setValue(key, value); });
 }
 
 // "<dir>/<prefix>_<local time>.csv", both keys read now.

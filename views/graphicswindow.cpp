@@ -1,5 +1,6 @@
 #include "views/graphicswindow.h"
 
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "views/amplitudetime.h"
 #include "views/viewgraphics.h"
@@ -88,11 +89,10 @@ void GraphicsWindow::setZeroValues(QVector<double> _values, QVector<int> _checke
 
 void GraphicsWindow::closeEvent(QCloseEvent *event)
 {
-    {
-        SettingsFile settings;
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
         settings.setValue(stateKey, saveState(0));
         settings.setValue(geometryKey, saveGeometry());
-    }
+    });
     QMainWindow::closeEvent(event);
     emit closed();
 }

@@ -1,5 +1,6 @@
 #include "views/powerwavelength.h"
 
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "ui_powerwavelength.h"
 #include "views/bandcanvas.h"
@@ -605,8 +606,10 @@ void PowerWavelength::closeEvent(QCloseEvent *event)
 
 void PowerWavelength::saveSettings()
 {
-    SettingsFile settings;
-    settings.setValue(powerWavelengthLegendKey, ui->checkBoxLegend->isChecked());
+    const bool legend = ui->checkBoxLegend->isChecked();
+    writeSettingsFile(settingsFilePath(), {}, [legend](QSettings &settings, bool) {
+        settings.setValue(powerWavelengthLegendKey, legend);
+    });
 }
 
 void PowerWavelength::restoreSettings()

@@ -73,8 +73,7 @@ void PowerWavelength::saveTraceWithNames(QDataStream &_stream, const ChannelSens
 // when writing fails.
 void PowerWavelength::onExportSpectrumToCsv()
 {
-    SettingsFile settings;
-    QString dir = settings.value(exportPathKey, userDefaultPath()).toString();
+    QString dir = SettingsFile().value(exportPathKey, userDefaultPath()).toString();
     if (dir == QDir::rootPath())
         dir = QCoreApplication::applicationDirPath();
     const QString chosen = SpectrumFiles::promptOr(prompt).getSaveFileName(
@@ -82,8 +81,10 @@ void PowerWavelength::onExportSpectrumToCsv()
     if (chosen.isNull())
         return;
     const QString path = SpectrumFiles::withSuffix(chosen, QStringLiteral(".csv"));
-    settings.setValue(exportPathKey, path.left(path.lastIndexOf(QLatin1Char('/'))));
-    settings.sync();
+    const QString folder = path.left(path.lastIndexOf(QLatin1Char('/')));
+    writeSettingsFile(settingsFilePath(), {}, [&folder](QSettings &settings, bool) {
+        settings.setValue(exportPathKey, folder);
+    });
 
     const ChannelsVector channels = checkedChannels();
     QStringList titles{tr("WaveLength")};

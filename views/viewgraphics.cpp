@@ -159,10 +159,11 @@ void ViewGraphics::restoreSettings()
 
 void ViewGraphics::saveSettings()
 {
-    SettingsFile settings;
-    const QString group = settingsGroup();
-    settings.setValue(group + "checkbox_legend", ui->checkBoxLegend->isChecked());
-    settings.setValue(group + "checkbox_marks", ui->checkBoxMarks->isChecked());
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        const QString group = settingsGroup();
+        settings.setValue(group + "checkbox_legend", ui->checkBoxLegend->isChecked());
+        settings.setValue(group + "checkbox_marks", ui->checkBoxMarks->isChecked());
+    });
 }
 
 void ViewGraphics::refreshActions(bool show)

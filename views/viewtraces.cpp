@@ -374,8 +374,9 @@ void ViewTraces::processMouseTracking()
 
 void ViewTraces::saveSettings()
 {
-    SettingsFile settings;
-    settings.setValue(viewTracesLegendKey, ui->checkBoxLegend->isChecked());
+    writeSettingsFile(settingsFilePath(), {}, [this](QSettings &settings, bool) {
+        settings.setValue(viewTracesLegendKey, ui->checkBoxLegend->isChecked());
+    });
 }
 
 void ViewTraces::restoreSettings()
