@@ -1,9 +1,18 @@
 #include "app/apppaths.h"
 #include "app/settingsfile.h"
+#include "config/deviceoptions.h"
+#include "device/scpiclientwidget.h"
+#include "settingsfilefailure.h"
 #include "tests/handeditedsettings.h"
+#include "tests/widgettestmain.h"
+#include "views/viewtraces.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -20,7 +29,40 @@ QByteArray fileBytes()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Makes a widget that keeps its own state in the settings file, changes that
+// state and has the widget save it.
+using StateSave = std::function<void()>;
+
+template<typename T>
+T *child(QWidget *parent, const char *name)
+{
+    return parent->findChild<T *>(QLatin1String(name));
+}
+
+void saveViewLegend()
+{
+    ViewTraces view;
+    child<QCheckBox>(&view, "checkBoxLegend")->setChecked(true);
+    view.saveSettings();
+}
+
+// Stored as it is ticked.
+void saveEmulationFlag()
+{
+    DeviceOptions editor;
+    child<QCheckBox>(&editor, "checkBoxEmulating")->setChecked(true);
+}
+
+// Stored as the console closes.
+void closeScpiConsole()
+{
+    ScpiClientWidget console;
+    child<QComboBox>(&console, "comboBoxComm")->addItem(QStringLiteral("*IDN?"));
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(StateSave)
 
 // The settings file's text is UTF-8 both ways; what Qt wrote escaped
 // before reads the same.
@@ -33,6 +75,8 @@ private slots:
     void readsTextAsWritten_data();
     void readsTextAsWritten();
     void writesTextAsUtf8();
+    void failedStateSaveLeavesNothingPending_data();
+    void failedStateSaveLeavesNothingPending();
 };
 
 void tst_SettingsFile::readsTextAsWritten_data()
@@ -72,5 +116,60 @@ void tst_SettingsFile::writesTextAsUtf8()
     QCOMPARE(reread.value("TraceSaver/directory").toString(), QString::fromUtf8("/data/трассы"));
 }
 
-QTEST_GUILESS_MAIN(tst_SettingsFile)
+void tst_SettingsFile::failedStateSaveLeavesNothingPending_data()
+{
+    QTest::addColumn<StateSave>("save");
+    // The key the save fails to store, and what another writer stores there
+    // after it.
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QByteArray>("othersLines");
+    QTest::addColumn<QString>("othersValue");
+
+    QTest::newRow("spectra view's legend flag")
+            << StateSave(saveViewLegend) << "view_traces/checkbox_legend"
+            << QByteArray("[view_traces]\ncheckbox_legend=false\n") << "false";
+    QTest::newRow("record editor's emulation flag")
+            << StateSave(saveEmulationFlag) << "interrogator_emulation/status"
+            << QByteArray("[interrogator_emulation]\nstatus=0\n") << "0";
+    QTest::newRow("SCPI command history")
+            << StateSave(closeScpiConsole) << "scpi_widget/last_commands/1/command"
+            << QByteArray("[scpi_widget]\nlast_commands\\1\\command=*RST\n"
+                          "last_commands\\size=1\n")
+            << "*RST";
+}
+
+// A widget's save of its state that fails leaves nothing for a later save
+// to store over a value another writer (another instance of the program)
+// gave the key meanwhile.
+void tst_SettingsFile::failedStateSaveLeavesNothingPending()
+{
+    QFETCH(StateSave, save);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, othersLines);
+    QFETCH(QString, othersValue);
+
+    QVERIFY(writeSettingsText("[core]\nconfiguration_number=1\n"));
+    {
+        SettingsFileFailure failing(QStringLiteral("read-only file"));
+        if (!failing.whyNot().isEmpty())
+            QSKIP(qPrintable(failing.whyNot()));
+        QTest::ignoreMessage(
+                QtCriticalMsg,
+                QRegularExpression(QStringLiteral("cannot be written: it is read-only")));
+        save();
+    }
+    QVERIFY(writeSettingsText("[core]\nconfiguration_number=2\n" + othersLines));
+    const SettingsFileSave later
+            = writeSettingsFile(settingsFilePath(), {}, [](QSettings &settings, bool) {
+                  settings.setValue(QStringLiteral("Other/key"), 5);
+              });
+    QVERIFY(later.landed());
+
+    const SettingsFile settings;
+    QCOMPARE(settings.value(key).toString(), othersValue);
+    QCOMPARE(settings.value(QStringLiteral("core/configuration_number")).toInt(), 2);
+    QCOMPARE(settings.value(QStringLiteral("Other/key")).toInt(), 5);
+}
+
+VARNEX_WIDGET_TEST_MAIN(tst_SettingsFile)
 #include "tst_settingsfile.moc"
