@@ -1,6 +1,6 @@
 #include "config/dbinterface.h"
-#include "app/apppaths.h"
 
+#include "app/apppaths.h"
 #include "app/settingsfile.h"
 #include "config/dbliteconnectdialog.h"
 
