@@ -3,6 +3,7 @@
 #include "app/apppaths.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/app/settingsfilefailure.h"
+#include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 
 #include <QCheckBox>
@@ -487,11 +488,7 @@ void TestDbConnectDialog::unreadableLineStopsNoDefault()
     QFETCH(QByteArray, file);
     QFETCH(QString, named);
 
-    {
-        QFile written(settingsFilePath());
-        QVERIFY(written.open(QIODevice::WriteOnly));
-        QCOMPARE(written.write(file), qint64(file.size()));
-    }
+    QVERIFY(writeSettingsText(file));
     ScriptedPrompt prompt;
     QScopedPointer<DbConnectDialog> dialog(typedDialog(&prompt, true));
     QTest::ignoreMessage(QtWarningMsg,

@@ -38,6 +38,7 @@
 #include <QtTest>
 
 #include "modbusclientprocess.h"
+#include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 
 #include <memory>
@@ -466,11 +467,7 @@ private slots:
                                                                    "read-only")));
             QVERIFY(window->close());
         }
-        {
-            QFile file(settingsFilePath());
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QVERIFY(file.write("[core]\nconfiguration_number=2\n") > 0);
-        }
+        QVERIFY(writeSettingsText("[core]\nconfiguration_number=2\n"));
         AppSettings::instance().setValue(QStringLiteral("Other"), QStringLiteral("key"), 5);
 
         QSettings settings(settingsFilePath(), QSettings::IniFormat);

@@ -3,6 +3,7 @@
 #include "app/settingsdialog.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/app/settingsfilefailure.h"
+#include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 
 #include <QAbstractButton>
@@ -854,11 +855,7 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, named);
 
-        {
-            QFile written(settingsFilePath());
-            QVERIFY(written.open(QIODevice::WriteOnly));
-            QCOMPARE(written.write(file), qint64(file.size()));
-        }
+        QVERIFY(writeSettingsText(file));
         ScriptedPrompt prompt;
         SettingsDialog dialog;
         dialog.setUserPrompt(&prompt);

@@ -13,6 +13,7 @@
 #include "services/modbusserverwidget.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/app/settingsfilefailure.h"
+#include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 
 #include <QAbstractItemDelegate>
@@ -419,11 +420,7 @@ private slots:
                                                                    "read-only")));
             tab->hide();
         }
-        {
-            QFile file(settingsFilePath());
-            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            QVERIFY(file.write("[modbusserver]\nhost=10.0.0.2\n") > 0);
-        }
+        QVERIFY(writeSettingsText("[modbusserver]\nhost=10.0.0.2\n"));
         AppSettings::instance().setValue(QStringLiteral("Other"), QStringLiteral("key"), 5);
 
         QSettings settings(settingsFilePath(), QSettings::IniFormat);
