@@ -38,8 +38,9 @@ bool isAsciiDigit(QChar c)
 
 int TestSpectrumDataPusher::channelOfTitle(const QString &title)
 {
-    // The exporters write "0", "Interrogator channel 12", "Interro Channel
-    // 2" or a switch position's "..., Channel 3", each also in quotes.
+    // Exported files title a column with the channel's position alone or
+    // after a name, and may quote every title: the position is the number
+    // the title ends with, inside its quotes.
     QStringView text = QStringView(title).trimmed();
     if (text.startsWith(QLatin1Char('"')))
         text = text.mid(1);

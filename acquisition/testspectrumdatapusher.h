@@ -66,9 +66,9 @@ public slots:
     void onRawDataGenerate();
 
 private:
-    // The channel number a CSV column title ends with, quoted or not
-    // ("Interrogator channel 12", "\"3\""); noChannel when it ends with no
-    // digit, and INT_MAX for a number too long for any channel scheme.
+    // The channel position a CSV column title ends with, quoted or not;
+    // noChannel when it ends with no digit, and INT_MAX for a number too
+    // long for any channel scheme.
     static constexpr int noChannel = -1;
     static int channelOfTitle(const QString &title);
     // False when the file gave no acquisition.

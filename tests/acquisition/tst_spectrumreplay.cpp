@@ -293,9 +293,8 @@ void tst_SpectrumReplay::malformedFiles_data()
             << "m_2024-01-31_12-00-00.000.csv" << QByteArray("\"wl\";\"x\";\"1\"\n1530;1;2\n")
             << true << QVector<int>{1, 1} << "column 2 has a title that names no channel: \"x\"";
     QTest::newRow("text, two-digit channel number")
-            << "m_2024-01-31_12-00-00.000.csv"
-            << QByteArray("wl;Interrogator channel 10;Interrogator channel 1\n1530;1;2\n") << true
-            << QVector<int>{1, 1} << QString::fromUtf8("Нет спектра на");
+            << "m_2024-01-31_12-00-00.000.csv" << QByteArray("wl;channel 10;channel 1\n1530;1;2\n")
+            << true << QVector<int>{1, 1} << QString::fromUtf8("Нет спектра на");
     QTest::newRow("text, lines too short and too long")
             << "m_2024-01-31_12-00-00.000.csv"
             << QByteArray("wl;c0;c1\n1530\n1531;1\n1532;1;2;3;4\n") << true << QVector<int>{2, 1}
@@ -358,15 +357,12 @@ void tst_SpectrumReplay::everyChannelReplayed_data()
     QTest::addColumn<QByteArray>("titles");
     QTest::addColumn<char>("delimiter"); // of the file
 
-    QTest::newRow("quoted index titles (trace recorder)")
+    QTest::newRow("quoted positions")
             << QByteArray() << QByteArray(R"("Wavelength";"0";"1")") << ';';
-    QTest::newRow("quoted channel names (trace recorder)")
-            << QByteArray() << QByteArray(R"("Wavelength";"Interro Channel 0";"Interro Channel 1")")
-            << ';';
-    QTest::newRow("quoted titles of the curve view's export")
-            << QByteArray()
-            << QByteArray(R"("WaveLength";"Interrogator channel 0";"Interrogator channel 1")")
-            << ';';
+    QTest::newRow("quoted names ending in the position")
+            << QByteArray() << QByteArray(R"("Wavelength";"Channel 0";"Channel 1")") << ';';
+    QTest::newRow("quoted lower-case names")
+            << QByteArray() << QByteArray(R"("WaveLength";"channel 0";"channel 1")") << ';';
     QTest::newRow("separator typed as ;")
             << QByteArray("spectrum_csv_delimiter=;") << QByteArray("wl;ch0;ch1") << ';';
     QTest::newRow("separator typed as ,")
