@@ -20,8 +20,6 @@
 #include <unistd.h>
 #endif
 
-Q_LOGGING_CATEGORY(logSettingsFile, "SettingsFile")
-
 namespace {
 
 SettingsFileSeam &seam()

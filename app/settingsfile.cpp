@@ -2,9 +2,7 @@
 
 #include "app/apppaths.h"
 
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(logSettingsText, "SettingsFile")
+Q_LOGGING_CATEGORY(logSettingsFile, "SettingsFile")
 
 SettingsFile::SettingsFile()
     : SettingsFile(settingsFilePath())
@@ -29,7 +27,7 @@ QString SettingsFile::csvDelimiter(const QString &key) const
     const QString text = stored.toString();
     if (!text.isEmpty())
         return text;
-    qCWarning(logSettingsText).noquote().nospace()
+    qCWarning(logSettingsFile).noquote().nospace()
             << "The CSV separator " << key << " in " << fileName() << " reads as empty; \""
             << fallback << "\" is used. Write a separator there in quotes, e.g. \";\" or \",\"";
     return fallback;

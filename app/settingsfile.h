@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QSettings>
 #include <QString>
+
+// The settings file's own messages: its saves and what its readers find in
+// it.
+Q_DECLARE_LOGGING_CATEGORY(logSettingsFile)
 
 // The program's settings file in Qt's INI format, its text read and written
 // as UTF-8: what an operator or scripts/run.sh types into it reads as typed,
