@@ -16,6 +16,9 @@
 #include <QSettings>
 #include <QTemporaryFile>
 
+#include <cerrno>
+#include <cstdio>
+
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
@@ -99,11 +102,9 @@ bool takeOverOwnerlessLock(QLockFile &lock, const QString &lockPath)
     return true;
 }
 
-// Takes the file's lock, waiting for a live writer for at most
-// settingsLockWaitMs.
-bool takeLock(QLockFile &lock, const QString &lockPath)
+// Takes the file's lock, waiting for a live writer until `deadline`.
+bool takeLock(QLockFile &lock, const QString &lockPath, const QDeadlineTimer &deadline)
 {
-    const QDeadlineTimer deadline(settingsLockWaitMs);
     for (;;) {
         if (lock.tryLock(int(qMin<qint64>(settingsLockPollMs, deadline.remainingTime()))))
             return true;
@@ -112,6 +113,69 @@ bool takeLock(QLockFile &lock, const QString &lockPath)
         if (!takeOverOwnerlessLock(lock, lockPath) && deadline.hasExpired())
             return false;
     }
+}
+
+// A save works on a scratch copy beside the file, "<file>.saving-" and
+// twelve random letters. Qt keeps every settings file it has opened in a
+// cache that the whole program shares, by path, and there keeps a write that
+// failed as still to be written: the random part makes sure no save's
+// scratch path is opened again, so a failed save's leftovers there reach
+// nothing.
+constexpr int scratchRandomLength = 12;
+
+QString scratchPrefix(const QString &file)
+{
+    return QFileInfo(file).fileName() + QStringLiteral(".saving-");
+}
+
+QString newScratchTemplate(const QString &file)
+{
+    return QFileInfo(file).absolutePath() + QLatin1Char('/') + scratchPrefix(file)
+            + QString(scratchRandomLength, QLatin1Char('X'));
+}
+
+// The system's reason for a failed write to `file`.
+QString writeFault(const QFileDevice &file)
+{
+    return file.errorString().isEmpty() ? QStringLiteral("unknown error") : file.errorString();
+}
+
+// Writes every byte of `bytes` into `file` and hands them to the system.
+// Returns the system's reason when it cannot, else nothing. A write that the
+// disk cut short reports no reason of its own; writing the rest, or flushing
+// what stayed buffered once more, then meets the fault itself and gives the
+// system's words ("No space left on device").
+QString writeOut(QFileDevice &file, const QByteArray &bytes)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0)
+            return writeFault(file);
+        done += written;
+    }
+    if (file.flush())
+        return QString();
+    file.flush();
+    return writeFault(file);
+}
+
+// How many bytes a probe writes beside the file to learn why a write there
+// failed when the write itself did not say (Qt's lock file and QSettings'
+// own writes keep the system's reason to themselves): more than a settings
+// file that a full disk cut short holds, so that such a disk refuses the
+// probe too.
+constexpr int probeBytes = 64 * 1024;
+
+// The system's reason why the folder of `file` takes no more bytes now
+// ("No space left on device"); empty when a probe of `size` bytes, removed
+// at once, can be written there. Named as a scratch copy, so a kill leaves
+// nothing that the next save does not clear.
+QString folderWriteFault(const QString &file, int size = probeBytes)
+{
+    QTemporaryFile probe(newScratchTemplate(file));
+    if (!probe.open())
+        return writeFault(probe);
+    return writeOut(probe, QByteArray(size, '\0'));
 }
 
 // Why takeLock failed, naming the lock's holder where its file says.
@@ -133,7 +197,10 @@ SettingsFileSave lockNotTaken(const QLockFile &lock, const QString &lockPath)
     case QLockFile::UnknownError:
         break;
     }
-    return {SettingsFileWrite::NotWritten, SettingsFileFault::LockNotMade, QString()};
+    // QLockFile names no reason; a full disk, which refuses the lock's
+    // content, is the common one.
+    return {SettingsFileWrite::NotWritten, SettingsFileFault::LockNotMade,
+            folderWriteFault(lockPath)};
 }
 
 // True when values Qt keeps pending for the file at `path`, which a write
@@ -145,25 +212,6 @@ bool pendingUnwritten(const QString &path)
 {
     const SettingsFile fresh(path);
     return fresh.status() == QSettings::AccessError;
-}
-
-// A save works on a scratch copy beside the file, "<file>.saving-" and
-// twelve random letters. Qt keeps every settings file it has opened in a
-// cache that the whole program shares, by path, and there keeps a write that
-// failed as still to be written: the random part makes sure no save's
-// scratch path is opened again, so a failed save's leftovers there reach
-// nothing.
-constexpr int scratchRandomLength = 12;
-
-QString scratchPrefix(const QString &file)
-{
-    return QFileInfo(file).fileName() + QStringLiteral(".saving-");
-}
-
-QString newScratchTemplate(const QString &file)
-{
-    return QFileInfo(file).absolutePath() + QLatin1Char('/') + scratchPrefix(file)
-            + QString(scratchRandomLength, QLatin1Char('X'));
 }
 
 // Scratch copies that a killed save left behind, with the lock file and the
@@ -204,13 +252,39 @@ QDateTime nextStamp(const QDateTime &replaced)
 QString replaceFile(const QString &file, const QByteArray &bytes, const QDateTime &stamp)
 {
     QSaveFile target(file);
-    if (!target.open(QIODevice::WriteOnly) || target.write(bytes) != bytes.size()
-        || !target.flush()
-        // Set once all bytes are out: a later write would stamp the file anew.
-        || !target.setFileTime(stamp, QFileDevice::FileModificationTime) || !target.commit())
-        return target.errorString().isEmpty() ? QStringLiteral("unknown error")
-                                              : target.errorString();
-    return QString();
+    if (!target.open(QIODevice::WriteOnly))
+        return writeFault(target);
+    // Flushed before the commit, which would put a file the disk cut short
+    // in place and report success.
+    QString fault = writeOut(target, bytes);
+    // Set once all bytes are out: a later write would stamp the file anew.
+    if (fault.isEmpty() && !target.setFileTime(stamp, QFileDevice::FileModificationTime))
+        fault = writeFault(target);
+    if (!fault.isEmpty()) {
+        target.cancelWriting();
+        return fault;
+    }
+    return target.commit() ? QString() : writeFault(target);
+}
+
+// Whether `stored`, the new content as a QSettings reads it from the disk,
+// holds every key of `meant`, the QSettings that wrote it, with its value.
+// Qt reads a number or a truth value back as text, and a number that is no
+// number as "nan", which is unequal to itself: such values compare as text.
+bool holdsEveryValue(const QSettings &meant, const QSettings &stored)
+{
+    const QStringList keys = meant.allKeys();
+    if (stored.allKeys().size() != keys.size())
+        return false;
+    for (const QString &key : keys) {
+        if (!stored.contains(key))
+            return false;
+        const QVariant value = meant.value(key);
+        const QVariant read = stored.value(key);
+        if (!(value == read) && value.toString() != read.toString())
+            return false;
+    }
+    return true;
 }
 
 // What a fault is called, in the log and (translated) to the operator.
@@ -237,6 +311,8 @@ const char *faultText(SettingsFileFault fault)
         return QT_TRANSLATE_NOOP("SettingsFile", "no copy of it can be made beside it");
     case SettingsFileFault::ContentNotMade:
         return QT_TRANSLATE_NOOP("SettingsFile", "its new content cannot be made");
+    case SettingsFileFault::ContentCutShort:
+        return QT_TRANSLATE_NOOP("SettingsFile", "its new content was cut short as it was written");
     case SettingsFileFault::NotReplaced:
         return QT_TRANSLATE_NOOP("SettingsFile", "it cannot be replaced");
     }
@@ -297,13 +373,15 @@ SettingsFileSave writeSettingsFile(
     // our bounded wait (which takes over a killed writer's lock) has found
     // the lock free, right after we let it go: Qt cannot take a lock that
     // our QLockFile holds in this process. A writer that takes the lock in
-    // that moment is waited for while it writes.
-    if (!takeLock(lock, lockPath))
+    // that moment is waited for while it writes. Both waits of ours share
+    // one bound.
+    const QDeadlineTimer lockDeadline(settingsLockWaitMs);
+    if (!takeLock(lock, lockPath, lockDeadline))
         return failed(lockNotTaken(lock, lockPath));
     lock.unlock();
     SettingsFile shared(file);
     const bool pendingNotStored = shared.status() != QSettings::NoError && pendingUnwritten(file);
-    if (!takeLock(lock, lockPath))
+    if (!takeLock(lock, lockPath, lockDeadline))
         return failed(lockNotTaken(lock, lockPath));
     removeLeftScratchCopies(file);
 
@@ -328,8 +406,11 @@ SettingsFileSave writeSettingsFile(
 
     // Private to its owner from the start: it may hold a password.
     QTemporaryFile scratchFile(newScratchTemplate(file));
-    if (!scratchFile.open() || scratchFile.write(held) != held.size() || !scratchFile.flush())
-        return fault(SettingsFileFault::ScratchNotMade, scratchFile.errorString());
+    if (!scratchFile.open())
+        return fault(SettingsFileFault::ScratchNotMade, writeFault(scratchFile));
+    const QString scratchFault = writeOut(scratchFile, held);
+    if (!scratchFault.isEmpty())
+        return fault(SettingsFileFault::ScratchNotMade, scratchFault);
     const QString scratchPath = scratchFile.fileName();
     scratchFile.close();
     SettingsFile scratch(scratchPath);
@@ -356,11 +437,35 @@ SettingsFileSave writeSettingsFile(
     // content is what QSettings writes, without it.
     if (scratch.status() == QSettings::AccessError
         || (scratch.status() != QSettings::NoError && pendingUnwritten(scratchPath)))
-        return fault(SettingsFileFault::ContentNotMade);
-    QFile written(scratchPath);
+        return fault(SettingsFileFault::ContentNotMade, folderWriteFault(file));
+
+    // QSettings writes the copy through a QSaveFile that puts a file the
+    // disk cut short in place and reports success, and its view of the copy
+    // keeps what it meant to write. So the copy is read back from the disk
+    // under a name Qt has never opened (moved there, not copied: a full disk
+    // takes no second copy), and must hold every key and value that view
+    // holds. A disk that fills up cuts a file at its end, and QSettings ends
+    // every line it writes with a line break: a copy cut within its last
+    // line still holds every key, but not the break.
+    QTemporaryFile readBackFile(newScratchTemplate(file));
+    if (!readBackFile.open())
+        return fault(SettingsFileFault::ContentNotMade, writeFault(readBackFile));
+    readBackFile.close();
+    const QString readBackPath = readBackFile.fileName();
+    if (std::rename(QFile::encodeName(scratchPath).constData(),
+                    QFile::encodeName(readBackPath).constData())
+        != 0)
+        return fault(SettingsFileFault::ContentNotMade, qt_error_string(errno));
+    QFile written(readBackPath);
     if (!written.open(QIODevice::ReadOnly))
         return fault(SettingsFileFault::ContentNotMade, written.errorString());
     const QByteArray bytes = written.readAll();
+    if (written.error() != QFileDevice::NoError)
+        return fault(SettingsFileFault::ContentNotMade, written.errorString());
+    const SettingsFile stored(readBackPath);
+    if ((!bytes.isEmpty() && !bytes.endsWith('\n')) || !holdsEveryValue(scratch, stored)) {
+        return fault(SettingsFileFault::ContentCutShort, folderWriteFault(file));
+    }
     // Nothing changed: the file stays as it is, untouched.
     if (bytes != held) {
         const QString notReplaced = replaceFile(
@@ -373,6 +478,14 @@ SettingsFileSave writeSettingsFile(
                     << "The settings file" << path << "was saved without" << dropped.size()
                     << (dropped.size() == 1 ? "line" : "lines")
                     << "that QSettings reads nothing from:" << describeIniDroppedLines(dropped);
+        const QVector<IniDroppedLine> recoded = iniNonUtf8Lines(held);
+        if (!recoded.isEmpty())
+            qCWarning(logSettingsFile).noquote()
+                    << "The settings file" << path << "was saved with" << recoded.size()
+                    << (recoded.size() == 1 ? "line" : "lines")
+                    << "whose text was not UTF-8; QSettings read it with replacement "
+                       "characters, which it now holds:"
+                    << describeIniDroppedLines(recoded);
     }
     if ((secret.written || stands) && seam())
         seam()(path, true);

@@ -61,6 +61,9 @@ enum class SettingsFileFault {
     ScratchNotMade,
     // QSettings cannot write the new content into the scratch copy.
     ContentNotMade,
+    // The scratch copy, read back, lacks some of the new content: the disk
+    // filled up as QSettings wrote it.
+    ContentCutShort,
     // The scratch copy cannot replace the file.
     NotReplaced,
 };

@@ -125,17 +125,65 @@ private:
     int line = 1;
 };
 
+// The length of the UTF-8 sequence that starts at `at`, or 0 when the byte
+// there starts none: a stray continuation byte, a sequence cut short, an
+// overlong form, a surrogate or a code point past U+10FFFF, all of which
+// Qt's decoder reads as replacement characters.
+int utf8SequenceLength(const QByteArray &data, int at)
+{
+    const auto byte = [&data](int i) { return uchar(data.at(i)); };
+    const uchar lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    int length = 0;
+    uint lowest = 0;
+    uint codePoint = 0;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+        lowest = 0x80;
+        codePoint = lead & 0x1f;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        lowest = 0x800;
+        codePoint = lead & 0x0f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        lowest = 0x10000;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > data.size())
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (byte(at + i) & 0x3f);
+    }
+    if (codePoint < lowest || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
+        return 0;
+    return length;
+}
+
 QString shown(const QByteArray &text)
 {
     if (text == byteOrderMark)
         return QStringLiteral("a UTF-8 byte-order mark");
-    const QString decoded = QString::fromUtf8(text);
     QString escaped;
-    for (const QChar ch : decoded) {
+    for (int at = 0; at < text.size();) {
         if (escaped.size() >= droppedTextShown) {
             escaped += QStringLiteral("...");
             break;
         }
+        const int length = utf8SequenceLength(text, at);
+        if (length == 0) {
+            escaped += QStringLiteral("\\x%1").arg(uchar(text.at(at)), 2, 16, QLatin1Char('0'));
+            ++at;
+            continue;
+        }
+        const QString decoded = QString::fromUtf8(text.constData() + at, length);
+        at += length;
+        const QChar ch = decoded.at(0);
         if (ch == QLatin1Char('\n'))
             escaped += QStringLiteral("\\n");
         else if (ch == QLatin1Char('\r'))
@@ -144,10 +192,10 @@ QString shown(const QByteArray &text)
             escaped += QStringLiteral("\\t");
         else if (ch == QLatin1Char('"') || ch == QLatin1Char('\\'))
             escaped += QStringLiteral("\\") + ch;
-        else if (!ch.isPrint())
+        else if (decoded.size() == 1 && !ch.isPrint())
             escaped += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
         else
-            escaped += ch;
+            escaped += decoded;
     }
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
@@ -225,6 +273,40 @@ QVector<IniDroppedLine> iniDroppedLines(const QByteArray &data)
     }
     closeSection();
     return dropped;
+}
+
+QVector<IniDroppedLine> iniNonUtf8Lines(const QByteArray &data)
+{
+    QVector<IniDroppedLine> lines;
+    const QVector<IniDroppedLine> dropped = iniDroppedLines(data);
+    int nextDropped = 0;
+    int line = 1;
+    for (int start = 0; start < data.size();) {
+        int end = start;
+        bool utf8 = true;
+        while (end < data.size() && !isLineBreak(data.at(end))) {
+            const int length = utf8SequenceLength(data, end);
+            utf8 = utf8 && length > 0;
+            end += qMax(length, 1);
+        }
+        end = qMin(end, int(data.size()));
+        // A stretch dropped from the line's start to its end is named as
+        // dropped already.
+        while (nextDropped < dropped.size() && dropped.at(nextDropped).at < start)
+            ++nextDropped;
+        const bool droppedWhole = nextDropped < dropped.size()
+                && dropped.at(nextDropped).at == start
+                && dropped.at(nextDropped).text.size() >= end - start;
+        if (!utf8 && !droppedWhole)
+            lines.append({line, start, data.mid(start, end - start)});
+        // Past the line break: "\r\n" is one.
+        if (end < data.size() && data.at(end) == '\r' && end + 1 < data.size()
+            && data.at(end + 1) == '\n')
+            ++end;
+        start = end + 1;
+        ++line;
+    }
+    return lines;
 }
 
 QString describeIniDroppedLines(const QVector<IniDroppedLine> &lines)

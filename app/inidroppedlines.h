@@ -27,7 +27,14 @@ struct IniDroppedLine
 // Linear in the size of `data`.
 QVector<IniDroppedLine> iniDroppedLines(const QByteArray &data);
 
+// The lines of `data` that hold bytes that are not UTF-8 (text typed in
+// another encoding, such as Windows-1251) and that QSettings reads keys or a
+// section from: it reads those bytes as replacement characters, so a
+// rewrite of the file through QSettings changes the line. Lines dropped
+// whole are left to iniDroppedLines. Linear in the size of `data`.
+QVector<IniDroppedLine> iniNonUtf8Lines(const QByteArray &data);
+
 // The stretches for a log line: each line's number and text, quoted, with
-// line breaks and other invisible characters escaped; past a limit, only
-// how many more there are.
+// line breaks and other invisible characters escaped, and bytes that are
+// not UTF-8 as "\xNN"; past a limit, only how many more there are.
 QString describeIniDroppedLines(const QVector<IniDroppedLine> &lines);

@@ -1,9 +1,10 @@
-// libFuzzer target: a settings file through the scan that names the lines a
-// save through QSettings leaves out. Beyond the sanitizers it checks what
-// the scan promises: each stretch is the file's own bytes at its place, in
-// file order, on the line its number gives; the description stays short;
-// and a line QSettings cannot read is named only where QSettings itself
-// reports the file as not well formed.
+// libFuzzer target: a settings file through the scans that name the lines a
+// save through QSettings leaves out or changes. Beyond the sanitizers it
+// checks what the scans promise: each stretch is the file's own bytes at its
+// place, in file order, on the line its number gives; the description stays
+// short; a line QSettings cannot read is named only where QSettings itself
+// reports the file as not well formed; and a line named for text that is not
+// UTF-8 holds such text and no line break.
 #include "app/inidroppedlines.h"
 #include "tests/fuzzinput.h"
 
@@ -102,6 +103,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         anyUnreadable = anyUnreadable || unreadable(data, line);
     }
     require(describeIniDroppedLines(dropped).size() < descriptionBound, "description too long");
+
+    const QVector<IniDroppedLine> recoded = iniNonUtf8Lines(data);
+    LineCounter recodedLines(data);
+    end = 0;
+    for (const IniDroppedLine &line : recoded) {
+        require(line.at >= end, "lines not UTF-8 out of order");
+        require(data.mid(line.at, line.text.size()) == line.text, "line not the file's bytes");
+        require(line.line == recodedLines.lineAt(line.at), "wrong line number");
+        require(QString::fromUtf8(line.text).toUtf8() != line.text, "a UTF-8 line named");
+        require(!line.text.contains('\n') && !line.text.contains('\r'), "line break in a line");
+        end = line.at + line.text.size();
+    }
+    require(describeIniDroppedLines(recoded).size() < descriptionBound, "description too long");
     if (anyUnreadable)
         require(formatError(data), "a line named unreadable that QSettings reads");
     return 0;

@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 #include "app/appsettings.h"
+#include "app/inidroppedlines.h"
 #include "tests/app/settingsfilefailure.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include <csignal>
+#include <cstring>
+
 #include <sys/file.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -99,6 +104,34 @@ void age(const QString &path, int seconds)
     QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds),
                              QFileDevice::FileModificationTime));
 }
+
+// While it lives, files of this process cannot grow past `bytes`, as on a
+// disk with that much room: a write past it is cut short, and the next
+// fails with EFBIG ("File too large") where a full disk gives ENOSPC. The
+// signal that would end the process is ignored meanwhile.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+        : previousHandler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    rlimit saved{};
+    void (*previousHandler)(int);
+};
 
 } // namespace
 
@@ -583,6 +616,134 @@ private slots:
         QCOMPARE(left, operators);
         for (const QString &name : operators)
             QVERIFY(QFile::remove(folder + name));
+    }
+
+    // A save on a disk that fills up stores the new content whole or not at
+    // all: wherever the disk cuts it (the lock file, the scratch copy, or
+    // QSettings' write of the new content, which Qt itself reports as
+    // written), the file keeps its bytes, the operator is told the step and
+    // the system's reason, and nothing is left beside the file; with room
+    // enough the save lands whole.
+    void fullDiskKeepsTheFileOrSavesItWhole_data()
+    {
+        QTest::addColumn<QByteArray>("limitAt"); // where the room ends
+        QTest::addColumn<int>("fault"); // a SettingsFileFault
+
+        const auto none = int(SettingsFileFault::None);
+        const auto cut = int(SettingsFileFault::ContentCutShort);
+        QTest::newRow("no room for the lock file")
+                << QByteArray("nothing") << int(SettingsFileFault::LockNotMade);
+        QTest::newRow("no room for the scratch copy")
+                << QByteArray("half the old file") << int(SettingsFileFault::ScratchNotMade);
+        QTest::newRow("new content cut after a whole line") << QByteArray("after a line") << cut;
+        QTest::newRow("new content cut within the new value") << QByteArray("in the value") << cut;
+        QTest::newRow("new content cut before its last line break")
+                << QByteArray("before the last break") << cut;
+        QTest::newRow("room for all of it") << QByteArray("all") << none;
+    }
+
+    void fullDiskKeepsTheFileOrSavesItWhole()
+    {
+        QFETCH(QByteArray, limitAt);
+        QFETCH(int, fault);
+
+        // Sixty keys, about 3 KB, and a save that adds a long value.
+        QByteArray old = "[core]\nconfiguration_number=1\n[station]\n";
+        for (int i = 0; i < 60; ++i)
+            old += "sensor_" + QByteArray::number(i) + "=FBG " + QByteArray::number(1530 + i)
+                    + " nm on channel " + QByteArray::number(i % 4) + '\n';
+        const QString note = QString(2000, QLatin1Char('n'));
+        const auto save = [&note](const QString &path) {
+            return writeSettingsFile(path, {}, [&note](QSettings &settings, bool) {
+                settings.setValue(QStringLiteral("zz/note"), note);
+            });
+        };
+        // What the save writes with room enough, on a copy beside the file.
+        const QString copyPath = settingsFilePath() + QStringLiteral("-copy");
+        {
+            QFile copy(copyPath);
+            QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(copy.write(old), qint64(old.size()));
+        }
+        QCOMPARE(save(copyPath).result, SettingsFileWrite::Written);
+        QFile copy(copyPath);
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray whole = copy.readAll();
+        copy.close();
+        QVERIFY(copy.remove());
+        QVERIFY(whole.endsWith("\n") && whole.contains(note.toLatin1()));
+
+        const QMap<QByteArray, qint64> limits{
+                {"nothing", 0},
+                {"half the old file", old.size() / 2},
+                {"after a line", whole.indexOf('\n', old.size()) + 1},
+                {"in the value", whole.indexOf(note.toLatin1()) + 100},
+                {"before the last break", whole.size() - 1},
+                {"all", whole.size() + 4096},
+        };
+        QVERIFY(limits.value("after a line") < whole.indexOf(note.toLatin1()));
+        writeByHand(old);
+        SettingsFileSave saved;
+        {
+            if (fault != int(SettingsFileFault::None))
+                QTest::ignoreMessage(QtCriticalMsg,
+                                     QRegularExpression(QStringLiteral("cannot be written: ")));
+            const FileSizeLimit room(rlim_t(limits.value(limitAt)));
+            saved = save(settingsFilePath());
+        }
+        QCOMPARE(int(saved.fault), fault);
+        QCOMPARE(leftBeside(), QStringList());
+        if (fault == int(SettingsFileFault::None)) {
+            QCOMPARE(saved.result, SettingsFileWrite::Written);
+            QCOMPARE(fileBytes(), whole);
+            return;
+        }
+        QCOMPARE(saved.result, SettingsFileWrite::NotWritten);
+        QCOMPARE(fileBytes(), old);
+        const QString message = settingsFileWriteMessage(saved, settingsFilePath(), {});
+        QVERIFY2(message.contains(QString::fromLocal8Bit(std::strerror(EFBIG))),
+                 qPrintable(message));
+        // The file still reads as it did, in this process too.
+        QCOMPARE(SettingsFile().value(QStringLiteral("station/sensor_59")).toString(),
+                 QStringLiteral("FBG 1589 nm on channel 3"));
+        QVERIFY(!SettingsFile().contains(QStringLiteral("zz/note")));
+    }
+
+    // Text an editor wrote in another encoding than UTF-8 reads with
+    // replacement characters, which a save then stores: the warning names
+    // such a line, as it names the lines a save leaves out, and names a
+    // line it leaves out only once.
+    void textNotInUtf8IsNamed_data()
+    {
+        QTest::addColumn<QByteArray>("line3");
+        QTest::addColumn<QString>("named");
+
+        // "Станция" in Windows-1251.
+        const QByteArray station("\xd1\xf2\xe0\xed\xf6\xe8\xff");
+        QTest::newRow("a value") << "name=" + station
+                                 << "with 1 line whose text was not UTF-8; .*: line 3 "
+                                    "\"name=\\\\xd1\\\\xf2\\\\xe0\\\\xed\\\\xf6\\\\xe8\\\\xff\"$";
+        QTest::newRow("a note") << "# " + station
+                                << "without 1 line that QSettings reads nothing from: line 3 "
+                                   "\"# \\\\xd1\\\\xf2\\\\xe0\\\\xed\\\\xf6\\\\xe8\\\\xff\"$";
+        QTest::newRow("UTF-8") << QByteArray("name=Станция") << QString();
+    }
+
+    void textNotInUtf8IsNamed()
+    {
+        QFETCH(QByteArray, line3);
+        QFETCH(QString, named);
+
+        writeByHand("[core]\nconfiguration_number=1\n" + line3 + "\n");
+        if (!named.isEmpty())
+            QTest::ignoreMessage(
+                    QtWarningMsg,
+                    QRegularExpression(QStringLiteral("^The settings file .* was saved ") + named));
+        const QByteArray bytes = fileBytes();
+        QCOMPARE(iniDroppedLines(bytes).size() + iniNonUtf8Lines(bytes).size(),
+                 named.isEmpty() ? 0 : 1);
+        QCOMPARE(saveNumber(2), SettingsFileWrite::Written);
+        QCOMPARE(storedNumber(), 2);
     }
 };
 
