@@ -27,6 +27,9 @@ class ZoMIFound;
 // reaches the file with one write as it is taken, so a kill of the process
 // loses at most the batch being written; the file is closed at destruction,
 // and at SIGTERM or SIGINT when the host installed zoInstallStopSignalHandler.
+// The file never keeps part of a record: records a full disk refuses are
+// dropped and counted, and the count goes into the file once it takes
+// records again.
 class ZO_CORE_EXPORT Logger : public QObject
 {
     Q_OBJECT
