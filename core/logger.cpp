@@ -142,7 +142,8 @@ void Logger::setFile(const QString &name)
     QByteArray banner("\n\n==============================     ");
     banner += now.toString(QStringLiteral("dd.MM.yy hh:mm:ss ")).toUtf8();
     banner += "     =============================\n";
-    // A banner the disk refuses is left out; records count.
+    // A banner the disk cuts short is cut back to its last whole line, and
+    // is not counted among the records.
     QString reason;
     writeRecords(banner, &reason);
 }
