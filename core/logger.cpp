@@ -4,6 +4,7 @@
 #include "core/zomifound.h"
 
 #include <QDateTime>
+#include <QLoggingCategory>
 #include <QMetaMethod>
 #include <QMutex>
 #include <QMutexLocker>
@@ -11,6 +12,8 @@
 #include <QThread>
 
 #include <utility>
+
+Q_LOGGING_CATEGORY(logLogger, "Logger")
 
 namespace {
 
@@ -28,6 +31,31 @@ QVector<Logger *> liveLoggers;
 int tableIndex(Logger::Level level)
 {
     return level >= Logger::CC && level <= Logger::DD ? int(level) : 0;
+}
+
+// Whether a record of the file lines ends before `at`: a line break that no
+// tab follows, since every continuation line of a record begins with one.
+bool recordEndsBefore(const QByteArray &lines, int at)
+{
+    return lines.at(at - 1) == '\n' && (at == lines.size() || lines.at(at) != '\t');
+}
+
+// Where the whole records among the first `done` bytes of `lines` end.
+int wholeRecordsEnd(const QByteArray &lines, int done)
+{
+    for (int end = done; end > 0; --end) {
+        if (recordEndsBefore(lines, end))
+            return end;
+    }
+    return 0;
+}
+
+qint64 recordsFrom(const QByteArray &lines, int from)
+{
+    qint64 records = 0;
+    for (int at = from + 1; at <= lines.size(); ++at)
+        records += recordEndsBefore(lines, at) ? 1 : 0;
+    return records;
 }
 
 } // namespace
@@ -69,8 +97,10 @@ void Logger::closeFile()
     deliverWaiting();
     sinceDropReport.invalidate();
     reportDropped();
-    if (fileOpened)
+    if (fileOpened) {
+        writeRefusedCount();
         file.close();
+    }
     fileOpened = false;
 }
 
@@ -112,7 +142,10 @@ void Logger::setFile(const QString &name)
     QByteArray banner("\n\n==============================     ");
     banner += now.toString(QStringLiteral("dd.MM.yy hh:mm:ss ")).toUtf8();
     banner += "     =============================\n";
-    file.write(banner);
+    // A banner the disk cuts short is cut back to its last whole line, and
+    // is not counted among the records.
+    QString reason;
+    writeRecords(banner, &reason);
 }
 
 void Logger::setMaximumBlockCount(int count)
@@ -278,15 +311,24 @@ void Logger::refreshStamps()
 void Logger::dispatch(const QString &text, Logger::Level level, const QString &label)
 {
     refreshStamps();
-    const int index = tableIndex(level);
+    show(text, level, label);
+    if (writeLevel == 0 || int(level) > int(writeLevel) || !fileOpened)
+        return;
+    appendFileLine(&fileLines, text, level, label);
+}
+
+void Logger::show(const QString &text, Logger::Level level, const QString &label)
+{
     // Without a view (or a spy) nobody listens; spare the line's formatting.
     static const QMetaMethod printSignal = QMetaMethod::fromSignal(&Logger::print);
     if (isSignalConnected(printSignal))
         emit print(viewStamp + QLatin1Char(' ') + label + QLatin1String(": ") + text,
-                   QLatin1String(types[index]));
+                   QLatin1String(types[tableIndex(level)]));
+}
 
-    if (writeLevel == 0 || int(level) > int(writeLevel) || !fileOpened)
-        return;
+void Logger::appendFileLine(QByteArray *lines, const QString &text, Logger::Level level,
+                            const QString &label) const
+{
     // One conversion to UTF-8 per line; continuation lines start with a tab,
     // also those of a label (a configured alias), so that every line of the
     // file that starts without a tab is a record of its own.
@@ -294,11 +336,11 @@ void Logger::dispatch(const QString &text, Logger::Level level, const QString &l
     if (body.contains(QLatin1Char('\n')))
         body.replace(QLatin1Char('\n'), QLatin1String("\n\t"));
     body += QLatin1Char('\n');
-    fileLines += tags[index];
-    fileLines += ' ';
-    fileLines += fileStamp;
-    fileLines += ' ';
-    fileLines += body.toUtf8();
+    *lines += tags[tableIndex(level)];
+    *lines += ' ';
+    *lines += fileStamp;
+    *lines += ' ';
+    *lines += body.toUtf8();
 }
 
 void Logger::writeFileLines()
@@ -306,9 +348,15 @@ void Logger::writeFileLines()
     if (fileLines.isEmpty())
         return;
     // One write per batch (a message of the logger's thread is a batch of
-    // its own), straight to the file.
-    if (fileOpened)
-        file.write(fileLines);
+    // its own), straight to the file. The count of records the disk refused
+    // comes before the records that follow them; while it cannot be written
+    // the disk is still full, and the batch is refused with it.
+    if (fileOpened) {
+        QString reason;
+        const qint64 refused = writeRefusedCount() ? writeRecords(fileLines, &reason)
+                                                   : recordsFrom(fileLines, 0);
+        noteRefused(refused, reason.isEmpty() ? refusalReason : reason);
+    }
     // The reserved capacity stays for the next lines, unless one huge
     // message grew it.
     if (fileLines.capacity() > 2 * fileChunkBytes) {
@@ -317,4 +365,74 @@ void Logger::writeFileLines()
     } else {
         fileLines.resize(0);
     }
+}
+
+// Writes whole records. A write the disk cuts short (it is full) is cut back
+// to the last whole record, so that the next record begins a line of its
+// own, and the records after it are left out: returns how many, and the
+// system's reason.
+qint64 Logger::writeRecords(const QByteArray &lines, QString *reason)
+{
+    qint64 done = 0;
+    while (done < lines.size()) {
+        // A write cut short names no reason; writing the rest fails with it.
+        const qint64 written = file.write(lines.constData() + done, lines.size() - done);
+        if (written <= 0) {
+            *reason = file.errorString();
+            break;
+        }
+        done += written;
+    }
+    if (done == lines.size())
+        return 0;
+    const int kept = wholeRecordsEnd(lines, int(done));
+    if (done > kept)
+        file.resize(file.size() - (done - kept));
+    return recordsFrom(lines, kept);
+}
+
+// False while the disk refuses the line with the count of records it
+// refused before.
+bool Logger::writeRefusedCount()
+{
+    if (refusedRecords == 0)
+        return true;
+    refreshStamps();
+    const QString text = QStringLiteral("%1 log records were lost: the disk refused them (%2)")
+                                 .arg(refusedRecords)
+                                 .arg(refusalReason);
+    const QString label = QStringLiteral("null");
+    QByteArray line;
+    appendFileLine(&line, text, EE, label);
+    QString reason;
+    if (writeRecords(line, &reason) > 0) {
+        refusalReason = reason;
+        return false;
+    }
+    refusedRecords = 0;
+    refusedUntold = 0;
+    show(text, EE, label);
+    return true;
+}
+
+// Counts records the disk refused, and tells of them: at once, then at most
+// once per interval.
+void Logger::noteRefused(qint64 records, const QString &reason)
+{
+    if (records == 0)
+        return;
+    refusedRecords += records;
+    refusedUntold += records;
+    refusalReason = reason;
+    if (sinceRefusalTold.isValid() && sinceRefusalTold.elapsed() < refusalReportIntervalMs)
+        return;
+    sinceRefusalTold.start();
+    const QString text = QStringLiteral("%1 log records lost: the disk refuses them (%2); their"
+                                        " count goes into %3 once it takes records again")
+                                 .arg(refusedUntold)
+                                 .arg(reason, file.fileName());
+    refusedUntold = 0;
+    refreshStamps();
+    show(text, EE, QStringLiteral("null"));
+    qCWarning(logLogger).noquote() << text;
 }

@@ -27,6 +27,9 @@ class ZoMIFound;
 // reaches the file with one write as it is taken, so a kill of the process
 // loses at most the batch being written; the file is closed at destruction,
 // and at SIGTERM or SIGINT when the host installed zoInstallStopSignalHandler.
+// The file never keeps part of a record: records a full disk refuses are
+// dropped and counted, and the count goes into the file once it takes
+// records again.
 class ZO_CORE_EXPORT Logger : public QObject
 {
     Q_OBJECT
@@ -47,6 +50,12 @@ public:
     // The count of dropped messages is written at once, then at most once
     // per this interval while the storm goes on, and once after it.
     static constexpr int dropReportIntervalMs = 1000;
+    // Records the disk refuses (it is full) are dropped and counted; the
+    // count goes into the file once it takes records again. The loss is told
+    // in the view and on stderr at once, then at most once per this interval
+    // with a count: a disk may stay full for hours, and the view keeps only
+    // its last few hundred lines.
+    static constexpr int refusalReportIntervalMs = 60000;
 
     explicit Logger(QObject *parent = nullptr);
     ~Logger() override;
@@ -107,7 +116,13 @@ private:
     void reportDropped();
     // Formats one message into the view and into fileLines.
     void dispatch(const QString &text, Logger::Level level, const QString &label);
+    void show(const QString &text, Logger::Level level, const QString &label);
+    void appendFileLine(QByteArray *lines, const QString &text, Logger::Level level,
+                        const QString &label) const;
     void writeFileLines();
+    qint64 writeRecords(const QByteArray &lines, QString *reason);
+    bool writeRefusedCount();
+    void noteRefused(qint64 records, const QString &reason);
     QString senderLabel() const;
     static QString moduleLabel(ZoMIFound *module);
     void refreshStamps();
@@ -134,6 +149,10 @@ private:
     qint64 droppedUnreported = 0;
     QElapsedTimer sinceDropReport; // invalid until the first report
     QTimer dropReportTimer; // single shot; runs while a count is owed
+    qint64 refusedRecords = 0; // refused by the disk since the last count line
+    qint64 refusedUntold = 0; // of those, not yet told in the view and on stderr
+    QString refusalReason; // the system's words for the last refusal
+    QElapsedTimer sinceRefusalTold; // invalid until the first refusal is told
 };
 
 // Connections made by text spell the level "Logger::Level", qualified even

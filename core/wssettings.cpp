@@ -3,13 +3,16 @@
 #include "core/inilines.h"
 #include "core/wsvaluecheck.h"
 
+#include <QAtomicInt>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QVector>
 #include <QWidget>
 
@@ -22,6 +25,16 @@
 Q_LOGGING_CATEGORY(logWorkspace, "WSSettings")
 
 namespace {
+
+// QSettings holds its lock only while it writes a small file, and the store
+// while it writes one; a lock left by a process that died is taken over at
+// once.
+constexpr int lockWaitMs = 2000;
+
+// What begins the name of every file a save makes beside the workspace file
+// (its scratch copy, with Qt's partial file and lock of that copy): a save
+// killed before it ended leaves them, and the next save removes them.
+const char scratchSuffix[] = ".save-";
 
 QString wsNumberGroup(int id)
 {
@@ -139,6 +152,104 @@ QString describedKeys(const QVector<RefusedLine> &lines)
     for (const RefusedLine &line : lines)
         keys << describedKey(line);
     return keys.join(QStringLiteral(", "));
+}
+
+// Writes every byte and flushes them; else cancels the write, so that the
+// file keeps what it held. QSaveFile's commit alone would not see the bytes
+// that fail in its close, and would put a cut file in place. A flush cut
+// short (the disk filled up) names no reason; flushing the rest once more
+// fails with the system's own words.
+bool writeFlushed(QSaveFile &file, const QByteArray &bytes, QString *reason)
+{
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *reason = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+        done += written;
+    }
+    if (!file.flush() && !file.flush()) {
+        *reason = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    return true;
+}
+
+// The system's reason why `path`, a file of the store's own, takes no more
+// bytes ("No space left on device"), found by appending a block, the room a
+// small file such as a lock file takes; empty when it takes them. Qt keeps
+// that reason to itself where it writes a settings file or a lock file.
+QString refusalAt(const QString &path)
+{
+    constexpr int blockBytes = 4096;
+    QFile file(path);
+    if (!file.open(QIODevice::Append | QIODevice::Unbuffered))
+        return file.errorString();
+    const QByteArray block(blockBytes, '\n');
+    // A write cut short names no reason; writing the rest does.
+    for (qint64 done = 0; done < block.size();) {
+        const qint64 written = file.write(block.constData() + done, block.size() - done);
+        if (written <= 0)
+            return file.errorString();
+        done += written;
+    }
+    return QString();
+}
+
+// Why the lock file of `path` could not be taken.
+QString lockRefusal(const QLockFile &lock, const QString &path)
+{
+    if (lock.error() == QLockFile::LockFailedError)
+        return QStringLiteral("another process holds its lock file");
+    QTemporaryFile probe(path + QLatin1String(scratchSuffix) + QStringLiteral("XXXXXX"));
+    const QString refusal = probe.open() ? refusalAt(probe.fileName()) : probe.errorString();
+    return refusal.isEmpty() ? QStringLiteral("its lock file cannot be made")
+                             : QStringLiteral("its lock file cannot be made: %1").arg(refusal);
+}
+
+// Whether `bytes`, as QSettings wrote them for `keys` keys, are whole. The
+// disk cuts a file short, so what it holds is a start of what Qt meant to
+// write; Qt writes each key on a line of its own, below its section's line,
+// and ends every line with a line break. A cut start ends inside a line, or
+// lacks a key.
+bool wholeIni(const QByteArray &bytes, int keys)
+{
+    if (bytes.isEmpty())
+        return keys == 0;
+    const QVector<IniLine> lines = iniLines(bytes);
+    const auto keyLines = std::count_if(lines.cbegin(), lines.cend(), [&](const IniLine &line) {
+        return line.equals >= 0 && !iniSectionLine(bytes, line);
+    });
+    return bytes.endsWith('\n') && keyLines == keys;
+}
+
+// Removes what saves killed before they ended left beside `path`, but `own`.
+// Called under the lock, while no other save is under way. Names are
+// compared as text: a workspace file's name may hold wildcards.
+void removeLeftovers(const QString &path, const QString &own)
+{
+    const QFileInfo info(path);
+    const QDir folder = info.dir();
+    const QString prefix = info.fileName() + QLatin1String(scratchSuffix);
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (name.startsWith(prefix) && folder.filePath(name) != own)
+            QFile::remove(folder.filePath(name));
+    }
+}
+
+// Whether `settings` holds `group` (below its current group) or keys below
+// it: removing the group then changes the file.
+bool holds(QSettings &settings, const QString &group)
+{
+    bool held = settings.contains(group);
+    settings.beginGroup(group);
+    held = held || !settings.allKeys().isEmpty();
+    settings.endGroup();
+    return held;
 }
 
 } // namespace
@@ -320,14 +431,9 @@ bool WSSettings::checkFiles()
 // as it is, and neither read nor saved.
 bool WSSettings::dropRefusedLines(QString *reason)
 {
-    // QSettings holds the lock only while it writes a small file; a lock
-    // left by a process that died is taken over at once.
-    constexpr int lockWaitMs = 2000;
     QLockFile lock(fileName() + QStringLiteral(".lock"));
     if (!lock.tryLock(lockWaitMs)) {
-        *reason = lock.error() == QLockFile::LockFailedError
-                ? QStringLiteral("another process holds its lock file")
-                : QStringLiteral("its lock file cannot be made");
+        *reason = lockRefusal(lock, fileName());
         return false;
     }
     const QByteArray data = readFile(fileName());
@@ -339,10 +445,10 @@ bool WSSettings::dropRefusedLines(QString *reason)
     }
     if (!lines.isEmpty()) {
         QSaveFile file(fileName());
-        const bool written = file.open(QIODevice::WriteOnly) && file.write(kept) == kept.size()
-                && file.commit();
-        if (!written) {
-            *reason = file.errorString();
+        if (!file.open(QIODevice::WriteOnly) || !writeFlushed(file, kept, reason)
+            || !file.commit()) {
+            if (reason->isEmpty())
+                *reason = file.errorString();
             return false;
         }
     }
@@ -372,35 +478,123 @@ bool WSSettings::writable()
     return readChecked() && !unparsable;
 }
 
-// Whether the written file holds `group` (below the current one) or keys
-// below it: removing the group then changes the file. Qt removes nothing
-// from a fallback file.
-bool WSSettings::holds(const QString &group)
+// QSettings::sync() cannot tell a file the disk cut short from a whole one,
+// and puts either in the file's place: so the base never writes. A save is
+// made by a scratch QSettings on a copy of the file's keys, under a name
+// beside the file that Qt has never seen (Qt keeps every settings file it
+// opened by its path for the program's life, and would hand back its old
+// keys). Those bytes replace the file only once they are known whole,
+// through a write flushed before it is committed; then the base reads the
+// file as it reads any change on disk. All under the lock file QSettings
+// takes to save: a save of another process that came between the base's
+// reading and the lock makes this one start over from what that one wrote.
+bool WSSettings::save(const Edit &edit)
 {
-    const bool fallbacks = fallbacksEnabled();
-    setFallbacksEnabled(false);
-    bool held = contains(group);
-    beginGroup(group);
-    held = held || !allKeys().isEmpty();
-    endGroup();
-    setFallbacksEnabled(fallbacks);
-    return held;
+    constexpr int attempts = 4;
+    QString reason;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (!writable())
+            return false;
+        bool raced = false;
+        reason.clear();
+        if (replaceFile(edit, &reason, &raced)) {
+            readChecked();
+            return true;
+        }
+        if (!raced)
+            break;
+        reason = QStringLiteral("another process kept changing it");
+    }
+    qCWarning(logWorkspace).noquote()
+            << QStringLiteral("cannot save %1 (%2): the file keeps what it held")
+                       .arg(fileName(), reason);
+    return false;
 }
 
-// Qt keeps the first error it meets for the object's life, so its status
-// says nothing of a save after a byte order mark, a fallback file's broken
-// line or an earlier failed save. It saves only when something changed, and
-// then by putting a new file in the old one's place: the file's stamp tells
-// whether it did. That stamp is kept as checked, since the file now holds
-// what the base itself wrote.
-bool WSSettings::flushed(bool changed)
+// False with the reason, or with `raced` set when the file changed since
+// the base read it.
+bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
 {
-    sync();
-    const Checked::Stamp written = Checked::stampOf(fileName());
-    if (changed && (!written.exists || written == checked->stamps.value(0)))
+    const QString path = fileName();
+    // As QSettings does for a file it creates.
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        *reason = QStringLiteral("its folder cannot be made");
         return false;
-    if (!checked->stamps.isEmpty())
-        checked->stamps[0] = written;
+    }
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWaitMs)) {
+        *reason = lockRefusal(lock, path);
+        return false;
+    }
+    const Checked::Stamp old = checked->stamps.value(0);
+    if (!(Checked::stampOf(path) == old)) {
+        *raced = true;
+        return false;
+    }
+    // A number of the process's own makes the name new to Qt, the random
+    // part new to the folder.
+    static QAtomicInt scratchCount;
+    QTemporaryFile scratchFile(QStringLiteral("%1%2%3-XXXXXX")
+                                       .arg(path, QLatin1String(scratchSuffix))
+                                       .arg(scratchCount.fetchAndAddRelaxed(1)));
+    if (!scratchFile.open()) {
+        *reason = scratchFile.errorString();
+        return false;
+    }
+    scratchFile.close();
+    const QString scratch = scratchFile.fileName();
+    removeLeftovers(path, scratch);
+
+    bool changed = false;
+    int keys = 0;
+    {
+        QSettings copy(scratch, QSettings::IniFormat);
+        copy.setIniCodec("UTF-8");
+        // The file's own keys, not a fallback file's.
+        const bool fallbacks = fallbacksEnabled();
+        setFallbacksEnabled(false);
+        for (const QString &key : allKeys())
+            copy.setValue(key, value(key));
+        setFallbacksEnabled(fallbacks);
+        changed = edit(copy);
+        copy.sync();
+        keys = copy.allKeys().size();
+    }
+    if (!changed)
+        return true;
+    const QByteArray bytes = readFile(scratch);
+    if (!wholeIni(bytes, keys)) {
+        *reason = refusalAt(scratch);
+        if (reason->isEmpty())
+            *reason = QStringLiteral("its new content was cut short");
+        return false;
+    }
+    // Its room is the file's now.
+    QFile::remove(scratch);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (!writeFlushed(file, bytes, reason))
+        return false;
+    // Qt takes a file it read for unchanged while its size and its time of
+    // last change, in milliseconds, are: a new file of the old size written
+    // within the same tick of the file system's clock would leave the base,
+    // and every QSettings of the process on this file, with the old keys.
+    if (old.exists && old.size == bytes.size()) {
+        const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
+        if (written.toMSecsSinceEpoch() == old.modifiedNs / 1000000
+            && !file.setFileTime(written.addMSecs(1), QFileDevice::FileModificationTime)) {
+            *reason = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
     return true;
 }
 
@@ -412,10 +606,12 @@ bool WSSettings::writeValue(const QString &group, const QString &key, const QVar
         warnUnreadable(QStringLiteral("group \"%1\"").arg(group), key, value);
         return false;
     }
-    beginGroup(group);
-    setValue(key, value);
-    endGroup();
-    return flushed(true);
+    return save([&](QSettings &copy) {
+        copy.beginGroup(group);
+        copy.setValue(key, value);
+        copy.endGroup();
+        return true;
+    });
 }
 
 QByteArray WSSettings::readMWGeometry()
@@ -479,31 +675,31 @@ void WSSettings::readModule(int id, ModuleOptions *options)
 // An option whose value the file could not be read back with is left out,
 // with a warning; the module's other options are written. True when the file
 // changes.
-bool WSSettings::writeModule(int id, const ModuleOptions &options)
+bool WSSettings::writeModule(QSettings &copy, int id, const ModuleOptions &options)
 {
-    bool changed = holds(wsNumberGroup(id));
-    beginGroup(wsNumberGroup(id));
-    remove(QString());
+    bool changed = holds(copy, wsNumberGroup(id));
+    copy.beginGroup(wsNumberGroup(id));
+    copy.remove(QString());
     const QString alias = aliasGroup(id, options);
     if (!alias.isEmpty()) {
-        endGroup();
-        changed = holds(alias) || changed;
-        beginGroup(alias);
-        remove(QString());
+        copy.endGroup();
+        changed = holds(copy, alias) || changed;
+        copy.beginGroup(alias);
+        copy.remove(QString());
     }
     const QString group = alias.isEmpty() ? wsNumberGroup(id) : alias;
     for (auto it = options.cbegin(); it != options.cend(); ++it) {
         if (it.key().startsWith(QLatin1Char('.')))
             continue;
         if (wsReadableOnceWritten(it.value())) {
-            setValue(it.key(), it.value());
+            copy.setValue(it.key(), it.value());
             changed = true;
         } else {
             warnUnreadable(QStringLiteral("module %1 (group \"%2\")").arg(id).arg(group), it.key(),
                            it.value());
         }
     }
-    endGroup();
+    copy.endGroup();
     return changed;
 }
 
@@ -519,12 +715,14 @@ bool WSSettings::readModuleSetting(int id, ModuleOptions *options)
 
 bool WSSettings::saveModuleSetting(int id, ModuleOptions *options)
 {
-    if (!options || !writable())
+    if (!options)
         return false;
-    beginGroup(QStringLiteral("modules"));
-    const bool changed = writeModule(id, *options);
-    endGroup();
-    return flushed(changed);
+    return save([&](QSettings &copy) {
+        copy.beginGroup(QStringLiteral("modules"));
+        const bool changed = writeModule(copy, id, *options);
+        copy.endGroup();
+        return changed;
+    });
 }
 
 bool WSSettings::readAllModulesSetting(const QList<ModuleOptions *> &all)
@@ -542,14 +740,14 @@ bool WSSettings::readAllModulesSetting(const QList<ModuleOptions *> &all)
 
 bool WSSettings::saveAllModulesSetting(const QList<ModuleOptions *> &all)
 {
-    if (!writable())
-        return false;
-    beginGroup(QStringLiteral("modules"));
-    bool changed = false;
-    for (int id = 0; id < all.size(); ++id) {
-        if (all.at(id))
-            changed = writeModule(id, *all.at(id)) || changed;
-    }
-    endGroup();
-    return flushed(changed);
+    return save([&](QSettings &copy) {
+        copy.beginGroup(QStringLiteral("modules"));
+        bool changed = false;
+        for (int id = 0; id < all.size(); ++id) {
+            if (all.at(id))
+                changed = writeModule(copy, id, *all.at(id)) || changed;
+        }
+        copy.endGroup();
+        return changed;
+    });
 }

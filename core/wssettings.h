@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -16,9 +17,11 @@ class QWidget;
 // into the next. A module's options live under its alias group when its
 // ".alias" names one, else under "id_N"; names that begin with "." are never
 // written, nor is a value the store could not read back (a warning names the
-// module and the option). Writers flush and return false when the store could
-// not be written; a file with a line that cannot be parsed is read as Qt
-// reads it but never written (QSettings would rewrite it from the part it
+// module and the option). A save puts only whole content in the file's place:
+// when it cannot be written whole (a full disk), the writer returns false,
+// warns with the system's reason, and the file keeps its bytes. The store
+// reads back what it saved. A file with a line that cannot be parsed is read
+// as Qt reads it but never written (QSettings would rewrite it from the part it
 // understood); a UTF-8 byte order mark is no such line. A value in the file
 // of a type the store cannot check (which Qt would decode unchecked) costs
 // its line: the file is rewritten without it when opened, and so whenever it
@@ -66,11 +69,13 @@ private:
     // Checks the files again where they changed, then whether a save may
     // write.
     bool writable();
-    bool holds(const QString &group);
-    bool flushed(bool changed);
+    // Changes a copy of the file's keys; true when the file changes.
+    using Edit = std::function<bool(QSettings &copy)>;
+    bool save(const Edit &edit);
+    bool replaceFile(const Edit &edit, QString *reason, bool *raced);
     bool writeValue(const QString &group, const QString &key, const QVariant &value);
     void readModule(int id, ModuleOptions *options);
-    bool writeModule(int id, const ModuleOptions &options);
+    bool writeModule(QSettings &copy, int id, const ModuleOptions &options);
 
     // Nothing is read or saved: the written file holds a value of a type the
     // workspace cannot check and cannot be rewritten without it, or it kept

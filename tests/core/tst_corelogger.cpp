@@ -15,9 +15,13 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <csignal>
+#include <cstring>
+#include <functional>
 #include <memory>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 // A module numbered 2 that reports whatever it is told to.
 class LabelModule : public ZoMIFound
@@ -69,6 +73,27 @@ QStringList bodyLines(const QByteArray &content)
     return lines;
 }
 
+// A full disk for the calls of `act`: writes past `bytes` into any file are
+// cut short, then fail with EFBIG ("File too large"), as a disk that fills up
+// cuts them short and then fails with ENOSPC.
+bool withFileSizeLimit(rlim_t bytes, const std::function<void()> &act)
+{
+    rlimit saved{};
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return false;
+    act();
+    return true;
+}
+
 QTextEdit *textViewOf(LoggerWidget *view)
 {
     return view->findChild<QTextEdit *>();
@@ -108,6 +133,8 @@ private slots:
     void missingFileIsReported_data();
     void missingFileIsReported();
     void blockCountBeforeTheView();
+    void fullDisk_data();
+    void fullDisk();
 
     void viewStartState_data();
     void viewStartState();
@@ -500,6 +527,95 @@ void TestCoreLogger::blockCountBeforeTheView()
     QTextEdit *text = textViewOf(view);
     QTRY_COMPARE(text->document()->blockCount(), 3);
     QVERIFY(text->document()->firstBlock().text().endsWith(QStringLiteral("line 3")));
+}
+
+void TestCoreLogger::fullDisk_data()
+{
+    // Bytes past the file's size the disk takes.
+    QTest::addColumn<int>("room");
+    // The records come from a pool thread, as one batch.
+    QTest::addColumn<bool>("pooled");
+
+    QTest::newRow("no room") << 0 << false;
+    QTest::newRow("half a record") << 30 << false;
+    QTest::newRow("a few records") << 400 << false;
+    QTest::newRow("a few records of one batch") << 400 << true;
+}
+
+// Records are logged while the disk is full, then some after it has room
+// again: every line of the file is a whole record, or the one line that
+// counts the records the disk refused, written once it took lines again.
+// The loss is told once in the view and on stderr, not per record.
+void TestCoreLogger::fullDisk()
+{
+    QFETCH(int, room);
+    QFETCH(bool, pooled);
+    static constexpr int records = 240;
+
+    Logger logger;
+    logger.setFile(logPath());
+    int shown = 0;
+    QStringList told;
+    connect(&logger, &Logger::print, this, [&](const QString &text) {
+        shown += text.contains(QLatin1String(": record ")) ? 1 : 0;
+        if (text.contains(QLatin1String("log records lost")))
+            told << text;
+    });
+    LabelModule module;
+    module.setup();
+    logger.connectModule(&module);
+    QThread pool;
+    const QString reason = QString::fromLocal8Bit(strerror(EFBIG));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression(QStringLiteral("^\\d+ log records lost: the disk"
+                                                           " refuses them \\(%1\\)")
+                                                    .arg(QRegularExpression::escape(reason))));
+    bool delivered = false;
+    QVERIFY(withFileSizeLimit(QFileInfo(logPath()).size() + room, [&] {
+        if (!pooled) {
+            for (int i = 0; i < records; ++i)
+                logger.append(QStringLiteral("record %1").arg(i), Logger::CC);
+            delivered = true;
+            return;
+        }
+        pool.start();
+        module.moveToThread(&pool);
+        QMetaObject::invokeMethod(
+                &module,
+                [&module] {
+                    for (int i = 0; i < records; ++i)
+                        module.report(QStringLiteral("record %1").arg(i), Logger::CC);
+                    module.moveToThread(QCoreApplication::instance()->thread());
+                },
+                Qt::BlockingQueuedConnection);
+        delivered = QTest::qWaitFor([&shown] { return shown == records; });
+    }));
+    pool.quit();
+    pool.wait();
+    QVERIFY(delivered);
+    for (int i = 0; i < 3; ++i)
+        logger.append(QStringLiteral("after %1").arg(i), Logger::CC);
+    logger.closeFile();
+
+    const QStringList lines = bodyLines(readAll(logPath()));
+    QStringList texts;
+    for (const QString &line : lines) {
+        const auto match = fileLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        texts << match.captured(4);
+    }
+    // The records that reached the file, in order and each once, then the
+    // count of the others, then what came after.
+    int written = 0;
+    while (written < texts.size() && texts.at(written) == QStringLiteral("record %1").arg(written))
+        ++written;
+    QVERIFY(written < records);
+    QCOMPARE(texts.mid(written),
+             QStringList({QStringLiteral("%1 log records were lost: the disk refused them (%2)")
+                                  .arg(records - written)
+                                  .arg(reason),
+                          "after 0", "after 1", "after 2"}));
+    QCOMPARE(told.size(), 1);
 }
 
 void TestCoreLogger::viewStartState_data()

@@ -17,9 +17,12 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <memory>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +62,34 @@ QByteArray dateTimeValue(const QByteArray &zone, bool fromOffset, int offsetS)
     for (const char byte : qAsConst(bytes))
         value += "\\x" + QByteArray::number(quint8(byte), 16);
     return value + ')';
+}
+
+// A full disk for the calls of `act`: writes past `bytes` into any file are
+// cut short, then fail with EFBIG ("File too large"), as a disk that fills up
+// cuts them short and then fails with ENOSPC.
+bool withFileSizeLimit(rlim_t bytes, const std::function<void()> &act)
+{
+    rlimit saved{};
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    const auto restore = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+    rlimit limited = saved;
+    limited.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
+        return false;
+    act();
+    return true;
+}
+
+// The files beside `path` whose names begin with its own.
+QStringList filesBeside(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.dir().entryList({info.fileName() + '*'}, QDir::Files | QDir::Hidden);
 }
 
 // The store's warnings while it lives; other messages go on as before. A
@@ -177,6 +208,10 @@ private slots:
     void defaultStore();
     void defaultStoreFallbacks_data();
     void defaultStoreFallbacks();
+    void fullDisk_data();
+    void fullDisk();
+    void fullDiskWhileDroppingALine_data();
+    void fullDiskWhileDroppingALine();
     void cleanupTestCase();
 };
 
@@ -547,6 +582,11 @@ void TestWSSettings::geometry()
         QVERIFY(settings.saveMWState("state"));
         QVERIFY(settings.saveModuleGeometry(2, &window, "Switch"));
         QVERIFY(!settings.saveModuleGeometry(2, nullptr, "Other"));
+        // A file of the same size, at once: the store reads what it wrote.
+        QVERIFY(settings.saveMWGeometry("GEO"));
+        QCOMPARE(settings.readMWGeometry(), QByteArray("GEO"));
+        QVERIFY(settings.saveMWGeometry("geo"));
+        QCOMPARE(settings.readMWGeometry(), QByteArray("geo"));
     }
     const QStringList lines = fileLines(path);
     QVERIFY(lines.contains("geometry=@ByteArray(geo)"));
@@ -1139,6 +1179,138 @@ void TestWSSettings::defaultStoreFallbacks()
     QVERIFY(fileLines(ownPath).contains("id_0\\a=5"));
     QVERIFY(fileLines(ownPath).contains("state=@ByteArray(state)"));
     QVERIFY(QFile::remove(path));
+}
+
+void TestWSSettings::fullDisk_data()
+{
+    // How many bytes of the new file the disk takes: a number, or so many
+    // bytes short of the whole file.
+    QTest::addColumn<int>("room");
+    QTest::addColumn<bool>("shortOfWhole");
+    // The save writes every module's options rather than the window's
+    // geometry.
+    QTest::addColumn<bool>("modules");
+
+    QTest::newRow("no room") << 0 << false << false;
+    QTest::newRow("inside the first section") << 50 << false << false;
+    QTest::newRow("half of it") << -1 << false << false;
+    QTest::newRow("all but the last line break") << 1 << true << false;
+    QTest::newRow("all of it") << 0 << true << false;
+    QTest::newRow("module options, half of them") << -1 << false << true;
+    QTest::newRow("module options, all but the last line break") << 1 << true << true;
+}
+
+// A workspace of 60 keys is saved while the disk has room for only part of
+// the new file: the save either succeeds, the file holding all of it, or
+// returns false with one warning naming the system's reason, and the file
+// keeps its bytes. Nothing is left beside it, and the store reads what the
+// file holds, then saves once there is room again.
+void TestWSSettings::fullDisk()
+{
+    QFETCH(int, room);
+    QFETCH(bool, shortOfWhole);
+    QFETCH(bool, modules);
+
+    QByteArray text("[mainwindow]\ngeometry=@ByteArray(g)\nstate=@ByteArray(s)\n[modules]\n");
+    for (int id = 0; id < 10; ++id) {
+        for (int key = 0; key < 5; ++key)
+            text += QStringLiteral("id_%1\\key%2=%3\n").arg(id).arg(key).arg(id * key).toUtf8();
+    }
+    for (int id = 0; id < 8; ++id)
+        text += QStringLiteral("geometry\\id_%1_Main=@ByteArray(w%1)\n").arg(id).toUtf8();
+    QList<ModuleOptions> options;
+    for (int id = 0; id < 10; ++id) {
+        ModuleOptions table;
+        for (int key = 0; key < 6; ++key)
+            table.insert(QStringLiteral("key%1").arg(key), QStringLiteral("value %1").arg(id));
+        options << table;
+    }
+    const QByteArray geometry(300, 'G');
+    auto saveTo = [&](WSSettings &settings) {
+        if (!modules)
+            return settings.saveMWGeometry(geometry);
+        QList<ModuleOptions *> all;
+        for (ModuleOptions &table : options)
+            all << &table;
+        return settings.saveAllModulesSetting(all);
+    };
+    const QString path = write(text);
+    // The file the save means to write, as a save with room writes it.
+    const QString elsewhere = write(text);
+    {
+        WSSettings settings(elsewhere);
+        QVERIFY(saveTo(settings));
+    }
+    const QByteArray whole = readBytes(elsewhere);
+    QVERIFY(whole.size() > text.size());
+    const int limit = shortOfWhole ? whole.size() - room : room >= 0 ? room : whole.size() / 2;
+
+    Warnings warnings;
+    WSSettings settings(path);
+    bool saved = false;
+    QVERIFY(withFileSizeLimit(limit, [&] { saved = saveTo(settings); }));
+    QCOMPARE(saved, limit >= whole.size());
+    if (saved) {
+        QCOMPARE(readBytes(path), whole);
+        QCOMPARE(warnings.texts(), QStringList());
+    } else {
+        QCOMPARE(readBytes(path), text);
+        QCOMPARE(warnings.texts().size(), 1);
+        const QString warning = warnings.texts().first();
+        QVERIFY2(warning.contains(path)
+                         && warning.contains(QString::fromLocal8Bit(strerror(EFBIG))),
+                 qPrintable(warning));
+    }
+    QCOMPARE(filesBeside(path), QStringList(QFileInfo(path).fileName()));
+    ModuleOptions table;
+    QVERIFY(settings.readModuleSetting(3, &table));
+    QCOMPARE(table.value("key1"), QVariant(saved && modules ? "value 3" : "3"));
+    QCOMPARE(settings.readMWGeometry(), saved && !modules ? geometry : QByteArray("g"));
+
+    QVERIFY(saveTo(settings));
+    QCOMPARE(readBytes(path), whole);
+    QCOMPARE(filesBeside(path), QStringList(QFileInfo(path).fileName()));
+}
+
+void TestWSSettings::fullDiskWhileDroppingALine_data()
+{
+    // How many bytes of the file without the line the disk takes.
+    QTest::addColumn<int>("room");
+
+    QTest::newRow("no room") << 0;
+    QTest::newRow("half of it") << 200;
+}
+
+// The store opens a file with a value it cannot check while the disk is
+// full: the file cannot be rewritten without the line, so it keeps its bytes
+// and the store neither reads nor saves it, with a warning that names the
+// system's reason. Opened with room, the line is dropped.
+void TestWSSettings::fullDiskWhileDroppingALine()
+{
+    QFETCH(int, room);
+    const QByteArray text = "[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n"
+                            "id_0\\k=@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)\n"
+                            "[other]\nb=2\nnote="
+            + QByteArray(300, 'n') + "\n";
+    const QString path = write(text);
+    {
+        Warnings warnings;
+        std::unique_ptr<WSSettings> settings;
+        QVERIFY(withFileSizeLimit(room, [&] { settings = std::make_unique<WSSettings>(path); }));
+        QVERIFY(settings->damaged());
+        QCOMPARE(readBytes(path), text);
+        QCOMPARE(warnings.texts().size(), 1);
+        const QString warning = warnings.texts().first();
+        QVERIFY2(warning.contains("cannot be rewritten without it")
+                         && warning.contains(QString::fromLocal8Bit(strerror(EFBIG))),
+                 qPrintable(warning));
+        QCOMPARE(filesBeside(path), QStringList(QFileInfo(path).fileName()));
+    }
+    Warnings warnings;
+    WSSettings settings(path);
+    QVERIFY(!settings.damaged());
+    QCOMPARE(warnings.texts().size(), 1);
+    QVERIFY(!readBytes(path).contains("id_0\\k"));
 }
 
 // The read-only folders are made writable again, so that the temporary
