@@ -3,7 +3,6 @@
 #include "core/inilines.h"
 #include "core/wsvaluecheck.h"
 
-#include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -531,12 +530,10 @@ bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
         *raced = true;
         return false;
     }
-    // A number of the process's own makes the name new to Qt, the random
-    // part new to the folder.
-    static QAtomicInt scratchCount;
-    QTemporaryFile scratchFile(QStringLiteral("%1%2%3-XXXXXX")
-                                       .arg(path, QLatin1String(scratchSuffix))
-                                       .arg(scratchCount.fetchAndAddRelaxed(1)));
+    // Twelve random letters make the name new to the folder and, in all
+    // likelihood, to Qt's cache of the files this process opened.
+    QTemporaryFile scratchFile(path + QLatin1String(scratchSuffix)
+                               + QStringLiteral("XXXXXXXXXXXX"));
     if (!scratchFile.open()) {
         *reason = scratchFile.errorString();
         return false;
