@@ -1,5 +1,7 @@
 #include "sensorjsonexport.h"
 
+#include "views/tracefiles.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -210,14 +212,16 @@ QString exportSensorJson(QSqlDatabase db, int version, const QString &path)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return jsonExportTr("Can not open file for saving");
+        return jsonExportTr("Can not open file for saving") + QLatin1String(": ")
+                + file.errorString();
     QByteArray json;
     QString errorText;
     if (!sensorJsonDocument(db, version, &json, &errorText)) {
         file.cancelWriting();
         return errorText;
     }
-    if (file.write(json) != json.size() || !file.commit())
-        return jsonExportTr("Can not write file: ") + file.errorString();
+    QString reason;
+    if (!SpectrumFiles::commitWhole(file, json, &reason))
+        return jsonExportTr("Can not write file: ") + reason;
     return QString();
 }

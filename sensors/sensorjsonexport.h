@@ -15,5 +15,6 @@
 bool sensorJsonDocument(QSqlDatabase db, int version, QByteArray *json, QString *errorText);
 
 // Writes the document to `path` in one step: a failed statement or write
-// keeps what the file held. Returns the message to show, or an empty text.
+// keeps what the file held. Returns the message to show, naming the system's
+// reason for a file not opened or not written whole, or an empty text.
 QString exportSensorJson(QSqlDatabase db, int version, const QString &path);

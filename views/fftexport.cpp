@@ -6,6 +6,7 @@
 #include "ui_fft.h"
 #include "views/fft.h"
 #include "views/graphsensorstree.h"
+#include "views/tracefiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -135,7 +136,9 @@ struct SpectrumFile
     std::vector<std::vector<double>> parts;
 };
 
-// Empty when the file was written whole; else why it was not.
+// Empty when the file was written whole; else the message for the
+// operator, with the system's reason. A file not written whole leaves an
+// earlier file of that name as it was.
 QString writeSpectrumFile(const SpectrumFile &spectra)
 {
     const int half = spectra.n / 2;
@@ -158,9 +161,11 @@ QString writeSpectrumFile(const SpectrumFile &spectra)
         text += '\n';
     }
     QSaveFile file(spectra.name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(text) != text.size()
-        || !file.commit())
-        return file.errorString().isEmpty() ? QStringLiteral("not written") : file.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
+        return Fft::tr("File not open") + QLatin1String(": ") + file.errorString();
+    QString reason;
+    if (!SpectrumFiles::commitWhole(file, text, &reason))
+        return Fft::tr("File not written") + QLatin1String(": ") + reason;
     return QString();
 }
 
@@ -214,8 +219,8 @@ void Fft::exportToCsv(QString name)
         watcher->deleteLater();
         if (error.isEmpty())
             return;
-        qCWarning(logFft) << "spectrum file" << name << "not written:" << error;
-        emit logMessage(tr("File not open"));
+        qCWarning(logFft) << "spectrum file" << name << error;
+        emit logMessage(error);
     });
     pendingFiles.append(watcher);
     watcher->setFuture(QtConcurrent::run(writeSpectrumFile, std::move(spectra)));

@@ -220,6 +220,15 @@ QIODevice::OpenMode writeMode(bool textMode)
     return textMode ? QIODevice::WriteOnly | QIODevice::Text : QIODevice::WriteOnly;
 }
 
+// Why a write to `file` failed, in the system's words ("No space left on
+// device"). A flush the disk took only part of leaves Qt's "Unknown error";
+// one more flush meets the full disk with the rest and says why.
+QString systemReason(QFileDevice &file)
+{
+    file.flush();
+    return file.errorString();
+}
+
 } // namespace
 
 QString withSuffix(const QString &name, const QString &suffix)
@@ -281,11 +290,11 @@ bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &by
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0)
-            return fail(file.errorString());
+            return fail(systemReason(file));
         done += written;
     }
     if (!file.flush())
-        return fail(file.errorString());
+        return fail(systemReason(file));
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
@@ -303,24 +312,23 @@ void setBeforeRenameHook(BeforeRenameHook hook)
 
 bool commitWhole(QSaveFile &file, const QByteArray &bytes, QString *reason)
 {
+    const auto fail = [&] {
+        *reason = systemReason(file);
+        file.cancelWriting();
+        return false;
+    };
     // A write cut short (the disk filled up) reports no error of its own;
     // writing the rest then fails with the system's reason.
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            *reason = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
+        if (written <= 0)
+            return fail();
         done += written;
     }
     // The last buffered bytes fail only here; flushing before the commit
     // keeps that failure from being lost in the close.
-    if (!file.flush()) {
-        *reason = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
+    if (!file.flush())
+        return fail();
     // A failed commit removes the temporary file and keeps an older file of
     // that name.
     if (!file.commit()) {

@@ -4,11 +4,18 @@
 #include "tests/widgettestmain.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -71,6 +78,8 @@ private slots:
     void exportFile_data();
     void exportFile();
     void exportFailureKeepsFile();
+    void fullDiskKeepsEarlierExport_data();
+    void fullDiskKeepsEarlierExport();
     void roundTrip();
     void refusedFiles_data();
     void refusedFiles();
@@ -232,6 +241,74 @@ void TestSensorJson::exportFailureKeepsFile()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), old);
+}
+
+void TestSensorJson::fullDiskKeepsEarlierExport_data()
+{
+    QTest::addColumn<int>("limit"); // bytes any file may reach
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("nothing free") << 0 << false;
+    QTest::newRow("one page free") << 4096 << false;
+    QTest::newRow("two pages free") << 8192 << false;
+    QTest::newRow("three pages free") << 12288 << false;
+    QTest::newRow("room for the file") << 64 * 1024 << true;
+}
+
+// The demo configuration's file (about 16 KB, which Qt keeps in its buffer
+// until the flush) over an earlier export, with the disk full past `limit`:
+// a file-size limit, with the signal that would end the process ignored.
+// The file is written whole, or the message names the system's reason and
+// the earlier export stays, with no temporary file beside it.
+void TestSensorJson::fullDiskKeepsEarlierExport()
+{
+    QFETCH(int, limit);
+    QFETCH(bool, written);
+
+    ConfigFixture demo(QStringLiteral("demo.sqlite"));
+    QString error;
+    QVERIFY2(ConfigFixture::runSqlFile(demo.connection(), ConfigFixture::demoSqlFilePath(), &error),
+             qPrintable(error));
+    QByteArray whole;
+    QVERIFY2(sensorJsonDocument(demo.connection(), 1, &whole, &error), qPrintable(error));
+    QVERIFY(whole.size() > 12288 && whole.size() < 64 * 1024);
+
+    QDir folder(QDir::current().absoluteFilePath(QStringLiteral("fulldisk")));
+    QVERIFY(folder.removeRecursively() && folder.mkpath(QStringLiteral(".")));
+    const QString path = folder.filePath(QStringLiteral("sensors.json"));
+    const QByteArray earlier = QByteArray("{\"earlier\": true}\n").repeated(400);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+
+    QString problem;
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(limit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        problem = exportSensorJson(demo.connection(), 1, path);
+    }
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    if (written) {
+        QCOMPARE(problem, QString());
+        QVERIFY(file.readAll() == whole);
+    } else {
+        QCOMPARE(problem,
+                 QStringLiteral("Can not write file: ") + QString::fromLocal8Bit(strerror(EFBIG)));
+        QVERIFY(file.readAll() == earlier);
+    }
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"sensors.json"});
 }
 
 // Version A written and read into B: the same sensors, values, placements

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -28,7 +29,12 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <cmath>
+#include <csignal>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -88,6 +94,12 @@ QMap<int, Reference> readReferences()
     return references;
 }
 
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList lines(const QString &path)
 {
     QFile file(path);
@@ -139,6 +151,8 @@ private slots:
     void handTypedDelimiter_data();
     void handTypedDelimiter();
     void unwritableDirectoryReported();
+    void fullDiskKeepsEarlierFile_data();
+    void fullDiskKeepsEarlierFile();
     void phasesUnwrapped();
     void actionsInTheMainWindow();
     void deletedWhileFed();
@@ -547,11 +561,94 @@ void TestFftAnalysis::unwritableDirectoryReported()
     tab.waitForExports();
     tab.exportParamsToCsv(blocker.fileName() + "/params.csv");
     QCOMPARE(log.size(), 2);
-    QCOMPARE(log[0][0].toString(), QStringLiteral("File not open"));
+    QCOMPARE(log[0][0].toString(),
+             QStringLiteral("File not open: ") + QString::fromLocal8Bit(strerror(ENOTDIR)));
     QVERIFY(!tab.paramsFileOpen());
     // The next period tries again under its own name.
     tab.exportParamsToCsv(dir.filePath("params.csv"));
     QVERIFY(tab.paramsFileOpen());
+}
+
+void TestFftAnalysis::fullDiskKeepsEarlierFile_data()
+{
+    QTest::addColumn<int>("count"); // N, which sets the file's size
+    QTest::addColumn<int>("limit"); // bytes any file may reach
+    QTest::addColumn<bool>("written");
+
+    // N = 256: a file of some 13 KB, which Qt keeps in its buffer until the
+    // flush.
+    QTest::newRow("nothing free") << 256 << 0 << false;
+    QTest::newRow("one page free") << 256 << 4096 << false;
+    QTest::newRow("two pages free") << 256 << 8192 << false;
+    QTest::newRow("three pages free") << 256 << 12288 << false;
+    QTest::newRow("room for the file") << 256 << 64 * 1024 << true;
+    // N = 1024: past the buffer, handed to the disk at once.
+    QTest::newRow("large file, one page free") << 1024 << 4096 << false;
+}
+
+// A spectrum file over an earlier one, with the disk full past `limit`: a
+// file-size limit, with the signal that would end the process ignored. The
+// file is written whole, or the message names the system's reason and the
+// earlier file stays, with no temporary file beside it.
+void TestFftAnalysis::fullDiskKeepsEarlierFile()
+{
+    QFETCH(int, count);
+    QFETCH(int, limit);
+    QFETCH(bool, written);
+
+    Fft tab;
+    tab.setDataCount(count);
+    QCOMPARE(tab.dataCount(), count);
+    tab.setFrequency(1000);
+    start(tab);
+    for (int id : {sensorA, sensorB}) {
+        QVector<double> x;
+        for (int j = 0; j < count; ++j)
+            x << std::sin(0.05 * j * id) * 3000 + 0.01 * id;
+        feed(tab, id, x);
+    }
+    const QString reference = dir.filePath("reference.csv");
+    tab.exportToCsv(reference);
+    tab.waitForExports();
+    const QByteArray whole = contents(reference);
+    QVERIFY2(whole.size() > 12288, qPrintable(QString::number(whole.size())));
+
+    QDir folder(dir.filePath("fulldisk"));
+    QVERIFY(folder.removeRecursively() && folder.mkpath("."));
+    const QString path = folder.filePath("spectrum.csv");
+    const QByteArray earlier = QByteArray("earlier;spectrum\n").repeated(400);
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(earlier), qint64(earlier.size()));
+    }
+
+    QSignalSpy log(&tab, &Fft::logMessage);
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(limit);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        tab.exportToCsv(path);
+        tab.waitForExports();
+    }
+
+    if (written) {
+        QCOMPARE(log.size(), 0);
+        QVERIFY(contents(path) == whole);
+    } else {
+        QCOMPARE(log.size(), 1);
+        QCOMPARE(log[0][0].toString(),
+                 QStringLiteral("File not written: ") + QString::fromLocal8Bit(strerror(EFBIG)));
+        QVERIFY(contents(path) == earlier);
+    }
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"spectrum.csv"});
 }
 
 // An impulse pair whose bin 4 lies a whole turn from bin 3 before

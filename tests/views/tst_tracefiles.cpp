@@ -13,14 +13,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <sys/resource.h>
@@ -56,6 +59,8 @@ private slots:
     void unwritableTargetReports();
     void fullDiskKeepsTheOldFile_data();
     void fullDiskKeepsTheOldFile();
+    void fullDiskReasonOfWholeWriters_data();
+    void fullDiskReasonOfWholeWriters();
 
 private:
     ChannelsVector fixtureChannels() const;
@@ -586,6 +591,64 @@ void TestSpectrumFiles::fullDiskKeepsTheOldFile()
     QVERIFY(file.readAll() == old);
     QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("old") + suffix});
+}
+
+void TestSpectrumFiles::fullDiskReasonOfWholeWriters_data()
+{
+    QTest::addColumn<bool>("unsynced"); // writeWholeUnsynced, else writeWhole
+    QTest::addColumn<int>("size"); // bytes of the new file
+
+    // Qt keeps a write under 16 KiB in its buffer until the flush, which
+    // the disk then takes only in part; a larger one goes out at once.
+    for (const bool unsynced : {false, true}) {
+        const char *writer = unsynced ? "unsynced" : "synced";
+        QTest::addRow("%s, buffered", writer) << unsynced << 10 * 1024;
+        QTest::addRow("%s, written at once", writer) << unsynced << 40 * 1024;
+    }
+}
+
+// The disk fills after one page: the write fails with the system's own
+// reason, not Qt's "Unknown error" for a write cut short, and the old file
+// stays with nothing left beside it.
+void TestSpectrumFiles::fullDiskReasonOfWholeWriters()
+{
+    QFETCH(bool, unsynced);
+    QFETCH(int, size);
+
+    QDir dir(QDir::current().absoluteFilePath(QStringLiteral("fulldisk")));
+    QVERIFY(dir.removeRecursively() && dir.mkpath(QStringLiteral(".")));
+    const QString target = dir.absoluteFilePath(QStringLiteral("old.dat"));
+    const QByteArray old = QByteArray("old content\n").repeated(500);
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(old), qint64(old.size()));
+    }
+
+    bool written = true;
+    QString reason;
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit limited = saved;
+        limited.rlim_cur = 4096; // bytes
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QByteArray bytes(size, 'x');
+        written = unsynced ? SpectrumFiles::writeWholeUnsynced(target, false, bytes, &reason)
+                           : SpectrumFiles::writeWhole(target, false, bytes, &reason);
+    }
+
+    QVERIFY(!written);
+    QCOMPARE(reason, QString::fromLocal8Bit(strerror(EFBIG)));
+    QFile file(target);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll() == old);
+    QCOMPARE(dir.entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("old.dat")});
 }
 
 VARNEX_WIDGET_TEST_MAIN(TestSpectrumFiles)
