@@ -168,6 +168,8 @@ private:
     QTimer *spectrumExportTimer;
     QTimer *paramsExportTimer;
     QFile paramsFile;
+    // Whether a line of values has reached paramsFile since it was opened.
+    bool paramsRowWritten = false;
     QList<QFutureWatcher<QString> *> pendingFiles; // spectrum files being written
     // The live transforms by length, kept while the lengths repeat from
     // tick to tick (a plan costs more than a transform of a second).

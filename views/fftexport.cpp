@@ -276,6 +276,7 @@ void Fft::exportParamsToCsv(QString name)
             emit logMessage(tr("File not open"));
             return;
         }
+        paramsRowWritten = false;
         if (csvTitle) {
             QByteArray title = csvQuoted ? "\"Timestamp\"" : "Timestamp";
             for (const ExportCopy &copy : copies) {
@@ -292,19 +293,31 @@ void Fft::exportParamsToCsv(QString name)
                 return;
         }
     }
-    writeParamsLine(line);
+    paramsRowWritten = writeParamsLine(line) || paramsRowWritten;
 }
 
 // A line that does not reach the disk closes the file: the next period
-// starts a new one.
+// starts a new one. What a full disk took of the line is cut off again, so
+// that the file ends with its last whole line, and a file that holds no line
+// of values is removed: a disk that stays full leaves no empty file behind
+// for each period.
 bool Fft::writeParamsLine(const QByteArray &line)
 {
+    const qint64 before = paramsFile.pos();
     if (paramsFile.write(line) == line.size() && paramsFile.flush())
         return true;
-    qCWarning(logFft) << "parameter file" << paramsFile.fileName()
-                      << "not written:" << paramsFile.errorString();
-    emit logMessage(tr("File not written"));
+    // A flush cut short names no reason; flushing the rest once more fails
+    // with the system's own words.
+    paramsFile.flush();
+    const QString reason = paramsFile.errorString();
+    const QString name = paramsFile.fileName();
+    qCWarning(logFft) << "parameter file" << name << "not written:" << reason;
+    emit logMessage(tr("File not written") + QStringLiteral(": ") + reason);
     paramsFile.close();
+    if (!paramsRowWritten)
+        QFile::remove(name);
+    else
+        QFile::resize(name, before);
     return false;
 }
 

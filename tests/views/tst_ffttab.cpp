@@ -153,6 +153,8 @@ private slots:
     void unwritableDirectoryReported();
     void fullDiskKeepsEarlierFile_data();
     void fullDiskKeepsEarlierFile();
+    void parameterFileOnAFullDisk_data();
+    void parameterFileOnAFullDisk();
     void phasesUnwrapped();
     void actionsInTheMainWindow();
     void deletedWhileFed();
@@ -649,6 +651,74 @@ void TestFftAnalysis::fullDiskKeepsEarlierFile()
         QVERIFY(contents(path) == earlier);
     }
     QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden), QStringList{"spectrum.csv"});
+}
+
+void TestFftAnalysis::parameterFileOnAFullDisk_data()
+{
+    QTest::addColumn<int>("room"); // bytes the file may grow past its title
+    QTest::addColumn<int>("linesKept"); // in the file once the disk refused
+
+    QTest::newRow("no room for the title") << -1 << 0;
+    QTest::newRow("no room for the first line of values") << 10 << 0;
+    QTest::newRow("room for one line of values and a part") << 10 << 2;
+}
+
+// Lines of values, the disk full past `room` bytes more than one line and
+// the title hold: a line the disk cut is cut off again, the message names
+// the system's reason, and a file left without a line of values is removed,
+// so that a disk that stays full leaves no empty file for each period.
+void TestFftAnalysis::parameterFileOnAFullDisk()
+{
+    QFETCH(int, room);
+    QFETCH(int, linesKept);
+
+    Fft tab;
+    start(tab);
+    feed(tab, sensorA, {1, 2, 3});
+    QDir folder(dir.filePath("fullparams"));
+    QVERIFY(folder.removeRecursively() && folder.mkpath("."));
+    // The sizes of the title and of a line, from a file with room.
+    const QString sized = folder.filePath("sized.csv");
+    tab.exportParamsToCsv(sized);
+    tab.exportParamsToCsv(sized);
+    tab.onExportParamsToggled(false);
+    const QStringList sizedLines = lines(sized);
+    QCOMPARE(sizedLines.size(), 3);
+    const int title = sizedLines[0].size() + 1;
+    const int line = sizedLines[1].size() + 1;
+    QVERIFY(QFile::remove(sized));
+
+    const QString path = folder.filePath("params.csv");
+    QSignalSpy log(&tab, &Fft::logMessage);
+    {
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(room < 0 ? title / 2 : title + line * (linesKept > 0) + room);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        for (int period = 0; period < 3 && log.isEmpty(); ++period)
+            tab.exportParamsToCsv(path);
+    }
+    QCOMPARE(log.size(), 1);
+    QCOMPARE(log[0][0].toString(),
+             QStringLiteral("File not written: ") + QString::fromLocal8Bit(strerror(EFBIG)));
+    QVERIFY(!tab.paramsFileOpen());
+    if (linesKept == 0) {
+        QVERIFY(!QFile::exists(path));
+    } else {
+        const QByteArray kept = contents(path);
+        QVERIFY2(kept.endsWith('\n') && kept.count('\n') == linesKept, kept.constData());
+    }
+    // With room back, the next period writes a file of its own.
+    const QString next = folder.filePath("next.csv");
+    tab.exportParamsToCsv(next);
+    tab.onExportParamsToggled(false);
+    QCOMPARE(lines(next).size(), 2);
 }
 
 // An impulse pair whose bin 4 lies a whole turn from bin 3 before
