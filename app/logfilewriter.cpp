@@ -4,6 +4,7 @@
 #include <QReadWriteLock>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -154,7 +155,7 @@ void LogFileWriter::mainLoop()
                 writerWaiting = true;
                 // Counts owed for a flood that stopped are written once its
                 // interval is over, even when nothing else comes.
-                if (repeats.owesCounts() || droppedUnwritten > 0)
+                if (repeats.owesCounts() || droppedUnwritten > 0 || refusedUnwritten > 0)
                     wakeUp.wait(&mutex, static_cast<unsigned long>(repeatIntervalMs));
                 else
                     wakeUp.wait(&mutex);
@@ -164,6 +165,9 @@ void LogFileWriter::mainLoop()
             batch.swap(queue);
             dropped = std::exchange(droppedRecords, 0);
         }
+        // The disk refused records of an earlier write: their count goes
+        // first.
+        writeRefusedCount();
         // Records were dropped only once the queue was full: their count
         // follows the records queued before them, and precedes an abort's.
         const int beforeDrops = qMin(batch.size(), maxQueuedRecords);
@@ -183,7 +187,7 @@ void LogFileWriter::mainLoop()
     emit finished();
 }
 
-void LogFileWriter::write(const LogQuantum &record)
+void LogFileWriter::write(const LogQuantum &record, qint64 records)
 {
     if (record.type == QtDebugMsg)
         return;
@@ -196,12 +200,28 @@ void LogFileWriter::write(const LogQuantum &record)
     if (line.isEmpty())
         return;
     if (line.size() == record.message.size()) { // passed with no count to carry
-        append(record);
+        append(record, records);
         return;
     }
     LogQuantum counted = record;
     counted.message = line;
-    append(counted);
+    append(counted, records);
+}
+
+void LogFileWriter::writeRefusedCount()
+{
+    if (refusedUnwritten == 0)
+        return;
+    const qint64 count = std::exchange(refusedUnwritten, 0);
+    const QString category = QStringLiteral("LogFileWriter");
+    if (disabledCategories.contains(category))
+        return;
+    // Not through the repeat throttle: a count held back there would be lost.
+    append(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, category,
+                      QStringLiteral("%1 messages dropped: cannot write the log file: %2")
+                              .arg(count)
+                              .arg(refusedReason)},
+           count);
 }
 
 void LogFileWriter::writeDropCount(bool now)
@@ -230,11 +250,11 @@ void LogFileWriter::writeOwedCounts(bool all)
         record.type = QtMsgType(tail.kind.section(QLatin1Char('\t'), 0, 0).toInt());
         record.category = tail.kind.section(QLatin1Char('\t'), 1, 1);
         record.message = tail.line;
-        append(record);
+        append(record, 1);
     }
 }
 
-void LogFileWriter::append(const LogQuantum &record)
+void LogFileWriter::append(const LogQuantum &record, qint64 records)
 {
     // Local-time conversion and formatting are the dear part of a line; do
     // them once per second of record time.
@@ -257,6 +277,12 @@ void LogFileWriter::append(const LogQuantum &record)
             return;
     }
 
+    if (lineEndOwed)
+        addPiece(Piece::LineEnd, QByteArray(1, '\n'), 0);
+    if (headerOwed)
+        addPiece(Piece::Header, QByteArray::fromRawData(headerLine, int(sizeof(headerLine) - 1)),
+                 0);
+
     const int before = pending.size();
     const int millis = int(ms - second * 1000);
     pending += cachedSecondText;
@@ -273,6 +299,7 @@ void LogFileWriter::append(const LogQuantum &record)
     pending += record.message.toUtf8();
     pending += '\n';
     fileSize += pending.size() - before;
+    pieces.append(Piece{Piece::Line, pending.size(), records});
     if (pending.size() >= flushThresholdBytes)
         flushPending();
 }
@@ -286,7 +313,10 @@ bool LogFileWriter::openFile(bool forceHeader)
     file.setFileName(
             QStringLiteral("./%1_%2.log")
                     .arg(name, cachedLocalSecond.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"))));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    // Unbuffered: each batch goes to the system in one write, and a write
+    // the disk cuts short is seen at once.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text
+                   | QIODevice::Unbuffered)) {
         // Never through the message handler: it would queue the failure to
         // this very writer again.
         if (!openFailureReported) {
@@ -302,15 +332,20 @@ bool LogFileWriter::openFile(bool forceHeader)
     fileSize = file.size();
     // A run killed while writing may have left its last line cut: this run's
     // first line must not be glued onto it.
-    if (fileSize > 0 && !endsWithLineEnd(file.fileName(), fileSize)) {
-        pending += '\n';
-        ++fileSize;
-    }
-    if (forceHeader || fileSize == 0) {
-        pending.append(headerLine, int(sizeof(headerLine) - 1));
-        fileSize += int(sizeof(headerLine) - 1);
-    }
+    lineEndOwed = fileSize > 0 && !endsWithLineEnd(file.fileName(), fileSize);
+    headerOwed = forceHeader || fileSize == 0;
     return true;
+}
+
+void LogFileWriter::addPiece(Piece::Kind kind, const QByteArray &bytes, qint64 records)
+{
+    pending += bytes;
+    fileSize += bytes.size();
+    pieces.append(Piece{kind, pending.size(), records});
+    if (kind == Piece::LineEnd)
+        lineEndOwed = false;
+    else if (kind == Piece::Header)
+        headerOwed = false;
 }
 
 void LogFileWriter::flushPending()
@@ -318,8 +353,60 @@ void LogFileWriter::flushPending()
     if (pending.isEmpty())
         return;
     if (file.isOpen()) {
-        file.write(pending);
-        file.flush();
+        const qint64 start = file.pos();
+        file.unsetError();
+        errno = 0;
+        const qint64 written = file.write(pending);
+        if (written == pending.size()) {
+            writeFailing = false;
+        } else {
+            // A short count (the disk filled up during the write) sets no
+            // error of the file: the system's last error tells why.
+            const int code = errno;
+            keepWholePieces(start, qMax<qint64>(written, 0),
+                            file.error() != QFileDevice::NoError
+                                    ? file.errorString()
+                                    : qt_error_string(code ? code : ENOSPC));
+        }
     }
     pending.clear();
+    pieces.clear();
+}
+
+void LogFileWriter::keepWholePieces(qint64 start, qint64 written, const QString &reason)
+{
+    int refusedFrom = 0;
+    qint64 kept = 0;
+    while (refusedFrom < pieces.size() && pieces.at(refusedFrom).end <= written)
+        kept = pieces.at(refusedFrom++).end;
+    qint64 end = start + written;
+    if (written > kept) {
+        if (file.resize(start + kept))
+            end = start + kept;
+        else // the cut piece stays: the next line starts on a line of its own
+            lineEndOwed = true;
+    }
+    fileSize = end;
+    for (int i = refusedFrom; i < pieces.size(); ++i) {
+        const Piece &piece = pieces.at(i);
+        refusedUnwritten += piece.records;
+        if (piece.kind == Piece::LineEnd)
+            lineEndOwed = true;
+        else if (piece.kind == Piece::Header)
+            headerOwed = true;
+    }
+    refusedReason = reason;
+
+    // Never through the message handler: it would queue the failure to this
+    // very writer again.
+    if (!writeFailing
+        && (!sinceWriteFailureReport.isValid()
+            || sinceWriteFailureReport.elapsed() >= writeFailureReportIntervalMs)) {
+        std::fprintf(stderr,
+                     "LogFileWriter: cannot write %s: %s; messages are dropped and counted "
+                     "until it can\n",
+                     qPrintable(file.fileName()), qPrintable(reason));
+        sinceWriteFailureReport.start();
+    }
+    writeFailing = true;
 }
