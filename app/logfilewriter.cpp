@@ -231,9 +231,12 @@ void LogFileWriter::writeDropCount(bool now)
     if (!now && sinceDropLine.isValid() && sinceDropLine.elapsed() < repeatIntervalMs)
         return;
     sinceDropLine.start();
-    write(LogQuantum{
-            QDateTime::currentDateTimeUtc(), QtWarningMsg, QStringLiteral("LogFileWriter"),
-            QStringLiteral("%1 messages dropped: the log queue was full").arg(droppedUnwritten)});
+    // Should the disk refuse the line, the records it counts are counted
+    // with those the disk refused.
+    write(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, QStringLiteral("LogFileWriter"),
+                     QStringLiteral("%1 messages dropped: the log queue was full")
+                             .arg(droppedUnwritten)},
+          droppedUnwritten);
     droppedUnwritten = 0;
 }
 

@@ -447,6 +447,11 @@ private slots:
 
         LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {});
         QThread thread;
+        // A check that fails midway still ends the thread before it goes.
+        const auto stopWriter = qScopeGuard([&] {
+            writer.abort();
+            thread.wait(10000);
+        });
         const auto push = [&](int i) {
             writer.push(t.addMSecs(i), QtWarningMsg, QStringLiteral("c"),
                         QStringLiteral("record %1 %2").arg(i).arg(padding));
