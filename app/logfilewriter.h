@@ -112,7 +112,7 @@ private:
     };
 
     // `records` is what the line stands for: 1 for a record, the count for
-    // a line that counts refused records.
+    // a line that counts dropped records.
     void write(const LogQuantum &record, qint64 records = 1);
     void append(const LogQuantum &record, qint64 records);
     // Writes the count of records the disk refused, when one is owed.
