@@ -487,11 +487,10 @@ private slots:
         QList<int> written;
         qint64 counted = 0;
         int countLines = 0;
-        for (int i = 1; i < lines.size() - 2; ++i) {
+        if (oldFile)
+            QCOMPARE(lines.value(1), QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\tbefore"));
+        for (int i = oldFile ? 2 : 1; i < lines.size() - 2; ++i) {
             const QString &line = lines.at(i);
-            if (line == QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\tbefore") && oldFile
-                && i == 1)
-                continue;
             const QRegularExpressionMatch record = recordLine.match(line);
             const QRegularExpressionMatch count = countLine.match(line);
             QVERIFY2(record.hasMatch() || count.hasMatch(), qPrintable(line));
