@@ -128,7 +128,7 @@ bool FileLogger::writeWhole(const QByteArray &bytes, QString *reason)
     const int code = errno;
     *reason = file->error() != QFileDevice::NoError ? file->errorString()
                                                     : qt_error_string(code ? code : ENOSPC);
-    // The file keeps ending where it did; should the cut fail, the cut part
+    // The file keeps ending where it did; should the cut fail, what went in
     // stays and the next line starts on a line of its own.
     if (written > 0 && !file->resize(before))
         lineEndOwed = true;

@@ -12,9 +12,9 @@ class QFile;
 // The message pane's optional copy of its lines in a text file of its own.
 // Writes nothing until restart() has opened a file. Used in the GUI thread.
 //
-// Each line goes to the system in one write. A line the disk refuses (in
-// full or in part) is cut back out of the file, dropped and counted, never
-// kept: the next line that goes in is preceded by a line saying how many
+// Each line goes to the system in one write. A line the disk refuses (all
+// of it, or all but its start) is cut back out of the file, dropped and
+// counted, never kept: the next line that goes in is preceded by a line saying how many
 // were dropped and why, in the system's words. The failure is told once per
 // run of failed writes through the log, at most once per
 // writeFailureReportIntervalMs.
@@ -50,7 +50,7 @@ public slots:
     void setPath(const QString &path);
 
 private:
-    // Writes `bytes` whole, or cuts the part that went in back out and
+    // Writes `bytes` whole, or cuts what went in back out and
     // returns false with the system's words in `reason`.
     bool writeWhole(const QByteArray &bytes, QString *reason);
     void reportFailure(const QString &reason);

@@ -281,10 +281,10 @@ void LogFileWriter::append(const LogQuantum &record, qint64 records)
     }
 
     if (lineEndOwed)
-        addPiece(Piece::LineEnd, QByteArray(1, '\n'), 0);
+        addSegment(Segment::LineEnd, QByteArray(1, '\n'), 0);
     if (headerOwed)
-        addPiece(Piece::Header, QByteArray::fromRawData(headerLine, int(sizeof(headerLine) - 1)),
-                 0);
+        addSegment(Segment::Header,
+                   QByteArray::fromRawData(headerLine, int(sizeof(headerLine) - 1)), 0);
 
     const int before = pending.size();
     const int millis = int(ms - second * 1000);
@@ -302,7 +302,7 @@ void LogFileWriter::append(const LogQuantum &record, qint64 records)
     pending += record.message.toUtf8();
     pending += '\n';
     fileSize += pending.size() - before;
-    pieces.append(Piece{Piece::Line, pending.size(), records});
+    segments.append(Segment{Segment::Line, pending.size(), records});
     if (pending.size() >= flushThresholdBytes)
         flushPending();
 }
@@ -340,14 +340,14 @@ bool LogFileWriter::openFile(bool forceHeader)
     return true;
 }
 
-void LogFileWriter::addPiece(Piece::Kind kind, const QByteArray &bytes, qint64 records)
+void LogFileWriter::addSegment(Segment::Kind kind, const QByteArray &bytes, qint64 records)
 {
     pending += bytes;
     fileSize += bytes.size();
-    pieces.append(Piece{kind, pending.size(), records});
-    if (kind == Piece::LineEnd)
+    segments.append(Segment{kind, pending.size(), records});
+    if (kind == Segment::LineEnd)
         lineEndOwed = false;
-    else if (kind == Piece::Header)
+    else if (kind == Segment::Header)
         headerOwed = false;
 }
 
@@ -366,36 +366,36 @@ void LogFileWriter::flushPending()
             // A short count (the disk filled up during the write) sets no
             // error of the file: the system's last error tells why.
             const int code = errno;
-            keepWholePieces(start, qMax<qint64>(written, 0),
-                            file.error() != QFileDevice::NoError
-                                    ? file.errorString()
-                                    : qt_error_string(code ? code : ENOSPC));
+            keepWholeSegments(start, qMax<qint64>(written, 0),
+                              file.error() != QFileDevice::NoError
+                                      ? file.errorString()
+                                      : qt_error_string(code ? code : ENOSPC));
         }
     }
     pending.clear();
-    pieces.clear();
+    segments.clear();
 }
 
-void LogFileWriter::keepWholePieces(qint64 start, qint64 written, const QString &reason)
+void LogFileWriter::keepWholeSegments(qint64 start, qint64 written, const QString &reason)
 {
     int refusedFrom = 0;
     qint64 kept = 0;
-    while (refusedFrom < pieces.size() && pieces.at(refusedFrom).end <= written)
-        kept = pieces.at(refusedFrom++).end;
+    while (refusedFrom < segments.size() && segments.at(refusedFrom).end <= written)
+        kept = segments.at(refusedFrom++).end;
     qint64 end = start + written;
     if (written > kept) {
         if (file.resize(start + kept))
             end = start + kept;
-        else // the cut piece stays: the next line starts on a line of its own
+        else // the cut segment stays: the next line starts on a line of its own
             lineEndOwed = true;
     }
     fileSize = end;
-    for (int i = refusedFrom; i < pieces.size(); ++i) {
-        const Piece &piece = pieces.at(i);
-        refusedUnwritten += piece.records;
-        if (piece.kind == Piece::LineEnd)
+    for (int i = refusedFrom; i < segments.size(); ++i) {
+        const Segment &segment = segments.at(i);
+        refusedUnwritten += segment.records;
+        if (segment.kind == Segment::LineEnd)
             lineEndOwed = true;
-        else if (piece.kind == Piece::Header)
+        else if (segment.kind == Segment::Header)
             headerOwed = true;
     }
     refusedReason = reason;

@@ -35,7 +35,7 @@ class QThread;
 // pushed past it are dropped and counted, and a line of the writer's own
 // says how many, at once and then at most once per repeatIntervalMs.
 //
-// On a full disk a batch may go in only in part: the file is cut back to the
+// On a full disk a batch may go in cut short: the file is cut back to the
 // last whole line that went in, so no line is ever cut or glued to the next.
 // The records the disk refused are dropped and counted, and a line of the
 // writer's own says how many and why, in the system's words, with the next
@@ -102,12 +102,12 @@ signals:
     void finished();
 
 private:
-    // A part of the pending bytes that goes into the file whole or not at all.
-    struct Piece
+    // Bytes of pending that go into the file whole or not at all.
+    struct Segment
     {
         enum Kind { LineEnd, Header, Line };
         Kind kind = Line;
-        int end = 0; // offset in pending just past the piece
+        int end = 0; // offset in pending just past the segment
         qint64 records = 0; // records lost, and counted, when the disk refuses it
     };
 
@@ -123,11 +123,11 @@ private:
     // since the last such line is over (or `now`).
     void writeDropCount(bool now);
     bool openFile(bool forceHeader);
-    void addPiece(Piece::Kind kind, const QByteArray &bytes, qint64 records);
+    void addSegment(Segment::Kind kind, const QByteArray &bytes, qint64 records);
     void flushPending();
-    // Cuts the file back to the pieces that went in whole and counts the
+    // Cuts the file back to the segments that went in whole and counts the
     // records of the rest; `written` bytes of pending went in.
-    void keepWholePieces(qint64 start, qint64 written, const QString &reason);
+    void keepWholeSegments(qint64 start, qint64 written, const QString &reason);
 
     QString name;
     qint64 sizeLimit;
@@ -137,9 +137,9 @@ private:
     // Bytes in the file plus those pending for it.
     qint64 fileSize = 0;
     // Lines of the current batch not yet written to the file, and their
-    // pieces in order.
+    // segments in order.
     QByteArray pending;
-    QVector<Piece> pieces;
+    QVector<Segment> segments;
     // Owed to the file before its next record: a line end after a cut last
     // line, a header for a new file (or one the disk refused).
     bool lineEndOwed = false;
