@@ -2,11 +2,21 @@
 
 #include "app/apppaths.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTextCodec>
-#include <QTextStream>
+#include <QLoggingCategory>
+
+#include <cerrno>
+
+namespace {
+
+Q_LOGGING_CATEGORY(logFileLogger, "FileLogger")
+
+const QString lineStampFormat = QStringLiteral("yyyy.MM.dd hh:mm:ss");
+
+} // namespace
 
 FileLogger::FileLogger(const QString &path, QObject *parent)
     : QObject(parent)
@@ -27,13 +37,13 @@ bool FileLogger::restart()
             + QStringLiteral(".txt"));
     file = std::make_unique<QFile>(fileName);
     // A restart within the same second names the same file: append, so the
-    // lines written before the restart (or before a kill) stay.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append)) {
+    // lines written before the restart (or before a kill) stay. Unbuffered:
+    // a line the disk cuts short is seen at once.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Append
+                    | QIODevice::Unbuffered)) {
         file.reset();
         return false;
     }
-    stream = std::make_unique<QTextStream>(file.get());
-    stream->setCodec(QTextCodec::codecForName("UTF-8"));
     // A kill may have cut the last line: the first new one starts on its own.
     const qint64 size = file->size();
     if (size > 0) {
@@ -41,20 +51,17 @@ bool FileLogger::restart()
         char last = '\n';
         if (reader.open(QIODevice::ReadOnly) && reader.seek(size - 1))
             reader.getChar(&last);
-        if (last != '\n') {
-            *stream << '\n';
-            stream->flush();
-        }
+        lineEndOwed = last != '\n';
     }
     return true;
 }
 
 void FileLogger::close()
 {
-    stream.reset();
     if (file)
         file->close();
     file.reset();
+    lineEndOwed = false;
 }
 
 void FileLogger::printMessage(const QString &msg)
@@ -64,24 +71,82 @@ void FileLogger::printMessage(const QString &msg)
 
 void FileLogger::printMessage(const QString &msg, FileLogger::TimePrinting t)
 {
-    if (!stream)
+    if (!file)
         return;
     const QDateTime now = QDateTime::currentDateTime();
+    QString line;
     switch (t) {
     case DateAndTime:
-        *stream << '[' << now.toString(QStringLiteral("yyyy.MM.dd hh:mm:ss")) << "] " << msg;
+        line = QLatin1Char('[') + now.toString(lineStampFormat) + QStringLiteral("] ") + msg;
         break;
     case TimeOnly:
-        *stream << '[' << now.toString(QStringLiteral("hh:mm:ss")) << "] " << msg;
+        line = QLatin1Char('[') + now.toString(QStringLiteral("hh:mm:ss")) + QStringLiteral("] ")
+                + msg;
         break;
     case NoTime:
-        *stream << msg;
+        line = msg;
         break;
     default:
         return;
     }
-    *stream << '\n';
-    stream->flush();
+
+    QByteArray bytes;
+    if (lineEndOwed)
+        bytes += '\n';
+    if (refusedLines > 0) {
+        bytes += QStringLiteral("[%1] %2 messages dropped: cannot write the file: %3\n")
+                         .arg(now.toString(lineStampFormat))
+                         .arg(refusedLines)
+                         .arg(refusedReason)
+                         .toUtf8();
+    }
+    // UTF-8 whatever the locale: operator texts are Russian.
+    bytes += line.toUtf8();
+    bytes += '\n';
+    QString reason;
+    if (writeWhole(bytes, &reason)) {
+        lineEndOwed = false;
+        refusedLines = 0;
+        writeFailing = false;
+        return;
+    }
+    ++refusedLines;
+    refusedReason = reason;
+    reportFailure(reason);
+}
+
+bool FileLogger::writeWhole(const QByteArray &bytes, QString *reason)
+{
+    const qint64 before = file->pos();
+    file->unsetError();
+    errno = 0;
+    const qint64 written = file->write(bytes);
+    if (written == bytes.size())
+        return true;
+    // A short count (the disk filled up during the write) sets no error of
+    // the file: the system's last error tells why.
+    const int code = errno;
+    *reason = file->error() != QFileDevice::NoError ? file->errorString()
+                                                    : qt_error_string(code ? code : ENOSPC);
+    // The file keeps ending where it did; should the cut fail, what went in
+    // stays and the next line starts on a line of its own.
+    if (written > 0 && !file->resize(before))
+        lineEndOwed = true;
+    return false;
+}
+
+void FileLogger::reportFailure(const QString &reason)
+{
+    if (!writeFailing
+        && (!sinceFailureReport.isValid()
+            || sinceFailureReport.elapsed() >= writeFailureReportIntervalMs)) {
+        qCWarning(logFileLogger,
+                  "Cannot write the message file %s: %s; messages are dropped "
+                  "and counted until it can",
+                  qPrintable(fileName), qPrintable(reason));
+        sinceFailureReport.start();
+    }
+    writeFailing = true;
 }
 
 void FileLogger::setPath(const QString &path)

@@ -4,6 +4,7 @@
 #include <QReadWriteLock>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -154,7 +155,7 @@ void LogFileWriter::mainLoop()
                 writerWaiting = true;
                 // Counts owed for a flood that stopped are written once its
                 // interval is over, even when nothing else comes.
-                if (repeats.owesCounts() || droppedUnwritten > 0)
+                if (repeats.owesCounts() || droppedUnwritten > 0 || refusedUnwritten > 0)
                     wakeUp.wait(&mutex, static_cast<unsigned long>(repeatIntervalMs));
                 else
                     wakeUp.wait(&mutex);
@@ -164,6 +165,9 @@ void LogFileWriter::mainLoop()
             batch.swap(queue);
             dropped = std::exchange(droppedRecords, 0);
         }
+        // The disk refused records of an earlier write: their count goes
+        // first.
+        writeRefusedCount();
         // Records were dropped only once the queue was full: their count
         // follows the records queued before them, and precedes an abort's.
         const int beforeDrops = qMin(batch.size(), maxQueuedRecords);
@@ -183,7 +187,7 @@ void LogFileWriter::mainLoop()
     emit finished();
 }
 
-void LogFileWriter::write(const LogQuantum &record)
+void LogFileWriter::write(const LogQuantum &record, qint64 records)
 {
     if (record.type == QtDebugMsg)
         return;
@@ -196,12 +200,28 @@ void LogFileWriter::write(const LogQuantum &record)
     if (line.isEmpty())
         return;
     if (line.size() == record.message.size()) { // passed with no count to carry
-        append(record);
+        append(record, records);
         return;
     }
     LogQuantum counted = record;
     counted.message = line;
-    append(counted);
+    append(counted, records);
+}
+
+void LogFileWriter::writeRefusedCount()
+{
+    if (refusedUnwritten == 0)
+        return;
+    const qint64 count = std::exchange(refusedUnwritten, 0);
+    const QString category = QStringLiteral("LogFileWriter");
+    if (disabledCategories.contains(category))
+        return;
+    // Not through the repeat throttle: a count held back there would be lost.
+    append(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, category,
+                      QStringLiteral("%1 messages dropped: cannot write the log file: %2")
+                              .arg(count)
+                              .arg(refusedReason)},
+           count);
 }
 
 void LogFileWriter::writeDropCount(bool now)
@@ -211,9 +231,12 @@ void LogFileWriter::writeDropCount(bool now)
     if (!now && sinceDropLine.isValid() && sinceDropLine.elapsed() < repeatIntervalMs)
         return;
     sinceDropLine.start();
-    write(LogQuantum{
-            QDateTime::currentDateTimeUtc(), QtWarningMsg, QStringLiteral("LogFileWriter"),
-            QStringLiteral("%1 messages dropped: the log queue was full").arg(droppedUnwritten)});
+    // Should the disk refuse the line, the records it counts are counted
+    // with those the disk refused.
+    write(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, QStringLiteral("LogFileWriter"),
+                     QStringLiteral("%1 messages dropped: the log queue was full")
+                             .arg(droppedUnwritten)},
+          droppedUnwritten);
     droppedUnwritten = 0;
 }
 
@@ -230,11 +253,11 @@ void LogFileWriter::writeOwedCounts(bool all)
         record.type = QtMsgType(tail.kind.section(QLatin1Char('\t'), 0, 0).toInt());
         record.category = tail.kind.section(QLatin1Char('\t'), 1, 1);
         record.message = tail.line;
-        append(record);
+        append(record, 1);
     }
 }
 
-void LogFileWriter::append(const LogQuantum &record)
+void LogFileWriter::append(const LogQuantum &record, qint64 records)
 {
     // Local-time conversion and formatting are the dear part of a line; do
     // them once per second of record time.
@@ -257,6 +280,12 @@ void LogFileWriter::append(const LogQuantum &record)
             return;
     }
 
+    if (lineEndOwed)
+        addSegment(Segment::LineEnd, QByteArray(1, '\n'), 0);
+    if (headerOwed)
+        addSegment(Segment::Header,
+                   QByteArray::fromRawData(headerLine, int(sizeof(headerLine) - 1)), 0);
+
     const int before = pending.size();
     const int millis = int(ms - second * 1000);
     pending += cachedSecondText;
@@ -273,6 +302,7 @@ void LogFileWriter::append(const LogQuantum &record)
     pending += record.message.toUtf8();
     pending += '\n';
     fileSize += pending.size() - before;
+    segments.append(Segment{Segment::Line, pending.size(), records});
     if (pending.size() >= flushThresholdBytes)
         flushPending();
 }
@@ -286,7 +316,10 @@ bool LogFileWriter::openFile(bool forceHeader)
     file.setFileName(
             QStringLiteral("./%1_%2.log")
                     .arg(name, cachedLocalSecond.toString(QStringLiteral("yyyy-MM-dd_hh-mm-ss"))));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+    // Unbuffered: each batch goes to the system in one write, and a write
+    // the disk cuts short is seen at once.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text
+                   | QIODevice::Unbuffered)) {
         // Never through the message handler: it would queue the failure to
         // this very writer again.
         if (!openFailureReported) {
@@ -302,15 +335,20 @@ bool LogFileWriter::openFile(bool forceHeader)
     fileSize = file.size();
     // A run killed while writing may have left its last line cut: this run's
     // first line must not be glued onto it.
-    if (fileSize > 0 && !endsWithLineEnd(file.fileName(), fileSize)) {
-        pending += '\n';
-        ++fileSize;
-    }
-    if (forceHeader || fileSize == 0) {
-        pending.append(headerLine, int(sizeof(headerLine) - 1));
-        fileSize += int(sizeof(headerLine) - 1);
-    }
+    lineEndOwed = fileSize > 0 && !endsWithLineEnd(file.fileName(), fileSize);
+    headerOwed = forceHeader || fileSize == 0;
     return true;
+}
+
+void LogFileWriter::addSegment(Segment::Kind kind, const QByteArray &bytes, qint64 records)
+{
+    pending += bytes;
+    fileSize += bytes.size();
+    segments.append(Segment{kind, pending.size(), records});
+    if (kind == Segment::LineEnd)
+        lineEndOwed = false;
+    else if (kind == Segment::Header)
+        headerOwed = false;
 }
 
 void LogFileWriter::flushPending()
@@ -318,8 +356,60 @@ void LogFileWriter::flushPending()
     if (pending.isEmpty())
         return;
     if (file.isOpen()) {
-        file.write(pending);
-        file.flush();
+        const qint64 start = file.pos();
+        file.unsetError();
+        errno = 0;
+        const qint64 written = file.write(pending);
+        if (written == pending.size()) {
+            writeFailing = false;
+        } else {
+            // A short count (the disk filled up during the write) sets no
+            // error of the file: the system's last error tells why.
+            const int code = errno;
+            keepWholeSegments(start, qMax<qint64>(written, 0),
+                              file.error() != QFileDevice::NoError
+                                      ? file.errorString()
+                                      : qt_error_string(code ? code : ENOSPC));
+        }
     }
     pending.clear();
+    segments.clear();
+}
+
+void LogFileWriter::keepWholeSegments(qint64 start, qint64 written, const QString &reason)
+{
+    int refusedFrom = 0;
+    qint64 kept = 0;
+    while (refusedFrom < segments.size() && segments.at(refusedFrom).end <= written)
+        kept = segments.at(refusedFrom++).end;
+    qint64 end = start + written;
+    if (written > kept) {
+        if (file.resize(start + kept))
+            end = start + kept;
+        else // the cut segment stays: the next line starts on a line of its own
+            lineEndOwed = true;
+    }
+    fileSize = end;
+    for (int i = refusedFrom; i < segments.size(); ++i) {
+        const Segment &segment = segments.at(i);
+        refusedUnwritten += segment.records;
+        if (segment.kind == Segment::LineEnd)
+            lineEndOwed = true;
+        else if (segment.kind == Segment::Header)
+            headerOwed = true;
+    }
+    refusedReason = reason;
+
+    // Never through the message handler: it would queue the failure to this
+    // very writer again.
+    if (!writeFailing
+        && (!sinceWriteFailureReport.isValid()
+            || sinceWriteFailureReport.elapsed() >= writeFailureReportIntervalMs)) {
+        std::fprintf(stderr,
+                     "LogFileWriter: cannot write %s: %s; messages are dropped and counted "
+                     "until it can\n",
+                     qPrintable(file.fileName()), qPrintable(reason));
+        sinceWriteFailureReport.start();
+    }
+    writeFailing = true;
 }

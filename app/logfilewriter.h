@@ -34,6 +34,14 @@ class QThread;
 // waits, or when it stops. The queue holds at most maxQueuedRecords: records
 // pushed past it are dropped and counted, and a line of the writer's own
 // says how many, at once and then at most once per repeatIntervalMs.
+//
+// On a full disk a batch may go in cut short: the file is cut back to the
+// last whole line that went in, so no line is ever cut or glued to the next.
+// The records the disk refused are dropped and counted, and a line of the
+// writer's own says how many and why, in the system's words, with the next
+// batch (tried again at least once per repeatIntervalMs). The failure is
+// told on stderr, as the log cannot tell it: once per run of failed writes,
+// at most once per writeFailureReportIntervalMs.
 class LogFileWriter : public QObject
 {
     Q_OBJECT
@@ -48,6 +56,9 @@ public:
     // storm that outruns the writer fills it, and memory then stays at some
     // 20 MB (a record with its texts is about 200 bytes).
     static constexpr int maxQueuedRecords = 100000;
+    // A disk that fills and frees by turns would otherwise put a line on
+    // stderr with every other batch.
+    static constexpr qint64 writeFailureReportIntervalMs = 60 * 1000;
 
     struct LogQuantum
     {
@@ -91,15 +102,32 @@ signals:
     void finished();
 
 private:
-    void write(const LogQuantum &record);
-    void append(const LogQuantum &record);
+    // Bytes of pending that go into the file whole or not at all.
+    struct Segment
+    {
+        enum Kind { LineEnd, Header, Line };
+        Kind kind = Line;
+        int end = 0; // offset in pending just past the segment
+        qint64 records = 0; // records lost, and counted, when the disk refuses it
+    };
+
+    // `records` is what the line stands for: 1 for a record, the count for
+    // a line that counts dropped records.
+    void write(const LogQuantum &record, qint64 records = 1);
+    void append(const LogQuantum &record, qint64 records);
+    // Writes the count of records the disk refused, when one is owed.
+    void writeRefusedCount();
     // Writes the counts of held-back repeats: those due, or all of them.
     void writeOwedCounts(bool all);
     // Writes the count of dropped records, when one is owed and the interval
     // since the last such line is over (or `now`).
     void writeDropCount(bool now);
     bool openFile(bool forceHeader);
+    void addSegment(Segment::Kind kind, const QByteArray &bytes, qint64 records);
     void flushPending();
+    // Cuts the file back to the segments that went in whole and counts the
+    // records of the rest; `written` bytes of pending went in.
+    void keepWholeSegments(qint64 start, qint64 written, const QString &reason);
 
     QString name;
     qint64 sizeLimit;
@@ -108,8 +136,14 @@ private:
     QFile file;
     // Bytes in the file plus those pending for it.
     qint64 fileSize = 0;
-    // Lines of the current batch not yet written to the file.
+    // Lines of the current batch not yet written to the file, and their
+    // segments in order.
     QByteArray pending;
+    QVector<Segment> segments;
+    // Owed to the file before its next record: a line end after a cut last
+    // line, a header for a new file (or one the disk refused).
+    bool lineEndOwed = false;
+    bool headerOwed = false;
     qint64 cachedSecond = std::numeric_limits<qint64>::min();
     QDateTime cachedLocalSecond;
     QByteArray cachedSecondText;
@@ -125,6 +159,14 @@ private:
     // last count line (invalid before the first).
     qint64 droppedUnwritten = 0;
     QElapsedTimer sinceDropLine;
+    // Records the disk refused and not yet written as a count, and the
+    // system's words for the last refusal.
+    qint64 refusedUnwritten = 0;
+    QString refusedReason;
+    // Whether the last write failed, and the time since its failure was
+    // last told on stderr (invalid before the first).
+    bool writeFailing = false;
+    QElapsedTimer sinceWriteFailureReport;
     QVector<LogQuantum> queue;
     qint64 droppedRecords = 0; // pushed while the queue was full, since the last batch
     bool writerWaiting = false;

@@ -3,16 +3,25 @@
 #include <QAtomicInt>
 #include <QDir>
 #include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +67,46 @@ QStringList readLines(const QString &fileName)
 }
 
 const QString header = QStringLiteral("Time\tLevel\tSource\tMessage");
+
+// Takes the place of the process's stderr while it lives, so that what the
+// writer tells there can be read.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        if (::pipe(fds) != 0)
+            return;
+        std::fflush(stderr);
+        savedFd = ::dup(STDERR_FILENO);
+        ::dup2(fds[1], STDERR_FILENO);
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    }
+    ~StderrCapture()
+    {
+        if (savedFd >= 0) {
+            ::dup2(savedFd, STDERR_FILENO);
+            ::close(savedFd);
+        }
+        for (const int fd : fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    QByteArray text()
+    {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0)
+            captured.append(buffer, int(got));
+        return captured;
+    }
+
+private:
+    int fds[2] = {-1, -1};
+    int savedFd = -1;
+    QByteArray captured;
+};
 
 QAtomicInt silencedMessages;
 void silentHandler(QtMsgType, const QMessageLogContext &, const QString &)
@@ -341,6 +390,128 @@ private slots:
         QCOMPARE(lines.first(), header);
         QVERIFY(lines.filter(QStringLiteral("lost")).isEmpty());
         QCOMPARE(lines.filter(QStringLiteral("\tkept")).size(), 1);
+    }
+
+    // A disk that fills while records come and frees again. Every line of
+    // the file is a whole record or a line of the writer's own (none cut,
+    // none glued), the records the disk refused are counted in a line
+    // written once room is back, later records land, and stderr is told of
+    // the failure once.
+    void fullDiskDropsAndCountsWholeRecords_data()
+    {
+        QTest::addColumn<bool>("oldFile"); // a file with a header and a line before
+        QTest::addColumn<int>("room"); // bytes the disk takes past the file's size
+        QTest::addColumn<bool>("oneBatch"); // all records in one batch, else as they come
+
+        // Records of some 60 bytes: 600 of them are a batch over 16 KiB.
+        QTest::newRow("batch, 2 pages") << true << 2 * 4096 << true;
+        QTest::newRow("batch, 4 pages") << true << 4 * 4096 << true;
+        QTest::newRow("batch, less than a record") << true << 10 << true;
+        QTest::newRow("one at a time, no room") << true << 0 << false;
+        QTest::newRow("one at a time, 2 pages") << true << 2 * 4096 << false;
+        QTest::newRow("new file, less than the header") << false << 10 << true;
+    }
+
+    void fullDiskDropsAndCountsWholeRecords()
+    {
+        QFETCH(bool, oldFile);
+        QFETCH(int, room);
+        QFETCH(bool, oneBatch);
+        constexpr int records = 600;
+        const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
+        const QString fileName = QStringLiteral("Varnex_2026-01-02_03-04-05.log");
+        const QString padding(20, QLatin1Char('x'));
+        qint64 sizeBefore = 0;
+        if (oldFile) {
+            QFile file(fileName);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(header.toUtf8() + "\n2026-01-02 03:04:05.000\tWRN\tc\tbefore\n");
+            sizeBefore = file.size();
+        }
+
+        StderrCapture stderrCapture;
+        // A file-size limit stands for a full disk: writes past it are cut
+        // short, then fail with EFBIG once the signal that would end the
+        // process is ignored.
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto freeDisk = [&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        };
+        const auto restore = qScopeGuard(freeDisk);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(sizeBefore + room);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+        LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {});
+        QThread thread;
+        // A check that fails midway still ends the thread before it goes.
+        const auto stopWriter = qScopeGuard([&] {
+            writer.abort();
+            thread.wait(10000);
+        });
+        const auto push = [&](int i) {
+            writer.push(t.addMSecs(i), QtWarningMsg, QStringLiteral("c"),
+                        QStringLiteral("record %1 %2").arg(i).arg(padding));
+        };
+        if (oneBatch) {
+            for (int i = 0; i < records; ++i)
+                push(i);
+            writer.startIn(&thread);
+        } else {
+            writer.startIn(&thread);
+            for (int i = 0; i < records; ++i)
+                push(i);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(stderrCapture.text().contains("LogFileWriter: cannot write"),
+                                 10000);
+        freeDisk();
+        writer.push(t.addMSecs(999), QtWarningMsg, QStringLiteral("c"), QStringLiteral("after"));
+        writer.abort();
+        QVERIFY(thread.wait(10000));
+
+        const QString reason = qt_error_string(EFBIG);
+        const QString stamp = QStringLiteral(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\t)");
+        const QRegularExpression recordLine(
+                QStringLiteral("^2026-01-02 03:04:05\\.\\d{3}\\tWRN\\tc\\t"
+                               "record (\\d+) %1$")
+                        .arg(padding));
+        const QRegularExpression countLine(
+                QStringLiteral("^%1WRN\\tLogFileWriter\\t(\\d+) messages dropped: cannot write the "
+                               "log file: %2$")
+                        .arg(stamp, QRegularExpression::escape(reason)));
+        const QStringList lines = readLines(fileName);
+        QCOMPARE(lines.value(0), header);
+        QList<int> written;
+        qint64 counted = 0;
+        int countLines = 0;
+        if (oldFile)
+            QCOMPARE(lines.value(1), QStringLiteral("2026-01-02 03:04:05.000\tWRN\tc\tbefore"));
+        for (int i = oldFile ? 2 : 1; i < lines.size() - 2; ++i) {
+            const QString &line = lines.at(i);
+            const QRegularExpressionMatch record = recordLine.match(line);
+            const QRegularExpressionMatch count = countLine.match(line);
+            QVERIFY2(record.hasMatch() || count.hasMatch(), qPrintable(line));
+            if (record.hasMatch()) {
+                written << record.captured(1).toInt();
+            } else {
+                counted += count.captured(1).toLongLong();
+                ++countLines;
+            }
+        }
+        QVERIFY(countLines > 0);
+        QVERIFY(written.size() < records);
+        QCOMPARE(counted, qint64(records - written.size()));
+        QVERIFY(std::is_sorted(written.cbegin(), written.cend()));
+        QVERIFY(std::adjacent_find(written.cbegin(), written.cend()) == written.cend());
+        QCOMPARE(lines.value(lines.size() - 2),
+                 QStringLiteral("2026-01-02 03:04:05.999\tWRN\tc\tafter"));
+        QVERIFY(lines.last().endsWith(QStringLiteral("\tINF\tLogFileWriter\tAbort requested")));
+        const QByteArray told = stderrCapture.text();
+        QCOMPARE(told.count("LogFileWriter: cannot write"), 1);
+        QVERIFY2(told.contains(reason.toLocal8Bit()), told.constData());
     }
 
 private:

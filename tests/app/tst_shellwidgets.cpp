@@ -14,12 +14,17 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QVBoxLayout>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -33,6 +38,13 @@ void sendDoubleClick(QWidget *target, QEvent::Type type, const QPoint &pos)
 QStringList paneLines(const PlainLogger &pane)
 {
     return pane.toPlainText().split(QLatin1Char('\n'));
+}
+
+// Messages of the program, while recordMessage is the handler.
+QStringList recordedMessages;
+void recordMessage(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    recordedMessages << message;
 }
 
 } // namespace
@@ -299,6 +311,80 @@ private slots:
         QFile file(name);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before + between + "new\n");
+    }
+
+    // A disk that fills while the pane's lines come and frees again: every
+    // line of the file is whole, the lines the disk refused are dropped and
+    // counted in a line written once room is back (never kept to be written
+    // later), the copy writes again, and the log is told once.
+    void fileLoggerOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("room"); // bytes the disk takes past the file's size
+        QTest::addColumn<int>("length"); // of a line
+        QTest::addColumn<int>("kept"); // lines that fit
+
+        QTest::newRow("no room") << 0 << 40 << 0;
+        QTest::newRow("room for a line and a half") << 75 << 40 << 1;
+        QTest::newRow("lines over 16 KiB, 2 pages") << 2 * 4096 << 20000 << 0;
+    }
+
+    void fileLoggerOnAFullDisk()
+    {
+        QFETCH(int, room);
+        QFETCH(int, length);
+        QFETCH(int, kept);
+        constexpr int lineCount = 50;
+        QTemporaryDir dir;
+        FileLogger logger(dir.path());
+        QVERIFY(logger.restart());
+        logger.printMessage(QStringLiteral("before"), FileLogger::NoTime);
+        const qint64 sizeBefore = QFileInfo(logger.currentFileName()).size();
+
+        recordedMessages.clear();
+        const QtMessageHandler testHandler = qInstallMessageHandler(recordMessage);
+        // A file-size limit stands for a full disk: writes past it are cut
+        // short, then fail with EFBIG once the signal that would end the
+        // process is ignored.
+        rlimit saved{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previousSignalHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const auto freeDisk = [&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousSignalHandler);
+            qInstallMessageHandler(testHandler);
+        };
+        const auto restore = qScopeGuard(freeDisk);
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(sizeBefore + room);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const QString filler(length, QLatin1Char('x'));
+        for (int i = 0; i < lineCount; ++i)
+            logger.printMessage(QStringLiteral("line %1 %2").arg(i).arg(filler),
+                                FileLogger::NoTime);
+        freeDisk();
+        logger.printMessage(QStringLiteral("after"), FileLogger::NoTime);
+        logger.close();
+
+        QFile file(logger.currentFileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        QStringList expected{QStringLiteral("before")};
+        for (int i = 0; i < kept; ++i)
+            expected << QStringLiteral("line %1 %2").arg(i).arg(filler);
+        const QString reason = qt_error_string(EFBIG);
+        QCOMPARE(lines.mid(0, kept + 1), expected);
+        const QRegularExpression countLine(
+                QStringLiteral(R"(^\[\d{4}\.\d\d\.\d\d \d\d:\d\d:\d\d\] %1 messages dropped: )"
+                               "cannot write the file: %2$")
+                        .arg(lineCount - kept)
+                        .arg(QRegularExpression::escape(reason)));
+        QVERIFY2(countLine.match(lines.value(kept + 1)).hasMatch(),
+                 qPrintable(lines.value(kept + 1)));
+        QCOMPARE(lines.mid(kept + 2), (QStringList{QStringLiteral("after"), QString()}));
+        QCOMPARE(recordedMessages.size(), 1);
+        QVERIFY2(recordedMessages.at(0).contains(logger.currentFileName())
+                         && recordedMessages.at(0).contains(reason),
+                 qPrintable(recordedMessages.at(0)));
     }
 
     // The file logger tool: Restart opens a file and enables Stop, Stop
