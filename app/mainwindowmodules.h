@@ -5,8 +5,9 @@
 // setWorking(bool) slot; a threaded one also has mainLoop() (its worker
 // loop, run when the thread starts), a finished() signal that ends the loop's
 // thread, and abort(), callable from the GUI thread, that makes mainLoop
-// return. A settings dialog class derives from QDialog, takes the parent in
-// its constructor and has a settingsSaved() signal.
+// return. A settings dialog class derives from QDialog, takes the parent and
+// the window's prompt (for its boxes) in its constructor and has a
+// settingsSaved() signal.
 
 #include "app/mainwindow.h"
 #include "app/messagepanefeed.h"
@@ -28,7 +29,7 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
 
     ModuleDescriptor<Module> descriptor;
     auto *module = new Module();
-    auto *dialog = new Dialog(this);
+    auto *dialog = new Dialog(this, prompt);
     descriptor.module = module;
     descriptor.settingsDialog = dialog;
     descriptor.statusLabel = new QLabel(data.statusText, this);

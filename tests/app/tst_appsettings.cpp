@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 #include "app/appsettings.h"
 #include "tests/app/settingsfilefailure.h"
+#include "tests/app/settingslockholder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -76,20 +77,6 @@ bool readsWhole(const QByteArray &bytes)
     settings.allKeys();
     return settings.status() == QSettings::NoError;
 }
-
-// Another program that holds the settings file's lock as QSettings takes it:
-// a lock file naming its process, program and host, flock()ed, until its
-// input closes.
-const char lockHolderScript[] = R"(
-import fcntl, os, sys
-path, host, machine, boot = sys.argv[1:5]
-fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
-fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-program = os.path.basename(os.readlink('/proc/self/exe'))
-os.write(fd, f'{os.getpid()}\n{program}\n{host}\n{machine}\n{boot}\n'.encode())
-print('held', flush=True)
-sys.stdin.read()
-)";
 
 // Ages a file as if it had been made `seconds` ago.
 void age(const QString &path, int seconds)
@@ -472,9 +459,6 @@ private slots:
     {
         QFETCH(bool, liveHolder);
 
-        const QString python = QStringLiteral("/usr/bin/python3");
-        if (liveHolder && !QFileInfo(python).isExecutable())
-            QSKIP("no /usr/bin/python3 to hold the lock");
         writeByHand("[core]\nconfiguration_number=1\n");
         {
             SettingsFileFailure failing(QStringLiteral("read-only file"));
@@ -487,24 +471,17 @@ private slots:
         }
 
         const QString lockPath = settingsFilePath() + QStringLiteral(".lock");
-        QProcess holder;
+        std::unique_ptr<SettingsLockHolder> holder;
         const auto letGo = qScopeGuard([&holder, &lockPath] {
-            holder.kill();
-            holder.waitForFinished();
+            holder.reset();
             QFile::remove(lockPath);
         });
         // One a run killed here left behind.
         QFile::remove(lockPath);
         if (liveHolder) {
-            holder.start(python,
-                         {QStringLiteral("-c"), QString::fromLatin1(lockHolderScript), lockPath,
-                          QSysInfo::machineHostName(),
-                          QString::fromLatin1(QSysInfo::machineUniqueId()),
-                          QString::fromLatin1(QSysInfo::bootUniqueId())});
-            QVERIFY(holder.waitForStarted());
-            while (!holder.canReadLine())
-                QVERIFY2(holder.waitForReadyRead(), holder.readAllStandardError().constData());
-            QCOMPARE(holder.readLine(), QByteArray("held\n"));
+            holder = std::make_unique<SettingsLockHolder>();
+            if (!holder->whyNot().isEmpty())
+                QSKIP(qPrintable(holder->whyNot()));
         } else {
             QFile empty(lockPath);
             QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::NewOnly));
@@ -521,14 +498,12 @@ private slots:
             QCOMPARE(save.fault, SettingsFileFault::LockHeld);
             const QString message = settingsFileWriteMessage(save, settingsFilePath(), {});
             QVERIFY2(message.contains(QStringLiteral("another writer holds its lock file"))
-                             && message.contains(QString::number(holder.processId())),
+                             && message.contains(QString::number(holder->processId())),
                      qPrintable(message));
             // Read past Qt: a QSettings opened now would sync the pending
             // value and so wait for the lock.
             QVERIFY(fileBytes().contains("configuration_number=1\n"));
-            holder.closeWriteChannel();
-            QVERIFY(holder.waitForFinished());
-            QFile::remove(lockPath);
+            holder->release();
             QCOMPARE(saveNumber(3), SettingsFileWrite::Written);
         } else {
             QCOMPARE(save.result, SettingsFileWrite::Written);
