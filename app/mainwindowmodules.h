@@ -5,9 +5,9 @@
 // setWorking(bool) slot; a threaded one also has mainLoop() (its worker
 // loop, run when the thread starts), a finished() signal that ends the loop's
 // thread, and abort(), callable from the GUI thread, that makes mainLoop
-// return. A settings dialog class derives from QDialog, takes the parent and
-// the window's prompt (for its boxes) in its constructor and has a
-// settingsSaved() signal.
+// return. A settings dialog class derives from QDialog, takes the parent in
+// its constructor (and the window's prompt for its boxes after it, where it
+// shows any) and has a settingsSaved() signal.
 
 #include "app/mainwindow.h"
 #include "app/messagepanefeed.h"
@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QThread>
+
+#include <type_traits>
 
 template<class Module, class Dialog, bool threaded>
 MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData &data)
@@ -29,7 +31,11 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
 
     ModuleDescriptor<Module> descriptor;
     auto *module = new Module();
-    auto *dialog = new Dialog(this, prompt);
+    Dialog *dialog = nullptr;
+    if constexpr (std::is_constructible<Dialog, QWidget *, UserPrompt *>::value)
+        dialog = new Dialog(this, prompt);
+    else
+        dialog = new Dialog(this);
     descriptor.module = module;
     descriptor.settingsDialog = dialog;
     descriptor.statusLabel = new QLabel(data.statusText, this);

@@ -154,6 +154,43 @@ private slots:
                  7024);
     }
 
+    // Several values of a group land in one save; a value kept for what the
+    // file held when it was read lands only while the file still holds that,
+    // never over another writer's value stored since.
+    void valuesLandTogetherAndKeepAnotherWritersValue_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QVariant>("held"); // invalid: the key was absent
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("file still holds what was read")
+                << QByteArray("[Group]\nkept=1\n") << QVariant(QStringLiteral("1")) << "2";
+        QTest::newRow("another writer stored a value since")
+                << QByteArray("[Group]\nkept=9\n") << QVariant(QStringLiteral("1")) << "9";
+        QTest::newRow("still absent") << QByteArray("[Group]\n") << QVariant() << "2";
+        QTest::newRow("another writer added it since")
+                << QByteArray("[Group]\nkept=9\n") << QVariant() << "9";
+    }
+
+    void valuesLandTogetherAndKeepAnotherWritersValue()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QVariant, held);
+        QFETCH(QString, stored);
+
+        writeByHand(file);
+        AppSettingsValue kept(QStringLiteral("kept"), 2);
+        kept.onlyOverHeld = true;
+        kept.held = held;
+        const SettingsFileSave save = AppSettings::instance().setValues(
+                QStringLiteral("Group"), {{QStringLiteral("changed"), 5}, kept});
+        QCOMPARE(save.result, SettingsFileWrite::Written);
+
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("Group/changed")).toString(), QStringLiteral("5"));
+        QCOMPARE(settings.value(QStringLiteral("Group/kept")).toString(), stored);
+    }
+
     // Saves in quick succession, of the same size and so told apart by their
     // modification time alone, are each seen at once, also by a reader that
     // holds the file open all along; a scratch copy a killed save left behind
