@@ -6,7 +6,8 @@
 // loop, run when the thread starts), a finished() signal that ends the loop's
 // thread, and abort(), callable from the GUI thread, that makes mainLoop
 // return. A settings dialog class derives from QDialog, takes the parent in
-// its constructor and has a settingsSaved() signal.
+// its constructor (and the window's prompt for its boxes after it, where it
+// shows any) and has a settingsSaved() signal.
 
 #include "app/mainwindow.h"
 #include "app/messagepanefeed.h"
@@ -16,6 +17,8 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QThread>
+
+#include <type_traits>
 
 template<class Module, class Dialog, bool threaded>
 MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData &data)
@@ -28,7 +31,11 @@ MainWindow::ModuleDescriptor<Module> MainWindow::initModule(const ModuleInitData
 
     ModuleDescriptor<Module> descriptor;
     auto *module = new Module();
-    auto *dialog = new Dialog(this);
+    Dialog *dialog = nullptr;
+    if constexpr (std::is_constructible<Dialog, QWidget *, UserPrompt *>::value)
+        dialog = new Dialog(this, prompt);
+    else
+        dialog = new Dialog(this);
     descriptor.module = module;
     descriptor.settingsDialog = dialog;
     descriptor.statusLabel = new QLabel(data.statusText, this);

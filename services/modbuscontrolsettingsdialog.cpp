@@ -1,7 +1,7 @@
 #include "services/modbuscontrolsettingsdialog.h"
 #include "ui_modbuscontrolsettingsdialog.h"
 
-#include "app/appsettings.h"
+#include "app/userprompt.h"
 #include "services/modbuscontrol.h"
 
 #include <QPushButton>
@@ -21,10 +21,16 @@ const char refusedProperty[] = "refused";
 
 } // namespace
 
-ModbusControlSettingsDialog::ModbusControlSettingsDialog(QWidget *parent)
+ModbusControlSettingsDialog::ModbusControlSettingsDialog(QWidget *parent, UserPrompt *prompt)
     : QDialog(parent)
     , ui(new Ui::ModbusControlSettingsDialog)
+    , prompt(prompt)
+    , shown(ModbusControl::settingsGroup)
 {
+    if (!prompt) {
+        ownPrompt = std::make_unique<QtUserPrompt>();
+        this->prompt = ownPrompt.get();
+    }
     ui->setupUi(this);
     ui->lineEditPort->setValidator(
             new QRegularExpressionValidator(QRegularExpression(modbusPortPattern), this));
@@ -57,16 +63,25 @@ void ModbusControlSettingsDialog::onAccept()
 
 void ModbusControlSettingsDialog::showEvent(QShowEvent *event)
 {
-    AppSettings &settings = AppSettings::instance();
-    ui->lineEditAddr->setText(settings.value(ModbusControl::settingsGroup, QStringLiteral("addr"),
-                                             QStringLiteral("127.0.0.1"))
-                                      .toString());
-    ui->lineEditPort->setText(QString::number(
-            settings.value(ModbusControl::settingsGroup, QStringLiteral("port"), 503).toInt()));
-    ui->lineEditSlaveId->setText(QString::number(
-            settings.value(ModbusControl::settingsGroup, QStringLiteral("slaveId"), 1).toInt()));
+    loadFields();
     markPort(false);
     QDialog::showEvent(event);
+}
+
+void ModbusControlSettingsDialog::loadFields()
+{
+    ui->lineEditAddr->setText(
+            shown.read(QStringLiteral("addr"), QStringLiteral("127.0.0.1")).toString());
+    ui->lineEditPort->setText(QString::number(shown.read(QStringLiteral("port"), 503).toInt()));
+    ui->lineEditSlaveId->setText(QString::number(shown.read(QStringLiteral("slaveId"), 1).toInt()));
+    shown.setShown(fieldValues());
+}
+
+AppSettingsValues ModbusControlSettingsDialog::fieldValues() const
+{
+    return {{QStringLiteral("addr"), ui->lineEditAddr->text()},
+            {QStringLiteral("port"), ui->lineEditPort->text().toInt(nullptr, 10)},
+            {QStringLiteral("slaveId"), ui->lineEditSlaveId->text().toInt(nullptr, 10)}};
 }
 
 bool ModbusControlSettingsDialog::save()
@@ -77,12 +92,14 @@ bool ModbusControlSettingsDialog::save()
         markPort(true);
         return false;
     }
-    AppSettings &settings = AppSettings::instance();
-    settings.setValue(ModbusControl::settingsGroup, QStringLiteral("addr"),
-                      ui->lineEditAddr->text());
-    settings.setValue(ModbusControl::settingsGroup, QStringLiteral("port"), port);
-    settings.setValue(ModbusControl::settingsGroup, QStringLiteral("slaveId"),
-                      ui->lineEditSlaveId->text().toInt(nullptr, 10));
+    const SettingsFileSave saved = shown.save(fieldValues());
+    if (!saved.landed()) {
+        prompt->critical(this, tr("Error"), ShownSettings::message(saved), QMessageBox::Ok,
+                         QMessageBox::NoButton);
+        return false;
+    }
+    // Shows what the file now holds, another writer's value included.
+    loadFields();
     emit settingsSaved();
     return true;
 }

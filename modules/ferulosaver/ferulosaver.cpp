@@ -139,9 +139,10 @@ void FeruloSaver::restoreSettings()
 void FeruloSaver::saveSettings()
 {
     QMutexLocker locker(&moduleMutex);
-    AppSettings &settings = AppSettings::instance();
-    settings.setValue(settingsGroup, QStringLiteral("directory"), directory);
-    settings.setValue(settingsGroup, delayKey, acceptableDelaySec);
+    // One save, all or none; a failure is logged with its cause.
+    AppSettings::instance().setValues(
+            settingsGroup,
+            {{QStringLiteral("directory"), directory}, {delayKey, acceptableDelaySec}});
 }
 
 void FeruloSaver::setWorking(bool on)

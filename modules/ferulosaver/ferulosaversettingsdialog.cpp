@@ -53,11 +53,12 @@ QVariant selectedField(const QTableView *view, const QString &field)
 
 } // namespace
 
-FeruloSaverSettingsDialog::FeruloSaverSettingsDialog(QWidget *parent)
+FeruloSaverSettingsDialog::FeruloSaverSettingsDialog(QWidget *parent, UserPrompt *userPrompt)
     : QDialog(parent)
     , ui(std::make_unique<Ui::FeruloSaverSettingsDialog>())
     , ownPrompt(std::make_unique<QtUserPrompt>())
-    , prompt(ownPrompt.get())
+    , prompt(userPrompt ? userPrompt : ownPrompt.get())
+    , shown(FeruloSaver::settingsGroup)
 {
     ui->setupUi(this);
     setWindowModality(Qt::WindowModal);
@@ -65,7 +66,7 @@ FeruloSaverSettingsDialog::FeruloSaverSettingsDialog(QWidget *parent)
                       .value(QStringLiteral("core"), QStringLiteral("configuration_number"),
                              QStringLiteral("0"))
                       .toInt();
-    connect(this, &QDialog::accepted, this, &FeruloSaverSettingsDialog::onAccept);
+    // OK stores through accept() and closes once stored; Apply only stores.
     connect(ui->buttonBox->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
             &FeruloSaverSettingsDialog::onAccept);
     connect(ui->toolButtonSelectDir, &QToolButton::clicked, this,
@@ -131,26 +132,51 @@ void FeruloSaverSettingsDialog::reloadSchedule()
 
 void FeruloSaverSettingsDialog::showEvent(QShowEvent *event)
 {
-    AppSettings &settings = AppSettings::instance();
-    ui->lineEditDirectory->setText(settings.value(FeruloSaver::settingsGroup,
-                                                  QStringLiteral("directory"), QStringLiteral("."))
-                                           .toString());
-    ui->spinBoxAcceptableDelay->setValue(
-            settings.value(FeruloSaver::settingsGroup, FeruloSaver::delayKey, QStringLiteral("300"))
-                    .toInt());
+    loadFields();
     getSensorSupervisersFromDB();
     reloadSchedule();
     QDialog::showEvent(event);
 }
 
+void FeruloSaverSettingsDialog::loadFields()
+{
+    ui->lineEditDirectory->setText(
+            shown.read(QStringLiteral("directory"), QStringLiteral(".")).toString());
+    ui->spinBoxAcceptableDelay->setValue(shown.read(FeruloSaver::delayKey, 300).toInt());
+    shown.setShown(fieldValues());
+}
+
+AppSettingsValues FeruloSaverSettingsDialog::fieldValues() const
+{
+    return {{QStringLiteral("directory"), ui->lineEditDirectory->text()},
+            {FeruloSaver::delayKey, ui->spinBoxAcceptableDelay->value()}};
+}
+
+void FeruloSaverSettingsDialog::accept()
+{
+    if (!store())
+        return;
+    QDialog::accept();
+    emit settingsSaved();
+}
+
 void FeruloSaverSettingsDialog::onAccept()
 {
-    AppSettings &settings = AppSettings::instance();
-    settings.setValue(FeruloSaver::settingsGroup, QStringLiteral("directory"),
-                      ui->lineEditDirectory->text());
-    settings.setValue(FeruloSaver::settingsGroup, FeruloSaver::delayKey,
-                      ui->spinBoxAcceptableDelay->value());
-    emit settingsSaved();
+    if (store())
+        emit settingsSaved();
+}
+
+bool FeruloSaverSettingsDialog::store()
+{
+    const SettingsFileSave saved = shown.save(fieldValues());
+    if (!saved.landed()) {
+        prompt->critical(this, tr("Error"), ShownSettings::message(saved), QMessageBox::Ok,
+                         QMessageBox::NoButton);
+        return false;
+    }
+    // Shows what the file now holds, another writer's value included.
+    loadFields();
+    return true;
 }
 
 void FeruloSaverSettingsDialog::onSelectDir()

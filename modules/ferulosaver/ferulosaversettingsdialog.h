@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shownsettings.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -12,20 +14,24 @@ class QSqlTableModel;
 class UserPrompt;
 
 // Settings of the scheduled daily export: the report directory and the
-// acceptable age of a value (stored on OK or Apply), and the version's export
-// times and sensors, which its buttons write to the configuration database at
-// once. GUI thread only. The models hold the default connection: delete the
-// dialog before that connection is removed.
+// acceptable age of a value (stored in one save of the settings file on OK or
+// Apply; OK closes once they are stored, and a save that fails is told in a
+// box naming the file and the cause, the dialog staying open with the fields
+// as edited), and the version's export times and sensors, which its buttons
+// write to the configuration database at once. GUI thread only. The models hold the default
+// connection: delete the dialog before that connection is removed.
 class FeruloSaverSettingsDialog : public QDialog
 {
     Q_OBJECT
 
 public:
-    explicit FeruloSaverSettingsDialog(QWidget *parent = nullptr);
+    // `prompt` as for setUserPrompt.
+    explicit FeruloSaverSettingsDialog(QWidget *parent = nullptr, UserPrompt *prompt = nullptr);
     ~FeruloSaverSettingsDialog() override;
 
-    // The sensor picker and the directory chooser run through `prompt`,
-    // which stays the caller's; without one they are the real dialogs.
+    // The sensor picker, the directory chooser and the boxes run through
+    // `prompt`, which stays the caller's; without one they are the real
+    // dialogs.
     void setUserPrompt(UserPrompt *prompt);
 
 signals:
@@ -35,6 +41,7 @@ signals:
 
 public slots:
     void setVersion(int version);
+    void accept() override;
     void onAccept();
     void onSelectDir();
     void onDeleteTimepoint();
@@ -48,6 +55,12 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows what the settings file holds.
+    void loadFields();
+    AppSettingsValues fieldValues() const;
+    // Stores the directory and the delay; false, with a box and nothing
+    // stored, when the save fails.
+    bool store();
     void setUpSchedule();
     void reloadSchedule();
     void showSensorColumns();
@@ -57,6 +70,7 @@ private:
     std::unique_ptr<Ui::FeruloSaverSettingsDialog> ui;
     std::unique_ptr<UserPrompt> ownPrompt;
     UserPrompt *prompt = nullptr;
+    ShownSettings shown;
     int version = -1;
     QSqlTableModel *scheduleModel = nullptr; // child of the dialog
     QSqlQueryModel *sensorsModel = nullptr; // child of the dialog

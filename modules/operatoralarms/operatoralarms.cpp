@@ -12,9 +12,9 @@ QVariant OperatorAlarmsKeys::value(const char *key, const QVariant &defaultValue
     return AppSettings::instance().value(QLatin1String(group), QLatin1String(key), defaultValue);
 }
 
-void OperatorAlarmsKeys::setValue(const char *key, const QVariant &value)
+SettingsFileSave OperatorAlarmsKeys::setValue(const char *key, const QVariant &value)
 {
-    AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
+    return AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
 }
 
 OperatorAlarms::OperatorAlarms(QObject *parent)
@@ -57,11 +57,14 @@ void OperatorAlarms::restoreSettings()
 
 void OperatorAlarms::saveSettings()
 {
-    using namespace OperatorAlarmsKeys;
+    const auto key = [](const char *name) { return QLatin1String(name); };
     QMutexLocker lock(&moduleMutex);
-    setValue(OperatorAlarmsKeys::delayTimeSec, delayTimeSec);
-    setValue(OperatorAlarmsKeys::deadTimeSec, deadTimeSec);
-    setValue(OperatorAlarmsKeys::spectrumsTimeoutSec, spectrumsTimeoutSec);
+    // One save, all or none; a failure is logged with its cause.
+    AppSettings::instance().setValues(
+            key(OperatorAlarmsKeys::group),
+            {{key(OperatorAlarmsKeys::delayTimeSec), delayTimeSec},
+             {key(OperatorAlarmsKeys::deadTimeSec), deadTimeSec},
+             {key(OperatorAlarmsKeys::spectrumsTimeoutSec), spectrumsTimeoutSec}});
 }
 
 void OperatorAlarms::restoreData() { }

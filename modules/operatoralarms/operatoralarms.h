@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/apppaths.h"
 #include "app/channelsensors.h"
 #include "app/sensordef.h"
 #include "app/varnmodule.h"
@@ -25,7 +26,8 @@ constexpr char deadTimeSec[] = "dead_time_sec"; // default 60
 constexpr char spectrumsTimeoutSec[] = "spectrums_timeout_sec"; // default 30
 
 QVariant value(const char *key, const QVariant &defaultValue);
-void setValue(const char *key, const QVariant &value);
+// Stores `value` under `key` in one save of the file.
+SettingsFileSave setValue(const char *key, const QVariant &value);
 } // namespace OperatorAlarmsKeys
 
 // Alerts the operator when a sensor of the latest results is lost (its value

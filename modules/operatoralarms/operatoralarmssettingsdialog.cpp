@@ -1,17 +1,21 @@
 #include "modules/operatoralarms/operatoralarmssettingsdialog.h"
 
+#include "app/userprompt.h"
 #include "modules/operatoralarms/operatoralarms.h"
+#include "views/tracefiles.h"
 
 #include "ui_operatoralarmssettingsdialog.h"
 
 #include <QPushButton>
 
-OperatorAlarmsSettingsDialog::OperatorAlarmsSettingsDialog(QWidget *parent)
+OperatorAlarmsSettingsDialog::OperatorAlarmsSettingsDialog(QWidget *parent, UserPrompt *prompt)
     : QDialog(parent)
     , ui(new Ui_OperatorAlarmsSettingsDialog)
+    , prompt(prompt)
+    , shown(QLatin1String(OperatorAlarmsKeys::group))
 {
     ui->setupUi(this);
-    connect(this, &QDialog::accepted, this, &OperatorAlarmsSettingsDialog::onAccept);
+    // OK stores through accept() and closes once stored; Apply only stores.
     if (QPushButton *apply = ui->buttonBox->button(QDialogButtonBox::Apply))
         connect(apply, &QPushButton::clicked, this, &OperatorAlarmsSettingsDialog::onAccept);
 }
@@ -23,19 +27,54 @@ OperatorAlarmsSettingsDialog::~OperatorAlarmsSettingsDialog()
 
 void OperatorAlarmsSettingsDialog::showEvent(QShowEvent *event)
 {
-    using namespace OperatorAlarmsKeys;
-    // A stored value outside a box's range shows at the nearest bound.
-    ui->spinBoxDelayTimeSec->setValue(value(delayTimeSec, 0).toInt());
-    ui->spinBoxDeadTimeSec->setValue(value(deadTimeSec, 60).toInt());
-    ui->spinBoxSpectrumsTimeoutSec->setValue(value(spectrumsTimeoutSec, 30).toInt());
+    loadFields();
     QDialog::showEvent(event);
+}
+
+void OperatorAlarmsSettingsDialog::loadFields()
+{
+    using namespace OperatorAlarmsKeys;
+    const auto read = [this](const char *key, const QVariant &defaultValue) {
+        return shown.read(QLatin1String(key), defaultValue);
+    };
+    // A stored value outside a box's range shows at the nearest bound.
+    ui->spinBoxDelayTimeSec->setValue(read(delayTimeSec, 0).toInt());
+    ui->spinBoxDeadTimeSec->setValue(read(deadTimeSec, 60).toInt());
+    ui->spinBoxSpectrumsTimeoutSec->setValue(read(spectrumsTimeoutSec, 30).toInt());
+    shown.setShown(fieldValues());
+}
+
+AppSettingsValues OperatorAlarmsSettingsDialog::fieldValues() const
+{
+    using namespace OperatorAlarmsKeys;
+    return {{QLatin1String(delayTimeSec), ui->spinBoxDelayTimeSec->value()},
+            {QLatin1String(deadTimeSec), ui->spinBoxDeadTimeSec->value()},
+            {QLatin1String(spectrumsTimeoutSec), ui->spinBoxSpectrumsTimeoutSec->value()}};
+}
+
+void OperatorAlarmsSettingsDialog::accept()
+{
+    if (!store())
+        return;
+    QDialog::accept();
+    emit settingsSaved();
 }
 
 void OperatorAlarmsSettingsDialog::onAccept()
 {
-    using namespace OperatorAlarmsKeys;
-    setValue(delayTimeSec, ui->spinBoxDelayTimeSec->value());
-    setValue(deadTimeSec, ui->spinBoxDeadTimeSec->value());
-    setValue(spectrumsTimeoutSec, ui->spinBoxSpectrumsTimeoutSec->value());
-    emit settingsSaved();
+    if (store())
+        emit settingsSaved();
+}
+
+bool OperatorAlarmsSettingsDialog::store()
+{
+    const SettingsFileSave saved = shown.save(fieldValues());
+    if (!saved.landed()) {
+        SpectrumFiles::promptOr(prompt).critical(this, tr("Error"), ShownSettings::message(saved),
+                                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
+    // Shows what the file now holds, another writer's value included.
+    loadFields();
+    return true;
 }

@@ -66,9 +66,9 @@ QVariant TraceSaverKeys::value(const char *key, const QVariant &defaultValue)
     return AppSettings::instance().value(QLatin1String(group), QLatin1String(key), defaultValue);
 }
 
-void TraceSaverKeys::setValue(const char *key, const QVariant &value)
+SettingsFileSave TraceSaverKeys::setValue(const char *key, const QVariant &value)
 {
-    AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
+    return AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
 }
 
 TraceSaver::TraceSaver(QObject *parent)
@@ -178,13 +178,16 @@ void TraceSaver::restoreSettings()
 
 void TraceSaver::saveSettings()
 {
+    const auto key = [](const char *name) { return QLatin1String(name); };
     QMutexLocker lock(&mutex);
-    TraceSaverKeys::setValue(TraceSaverKeys::directory, directory);
-    TraceSaverKeys::setValue(TraceSaverKeys::skipRate, skipRate);
-    TraceSaverKeys::setValue(TraceSaverKeys::quoted, settings.quoted);
-    TraceSaverKeys::setValue(TraceSaverKeys::addTitle, settings.addTitle);
-    TraceSaverKeys::setValue(TraceSaverKeys::delimiter, settings.delimiter);
-    TraceSaverKeys::setValue(TraceSaverKeys::binFormat, binFormat);
+    // One save, all or none; a failure is logged with its cause.
+    AppSettings::instance().setValues(key(TraceSaverKeys::group),
+                                      {{key(TraceSaverKeys::directory), directory},
+                                       {key(TraceSaverKeys::skipRate), skipRate},
+                                       {key(TraceSaverKeys::quoted), settings.quoted},
+                                       {key(TraceSaverKeys::addTitle), settings.addTitle},
+                                       {key(TraceSaverKeys::delimiter), settings.delimiter},
+                                       {key(TraceSaverKeys::binFormat), binFormat}});
 }
 
 void TraceSaver::restoreData() { }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/apppaths.h"
 #include "app/varnmodule.h"
 #include "modules/tracesaver/tracequantum.h"
 
@@ -26,7 +27,8 @@ constexpr char binFormat[] = "bin_format"; // bool, default false
 
 // The stored value of `key` in the group, or `defaultValue`.
 QVariant value(const char *key, const QVariant &defaultValue);
-void setValue(const char *key, const QVariant &value);
+// Stores `value` under `key` in one save of the file.
+SettingsFileSave setValue(const char *key, const QVariant &value);
 } // namespace TraceSaverKeys
 
 // The spectrum trace recorder: while switched on, writes every skipRate-th

@@ -13,6 +13,7 @@ TraceSaverSettingsDialog::TraceSaverSettingsDialog(QWidget *parent, UserPrompt *
     : QDialog(parent)
     , ui(new Ui_TraceSaverSettingsDialog)
     , prompt(prompt)
+    , shown(QLatin1String(TraceSaverKeys::group))
 {
     ui->setupUi(this);
     if (QPushButton *apply = ui->buttonBox->button(QDialogButtonBox::Apply))
@@ -29,19 +30,37 @@ TraceSaverSettingsDialog::~TraceSaverSettingsDialog()
 
 void TraceSaverSettingsDialog::showEvent(QShowEvent *event)
 {
-    ui->lineEditDirectory->setText(
-            TraceSaverKeys::value(TraceSaverKeys::directory, QStringLiteral(".")).toString());
-    ui->lineEditDelimiter->setText(
-            TraceSaverKeys::value(TraceSaverKeys::delimiter, QStringLiteral(";")).toString());
-    ui->spinBoxSkipRate->setValue(TraceSaverKeys::value(TraceSaverKeys::skipRate, 1).toInt());
-    ui->checkBoxAddTitle->setChecked(
-            TraceSaverKeys::value(TraceSaverKeys::addTitle, true).toBool());
-    ui->checkBoxQuoted->setChecked(TraceSaverKeys::value(TraceSaverKeys::quoted, false).toBool());
-    if (TraceSaverKeys::value(TraceSaverKeys::binFormat, false).toBool())
+    loadFields();
+    QDialog::showEvent(event);
+}
+
+void TraceSaverSettingsDialog::loadFields()
+{
+    using namespace TraceSaverKeys;
+    const auto read = [this](const char *key, const QVariant &defaultValue) {
+        return shown.read(QLatin1String(key), defaultValue);
+    };
+    ui->lineEditDirectory->setText(read(directory, QStringLiteral(".")).toString());
+    ui->lineEditDelimiter->setText(read(delimiter, QStringLiteral(";")).toString());
+    ui->spinBoxSkipRate->setValue(read(skipRate, 1).toInt());
+    ui->checkBoxAddTitle->setChecked(read(addTitle, true).toBool());
+    ui->checkBoxQuoted->setChecked(read(quoted, false).toBool());
+    if (read(binFormat, false).toBool())
         ui->binRadio->setChecked(true);
     else
         ui->csvRadio->setChecked(true);
-    QDialog::showEvent(event);
+    shown.setShown(fieldValues());
+}
+
+AppSettingsValues TraceSaverSettingsDialog::fieldValues() const
+{
+    using namespace TraceSaverKeys;
+    return {{QLatin1String(directory), ui->lineEditDirectory->text()},
+            {QLatin1String(delimiter), ui->lineEditDelimiter->text()},
+            {QLatin1String(skipRate), ui->spinBoxSkipRate->value()},
+            {QLatin1String(addTitle), ui->checkBoxAddTitle->isChecked()},
+            {QLatin1String(quoted), ui->checkBoxQuoted->isChecked()},
+            {QLatin1String(binFormat), ui->binRadio->isChecked()}};
 }
 
 void TraceSaverSettingsDialog::accept()
@@ -71,12 +90,14 @@ bool TraceSaverSettingsDialog::onApply()
     }
     ui->lineEditDirectory->setText(path);
 
-    TraceSaverKeys::setValue(TraceSaverKeys::directory, ui->lineEditDirectory->text());
-    TraceSaverKeys::setValue(TraceSaverKeys::delimiter, ui->lineEditDelimiter->text());
-    TraceSaverKeys::setValue(TraceSaverKeys::skipRate, ui->spinBoxSkipRate->value());
-    TraceSaverKeys::setValue(TraceSaverKeys::addTitle, ui->checkBoxAddTitle->isChecked());
-    TraceSaverKeys::setValue(TraceSaverKeys::quoted, ui->checkBoxQuoted->isChecked());
-    TraceSaverKeys::setValue(TraceSaverKeys::binFormat, ui->binRadio->isChecked());
+    const SettingsFileSave saved = shown.save(fieldValues());
+    if (!saved.landed()) {
+        SpectrumFiles::promptOr(prompt).critical(this, tr("Error"), ShownSettings::message(saved),
+                                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
+    // Shows what the file now holds, another writer's value included.
+    loadFields();
     emit settingsSaved();
     return true;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/shownsettings.h"
+
 #include <QDialog>
 
 class QShowEvent;
@@ -7,7 +9,10 @@ class Ui_TraceSaverSettingsDialog;
 class UserPrompt;
 
 // Edits the trace recorder's keys in AppSettings; reloads them at every
-// showing and emits settingsSaved once they are stored. GUI thread.
+// showing, stores them in one save of the file and emits settingsSaved once
+// they are stored. A save that fails is told in a box naming the file and
+// the cause, and the dialog stays open with the fields as edited. GUI
+// thread.
 class TraceSaverSettingsDialog : public QDialog
 {
     Q_OBJECT
@@ -25,8 +30,8 @@ public slots:
     // Closes only when the settings could be stored.
     void accept() override;
     // Creates the directory (with its parents) and stores the settings;
-    // false, with a box and nothing stored, when the delimiter is empty or
-    // the directory cannot be created.
+    // false, with a box and nothing stored, when the delimiter is empty,
+    // the directory cannot be created or the save fails.
     bool onApply();
     void onSelectDir();
 
@@ -34,6 +39,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // Shows what the file holds.
+    void loadFields();
+    AppSettingsValues fieldValues() const;
+
     Ui_TraceSaverSettingsDialog *ui;
     UserPrompt *prompt;
+    ShownSettings shown;
 };

@@ -13,9 +13,9 @@ QVariant TrackSaverKeys::value(const char *key, const QVariant &defaultValue)
     return AppSettings::instance().value(QLatin1String(group), QLatin1String(key), defaultValue);
 }
 
-void TrackSaverKeys::setValue(const char *key, const QVariant &value)
+SettingsFileSave TrackSaverKeys::setValue(const char *key, const QVariant &value)
 {
-    AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
+    return AppSettings::instance().setValue(QLatin1String(group), QLatin1String(key), value);
 }
 
 TrackSaver::TrackSaver(QObject *parent)
@@ -86,17 +86,20 @@ void TrackSaver::restoreSettings()
 void TrackSaver::saveSettings()
 {
     using namespace TrackSaverKeys;
+    const auto key = [](const char *name) { return QLatin1String(name); };
     QMutexLocker lock(&mutex);
-    setValue(directory, settings.directory);
-    setValue(suffix, settings.suffix);
-    setValue(delimiter, settings.delimiter);
-    setValue(saveWavelength, settings.saveWavelength);
-    setValue(savePower, settings.savePower);
-    setValue(saveValue, settings.saveValue);
-    setValue(saveAdditional, settings.saveAdditional);
-    setValue(TrackSaverKeys::skipRate, skipRate);
-    setValue(timeInterval, settings.timeIntervalMs);
-    setValue(useTimeInterval, settings.useTimeInterval);
+    // One save, all or none; a failure is logged with its cause.
+    AppSettings::instance().setValues(key(group),
+                                      {{key(directory), settings.directory},
+                                       {key(suffix), settings.suffix},
+                                       {key(delimiter), settings.delimiter},
+                                       {key(saveWavelength), settings.saveWavelength},
+                                       {key(savePower), settings.savePower},
+                                       {key(saveValue), settings.saveValue},
+                                       {key(saveAdditional), settings.saveAdditional},
+                                       {key(TrackSaverKeys::skipRate), skipRate},
+                                       {key(timeInterval), settings.timeIntervalMs},
+                                       {key(useTimeInterval), settings.useTimeInterval}});
 }
 
 void TrackSaver::restoreData() { }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/apppaths.h"
 #include "app/sensordef.h"
 #include "app/varnmodule.h"
 #include "modules/tracksaver/trackfile.h"
@@ -29,7 +30,8 @@ constexpr char timeInterval[] = "time_interval"; // 64-bit ms, default 3600000
 constexpr char useTimeInterval[] = "use_time_interval"; // bool, default false
 
 QVariant value(const char *key, const QVariant &defaultValue);
-void setValue(const char *key, const QVariant &value);
+// Stores `value` under `key` in one save of the file.
+SettingsFileSave setValue(const char *key, const QVariant &value);
 } // namespace TrackSaverKeys
 
 // The sensor track recorder: while switched on, writes every skipRate-th

@@ -16,13 +16,14 @@ constexpr qint64 msPerSecond = 1000;
 
 } // namespace
 
-TrackSaverSettingsDialog::TrackSaverSettingsDialog(QWidget *parent)
+TrackSaverSettingsDialog::TrackSaverSettingsDialog(QWidget *parent, UserPrompt *prompt)
     : QDialog(parent)
     , ui(new Ui_TrackSaverSettingsDialog)
+    , prompt(prompt)
+    , shown(QLatin1String(TrackSaverKeys::group))
 {
     ui->setupUi(this);
-    // OK closes first (the form's accept), then stores; Apply only stores.
-    connect(this, &QDialog::accepted, this, &TrackSaverSettingsDialog::onAccept);
+    // OK stores through accept() and closes once stored; Apply only stores.
     if (QPushButton *apply = ui->buttonBox->button(QDialogButtonBox::Apply))
         connect(apply, &QPushButton::clicked, this, &TrackSaverSettingsDialog::onAccept);
     connect(ui->toolButtonSelectDir, &QToolButton::clicked, this,
@@ -47,28 +48,56 @@ void TrackSaverSettingsDialog::setUserPrompt(UserPrompt *userPrompt)
 
 void TrackSaverSettingsDialog::showEvent(QShowEvent *event)
 {
+    loadFields();
+    QDialog::showEvent(event);
+}
+
+void TrackSaverSettingsDialog::loadFields()
+{
     using namespace TrackSaverKeys;
+    const auto read = [this](const char *key, const QVariant &defaultValue) {
+        return shown.read(QLatin1String(key), defaultValue);
+    };
     // The dialog's own default directory is ".", the recorder's "./".
-    ui->lineEditDirectory->setText(value(directory, QStringLiteral(".")).toString());
-    ui->lineEditSuffix->setText(value(suffix, QStringLiteral("track_from_")).toString());
-    ui->lineEditDelimiter->setText(value(delimiter, QStringLiteral(";")).toString());
-    ui->checkBoxSaveWavelen->setChecked(value(saveWavelength, true).toBool());
-    ui->checkBoxSavePower->setChecked(value(savePower, true).toBool());
-    ui->checkBoxSaveValue->setChecked(value(saveValue, true).toBool());
-    ui->checkBoxSaveAdditional->setChecked(value(saveAdditional, false).toBool());
-    ui->spinBoxSkipRate->setValue(value(skipRate, 1).toInt());
+    ui->lineEditDirectory->setText(read(directory, QStringLiteral(".")).toString());
+    ui->lineEditSuffix->setText(read(suffix, QStringLiteral("track_from_")).toString());
+    ui->lineEditDelimiter->setText(read(delimiter, QStringLiteral(";")).toString());
+    ui->checkBoxSaveWavelen->setChecked(read(saveWavelength, true).toBool());
+    ui->checkBoxSavePower->setChecked(read(savePower, true).toBool());
+    ui->checkBoxSaveValue->setChecked(read(saveValue, true).toBool());
+    ui->checkBoxSaveAdditional->setChecked(read(saveAdditional, false).toBool());
+    ui->spinBoxSkipRate->setValue(read(skipRate, 1).toInt());
     // Whole hours, then the rest as minutes and seconds; a span past the
     // hours box's range shows at its bound.
-    const qint64 ms = value(timeInterval, msPerHour).toLongLong();
+    const qint64 ms = read(timeInterval, msPerHour).toLongLong();
     const qint64 seconds = ms / msPerSecond;
     const qint64 hours = qBound<qint64>(0, ms / msPerHour, ui->spinBoxRestartHours->maximum());
     ui->spinBoxRestartHours->setValue(int(hours));
     ui->spinBoxRestartMinutes->setValue(int(seconds % 3600 / 60));
     ui->spinBoxRestartSeconds->setValue(int(seconds % 60));
-    ui->checkBoxRestart->setChecked(value(useTimeInterval, false).toBool());
+    ui->checkBoxRestart->setChecked(read(useTimeInterval, false).toBool());
     onRestartChanged();
     onSkipRateChanged();
-    QDialog::showEvent(event);
+    shown.setShown(fieldValues());
+}
+
+AppSettingsValues TrackSaverSettingsDialog::fieldValues() const
+{
+    using namespace TrackSaverKeys;
+    // Stored whether or not spans are on, so the span is kept for later.
+    const qint64 ms = ui->spinBoxRestartHours->value() * msPerHour
+            + ui->spinBoxRestartMinutes->value() * msPerMinute
+            + ui->spinBoxRestartSeconds->value() * msPerSecond;
+    return {{QLatin1String(directory), ui->lineEditDirectory->text()},
+            {QLatin1String(suffix), ui->lineEditSuffix->text()},
+            {QLatin1String(delimiter), ui->lineEditDelimiter->text()},
+            {QLatin1String(saveWavelength), ui->checkBoxSaveWavelen->isChecked()},
+            {QLatin1String(savePower), ui->checkBoxSavePower->isChecked()},
+            {QLatin1String(saveAdditional), ui->checkBoxSaveAdditional->isChecked()},
+            {QLatin1String(saveValue), ui->checkBoxSaveValue->isChecked()},
+            {QLatin1String(skipRate), ui->spinBoxSkipRate->value()},
+            {QLatin1String(timeInterval), ms},
+            {QLatin1String(useTimeInterval), ui->checkBoxRestart->isChecked()}};
 }
 
 bool TrackSaverSettingsDialog::prefixAcceptable()
@@ -85,31 +114,33 @@ bool TrackSaverSettingsDialog::prefixAcceptable()
 
 void TrackSaverSettingsDialog::accept()
 {
-    // Checked before closing, so a refused prefix leaves the dialog open.
-    if (prefixAcceptable())
-        QDialog::accept();
+    // Stored before closing, so a refusal or a failed save leaves the
+    // dialog open.
+    if (!store())
+        return;
+    QDialog::accept();
+    emit settingsSaved();
 }
 
 void TrackSaverSettingsDialog::onAccept()
 {
-    using namespace TrackSaverKeys;
+    if (store())
+        emit settingsSaved();
+}
+
+bool TrackSaverSettingsDialog::store()
+{
     if (!prefixAcceptable())
-        return;
-    setValue(directory, ui->lineEditDirectory->text());
-    setValue(suffix, ui->lineEditSuffix->text());
-    setValue(delimiter, ui->lineEditDelimiter->text());
-    setValue(saveWavelength, ui->checkBoxSaveWavelen->isChecked());
-    setValue(savePower, ui->checkBoxSavePower->isChecked());
-    setValue(saveAdditional, ui->checkBoxSaveAdditional->isChecked());
-    setValue(saveValue, ui->checkBoxSaveValue->isChecked());
-    setValue(skipRate, ui->spinBoxSkipRate->value());
-    // Stored whether or not spans are on, so the span is kept for later.
-    const qint64 ms = ui->spinBoxRestartHours->value() * msPerHour
-            + ui->spinBoxRestartMinutes->value() * msPerMinute
-            + ui->spinBoxRestartSeconds->value() * msPerSecond;
-    setValue(timeInterval, ms);
-    setValue(useTimeInterval, ui->checkBoxRestart->isChecked());
-    emit settingsSaved();
+        return false;
+    const SettingsFileSave saved = shown.save(fieldValues());
+    if (!saved.landed()) {
+        SpectrumFiles::promptOr(prompt).critical(this, tr("Error"), ShownSettings::message(saved),
+                                                 QMessageBox::Ok, QMessageBox::NoButton);
+        return false;
+    }
+    // Shows what the file now holds, another writer's value included.
+    loadFields();
+    return true;
 }
 
 void TrackSaverSettingsDialog::onSelectDir()

@@ -2,6 +2,7 @@
 #include "app/appsettings.h"
 #include "app/inidroppedlines.h"
 #include "tests/app/settingsfilefailure.h"
+#include "tests/app/settingslockholder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -81,20 +82,6 @@ bool readsWhole(const QByteArray &bytes)
     settings.allKeys();
     return settings.status() == QSettings::NoError;
 }
-
-// Another program that holds the settings file's lock as QSettings takes it:
-// a lock file naming its process, program and host, flock()ed, until its
-// input closes.
-const char lockHolderScript[] = R"(
-import fcntl, os, sys
-path, host, machine, boot = sys.argv[1:5]
-fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_EXCL, 0o644)
-fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-program = os.path.basename(os.readlink('/proc/self/exe'))
-os.write(fd, f'{os.getpid()}\n{program}\n{host}\n{machine}\n{boot}\n'.encode())
-print('held', flush=True)
-sys.stdin.read()
-)";
 
 // Ages a file as if it had been made `seconds` ago.
 void age(const QString &path, int seconds)
@@ -198,6 +185,43 @@ private slots:
                          .value(QStringLiteral("TraceSaver"), QStringLiteral("key_7_24"))
                          .toInt(),
                  7024);
+    }
+
+    // Several values of a group land in one save; a value kept for what the
+    // file held when it was read lands only while the file still holds that,
+    // never over another writer's value stored since.
+    void valuesLandTogetherAndKeepAnotherWritersValue_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QVariant>("held"); // invalid: the key was absent
+        QTest::addColumn<QString>("stored");
+
+        QTest::newRow("file still holds what was read")
+                << QByteArray("[Group]\nkept=1\n") << QVariant(QStringLiteral("1")) << "2";
+        QTest::newRow("another writer stored a value since")
+                << QByteArray("[Group]\nkept=9\n") << QVariant(QStringLiteral("1")) << "9";
+        QTest::newRow("still absent") << QByteArray("[Group]\n") << QVariant() << "2";
+        QTest::newRow("another writer added it since")
+                << QByteArray("[Group]\nkept=9\n") << QVariant() << "9";
+    }
+
+    void valuesLandTogetherAndKeepAnotherWritersValue()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QVariant, held);
+        QFETCH(QString, stored);
+
+        writeByHand(file);
+        AppSettingsValue kept(QStringLiteral("kept"), 2);
+        kept.onlyOverHeld = true;
+        kept.held = held;
+        const SettingsFileSave save = AppSettings::instance().setValues(
+                QStringLiteral("Group"), {{QStringLiteral("changed"), 5}, kept});
+        QCOMPARE(save.result, SettingsFileWrite::Written);
+
+        QSettings settings(settingsFilePath(), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("Group/changed")).toString(), QStringLiteral("5"));
+        QCOMPARE(settings.value(QStringLiteral("Group/kept")).toString(), stored);
     }
 
     // Saves in quick succession, of the same size and so told apart by their
@@ -505,9 +529,6 @@ private slots:
     {
         QFETCH(bool, liveHolder);
 
-        const QString python = QStringLiteral("/usr/bin/python3");
-        if (liveHolder && !QFileInfo(python).isExecutable())
-            QSKIP("no /usr/bin/python3 to hold the lock");
         writeByHand("[core]\nconfiguration_number=1\n");
         {
             SettingsFileFailure failing(QStringLiteral("read-only file"));
@@ -520,24 +541,17 @@ private slots:
         }
 
         const QString lockPath = settingsFilePath() + QStringLiteral(".lock");
-        QProcess holder;
+        std::unique_ptr<SettingsLockHolder> holder;
         const auto letGo = qScopeGuard([&holder, &lockPath] {
-            holder.kill();
-            holder.waitForFinished();
+            holder.reset();
             QFile::remove(lockPath);
         });
         // One a run killed here left behind.
         QFile::remove(lockPath);
         if (liveHolder) {
-            holder.start(python,
-                         {QStringLiteral("-c"), QString::fromLatin1(lockHolderScript), lockPath,
-                          QSysInfo::machineHostName(),
-                          QString::fromLatin1(QSysInfo::machineUniqueId()),
-                          QString::fromLatin1(QSysInfo::bootUniqueId())});
-            QVERIFY(holder.waitForStarted());
-            while (!holder.canReadLine())
-                QVERIFY2(holder.waitForReadyRead(), holder.readAllStandardError().constData());
-            QCOMPARE(holder.readLine(), QByteArray("held\n"));
+            holder = std::make_unique<SettingsLockHolder>();
+            if (!holder->whyNot().isEmpty())
+                QSKIP(qPrintable(holder->whyNot()));
         } else {
             QFile empty(lockPath);
             QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::NewOnly));
@@ -554,14 +568,12 @@ private slots:
             QCOMPARE(save.fault, SettingsFileFault::LockHeld);
             const QString message = settingsFileWriteMessage(save, settingsFilePath(), {});
             QVERIFY2(message.contains(QStringLiteral("another writer holds its lock file"))
-                             && message.contains(QString::number(holder.processId())),
+                             && message.contains(QString::number(holder->processId())),
                      qPrintable(message));
             // Read past Qt: a QSettings opened now would sync the pending
             // value and so wait for the lock.
             QVERIFY(fileBytes().contains("configuration_number=1\n"));
-            holder.closeWriteChannel();
-            QVERIFY(holder.waitForFinished());
-            QFile::remove(lockPath);
+            holder->release();
             QCOMPARE(saveNumber(3), SettingsFileWrite::Written);
         } else {
             QCOMPARE(save.result, SettingsFileWrite::Written);

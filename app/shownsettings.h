@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/appsettings.h"
+
+#include <QHash>
+#include <QString>
+#include <QVariant>
+
+// The keys of one AppSettings group as a settings dialog shows them. The
+// dialog reads each key through read() when it loads its fields, then hands
+// what the fields show to setShown(); its save() stores what the fields show
+// in one save of the file, all or none. A value the operator changed since
+// is written; a value left as shown is written only while the file still
+// holds what was read for it, so the file ends up holding what the dialog
+// shows (a default, a value its field shows otherwise) but never loses a
+// value another writer stored since the dialog read the file. GUI thread.
+class ShownSettings
+{
+public:
+    explicit ShownSettings(const QString &group);
+
+    // The stored value of `key`, or `defaultValue` when the file lacks it.
+    QVariant read(const QString &key, const QVariant &defaultValue);
+    // What the fields show once loaded, in the form save() takes.
+    void setShown(const AppSettingsValues &values);
+    // Stores `values`, what the fields show now, as said above. A failure
+    // is logged; the result tells the dialog (see message()).
+    SettingsFileSave save(const AppSettingsValues &values) const;
+    // What the operator is told about a save that did not land, naming the
+    // file and the cause; empty when it landed.
+    static QString message(const SettingsFileSave &save);
+
+private:
+    QString group;
+    QHash<QString, QVariant> held; // key -> as read from the file; invalid when absent
+    QHash<QString, QVariant> shown; // key -> as the fields showed it once loaded
+};
