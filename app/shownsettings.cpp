@@ -1,5 +1,9 @@
 #include "app/shownsettings.h"
 
+#include "app/userprompt.h"
+
+#include <QCoreApplication>
+
 ShownSettings::ShownSettings(const QString &group)
     : group(group)
 { }
@@ -31,7 +35,14 @@ SettingsFileSave ShownSettings::save(const AppSettingsValues &values) const
     return AppSettings::instance().setValues(group, written);
 }
 
-QString ShownSettings::message(const SettingsFileSave &save)
+bool ShownSettings::saveOrTell(const AppSettingsValues &values, QWidget *parent,
+                               UserPrompt &prompt) const
 {
-    return settingsFileWriteMessage(save, AppSettings::instance().fileName(), {});
+    const SettingsFileSave saved = save(values);
+    if (saved.landed())
+        return true;
+    prompt.critical(parent, QCoreApplication::translate("ShownSettings", "Error"),
+                    settingsFileWriteMessage(saved, AppSettings::instance().fileName(), {}),
+                    QMessageBox::Ok, QMessageBox::NoButton);
+    return false;
 }

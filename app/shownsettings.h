@@ -6,6 +6,9 @@
 #include <QString>
 #include <QVariant>
 
+class QWidget;
+class UserPrompt;
+
 // The keys of one AppSettings group as a settings dialog shows them. The
 // dialog reads each key through read() when it loads its fields, then hands
 // what the fields show to setShown(); its save() stores what the fields show
@@ -26,9 +29,10 @@ public:
     // Stores `values`, what the fields show now, as said above. A failure
     // is logged; the result tells the dialog (see message()).
     SettingsFileSave save(const AppSettingsValues &values) const;
-    // What the operator is told about a save that did not land, naming the
-    // file and the cause; empty when it landed.
-    static QString message(const SettingsFileSave &save);
+    // save(), telling the operator through `prompt` in a critical box over
+    // `parent`, naming the file and the cause, when it did not land. True
+    // when it did.
+    bool saveOrTell(const AppSettingsValues &values, QWidget *parent, UserPrompt &prompt) const;
 
 private:
     QString group;

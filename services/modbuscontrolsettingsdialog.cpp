@@ -92,12 +92,8 @@ bool ModbusControlSettingsDialog::save()
         markPort(true);
         return false;
     }
-    const SettingsFileSave saved = shown.save(fieldValues());
-    if (!saved.landed()) {
-        prompt->critical(this, tr("Error"), ShownSettings::message(saved), QMessageBox::Ok,
-                         QMessageBox::NoButton);
+    if (!shown.saveOrTell(fieldValues(), this, *prompt))
         return false;
-    }
     // Shows what the file now holds, another writer's value included.
     loadFields();
     emit settingsSaved();

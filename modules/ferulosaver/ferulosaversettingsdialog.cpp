@@ -168,12 +168,8 @@ void FeruloSaverSettingsDialog::onAccept()
 
 bool FeruloSaverSettingsDialog::store()
 {
-    const SettingsFileSave saved = shown.save(fieldValues());
-    if (!saved.landed()) {
-        prompt->critical(this, tr("Error"), ShownSettings::message(saved), QMessageBox::Ok,
-                         QMessageBox::NoButton);
+    if (!shown.saveOrTell(fieldValues(), this, *prompt))
         return false;
-    }
     // Shows what the file now holds, another writer's value included.
     loadFields();
     return true;

@@ -90,12 +90,8 @@ bool TraceSaverSettingsDialog::onApply()
     }
     ui->lineEditDirectory->setText(path);
 
-    const SettingsFileSave saved = shown.save(fieldValues());
-    if (!saved.landed()) {
-        SpectrumFiles::promptOr(prompt).critical(this, tr("Error"), ShownSettings::message(saved),
-                                                 QMessageBox::Ok, QMessageBox::NoButton);
+    if (!shown.saveOrTell(fieldValues(), this, SpectrumFiles::promptOr(prompt)))
         return false;
-    }
     // Shows what the file now holds, another writer's value included.
     loadFields();
     emit settingsSaved();

@@ -3,6 +3,7 @@
 #include "app/inidroppedlines.h"
 #include "tests/app/settingsfilefailure.h"
 #include "tests/app/settingslockholder.h"
+#include "tests/filesizelimit.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -22,11 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include <csignal>
 #include <cstring>
 
 #include <sys/file.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -91,34 +90,6 @@ void age(const QString &path, int seconds)
     QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-seconds),
                              QFileDevice::FileModificationTime));
 }
-
-// While it lives, files of this process cannot grow past `bytes`, as on a
-// disk with that much room: a write past it is cut short, and the next
-// fails with EFBIG ("File too large") where a full disk gives ENOSPC. The
-// signal that would end the process is ignored meanwhile.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-        : previousHandler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit limited = saved;
-        limited.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-    FileSizeLimit(const FileSizeLimit &) = delete;
-    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-private:
-    rlimit saved{};
-    void (*previousHandler)(int);
-};
 
 } // namespace
 
@@ -700,7 +671,8 @@ private slots:
             if (fault != int(SettingsFileFault::None))
                 QTest::ignoreMessage(QtCriticalMsg,
                                      QRegularExpression(QStringLiteral("cannot be written: ")));
-            const FileSizeLimit room(rlim_t(limits.value(limitAt)));
+            const FileSizeLimit room(limits.value(limitAt));
+            QVERIFY(room.isSet());
             saved = save(settingsFilePath());
         }
         QCOMPARE(int(saved.fault), fault);

@@ -1,4 +1,5 @@
 #include "app/logfilewriter.h"
+#include "tests/filesizelimit.h"
 
 #include <QAtomicInt>
 #include <QDir>
@@ -13,14 +14,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -433,17 +432,8 @@ private slots:
         // A file-size limit stands for a full disk: writes past it are cut
         // short, then fail with EFBIG once the signal that would end the
         // process is ignored.
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto freeDisk = [&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousHandler);
-        };
-        const auto restore = qScopeGuard(freeDisk);
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(sizeBefore + room);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        FileSizeLimit fullDisk(sizeBefore + room);
+        QVERIFY(fullDisk.isSet());
 
         LogFileWriter writer(QStringLiteral("Varnex"), 1 << 20, {});
         QThread thread;
@@ -467,7 +457,7 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(stderrCapture.text().contains("LogFileWriter: cannot write"),
                                  10000);
-        freeDisk();
+        fullDisk.lift();
         writer.push(t.addMSecs(999), QtWarningMsg, QStringLiteral("c"), QStringLiteral("after"));
         writer.abort();
         QVERIFY(thread.wait(10000));

@@ -4,6 +4,7 @@
 #include "app/plainlogger.h"
 #include "app/plainloggerwidget.h"
 #include "app/qfsdockwidget.h"
+#include "tests/filesizelimit.h"
 #include "tests/peers/wakeupcounter.h"
 #include "tests/widgettestmain.h"
 
@@ -21,10 +22,7 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <csignal>
 #include <thread>
-
-#include <sys/resource.h>
 
 namespace {
 
@@ -345,18 +343,13 @@ private slots:
         // A file-size limit stands for a full disk: writes past it are cut
         // short, then fail with EFBIG once the signal that would end the
         // process is ignored.
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousSignalHandler = std::signal(SIGXFSZ, SIG_IGN);
+        FileSizeLimit fullDisk(sizeBefore + room);
         const auto freeDisk = [&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousSignalHandler);
+            fullDisk.lift();
             qInstallMessageHandler(testHandler);
         };
         const auto restore = qScopeGuard(freeDisk);
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(sizeBefore + room);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        QVERIFY(fullDisk.isSet());
         const QString filler(length, QLatin1Char('x'));
         for (int i = 0; i < lineCount; ++i)
             logger.printMessage(QStringLiteral("line %1 %2").arg(i).arg(filler),

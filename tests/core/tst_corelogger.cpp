@@ -1,6 +1,7 @@
 #include "core/logger.h"
 #include "core/loggerwidget.h"
 #include "core/zomifound.h"
+#include "tests/filesizelimit.h"
 #include "tests/peers/wakeupcounter.h"
 #include "tests/widgettestmain.h"
 
@@ -21,7 +22,6 @@
 #include <memory>
 
 #include <signal.h>
-#include <sys/resource.h>
 
 // A module numbered 2 that reports whatever it is told to.
 class LabelModule : public ZoMIFound
@@ -71,27 +71,6 @@ QStringList bodyLines(const QByteArray &content)
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
-}
-
-// A full disk for the calls of `act`: writes past `bytes` into any file are
-// cut short, then fail with EFBIG ("File too large"), as a disk that fills up
-// cuts them short and then fails with ENOSPC.
-bool withFileSizeLimit(rlim_t bytes, const std::function<void()> &act)
-{
-    rlimit saved{};
-    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
-        return false;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    const auto restore = qScopeGuard([&] {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    });
-    rlimit limited = saved;
-    limited.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
-        return false;
-    act();
-    return true;
 }
 
 QTextEdit *textViewOf(LoggerWidget *view)

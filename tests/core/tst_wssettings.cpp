@@ -1,4 +1,5 @@
 #include "core/wssettings.h"
+#include "tests/filesizelimit.h"
 #include "tests/widgettestmain.h"
 
 #include <QBitArray>
@@ -17,12 +18,10 @@
 #include <QWidget>
 #include <QtTest>
 
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <memory>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,27 +61,6 @@ QByteArray dateTimeValue(const QByteArray &zone, bool fromOffset, int offsetS)
     for (const char byte : qAsConst(bytes))
         value += "\\x" + QByteArray::number(quint8(byte), 16);
     return value + ')';
-}
-
-// A full disk for the calls of `act`: writes past `bytes` into any file are
-// cut short, then fail with EFBIG ("File too large"), as a disk that fills up
-// cuts them short and then fails with ENOSPC.
-bool withFileSizeLimit(rlim_t bytes, const std::function<void()> &act)
-{
-    rlimit saved{};
-    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
-        return false;
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    const auto restore = qScopeGuard([&] {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    });
-    rlimit limited = saved;
-    limited.rlim_cur = bytes;
-    if (setrlimit(RLIMIT_FSIZE, &limited) != 0)
-        return false;
-    act();
-    return true;
 }
 
 // The files beside `path` whose names begin with its own.

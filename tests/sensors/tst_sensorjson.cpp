@@ -1,6 +1,7 @@
 #include "configfixture.h"
 #include "configuratorfixture.h"
 #include "sensors/sensorjsonexport.h"
+#include "tests/filesizelimit.h"
 #include "tests/widgettestmain.h"
 
 #include <QAction>
@@ -11,10 +12,7 @@
 #include <QSignalSpy>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -285,16 +283,8 @@ void TestSensorJson::fullDiskKeepsEarlierExport()
 
     QString problem;
     {
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousHandler);
-        });
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(limit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit fullDisk(limit);
+        QVERIFY(fullDisk.isSet());
         problem = exportSensorJson(demo.connection(), 1, path);
     }
 

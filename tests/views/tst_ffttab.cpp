@@ -2,6 +2,7 @@
 #include "app/mainwindow.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/filesizelimit.h"
 #include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 #include "views/fft.h"
@@ -29,11 +30,8 @@
 #include <QToolButton>
 #include <QtTest>
 
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstring>
 #include <memory>
 
@@ -627,16 +625,8 @@ void TestFftAnalysis::fullDiskKeepsEarlierFile()
 
     QSignalSpy log(&tab, &Fft::logMessage);
     {
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousHandler);
-        });
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(limit);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit fullDisk(limit);
+        QVERIFY(fullDisk.isSet());
         tab.exportToCsv(path);
         tab.waitForExports();
     }
@@ -691,16 +681,8 @@ void TestFftAnalysis::parameterFileOnAFullDisk()
     const QString path = folder.filePath("params.csv");
     QSignalSpy log(&tab, &Fft::logMessage);
     {
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousHandler);
-        });
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(room < 0 ? title / 2 : title + line * (linesKept > 0) + room);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit fullDisk(room < 0 ? title / 2 : title + line * (linesKept > 0) + room);
+        QVERIFY(fullDisk.isSet());
         for (int period = 0; period < 3 && log.isEmpty(); ++period)
             tab.exportParamsToCsv(path);
     }

@@ -2,6 +2,7 @@
 #include "channelpoints.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/config/configfixture.h"
+#include "tests/filesizelimit.h"
 #include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 #include "views/dynamicpowerwavelength.h"
@@ -26,7 +27,6 @@
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <memory>
@@ -573,15 +573,10 @@ void TestSpectrumFiles::fullDiskKeepsTheOldFile()
         QCOMPARE(file.write(old), qint64(old.size()));
     }
 
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096; // bytes
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeLimit fullDisk(4096); // bytes
+    QVERIFY(fullDisk.isSet());
     const QStringList errors = write(slot, target);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    fullDisk.lift();
 
     QCOMPARE(errors.size(), 1);
     QVERIFY2(errors.at(0).startsWith(QStringLiteral("Cannot write the file %1: ").arg(target)),
@@ -628,16 +623,8 @@ void TestSpectrumFiles::fullDiskReasonOfWholeWriters()
     bool written = true;
     QString reason;
     {
-        rlimit saved{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousHandler);
-        });
-        rlimit limited = saved;
-        limited.rlim_cur = 4096; // bytes
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit fullDisk(4096); // bytes
+        QVERIFY(fullDisk.isSet());
         const QByteArray bytes(size, 'x');
         written = unsynced ? SpectrumFiles::writeWholeUnsynced(target, false, bytes, &reason)
                            : SpectrumFiles::writeWhole(target, false, bytes, &reason);
