@@ -68,11 +68,9 @@ public:
     // file. False, with the reason, when the disk took less than all of it;
     // the file then ends with its last whole row.
     bool writeRow(const SensorDefVector &sensors, QString *reason);
-    // Whether the file holds a whole row: a file whose header and first row
-    // failed holds nothing of value.
-    bool holdsRows() const { return rowsHeld; }
-    // Closes the file; one that holds no row is removed, so that a disk
-    // that stays full leaves no trail of empty files, one per vector.
+    // Closes the file. One that holds no whole row (its header and first
+    // row failed: nothing of value) is removed, so that a disk that stays
+    // full leaves no trail of empty files, one per vector.
     // False, with the system's reason, when that removal failed.
     bool close(QString *reason = nullptr);
 

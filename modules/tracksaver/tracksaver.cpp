@@ -213,9 +213,8 @@ void TrackSaver::write(TrackFile &file, const Item &item)
     }
     if (!file.writeRow(item.data, &reason)) {
         // Closed, so that the next kept vector starts a file of its own; a
-        // file its first row did not go into is removed with it.
-        // Told once the file is gone, so that a reader of the message finds
-        // the folder as the worker left it.
+        // file its first row did not go into is removed with it, before the
+        // failure is told, so the folder is as the message leaves it.
         const QString path = file.path();
         QString removeReason;
         const bool closed = file.close(&removeReason);
