@@ -20,13 +20,32 @@ void dropOldest(Queue &queue, const char *warning)
     }
 }
 
+// Unbuffered: each write reaches the system at once, so a disk that is full
+// fails the write of the set that does not fit, not a later flush.
 bool openForWriting(QFile &file)
 {
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    qCWarning(logTarskDataReader) << "DebugTarskDataSaver: can not open" << file.fileName() << ":"
-                                  << file.errorString();
-    return false;
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text
+                     | QIODevice::Unbuffered);
+}
+
+// Writes all of `bytes` at the file's position. A short write (the disk
+// filled up during it) sets no error; writing the rest once more then fails
+// with the system's reason, which lands in `reason`. The bytes that did go
+// in are cut back off, so that the file ends where it ended before; whether
+// that worked shows in the file's size.
+bool writeWhole(QFile &file, const QByteArray &bytes, QString *reason)
+{
+    const qint64 before = file.pos();
+    for (qint64 done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            *reason = file.errorString();
+            file.resize(before);
+            return false;
+        }
+        done += written;
+    }
+    return true;
 }
 
 } // namespace
@@ -39,6 +58,11 @@ DebugTarskDataSaver::DebugTarskDataSaver(const QString &directory, QObject *pare
 DebugTarskDataSaver::~DebugTarskDataSaver()
 {
     abort();
+}
+
+void DebugTarskDataSaver::setMessageClock(const MessageThrottle::Clock &clockMs)
+{
+    failures = MessageThrottle(failureReportIntervalMs, 1, clockMs);
 }
 
 void DebugTarskDataSaver::abort()
@@ -77,6 +101,7 @@ void DebugTarskDataSaver::mainLoop()
             stopping = stopRequested;
         }
 
+        reportOwedCounts(false);
         dropOldest(spectra,
                    "DebugTarskDataSaver: Too much spectrum data to save, removing from queue");
         dropOldest(scales,
@@ -91,6 +116,7 @@ void DebugTarskDataSaver::mainLoop()
             writeTimeMarks(set.first, set.second);
 
         if (stopping) {
+            reportOwedCounts(true);
             emit finished();
             return;
         }
@@ -104,26 +130,21 @@ QString DebugTarskDataSaver::filePath(const QString &pattern, const QDateTime &t
 
 void DebugTarskDataSaver::writeSpectrum(const QDateTime &time, const QList<SpectrumPacket> &packets)
 {
-    QFile file(filePath(QStringLiteral("tarsk_spectrum_%1.csv"), time));
-    if (!openForWriting(file))
-        return;
-    QTextStream out(&file);
+    QByteArray bytes;
+    QTextStream out(&bytes, QIODevice::WriteOnly);
     out << "Spectrum from " << time.toString(debugFileTimeFormat) << '\n';
     for (const SpectrumPacket &packet : packets)
         for (unsigned short sample : packet.data)
             out << sample << '\n';
     out.flush();
-    qCInfo(logTarskDataReader).noquote()
-            << "DebugTarskDataSaver: spectrum data with timestamp =" << time.toString(logTimeFormat)
-            << "has been written";
+    writeSetFile(filePath(QStringLiteral("tarsk_spectrum_%1.csv"), time), bytes, time,
+                 spectrumRefusals);
 }
 
 void DebugTarskDataSaver::writeScaleX(const QDateTime &time, const QList<ScaleXPacket> &packets)
 {
-    QFile file(filePath(QStringLiteral("tarsk_scale_x_%1.csv"), time));
-    if (!openForWriting(file))
-        return;
-    QTextStream out(&file);
+    QByteArray bytes;
+    QTextStream out(&bytes, QIODevice::WriteOnly);
     out.setRealNumberNotation(QTextStream::SmartNotation);
     out.setRealNumberPrecision(16);
     out << "Scale X from " << time.toString(debugFileTimeFormat) << '\n';
@@ -131,9 +152,30 @@ void DebugTarskDataSaver::writeScaleX(const QDateTime &time, const QList<ScaleXP
         for (float value : packet.data)
             out << double(value) << '\n';
     out.flush();
+    writeSetFile(filePath(QStringLiteral("tarsk_scale_x_%1.csv"), time), bytes, time,
+                 scaleXRefusals);
+}
+
+void DebugTarskDataSaver::writeSetFile(const QString &path, const QByteArray &bytes,
+                                       const QDateTime &time, Refusals &refusals)
+{
+    QFile file(path);
+    if (!openForWriting(file)) {
+        refuse(refusals, time, path, file.errorString());
+        return;
+    }
+    QString reason;
+    if (!writeWhole(file, bytes, &reason)) {
+        // A set's file holds that set or nothing.
+        file.close();
+        if (!file.remove())
+            reason += QStringLiteral("; the cut file is left: ") + file.errorString();
+        refuse(refusals, time, path, reason);
+        return;
+    }
     qCInfo(logTarskDataReader).noquote()
-            << "DebugTarskDataSaver: scale X data with timestamp =" << time.toString(logTimeFormat)
-            << "has been written";
+            << "DebugTarskDataSaver:" << refusals.kind
+            << "data with timestamp =" << time.toString(logTimeFormat) << "has been written";
 }
 
 void DebugTarskDataSaver::writeTimeMarks(const QDateTime &time,
@@ -141,22 +183,61 @@ void DebugTarskDataSaver::writeTimeMarks(const QDateTime &time,
 {
     if (!timeMarksFile.isOpen()) {
         timeMarksFile.setFileName(filePath(QStringLiteral("tarsk_time_marks_%1.csv"), time));
-        if (!openForWriting(timeMarksFile))
+        if (!openForWriting(timeMarksFile)) {
+            refuse(timeMarksRefusals, time, timeMarksFile.fileName(), timeMarksFile.errorString());
             return;
-        QTextStream header(&timeMarksFile);
-        header << "Timestamp";
-        for (int i = 0; i < TarskPacket::timeMarksValues; ++i)
-            header << separator << "t[" << i << ']';
-        header << '\n';
+        }
+        timeMarksHeaderPending = true;
     }
-    QTextStream out(&timeMarksFile);
+    QByteArray bytes;
+    QTextStream out(&bytes, QIODevice::WriteOnly);
+    if (timeMarksHeaderPending) {
+        out << "Timestamp";
+        for (int i = 0; i < TarskPacket::timeMarksValues; ++i)
+            out << separator << "t[" << i << ']';
+        out << '\n';
+    }
     out << time.toString(QStringLiteral("yyyy-MM-dd_hh:mm:ss.zzz"));
     for (const TimeMarksPacket &packet : packets)
         for (unsigned int value : packet.data)
             out << separator << value;
     out << '\n';
     out.flush();
-    qCInfo(logTarskDataReader).noquote()
-            << "DebugTarskDataSaver: time marks data data with timestamp ="
-            << time.toString(logTimeFormat) << "has been written";
+
+    const qint64 before = timeMarksFile.pos();
+    QString reason;
+    if (!writeWhole(timeMarksFile, bytes, &reason)) {
+        const QString path = timeMarksFile.fileName();
+        // A cut row that could not be cut back off ends this file: the next
+        // set starts a file of its own rather than run on from the cut.
+        if (timeMarksFile.size() != before)
+            timeMarksFile.close();
+        refuse(timeMarksRefusals, time, path, reason);
+        return;
+    }
+    timeMarksHeaderPending = false;
+    qCInfo(logTarskDataReader).noquote() << "DebugTarskDataSaver: time marks data with timestamp ="
+                                         << time.toString(logTimeFormat) << "has been written";
+}
+
+void DebugTarskDataSaver::refuse(Refusals &refusals, const QDateTime &time, const QString &path,
+                                 const QString &reason)
+{
+    ++refusals.count;
+    const QString text
+            = QStringLiteral("DebugTarskDataSaver: %1 data with timestamp = %2 not "
+                             "written to \"%3\": %4; %5 refused so far")
+                      .arg(QLatin1String(refusals.kind), time.toString(logTimeFormat), path, reason)
+                      .arg(refusals.count);
+    const QString line = failures.line(QLatin1String(refusals.kind), text);
+    if (!line.isEmpty())
+        qCWarning(logTarskDataReader).noquote() << line;
+}
+
+void DebugTarskDataSaver::reportOwedCounts(bool all)
+{
+    if (!failures.owesCounts())
+        return;
+    for (const MessageThrottle::Tail &tail : all ? failures.takeAll() : failures.takeDue())
+        qCWarning(logTarskDataReader).noquote() << tail.line;
 }

@@ -10,6 +10,7 @@
 #include <io.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -38,6 +39,22 @@ bool laterSameDay(const QByteArray &other, const QByteArray &stamp)
             && other.mid(stampDateLength) > stamp.mid(stampDateLength);
 }
 
+FeruloDayFile::FileId idOf(const QFile &file)
+{
+    FeruloDayFile::FileId id;
+#ifndef Q_OS_WIN
+    struct stat status = {};
+    if (::fstat(file.handle(), &status) == 0) {
+        id.device = quint64(status.st_dev);
+        id.inode = quint64(status.st_ino);
+        id.valid = true;
+    }
+#else
+    Q_UNUSED(file)
+#endif
+    return id;
+}
+
 } // namespace
 
 FeruloDayFile::FeruloDayFile(const QString &path)
@@ -54,9 +71,15 @@ void FeruloDayFile::setFolderSync(FolderSync sync)
     folderSync = std::move(sync);
 }
 
-void FeruloDayFile::setUnsyncedFrom(qint64 offset)
+void FeruloDayFile::setUnsyncedFrom(qint64 offset, const FileId &of)
 {
     unsynced = offset;
+    id = of;
+}
+
+void FeruloDayFile::setUnsyncedFrom(qint64 offset)
+{
+    setUnsyncedFrom(offset, FileId());
 }
 
 QString FeruloDayFile::syncData(QFileDevice &file)
@@ -111,6 +134,13 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     // place; the block's own write seeks to the end.
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
         return Outcome::OpenFailed;
+    // A file new to this run (made by this open, emptied, or deleted and
+    // made anew or replaced since the offset was handed on) has neither its
+    // bytes nor its folder entry synced by this run.
+    const FileId opened = idOf(file);
+    if (file.size() == 0 || (id.valid && opened != id))
+        unsynced = 0;
+    id = opened;
     // close() clears the file's error: each failure keeps its reason first.
     if (!scanTail(stamp)) {
         failure = file.errorString();

@@ -38,7 +38,10 @@
 // and the sync that covers the file from its first byte also syncs its
 // folder, so that the file's entry is on the disk too. A day is under a
 // megabyte, read and written once a run. A kill during that rewrite leaves
-// the same bytes.
+// the same bytes. The same holds for a file that is new to the run although
+// the run handed an offset on for its path: one found empty when the append
+// begins, or another file than the one the offset was handed on for (its
+// FileId differs: deleted and made anew, or replaced, meanwhile).
 //
 // Within a run, a failed sync cuts out what its own append wrote, which the
 // retry writes anew. The records the file held before the append (a run
@@ -74,6 +77,22 @@ public:
     // syncFolder.
     using FolderSync = std::function<QString(const QString &folder)>;
 
+    // Which file the path named when the append opened it: its device and
+    // inode. A file deleted and made anew, or put in its place, under the
+    // same path is another. Not known (valid false) on Windows.
+    struct FileId
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        bool valid = false;
+
+        bool operator==(const FileId &other) const
+        {
+            return valid == other.valid && device == other.device && inode == other.inode;
+        }
+        bool operator!=(const FileId &other) const { return !(*this == other); }
+    };
+
 #ifdef Q_OS_WIN
     static constexpr char lineEnd[] = "\r\n";
 #else
@@ -101,9 +120,13 @@ public:
     // own metadata, so there it does nothing.
     static QString syncFolder(const QString &folder);
     // The offset from which the file's bytes may lie in the page cache
-    // only, as an earlier appendBlock of this run left it (unsyncedFrom);
-    // -1: none. appendBlock writes those bytes again, as it reads them back,
-    // before it syncs. Unset, it is 0: the whole file.
+    // only, as an earlier appendBlock of this run left it (unsyncedFrom) for
+    // the file `of` (fileId); -1: none. appendBlock writes those bytes again,
+    // as it reads them back, before it syncs. Unset, it is 0: the whole
+    // file. A file found empty, or one other than `of` (when `of` is valid),
+    // is unsynced from 0 whatever the offset. Without `of`, the offset
+    // holds for whatever file is at the path.
+    void setUnsyncedFrom(qint64 offset, const FileId &of);
     void setUnsyncedFrom(qint64 offset);
 
     // Appends the records of `block` (all stamped `stamp`) that the file
@@ -141,6 +164,12 @@ public:
     {
         return unsynced;
     }
+    // The file unsyncedFrom() holds for: the one appendBlock opened, else
+    // the one given to setUnsyncedFrom.
+    FileId fileId() const
+    {
+        return id;
+    }
 
 private:
     // Reads the tail back: sets wholeEnd and, for a non-empty stamp,
@@ -165,6 +194,7 @@ private:
     // Offset from which the file's bytes may lie in the page cache only;
     // -1: none.
     qint64 unsynced = 0;
+    FileId id; // of the file `unsynced` holds for
     qint64 wholeEnd = -1; // offset past the last line end; -1: none within the bound
     QHash<QByteArray, int> namesHeld; // name field -> whole records with the block's stamp
     // Offset of the earliest record with the block's stamp; -1: none.

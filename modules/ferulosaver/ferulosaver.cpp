@@ -296,6 +296,7 @@ void FeruloSaver::mainLoop()
     lastWritten = QDateTime();
     cutLinesChecked = false;
     dayFileInUse.clear();
+    dayFileId = FeruloDayFile::FileId();
     QMutexLocker locker(&moduleMutex);
     while (!abortRequested) {
         const QDateTime now = clock ? clock() : QDateTime::currentDateTime();
@@ -403,10 +404,11 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
     file.setSync(daySync);
     file.setFolderSync(dayFolderSync);
     if (filePath == dayFileInUse)
-        file.setUnsyncedFrom(dayFileUnsyncedFrom);
+        file.setUnsyncedFrom(dayFileUnsyncedFrom, dayFileId);
     const FeruloDayFile::Outcome outcome = file.appendBlock(stamp, block);
     dayFileInUse = filePath;
     dayFileUnsyncedFrom = file.unsyncedFrom();
+    dayFileId = file.fileId();
     if (file.droppedCutLine())
         qCWarning(logFeruloSaver) << "Dropped the line cut at the end of" << filePath;
     switch (outcome) {

@@ -28,7 +28,8 @@
 // the disk: a run's first append to a day file writes every byte the file
 // holds again, in place, and its sync also syncs the file's folder, since an
 // earlier run may have left those bytes or the file's entry in the page
-// cache only.
+// cache only. A day file that is new to the run after it appended to that
+// path (deleted by hand and made anew, or replaced) is met the same way.
 //
 // Threads: mainLoop occupies the module's own thread until abort(), so every
 // other slot is called directly (GUI thread; pushData in the thread that
@@ -141,12 +142,16 @@ private:
     bool cutLinesChecked = false;
     FeruloDayFile::Sync daySync;
     FeruloDayFile::FolderSync dayFolderSync;
-    // The day file this run appended to last, and the offset from which
-    // its bytes may lie in the page cache only (-1: this run has written and
-    // synced them all): its next append writes those bytes again, as the
-    // file holds them, before it syncs. Any other file is unsynced from its
-    // first byte. Blocks go to the files of ever later days, so one file is
-    // enough; a clock set back costs one more rewrite.
+    // The day file this run appended to last, the file its path named then
+    // and the offset from which its bytes may lie in the page cache only
+    // (-1: this run has written and synced them all): its next append
+    // writes those bytes again, as the file holds them, before it syncs.
+    // Any other file is unsynced from its first byte, its folder too: one
+    // at another path, or found at this path empty or as another file
+    // (deleted by hand and made anew, or replaced, during the run). Blocks
+    // go to the files of ever later days, so one file is enough; a clock
+    // set back costs one more rewrite.
     QString dayFileInUse;
+    FeruloDayFile::FileId dayFileId;
     qint64 dayFileUnsyncedFrom = 0;
 };

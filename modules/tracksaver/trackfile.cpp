@@ -169,6 +169,7 @@ bool TrackFile::open(const SensorDefVector &sensors, const TrackSettings &fileSe
             for (int i = 0; i < sensors.size(); ++i)
                 headerIds[i] = sensors.at(i).sensorId;
             headerPending = true;
+            rowsHeld = false;
             return true;
         }
         // Taken, by an earlier file or another program: try the next name.
@@ -192,7 +193,10 @@ bool TrackFile::writeRow(const SensorDefVector &sensors, QString *reason)
         headerPending = false;
     }
     TrackText::appendRow(row, sensors, settings, delimiter);
-    return writeAll(row, reason);
+    if (!writeAll(row, reason))
+        return false;
+    rowsHeld = true;
+    return true;
 }
 
 bool TrackFile::writeAll(const QByteArray &bytes, QString *reason)
@@ -216,9 +220,15 @@ bool TrackFile::writeAll(const QByteArray &bytes, QString *reason)
     return false;
 }
 
-void TrackFile::close()
+bool TrackFile::close(QString *reason)
 {
-    if (file.isOpen())
-        file.close();
     headerIds.clear();
+    if (!file.isOpen())
+        return true;
+    file.close();
+    if (rowsHeld || file.remove())
+        return true;
+    if (reason)
+        *reason = file.errorString();
+    return false;
 }

@@ -65,9 +65,14 @@ public:
     bool open(const SensorDefVector &sensors, const TrackSettings &settings, QString *triedPath,
               QString *reason);
     // Writes one row (after the header, for the first) straight to the
-    // file. False, with the reason, when the disk took less than all of it.
+    // file. False, with the reason, when the disk took less than all of it;
+    // the file then ends with its last whole row.
     bool writeRow(const SensorDefVector &sensors, QString *reason);
-    void close();
+    // Closes the file. One that holds no whole row (its header and first
+    // row failed: nothing of value) is removed, so that a disk that stays
+    // full leaves no trail of empty files, one per vector.
+    // False, with the system's reason, when that removal failed.
+    bool close(QString *reason = nullptr);
 
 private:
     bool writeAll(const QByteArray &bytes, QString *reason);
@@ -79,4 +84,5 @@ private:
     QByteArray delimiter; // the settings' delimiter in UTF-8
     QByteArray row; // reused between rows
     bool headerPending = false; // the header goes with the first row
+    bool rowsHeld = false; // a row went in whole
 };

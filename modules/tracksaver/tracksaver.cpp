@@ -215,10 +215,16 @@ void TrackSaver::write(TrackFile &file, const Item &item)
         }
     }
     if (!file.writeRow(item.data, &reason)) {
-        // Closed, so that the next kept vector starts a file of its own.
+        // Closed, so that the next kept vector starts a file of its own; a
+        // file its first row did not go into is removed with it, before the
+        // failure is told, so the folder is as the message leaves it.
         const QString path = file.path();
-        file.close();
+        QString removeReason;
+        const bool closed = file.close(&removeReason);
         reportFailure(QT_TR_NOOP("Can not write file \"%1\" to save track: %2"), path, reason);
+        if (!closed)
+            reportFailure(QT_TR_NOOP("Can not remove the empty track file \"%1\": %2"), path,
+                          removeReason);
         return;
     }
     qCInfo(logTrackSaver) << "SensorDefVector with timestamp = "

@@ -10,8 +10,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QMutex>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,8 +26,12 @@
 
 #include <qcustomplot.h>
 
+#include <cerrno>
+#include <csignal>
 #include <functional>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -193,6 +201,7 @@ private slots:
     void recorderFiles();
     void recorderAbortWhenIdle();
     void recorderUnopenableFile();
+    void recorderFullDisk();
     void recorderFromReader_data();
     void recorderFromReader();
 };
@@ -1052,6 +1061,59 @@ struct RecorderThread
     std::unique_ptr<DebugTarskDataSaver> saver;
 };
 
+// The recorder's log lines while it lives, of any thread; every other
+// message goes on to the handler before it.
+class RecorderLog
+{
+public:
+    RecorderLog()
+    {
+        QMutexLocker locker(&mutex());
+        lines().clear();
+        previous() = qInstallMessageHandler(&RecorderLog::handle);
+    }
+    ~RecorderLog() { qInstallMessageHandler(previous()); }
+    Q_DISABLE_COPY(RecorderLog)
+
+    // Lines of `type`, in the order they came.
+    QStringList taken(QtMsgType type) const
+    {
+        QMutexLocker locker(&mutex());
+        QStringList texts;
+        for (const auto &line : qAsConst(lines())) {
+            if (line.first == type)
+                texts << line.second;
+        }
+        return texts;
+    }
+
+private:
+    static QMutex &mutex() // guards lines()
+    {
+        static QMutex lock;
+        return lock;
+    }
+    static QList<QPair<QtMsgType, QString>> &lines()
+    {
+        static QList<QPair<QtMsgType, QString>> taken;
+        return taken;
+    }
+    static QtMessageHandler &previous()
+    {
+        static QtMessageHandler handler = nullptr;
+        return handler;
+    }
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.startsWith(QLatin1String("DebugTarskDataSaver:"))) {
+            QMutexLocker locker(&mutex());
+            lines().append(qMakePair(type, message));
+        } else if (previous()) {
+            previous()(type, context, message);
+        }
+    }
+};
+
 } // namespace
 
 void tst_TarskDataReader::recorderFiles()
@@ -1135,6 +1197,126 @@ void tst_TarskDataReader::recorderUnopenableFile()
     recorder.thread.start();
     recorder.saver->abort();
     QVERIFY(recorder.thread.wait(waitMs));
+}
+
+// A disk that fills up while sets come, then frees: the log tells written
+// only what the files hold, a set the disk cut leaves nothing cut behind
+// (no cut spectrum or scale file, no cut row the next one runs on from),
+// the refused sets are counted and told with the system's reason, once per
+// kind and then as a count, and the sets after are written again.
+void tst_TarskDataReader::recorderFullDisk()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    DebugTarskDataSaver saver(dir.path());
+    saver.setMessageClock([] { return qint64(0); });
+    const QList<SpectrumPacket> spectra = spectrumSet(1);
+    QList<ScaleXPacket> scales;
+    for (int p = 0; p < 56; ++p)
+        scales.append(ScaleXPacket(scale(p, QVector<quint32>(256, quint32(1510 + p)))));
+    const QList<TimeMarksPacket> marks{TimeMarksPacket(timeMarks(5))};
+    const QDateTime first(QDate(2026, 3, 3), QTime(8, 0));
+    const auto time = [&first](int set) { return first.addMSecs(100 * set); };
+    const auto stamp = [&time](int set) { return time(set).toString("yyyy-MM-dd_hh-mm-ss-zzz"); };
+    // Written in this thread: the loop ends after the sets pushed.
+    const auto write = [&](int from, int to) {
+        for (int set = from; set < to; ++set)
+            saver.push(time(set), spectra, scales, marks);
+        saver.abort();
+        saver.mainLoop();
+    };
+    const RecorderLog log;
+
+    write(0, 1);
+    const QString marksPath = dir.filePath("tarsk_time_marks_" + stamp(0) + ".csv");
+    QFile marksFile(marksPath);
+    QVERIFY(marksFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> firstLines = marksFile.readAll().split('\n');
+    marksFile.close();
+    QCOMPARE(firstLines.size(), 3); // the header, one row, the empty rest
+    const qint64 rowBytes = firstLines.at(1).size() + 1;
+
+    // A file-size limit stands for a full disk: writes past it are cut
+    // short and then fail with EFBIG once the signal that would end the
+    // process is ignored. Two more rows fit, half of the third; no spectrum
+    // or scale file fits.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    {
+        const auto restore = qScopeGuard([&] {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        });
+        rlimit limited = saved;
+        limited.rlim_cur = rlim_t(QFileInfo(marksPath).size() + 2 * rowBytes + rowBytes / 2);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        write(1, 9);
+    }
+    write(9, 11);
+
+    const QRegularExpression writtenLine(
+            "^DebugTarskDataSaver: (.+) data with timestamp = (\\S+) has been written$");
+    QMap<QString, QStringList> written; // kind -> times logged written
+    for (const QString &line : log.taken(QtInfoMsg)) {
+        const QRegularExpressionMatch match = writtenLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        written[match.captured(1)] << match.captured(2);
+    }
+    const auto times = [&time](const QVector<int> &sets) {
+        QStringList texts;
+        for (int set : sets)
+            texts << time(set).toString("yyyy-MM-ddTHH:mm:ss.zzz");
+        return texts;
+    };
+    QCOMPARE(written.value("spectrum"), times({0, 9, 10}));
+    QCOMPARE(written.value("scale X"), times({0, 9, 10}));
+    QCOMPARE(written.value("time marks"), times({0, 1, 2, 9, 10}));
+
+    // The files hold just those sets, each row whole on a line of its own.
+    const QDir out(dir.path());
+    for (const char *pattern : {"tarsk_spectrum_%1.csv", "tarsk_scale_x_%1.csv"}) {
+        QStringList names;
+        for (int set : {0, 9, 10})
+            names << QString::fromLatin1(pattern).arg(stamp(set));
+        QCOMPARE(out.entryList({QString::fromLatin1(pattern).arg('*')}), names);
+    }
+    QCOMPARE(pythonCsv(out.filePath("tarsk_spectrum_" + stamp(9) + ".csv"), ","),
+             QString("14337 1 1"));
+    QVERIFY(marksFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = marksFile.readAll().split('\n');
+    QCOMPARE(rows.size(), 7);
+    QCOMPARE(rows.first(), firstLines.first());
+    QStringList rowTimes;
+    for (const QByteArray &row : rows.mid(1, 5)) {
+        QCOMPARE(row.count(';'), 256);
+        rowTimes << QString::fromLatin1(row.left(row.indexOf(';')));
+    }
+    QStringList markTimes;
+    for (int set : {0, 1, 2, 9, 10})
+        markTimes << time(set).toString("yyyy-MM-dd_hh:mm:ss.zzz");
+    QCOMPARE(rowTimes, markTimes);
+
+    // Each kind's first refusal at once, the rest as one count at the end of
+    // the loop's work: eight spectrum and scale sets, six time-mark rows.
+    const QString tooLarge = qt_error_string(EFBIG);
+    const auto refused = [&](const char *kind, const QString &name, int set, int count) {
+        return QStringLiteral("DebugTarskDataSaver: %1 data with timestamp = %2 not written to "
+                              "\"%3\": %4; %5 refused so far")
+                .arg(QLatin1String(kind), time(set).toString("yyyy-MM-ddTHH:mm:ss.zzz"),
+                     out.filePath(name), tooLarge)
+                .arg(count);
+    };
+    const auto spectrum = [&stamp](int set) { return "tarsk_spectrum_" + stamp(set) + ".csv"; };
+    const auto scaleX = [&stamp](int set) { return "tarsk_scale_x_" + stamp(set) + ".csv"; };
+    const QString marksName = "tarsk_time_marks_" + stamp(0) + ".csv";
+    QCOMPARE(log.taken(QtWarningMsg),
+             QStringList({refused("spectrum", spectrum(1), 1, 1),
+                          refused("scale X", scaleX(1), 1, 1),
+                          refused("time marks", marksName, 3, 1),
+                          MessageThrottle::withCount(refused("spectrum", spectrum(8), 8, 8), 7),
+                          MessageThrottle::withCount(refused("scale X", scaleX(8), 8, 8), 7),
+                          MessageThrottle::withCount(refused("time marks", marksName, 8, 6), 5)}));
 }
 
 void tst_TarskDataReader::recorderFromReader_data()

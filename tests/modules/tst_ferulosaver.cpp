@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -886,6 +887,83 @@ private slots:
         const QString records = readDayFile(dayFile());
         QCOMPARE(records.count(QLatin1Char('\n')) + 1,
                  left.count('\n') + 4 * events.count(QLatin1String("|written")));
+    }
+
+    void dayFileMadeAnewMidRun_data()
+    {
+        QTest::addColumn<QString>("change"); // to the day file between two blocks of the run
+        QTest::addColumn<int>("blocks"); // the file holds at the end
+
+        QTest::newRow("deleted") << "deleted" << 1;
+        QTest::newRow("replaced by a copy") << "replaced" << 3;
+        QTest::newRow("emptied in place") << "emptied" << 1;
+    }
+
+    // The run wrote and synced two blocks, then the day file went (an
+    // operator, an archiving script) or another file took its place: the
+    // next block finds a file new to the run, writes every byte it holds
+    // and syncs its folder too, else a power cut could leave no day file.
+    void dayFileMadeAnewMidRun()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, blocks);
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        addTime(QStringLiteral("09:00:00"));
+        auto saver = startedSaver();
+        // Each file sync notes whether the pass wrote, before it, as many
+        // bytes as the file holds ("all"); the folder syncs and the blocks
+        // logged written follow in order.
+        QStringList happened;
+        qint64 writtenAtPass = 0;
+        saver->setDaySync([&](QFileDevice &file) {
+            const qint64 written = bytesWrittenByThisThread() - writtenAtPass;
+            happened << QStringLiteral("%1 written, synced")
+                                .arg(written >= file.size() ? "all" : "part");
+            return FeruloDayFile::syncData(file);
+        });
+        saver->setDayFolderSync([&](const QString &folder) {
+            happened << QStringLiteral("folder synced");
+            return FeruloDayFile::syncFolder(folder);
+        });
+        const InfoCapture log;
+        const auto pass = [&](const char *hms) {
+            const int reported = log.lines().size();
+            writtenAtPass = bytesWrittenByThisThread();
+            QVERIFY(writtenAtPass >= 0);
+            passAt(*saver, at(QLatin1String(hms)));
+            for (const QString &line : log.lines().mid(reported))
+                happened << (line.contains(QLatin1String("has been written"))
+                                     ? QStringLiteral("written")
+                                     : line);
+        };
+
+        pass("07:00:00");
+        pass("08:00:00");
+        const QString synced = QStringLiteral("all written, synced|folder synced|written");
+        QCOMPARE(happened.join(QLatin1Char('|')), synced + "|part written, synced|written");
+        if (change == QLatin1String("deleted")) {
+            QVERIFY(QFile::remove(dayFile()));
+        } else if (change == QLatin1String("replaced")) {
+            // Another file with the same bytes, renamed over the day file.
+            const QString copy = dayFile() + QStringLiteral(".copy");
+            QVERIFY(QFile::copy(dayFile(), copy));
+            QVERIFY(std::rename(QFile::encodeName(copy).constData(),
+                                QFile::encodeName(dayFile()).constData())
+                    == 0);
+        } else {
+            QFile file(dayFile());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(0));
+        }
+        happened.clear();
+        pass("09:00:00");
+
+        QCOMPARE(happened.join(QLatin1Char('|')), synced);
+        const QString records = readDayFile(dayFile());
+        QCOMPARE(records.count(QLatin1Char('\n')) + 1, 4 * blocks);
+        QVERIFY2(records.endsWith(QStringLiteral("T3|03.03.2026 09.00.00|0.000|08")),
+                 qPrintable(records));
     }
 
     void restartAfterCut_data()

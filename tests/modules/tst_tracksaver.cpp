@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -143,6 +144,8 @@ private slots:
     void storedPrefix();
     void missingDirectory();
     void fullDiskClosesFile();
+    void fullDiskLeavesNoEmptyFiles_data();
+    void fullDiskLeavesNoEmptyFiles();
     void emptyVectorLeavesFileOpen();
     void abortWritesWhatIsQueued();
 
@@ -520,6 +523,93 @@ void TestTrackSaver::fullDiskClosesFile()
     QCOMPARE(filesWithRows(dir->path()),
              QStringList({first + ": 2019-05-06T10:00:00.000",
                           "track_from_2019-05-06_10-00-02.csv: 2019-05-06T10:00:02.000"}));
+}
+
+void TestTrackSaver::fullDiskLeavesNoEmptyFiles_data()
+{
+    QTest::addColumn<int>("rowsBefore"); // written before the disk fills
+
+    QTest::newRow("full from the start") << 0;
+    QTest::newRow("full after two rows") << 2;
+}
+
+// A disk that stays full for many vectors, then frees: each lost vector is
+// told with the system's words, the files made meanwhile are removed (no
+// trail of empty files), and recording goes on in a new file afterwards.
+void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
+{
+    QFETCH(int, rowsBefore);
+    constexpr int lost = 50;
+    const auto name = [](int i) {
+        return QStringLiteral("track_from_%1.csv")
+                .arg(baseTime.addSecs(i).toString("yyyy-MM-dd_hh-mm-ss"));
+    };
+    const auto at = [](int i) { return baseTime.addSecs(i).toString("yyyy-MM-ddTHH:mm:ss.zzz"); };
+
+    TrackSaver saver;
+    saver.restoreSettings();
+    QThread worker;
+    saver.moveToThread(&worker);
+    connect(&worker, &QThread::started, &saver, &TrackSaver::mainLoop);
+    connect(&saver, &TrackSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+    qRegisterMetaType<USR_LOG_LEVEL>();
+    QStringList messages; // filled in this thread, queued from the worker
+    connect(&saver, &VarnModule::userLogMessage, this,
+            [&messages](const QString &text) { messages << text; });
+    const auto stopWorker = qScopeGuard([&] {
+        saver.abort();
+        worker.wait();
+    });
+    worker.start();
+    saver.setWorking(true);
+
+    int index = 0;
+    for (; index < rowsBefore; ++index)
+        saver.pushData(acquisition(baseTime.addSecs(index)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCount(dir->path()), rowsBefore, 20000);
+
+    // A file-size limit below one header stands for a full disk: every
+    // write past it fails with EFBIG once the signal that would end the
+    // process is ignored.
+    rlimit saved{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    auto restoreLimit = qScopeGuard([&] {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previousHandler);
+    });
+    rlimit limited = saved;
+    limited.rlim_cur = 16;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (int i = 0; i < lost; ++i)
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not write file"));
+    for (int i = 0; i < lost; ++i)
+        saver.pushData(acquisition(baseTime.addSecs(index + i)));
+    QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost, 20000);
+    const QStringList whileFull = filesWithRows(dir->path());
+    restoreLimit.dismiss();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    QStringList before;
+    if (rowsBefore > 0)
+        before << name(0) + ": " + at(0) + " " + at(1);
+    QCOMPARE(whileFull, before);
+    for (int i = 0; i < lost; ++i) {
+        // A vector that went to the file with rows failed there.
+        const QString file = rowsBefore > 0 && i == 0 ? name(0) : name(index + i);
+        QCOMPARE(messages.at(i),
+                 QStringLiteral("Can not write file \"%1\" to save track: %2")
+                         .arg(dir->filePath(file), qt_error_string(EFBIG)));
+    }
+
+    index += lost;
+    saver.pushData(acquisition(baseTime.addSecs(index)));
+    saver.pushData(acquisition(baseTime.addSecs(index + 1)));
+    QTRY_COMPARE_WITH_TIMEOUT(rowCount(dir->path()), rowsBefore + 2, 20000);
+    QCOMPARE(filesWithRows(dir->path()),
+             before + QStringList(name(index) + ": " + at(index) + " " + at(index + 1)));
+    QCOMPARE(messages.size(), lost);
 }
 
 void TestTrackSaver::emptyVectorLeavesFileOpen()
