@@ -3,6 +3,7 @@
 #include "acquisition/tarsk/tarskpackets.h"
 #include "app/apppaths.h"
 #include "device/tarskcommands.h"
+#include "tests/filesizelimit.h"
 #include "tests/peers/tarskemulator.h"
 #include "tests/widgettestmain.h"
 
@@ -1240,17 +1241,9 @@ void tst_TarskDataReader::recorderFullDisk()
     // short and then fail with EFBIG once the signal that would end the
     // process is ignored. Two more rows fit, half of the third; no spectrum
     // or scale file fits.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     {
-        const auto restore = qScopeGuard([&] {
-            setrlimit(RLIMIT_FSIZE, &saved);
-            std::signal(SIGXFSZ, previousHandler);
-        });
-        rlimit limited = saved;
-        limited.rlim_cur = rlim_t(QFileInfo(marksPath).size() + 2 * rowBytes + rowBytes / 2);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+        const FileSizeLimit fullDisk(QFileInfo(marksPath).size() + 2 * rowBytes + rowBytes / 2);
+        QVERIFY(fullDisk.isSet());
         write(1, 9);
     }
     write(9, 11);

@@ -1,4 +1,5 @@
 #include "modules/tracksaver/tracksaver.h"
+#include "tests/filesizelimit.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -571,25 +572,15 @@ void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
     // A file-size limit below one header stands for a full disk: every
     // write past it fails with EFBIG once the signal that would end the
     // process is ignored.
-    rlimit saved{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    auto restoreLimit = qScopeGuard([&] {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, previousHandler);
-    });
-    rlimit limited = saved;
-    limited.rlim_cur = 16;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    FileSizeLimit fullDisk(16);
+    QVERIFY(fullDisk.isSet());
     for (int i = 0; i < lost; ++i)
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not write file"));
     for (int i = 0; i < lost; ++i)
         saver.pushData(acquisition(baseTime.addSecs(index + i)));
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost, 20000);
     const QStringList whileFull = filesWithRows(dir->path());
-    restoreLimit.dismiss();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    fullDisk.lift();
 
     QStringList before;
     if (rowsBefore > 0)
