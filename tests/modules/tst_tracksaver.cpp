@@ -125,6 +125,14 @@ QStringList filesWithRows(const QString &directory)
     return result;
 }
 
+// The recorder's loop on `worker` once it starts, as the main window runs it.
+void runOn(TrackSaver &saver, QThread &worker)
+{
+    saver.moveToThread(&worker);
+    QObject::connect(&worker, &QThread::started, &saver, &TrackSaver::mainLoop);
+    QObject::connect(&saver, &TrackSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+}
+
 } // namespace
 
 class TestTrackSaver : public QObject
@@ -550,9 +558,7 @@ void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
     TrackSaver saver;
     saver.restoreSettings();
     QThread worker;
-    saver.moveToThread(&worker);
-    connect(&worker, &QThread::started, &saver, &TrackSaver::mainLoop);
-    connect(&saver, &TrackSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+    runOn(saver, worker);
     qRegisterMetaType<USR_LOG_LEVEL>();
     QStringList messages; // filled in this thread, queued from the worker
     connect(&saver, &VarnModule::userLogMessage, this,
@@ -623,9 +629,7 @@ void TestTrackSaver::abortWritesWhatIsQueued()
     TrackSaver saver;
     saver.restoreSettings();
     QThread worker;
-    saver.moveToThread(&worker);
-    connect(&worker, &QThread::started, &saver, &TrackSaver::mainLoop);
-    connect(&saver, &TrackSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+    runOn(saver, worker);
     // Direct receivers that ask for the status: no deadlock, since the
     // signal is emitted outside the lock. Filled in both threads, read once
     // the worker has ended.
