@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 
+#include "app/fullwrite.h"
 #include "app/inidroppedlines.h"
 #include "app/settingsfile.h"
 
@@ -147,16 +148,9 @@ QString writeFault(const QFileDevice &file)
 // system's words ("No space left on device").
 QString writeOut(QFileDevice &file, const QByteArray &bytes)
 {
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return writeFault(file);
-        done += written;
-    }
-    if (file.flush())
-        return QString();
-    file.flush();
-    return writeFault(file);
+    QString reason;
+    writeEveryByte(file, bytes, &reason);
+    return reason;
 }
 
 // How many bytes a probe writes beside the file to learn why a write there

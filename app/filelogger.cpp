@@ -1,14 +1,13 @@
 #include "app/filelogger.h"
 
 #include "app/apppaths.h"
+#include "app/fullwrite.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
-
-#include <cerrno>
 
 namespace {
 
@@ -118,16 +117,9 @@ void FileLogger::printMessage(const QString &msg, FileLogger::TimePrinting t)
 bool FileLogger::writeWhole(const QByteArray &bytes, QString *reason)
 {
     const qint64 before = file->pos();
-    file->unsetError();
-    errno = 0;
-    const qint64 written = file->write(bytes);
-    if (written == bytes.size())
+    qint64 written = 0;
+    if (writeEveryByte(*file, bytes, reason, &written))
         return true;
-    // A short count (the disk filled up during the write) sets no error of
-    // the file: the system's last error tells why.
-    const int code = errno;
-    *reason = file->error() != QFileDevice::NoError ? file->errorString()
-                                                    : qt_error_string(code ? code : ENOSPC);
     // The file keeps ending where it did; should the cut fail, what went in
     // stays and the next line starts on a line of its own.
     if (written > 0 && !file->resize(before))

@@ -1,10 +1,11 @@
 #include "app/logfilewriter.h"
 
+#include "app/fullwrite.h"
+
 #include <QMutexLocker>
 #include <QReadWriteLock>
 #include <QThread>
 
-#include <cerrno>
 #include <cstdio>
 #include <utility>
 
@@ -357,20 +358,12 @@ void LogFileWriter::flushPending()
         return;
     if (file.isOpen()) {
         const qint64 start = file.pos();
-        file.unsetError();
-        errno = 0;
-        const qint64 written = file.write(pending);
-        if (written == pending.size()) {
+        qint64 written = 0;
+        QString reason;
+        if (writeEveryByte(file, pending, &reason, &written))
             writeFailing = false;
-        } else {
-            // A short count (the disk filled up during the write) sets no
-            // error of the file: the system's last error tells why.
-            const int code = errno;
-            keepWholeSegments(start, qMax<qint64>(written, 0),
-                              file.error() != QFileDevice::NoError
-                                      ? file.errorString()
-                                      : qt_error_string(code ? code : ENOSPC));
-        }
+        else
+            keepWholeSegments(start, written, reason);
     }
     pending.clear();
     segments.clear();

@@ -1,6 +1,7 @@
 #include "views/tracefiles.h"
 
 #include "app/apppaths.h"
+#include "app/fullwrite.h"
 #include "app/userprompt.h"
 
 #include <qcustomplot.h>
@@ -220,15 +221,6 @@ QIODevice::OpenMode writeMode(bool textMode)
     return textMode ? QIODevice::WriteOnly | QIODevice::Text : QIODevice::WriteOnly;
 }
 
-// Why a write to `file` failed, in the system's words ("No space left on
-// device"). A flush the disk took only part of leaves Qt's "Unknown error";
-// one more flush meets the full disk with the rest and says why.
-QString systemReason(QFileDevice &file)
-{
-    file.flush();
-    return file.errorString();
-}
-
 } // namespace
 
 QString withSuffix(const QString &name, const QString &suffix)
@@ -286,15 +278,9 @@ bool writeWholeUnsynced(const QString &path, bool textMode, const QByteArray &by
         QFile::remove(partial);
         return false;
     };
-    // As in commitWhole: a short write fails only when the rest is written.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return fail(systemReason(file));
-        done += written;
-    }
-    if (!file.flush())
-        return fail(systemReason(file));
+    QString why;
+    if (!writeEveryByte(file, bytes, &why))
+        return fail(why);
     file.close();
     if (file.error() != QFileDevice::NoError)
         return fail(file.errorString());
@@ -312,23 +298,12 @@ void setBeforeRenameHook(BeforeRenameHook hook)
 
 bool commitWhole(QSaveFile &file, const QByteArray &bytes, QString *reason)
 {
-    const auto fail = [&] {
-        *reason = systemReason(file);
+    // The last buffered bytes fail only in the flush; flushing before the
+    // commit keeps that failure from being lost in the close.
+    if (!writeEveryByte(file, bytes, reason)) {
         file.cancelWriting();
         return false;
-    };
-    // A write cut short (the disk filled up) reports no error of its own;
-    // writing the rest then fails with the system's reason.
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0)
-            return fail();
-        done += written;
     }
-    // The last buffered bytes fail only here; flushing before the commit
-    // keeps that failure from being lost in the close.
-    if (!file.flush())
-        return fail();
     // A failed commit removes the temporary file and keeps an older file of
     // that name.
     if (!file.commit()) {

@@ -1,6 +1,7 @@
 #include "acquisition/tarsk/debugtarskdatasaver.h"
 
 #include "acquisition/tarsk/tarskdatareader.h"
+#include "app/fullwrite.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -28,24 +29,17 @@ bool openForWriting(QFile &file)
                      | QIODevice::Unbuffered);
 }
 
-// Writes all of `bytes` at the file's position. A short write (the disk
-// filled up during it) sets no error; writing the rest once more then fails
-// with the system's reason, which lands in `reason`. The bytes that did go
-// in are cut back off, so that the file ends where it ended before; whether
-// that worked shows in the file's size.
+// Writes all of `bytes` at the file's position, or, with the system's
+// reason in `reason`, cuts the bytes that did go in back off, so that the
+// file ends where it ended before; whether that worked shows in the file's
+// size.
 bool writeWhole(QFile &file, const QByteArray &bytes, QString *reason)
 {
     const qint64 before = file.pos();
-    for (qint64 done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            *reason = file.errorString();
-            file.resize(before);
-            return false;
-        }
-        done += written;
-    }
-    return true;
+    if (writeEveryByte(file, bytes, reason))
+        return true;
+    file.resize(before);
+    return false;
 }
 
 } // namespace
