@@ -97,11 +97,19 @@ void Logger::closeFile()
     deliverWaiting();
     sinceDropReport.invalidate();
     reportDropped();
-    if (fileOpened) {
+    closeOpenFile();
+}
+
+// The count of the records the disk refused goes into the file they were
+// meant for; when the disk still refuses it, whole to stderr and the view,
+// since after the close it has no file to go into.
+void Logger::closeOpenFile()
+{
+    if (fileOpened)
         writeRefusedCount();
-        file.close();
-    }
+    file.close();
     fileOpened = false;
+    tellUnwrittenCount();
 }
 
 void Logger::closeFilesOfThisThread()
@@ -126,9 +134,7 @@ void Logger::setLevelWrite(Logger::Level level)
 
 void Logger::setFile(const QString &name)
 {
-    if (file.isOpen())
-        file.close();
-    fileOpened = false;
+    closeOpenFile();
     if (writeLevel == 0)
         return;
     file.setFileName(name);
@@ -248,7 +254,9 @@ void Logger::reportDropped()
     sinceDropReport.start();
     dispatch(QStringLiteral("%1 messages dropped: the log queue was full").arg(droppedUnreported),
              EE, QStringLiteral("null"));
-    writeFileLines();
+    // The line is alone in the file lines; refused, it carries on the number
+    // it counts, not one.
+    writeFileLines(droppedUnreported);
     droppedUnreported = 0;
 }
 
@@ -343,7 +351,7 @@ void Logger::appendFileLine(QByteArray *lines, const QString &text, Logger::Leve
     *lines += body.toUtf8();
 }
 
-void Logger::writeFileLines()
+void Logger::writeFileLines(qint64 handedPerRecord)
 {
     if (fileLines.isEmpty())
         return;
@@ -355,7 +363,7 @@ void Logger::writeFileLines()
         QString reason;
         const qint64 refused = writeRefusedCount() ? writeRecords(fileLines, &reason)
                                                    : recordsFrom(fileLines, 0);
-        noteRefused(refused, reason.isEmpty() ? refusalReason : reason);
+        noteRefused(refused * handedPerRecord, reason.isEmpty() ? refusalReason : reason);
     }
     // The reserved capacity stays for the next lines, unless one huge
     // message grew it.
@@ -413,6 +421,21 @@ bool Logger::writeRefusedCount()
     refusedUntold = 0;
     show(text, EE, label);
     return true;
+}
+
+void Logger::tellUnwrittenCount()
+{
+    if (refusedRecords == 0)
+        return;
+    const QString text = QStringLiteral("%1 log records were lost: the disk refused them (%2)"
+                                        " until %3 was closed")
+                                 .arg(refusedRecords)
+                                 .arg(refusalReason, file.fileName());
+    refusedRecords = 0;
+    refusedUntold = 0;
+    refreshStamps();
+    show(text, EE, QStringLiteral("null"));
+    qCWarning(logLogger).noquote() << text;
 }
 
 // Counts records the disk refused, and tells of them: at once, then at most

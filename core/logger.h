@@ -29,7 +29,7 @@ class ZoMIFound;
 // and at SIGTERM or SIGINT when the host installed zoInstallStopSignalHandler.
 // The file never keeps part of a record: records a full disk refuses are
 // dropped and counted, and the count goes into the file once it takes
-// records again.
+// records again, or whole to stderr when the file is closed before that.
 class ZO_CORE_EXPORT Logger : public QObject
 {
     Q_OBJECT
@@ -51,10 +51,11 @@ public:
     // per this interval while the storm goes on, and once after it.
     static constexpr int dropReportIntervalMs = 1000;
     // Records the disk refuses (it is full) are dropped and counted; the
-    // count goes into the file once it takes records again. The loss is told
-    // in the view and on stderr at once, then at most once per this interval
-    // with a count: a disk may stay full for hours, and the view keeps only
-    // its last few hundred lines.
+    // count goes into the file once it takes records again, or to stderr
+    // when the file is closed first. The loss is told in the view and on
+    // stderr at once, then at most once per this interval with a count: a
+    // disk may stay full for hours, and the view keeps only its last few
+    // hundred lines.
     static constexpr int refusalReportIntervalMs = 60000;
 
     explicit Logger(QObject *parent = nullptr);
@@ -63,8 +64,9 @@ public:
     // Takes effect from the next message; never opens or closes the file.
     // 0 means no log file.
     void setLevelWrite(Logger::Level level);
-    // Closes the open file, then (unless the write level is 0) opens `name`
-    // for appending and writes a banner.
+    // Closes the open file (a count of records the disk refused goes into
+    // it, or to stderr), then (unless the write level is 0) opens `name` for
+    // appending and writes a banner.
     void setFile(const QString &name);
     void setMaximumBlockCount(int count);
     // Creates the view once, as a child of `parent`; later calls do nothing.
@@ -119,9 +121,13 @@ private:
     void show(const QString &text, Logger::Level level, const QString &label);
     void appendFileLine(QByteArray *lines, const QString &text, Logger::Level level,
                         const QString &label) const;
-    void writeFileLines();
+    // Each record of fileLines stands for `handedPerRecord` records handed
+    // to the log: a count line stands for the messages it counts.
+    void writeFileLines(qint64 handedPerRecord = 1);
     qint64 writeRecords(const QByteArray &lines, QString *reason);
     bool writeRefusedCount();
+    void closeOpenFile();
+    void tellUnwrittenCount();
     void noteRefused(qint64 records, const QString &reason);
     QString senderLabel() const;
     static QString moduleLabel(ZoMIFound *module);

@@ -78,6 +78,50 @@ QTextEdit *textViewOf(LoggerWidget *view)
     return view->findChild<QTextEdit *>();
 }
 
+// The number of records a line of the file or of stderr accounts for: a
+// count of messages the queue dropped, or of records the disk refused; -1
+// for any other line. The logger's word at once of a refusal ("N log records
+// lost: ...") promises a count to come and accounts for nothing itself.
+qint64 countIn(const QString &text)
+{
+    static const QRegularExpression count(
+            QStringLiteral("^(\\d+) (messages dropped: the log queue was full|log records were"
+                           " lost: the disk refused them)"));
+    const auto match = count.match(text);
+    return match.hasMatch() ? match.captured(1).toLongLong() : -1;
+}
+
+// The logger's own warnings (its stderr) while it lives; every other message
+// goes on to the handler before it. Logger's thread only.
+class LoggerWarnings
+{
+public:
+    LoggerWarnings()
+    {
+        current = this;
+        previous = qInstallMessageHandler(
+                [](QtMsgType type, const QMessageLogContext &context, const QString &text) {
+                    if (qstrcmp(context.category, "Logger") == 0)
+                        current->lines << text;
+                    else
+                        current->previous(type, context, text);
+                });
+    }
+    ~LoggerWarnings()
+    {
+        qInstallMessageHandler(previous);
+        current = nullptr;
+    }
+    LoggerWarnings(const LoggerWarnings &) = delete;
+    LoggerWarnings &operator=(const LoggerWarnings &) = delete;
+
+    QStringList lines;
+
+private:
+    static inline LoggerWarnings *current = nullptr;
+    QtMessageHandler previous = nullptr;
+};
+
 QCheckBox *boxOf(LoggerWidget *view, const QString &letter)
 {
     for (QCheckBox *box : view->findChildren<QCheckBox *>())
@@ -114,6 +158,8 @@ private slots:
     void blockCountBeforeTheView();
     void fullDisk_data();
     void fullDisk();
+    void refusedRecordsAreCounted_data();
+    void refusedRecordsAreCounted();
 
     void viewStartState_data();
     void viewStartState();
@@ -410,23 +456,37 @@ void TestCoreLogger::eachBatchIsInTheFileAtOnce()
 void TestCoreLogger::linesOutliveTheStop_data()
 {
     QTest::addColumn<int>("signal"); // 0: a normal quit
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
-    QTest::newRow("normal quit") << 0;
+    // The host runs on a disk that takes no byte, and stops without room.
+    QTest::addColumn<bool>("fullDisk");
+    for (bool fullDisk : {false, true}) {
+        const char *disk = fullDisk ? "full disk" : "room";
+        QTest::addRow("SIGTERM, %s", disk) << int(SIGTERM) << fullDisk;
+        QTest::addRow("SIGINT, %s", disk) << int(SIGINT) << fullDisk;
+        QTest::addRow("normal quit, %s", disk) << 0 << fullDisk;
+    }
 }
 
 // A host that logged lines from its main thread and from a pool thread is
 // stopped: every line is in the file, once and whole, and a signal still
-// ends the host as that signal.
+// ends the host as that signal. On a full disk, the host's stderr says at
+// its stop how many lines were lost: all of them.
 void TestCoreLogger::linesOutliveTheStop()
 {
     QFETCH(int, signal);
+    QFETCH(bool, fullDisk);
     constexpr int count = 2000; // a few times the file buffer a stop used to lose
 
     QProcess host;
-    host.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    host.start(QStringLiteral(LOGGERHOST_PATH), {logPath(), QString::number(count)});
-    QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
+    {
+        // The host keeps the limit, and SIGXFSZ ignored, for its whole life.
+        std::unique_ptr<FileSizeLimit> full;
+        if (fullDisk) {
+            full = std::make_unique<FileSizeLimit>(0);
+            QVERIFY(full->isSet());
+        }
+        host.start(QStringLiteral(LOGGERHOST_PATH), {logPath(), QString::number(count)});
+        QVERIFY2(host.waitForStarted(), qPrintable(host.errorString()));
+    }
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += host.readAllStandardOutput()).contains("ready\n"), 30000);
     if (signal != 0)
@@ -441,14 +501,30 @@ void TestCoreLogger::linesOutliveTheStop()
         QCOMPARE(host.exitStatus(), QProcess::NormalExit);
         QCOMPARE(host.exitCode(), 0);
     }
+    // The count on stderr, after the logger's category name.
+    const QString errors = QString::fromLocal8Bit(host.readAllStandardError());
+    QStringList counts;
+    for (QString line : errors.split(QLatin1Char('\n'))) {
+        line.remove(QRegularExpression(QStringLiteral("^Logger: ")));
+        if (countIn(line) >= 0)
+            counts << line;
+    }
+    QVERIFY2(counts.size() == (fullDisk ? 1 : 0), qPrintable(errors));
+    if (fullDisk) {
+        const QString expected
+                = QStringLiteral("%1 log records were lost: the disk refused them (%2)")
+                          .arg(2 * count)
+                          .arg(QString::fromLocal8Bit(strerror(EFBIG)));
+        QVERIFY2(counts.at(0).startsWith(expected), qPrintable(errors));
+    }
 
     const QByteArray content = readAll(logPath());
-    QVERIFY(content.endsWith('\n'));
     QStringList expected;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && !fullDisk; ++i)
         expected << QStringLiteral("null:    main %1").arg(i);
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count && !fullDisk; ++i)
         expected << QStringLiteral("id_1 (ZoMIFound):    pool %1").arg(i);
+    QVERIFY(content.isEmpty() || content.endsWith('\n'));
     const QStringList lines = bodyLines(content);
     QCOMPARE(lines.size(), expected.size());
     for (int i = 0; i < lines.size(); ++i) {
@@ -595,6 +671,117 @@ void TestCoreLogger::fullDisk()
                                   .arg(reason),
                           "after 0", "after 1", "after 2"}));
     QCOMPARE(told.size(), 1);
+}
+
+void TestCoreLogger::refusedRecordsAreCounted_data()
+{
+    // Records handed from a pool thread while the logger's thread is busy.
+    QTest::addColumn<int>("pooled");
+    // Records appended in the logger's thread.
+    QTest::addColumn<int>("direct");
+    // Bytes past the file's size the disk takes.
+    QTest::addColumn<int>("room");
+    // Whether the disk has room again before the logger closes its file.
+    QTest::addColumn<bool>("roomBack");
+    // Without room, the file is closed for a new one before the logger closes.
+    QTest::addColumn<bool>("newFile");
+
+    constexpr int overflow = Logger::maxWaitingMessages + 10000;
+    QTest::newRow("queue overflow, room back") << overflow << 0 << 0 << true << false;
+    QTest::newRow("queue overflow, room never back") << overflow << 0 << 0 << false << false;
+    QTest::newRow("records, room back") << 0 << 30 << 0 << true << false;
+    QTest::newRow("records, a few in, room never back") << 0 << 30 << 400 << false << false;
+    QTest::newRow("records, room for part of a line, never back")
+            << 0 << 30 << 20 << false << false;
+    QTest::newRow("records, room never back, a new file") << 0 << 30 << 0 << false << true;
+}
+
+// Records are handed while the disk is full: each is in the file once, or in
+// a count the operator can read: a count line in the file once there is room
+// again, the logger's warning on stderr when it closes the file without room.
+// The count of messages the queue dropped, refused itself, is carried on
+// whole.
+void TestCoreLogger::refusedRecordsAreCounted()
+{
+    QFETCH(int, pooled);
+    QFETCH(int, direct);
+    QFETCH(int, room);
+    QFETCH(bool, roomBack);
+    QFETCH(bool, newFile);
+
+    Logger logger;
+    logger.setFile(logPath());
+    LoggerWarnings warnings;
+    int shown = 0; // records, and the messages a drop count stands for
+    connect(&logger, &Logger::print, this, [&shown](const QString &text) {
+        const auto line = viewLine.match(text);
+        const qint64 count = countIn(line.captured(2));
+        shown += line.captured(2).startsWith(QLatin1String("record ")) ? 1 : int(qMax(count, 0LL));
+    });
+    LabelModule module;
+    module.setup();
+    logger.connectModule(&module);
+    QThread pool;
+    bool delivered = false;
+    QVERIFY(withFileSizeLimit(QFileInfo(logPath()).size() + room, [&] {
+        for (int i = 0; i < direct; ++i)
+            logger.append(QStringLiteral("record %1").arg(i), Logger::CC);
+        if (pooled > 0) {
+            pool.start();
+            module.moveToThread(&pool);
+            // The logger's thread (ours) waits until all are handed.
+            QMetaObject::invokeMethod(
+                    &module,
+                    [&module, pooled, direct] {
+                        for (int i = direct; i < direct + pooled; ++i)
+                            module.report(QStringLiteral("record %1").arg(i), Logger::CC);
+                        module.moveToThread(QCoreApplication::instance()->thread());
+                    },
+                    Qt::BlockingQueuedConnection);
+        }
+        delivered = QTest::qWaitFor([&] { return shown == direct + pooled; }, 20000);
+        if (!roomBack && newFile)
+            logger.setFile(dir->filePath(QStringLiteral("second.log")));
+        if (!roomBack)
+            logger.closeFile();
+    }));
+    pool.quit();
+    pool.wait();
+    QVERIFY(delivered);
+    if (roomBack) {
+        logger.append(QStringLiteral("after"), Logger::CC);
+        logger.closeFile();
+    }
+
+    QSet<int> inFile;
+    qint64 counted = 0;
+    const QStringList lines = bodyLines(readAll(logPath()));
+    for (const QString &line : lines) {
+        const auto match = fileLine.match(line);
+        QVERIFY2(match.hasMatch(), qPrintable(line));
+        const QString text = match.captured(4);
+        if (text.startsWith(QLatin1String("record "))) {
+            const int record = text.mid(7).toInt();
+            QVERIFY2(!inFile.contains(record), qPrintable(line));
+            inFile.insert(record);
+        } else if (countIn(text) >= 0) {
+            counted += countIn(text);
+        } else {
+            QCOMPARE(text, QStringLiteral("after"));
+        }
+    }
+    if (roomBack)
+        QVERIFY(!lines.isEmpty() && lines.last().endsWith(QLatin1String(":    after")));
+    QStringList finalCounts;
+    for (const QString &warning : qAsConst(warnings.lines)) {
+        if (countIn(warning) >= 0)
+            finalCounts << warning;
+    }
+    QCOMPARE(finalCounts.size(), roomBack ? 0 : 1);
+    for (const QString &warning : qAsConst(finalCounts))
+        counted += countIn(warning);
+    QVERIFY(inFile.size() < direct + pooled);
+    QCOMPARE(inFile.size() + counted, qint64(direct + pooled));
 }
 
 void TestCoreLogger::viewStartState_data()
