@@ -202,7 +202,11 @@ void FeruloSaverSettingsDialog::onAddTimepoint()
                             QStringLiteral("INSERT INTO feruloschedule (scheduletime, fk_version) "
                                            "VALUES (?, ?)"),
                             {time, version})) {
-        sendError(tr("Can not add new timepoint."));
+        // The database's own words (a full disk, a locked file) tell the
+        // operator what to mend.
+        const QString cause = query.lastError().text().trimmed();
+        sendError(cause.isEmpty() ? tr("Can not add new timepoint.")
+                                  : tr("Can not add new timepoint.") + QLatin1Char(' ') + cause);
         return;
     }
     reloadSchedule();

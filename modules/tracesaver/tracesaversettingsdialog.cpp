@@ -88,11 +88,14 @@ bool TraceSaverSettingsDialog::onApply()
                                                  QMessageBox::Ok, QMessageBox::NoButton);
         return false;
     }
-    ui->lineEditDirectory->setText(path);
-
-    if (!shown.saveOrTell(fieldValues(), this, SpectrumFiles::promptOr(prompt)))
+    // The file gets the absolute path, but the field counts as changed only
+    // when its text did: a folder left as shown never lands over one another
+    // writer stored since. A failed save leaves the text as edited.
+    const QHash<QString, QVariant> storedAs{{QLatin1String(TraceSaverKeys::directory), path}};
+    if (!shown.saveOrTell(fieldValues(), this, SpectrumFiles::promptOr(prompt), storedAs))
         return false;
-    // Shows what the file now holds, another writer's value included.
+    // Shows what the file now holds, the absolute path or another writer's
+    // value.
     loadFields();
     emit settingsSaved();
     return true;

@@ -3,6 +3,7 @@
 #include "configfixture.h"
 #include "modules/ferulosaver/ferulosaversettingsdialog.h"
 #include "tests/app/scriptedprompt.h"
+#include "tests/filesizelimit.h"
 #include "tests/widgettestmain.h"
 
 #include <QDialogButtonBox>
@@ -133,6 +134,26 @@ private slots:
                  QStringLiteral("08:30:00|1\n08:30:00|0"));
         // The list shows the version's one row, by time.
         QCOMPARE(child<QTableView>(dialog.get(), "tableViewSchedule")->model()->rowCount(), 1);
+    }
+
+    // An add the database refuses says so, then why, in the database's
+    // own words: here a disk with no room for the database's journal.
+    void addTimepointRefusedTellsCause()
+    {
+        auto dialog = shownDialog();
+        QSignalSpy errors(dialog.get(), &FeruloSaverSettingsDialog::errorMessage);
+        {
+            const FileSizeLimit fullDisk(0);
+            QVERIFY(fullDisk.isSet());
+            click(dialog.get(), "pushButtonAddTimePoint");
+        }
+        QCOMPARE(errors.count(), 1);
+        const QString told = errors.at(0).at(0).toString();
+        // SQLite takes the refused write (EFBIG) for an I/O error.
+        QVERIFY2(told.startsWith(QStringLiteral("Can not add new timepoint. disk I/O error"))
+                         && told.endsWith(QStringLiteral(" [FERU3]")),
+                 qPrintable(told));
+        QCOMPARE(rows("SELECT count(*) FROM feruloschedule"), QStringLiteral("0"));
     }
 
     void removeTimepoint()

@@ -13,6 +13,7 @@
 #include "tests/app/scriptedprompt.h"
 #include "tests/app/settingsfilefailure.h"
 #include "tests/app/settingslockholder.h"
+#include "tests/filesizelimit.h"
 #include "tests/handeditedsettings.h"
 #include "tests/widgettestmain.h"
 
@@ -25,6 +26,8 @@
 #include <QSpinBox>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -194,6 +197,8 @@ private slots:
     void dialogSaveFailsWhole();
     void remoteControlDialogBehindAnotherProcessesLock();
     void dialogKeepsAnotherWritersValue();
+    void nothingToStoreOnFullDisk_data();
+    void nothingToStoreOnFullDisk();
     void moduleSaveFailureIsLogged_data();
     void moduleSaveFailureIsLogged();
 
@@ -315,6 +320,68 @@ void TestModuleSettingsSave::dialogKeepsAnotherWritersValue()
     dialog.show();
     QCOMPARE(dialog.findChild<QSpinBox *>(QStringLiteral("spinBoxDelayTimeSec"))->value(), 8);
     QVERIFY(prompt.requests().isEmpty());
+}
+
+void TestModuleSettingsSave::nothingToStoreOnFullDisk_data()
+{
+    QTest::addColumn<QString>("dialogName");
+    QTest::addColumn<bool>("keysStored"); // the dialog's keys stored beforehand
+    QTest::addColumn<bool>("edited");
+    QTest::addColumn<int>("which"); // a QDialogButtonBox::StandardButton
+    for (const char *name :
+         {"remote control", "trace recorder", "track recorder", "operator alerts", "day report"}) {
+        QTest::addRow("%s, none stored, Ok", name)
+                << QString::fromLatin1(name) << false << false << int(QDialogButtonBox::Ok);
+        QTest::addRow("%s, all stored, Apply", name)
+                << QString::fromLatin1(name) << true << false << int(QDialogButtonBox::Apply);
+        QTest::addRow("%s, edited, Ok", name)
+                << QString::fromLatin1(name) << false << true << int(QDialogButtonBox::Ok);
+    }
+}
+
+// On a full disk, a dialog whose fields show what the file holds (or, for a
+// key it lacks, the default) has nothing to store: Ok closes and Apply ends
+// without a box, the file as it was. An edit has to be stored, so the full
+// disk is told and the dialog stays open.
+void TestModuleSettingsSave::nothingToStoreOnFullDisk()
+{
+    QFETCH(QString, dialogName);
+    QFETCH(bool, keysStored);
+    QFETCH(bool, edited);
+    QFETCH(int, which);
+    const DialogCase row = dialogCase(dialogName);
+    prompt.clear();
+    std::unique_ptr<QDialog> dialog(row.make(&prompt));
+    dialog->show();
+    if (keysStored) {
+        row.edit(dialog.get());
+        click(dialog.get(), QDialogButtonBox::Apply);
+        QVERIFY(prompt.requests().isEmpty());
+        dialog->hide();
+        dialog->show();
+    }
+    if (edited)
+        row.edit(dialog.get());
+    QSignalSpy saved(dialog.get(), SIGNAL(settingsSaved()));
+    const QByteArray before = fileBytes();
+    {
+        const FileSizeLimit fullDisk(0);
+        QVERIFY(fullDisk.isSet());
+        click(dialog.get(), QDialogButtonBox::StandardButton(which));
+    }
+
+    QCOMPARE(fileBytes(), before);
+    if (edited) {
+        QCOMPARE(prompt.requests().size(), 1);
+        const QString told = prompt.requests().at(0).text;
+        QVERIFY2(told.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(told));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(saved.count(), 0);
+        return;
+    }
+    QVERIFY(prompt.requests().isEmpty());
+    QCOMPARE(dialog->isVisible(), which == int(QDialogButtonBox::Apply));
+    QCOMPARE(saved.count(), 1);
 }
 
 void TestModuleSettingsSave::moduleSaveFailureIsLogged_data()

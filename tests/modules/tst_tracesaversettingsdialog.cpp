@@ -1,3 +1,4 @@
+#include "app/apppaths.h"
 #include "modules/tracesaver/tracesaver.h"
 #include "modules/tracesaver/tracesaversettingsdialog.h"
 #include "tests/app/scriptedprompt.h"
@@ -9,6 +10,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -46,6 +49,8 @@ private slots:
     void applyCreatesNestedDirectory();
     void relativeDirectoryMadeAbsolute_data();
     void relativeDirectoryMadeAbsolute();
+    void folderLeftAsShownKeepsAnotherWriters_data();
+    void folderLeftAsShownKeepsAnotherWriters();
     void uncreatableDirectoryKeepsOkOpen();
     void emptyDelimiterRefused_data();
     void emptyDelimiterRefused();
@@ -114,6 +119,46 @@ void TestTraceSaverSettingsDialog::relativeDirectoryMadeAbsolute()
     QVERIFY(!dialog.isVisible());
     QCOMPARE(child<QLineEdit>(dialog, "lineEditDirectory")->text(), QDir::currentPath());
     QCOMPARE(stored(TraceSaverKeys::directory).toString(), QDir::currentPath());
+}
+
+void TestTraceSaverSettingsDialog::folderLeftAsShownKeepsAnotherWriters_data()
+{
+    QTest::addColumn<bool>("held"); // the file held a relative folder; else no folder at all
+    QTest::newRow("relative folder held") << true;
+    QTest::newRow("no folder held") << false;
+}
+
+// The dialog stores a folder as an absolute path, yet a folder field left as
+// shown is no change: another writer's folder, stored since the dialog read
+// the file, stays, and the field the operator changed is stored.
+void TestTraceSaverSettingsDialog::folderLeftAsShownKeepsAnotherWriters()
+{
+    QFETCH(bool, held);
+    // A relative folder is made in the current directory: the test's own.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir->path()));
+    const auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
+    if (held)
+        QVERIFY(TraceSaverKeys::setValue(TraceSaverKeys::directory, QStringLiteral("traces"))
+                        .landed());
+    else
+        QSettings(settingsFilePath(), QSettings::IniFormat)
+                .remove(QLatin1String(TraceSaverKeys::group) + QLatin1Char('/')
+                        + QLatin1String(TraceSaverKeys::directory));
+
+    TraceSaverSettingsDialog dialog(nullptr, &prompt);
+    dialog.show();
+    QCOMPARE(child<QLineEdit>(dialog, "lineEditDirectory")->text(),
+             held ? QStringLiteral("traces") : QStringLiteral("."));
+    QVERIFY(TraceSaverKeys::setValue(TraceSaverKeys::directory, QStringLiteral("/elsewhere"))
+                    .landed());
+    child<QSpinBox>(dialog, "spinBoxSkipRate")->setValue(5);
+    QTest::mouseClick(button(dialog, QDialogButtonBox::Ok), Qt::LeftButton);
+
+    QVERIFY(!dialog.isVisible());
+    QVERIFY(prompt.requests().isEmpty());
+    QCOMPARE(stored(TraceSaverKeys::directory).toString(), QStringLiteral("/elsewhere"));
+    QCOMPARE(stored(TraceSaverKeys::skipRate).toInt(), 5);
 }
 
 void TestTraceSaverSettingsDialog::uncreatableDirectoryKeepsOkOpen()
