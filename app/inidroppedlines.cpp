@@ -181,8 +181,16 @@ QString shown(const QByteArray &text)
             ++at;
             continue;
         }
-        const QString decoded = QString::fromUtf8(text.constData() + at, length);
+        // Decoded here: Qt's decoder drops a byte-order mark (U+FEFF), which
+        // a line may hold past its start.
+        uint codePoint = uchar(text.at(at)) & (length == 1 ? 0x7f : 0x3f >> (length - 1));
+        for (int i = 1; i < length; ++i)
+            codePoint = (codePoint << 6) | (uchar(text.at(at + i)) & 0x3f);
         at += length;
+        const QString decoded = QChar::requiresSurrogates(codePoint)
+                ? QString(QChar(QChar::highSurrogate(codePoint)))
+                        + QChar(QChar::lowSurrogate(codePoint))
+                : QString(QChar(codePoint));
         const QChar ch = decoded.at(0);
         if (ch == QLatin1Char('\n'))
             escaped += QStringLiteral("\\n");
