@@ -10,10 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QSettings>
 #include <QTemporaryFile>
 
@@ -183,10 +185,11 @@ SettingsFileSave lockNotTaken(const QLockFile &lock, const QString &lockPath)
         QString holder = QDir::toNativeSeparators(lockPath);
         if (lock.getLockInfo(&pid, &host, &program))
             holder += QStringLiteral(", process %1 (%2) on %3").arg(pid).arg(program, host);
-        return {SettingsFileWrite::NotWritten, SettingsFileFault::LockHeld, holder};
+        return {SettingsFileWrite::NotWritten, SettingsFileFault::LockHeld, holder, QString()};
     }
     case QLockFile::PermissionError:
-        return {SettingsFileWrite::NotWritten, SettingsFileFault::FolderReadOnly, QString()};
+        return {SettingsFileWrite::NotWritten, SettingsFileFault::FolderReadOnly, QString(),
+                QString()};
     case QLockFile::NoError:
     case QLockFile::UnknownError:
         break;
@@ -194,7 +197,7 @@ SettingsFileSave lockNotTaken(const QLockFile &lock, const QString &lockPath)
     // QLockFile names no reason; a full disk, which refuses the lock's
     // content, is the common one.
     return {SettingsFileWrite::NotWritten, SettingsFileFault::LockNotMade,
-            folderWriteFault(lockPath)};
+            folderWriteFault(lockPath), QString()};
 }
 
 // True when values Qt keeps pending for the file at `path`, which a write
@@ -261,24 +264,200 @@ QString replaceFile(const QString &file, const QByteArray &bytes, const QDateTim
     return target.commit() ? QString() : writeFault(target);
 }
 
-// Whether `stored`, the new content as a QSettings reads it from the disk,
-// holds every key of `meant`, the QSettings that wrote it, with its value.
-// Qt reads a number or a truth value back as text, and a number that is no
-// number as "nan", which is unequal to itself: such values compare as text.
-bool holdsEveryValue(const QSettings &meant, const QSettings &stored)
+// Moves the scratch copy at `scratchPath` to the name of `readBack`, which
+// Qt has never opened (moved, not copied: a full disk takes no second copy),
+// and reads its bytes from the disk into `bytes`. QSettings writes the copy
+// through a QSaveFile that puts a file the disk cut short in place and
+// reports success, and its view of the copy keeps what it meant to write:
+// only the disk's bytes tell. Returns the system's reason when it cannot.
+QString readBackScratch(const QString &scratchPath, QTemporaryFile &readBack, QByteArray *bytes)
 {
-    const QStringList keys = meant.allKeys();
-    if (stored.allKeys().size() != keys.size())
-        return false;
-    for (const QString &key : keys) {
-        if (!stored.contains(key))
-            return false;
-        const QVariant value = meant.value(key);
-        const QVariant read = stored.value(key);
-        if (!(value == read) && value.toString() != read.toString())
-            return false;
+    if (!readBack.open())
+        return writeFault(readBack);
+    readBack.close();
+    if (std::rename(QFile::encodeName(scratchPath).constData(),
+                    QFile::encodeName(readBack.fileName()).constData())
+        != 0)
+        return qt_error_string(errno);
+    QFile written(readBack.fileName());
+    if (!written.open(QIODevice::ReadOnly))
+        return written.errorString();
+    *bytes = written.readAll();
+    return written.error() == QFileDevice::NoError ? QString() : written.errorString();
+}
+
+// Whether `read` is `value` as QSettings reads it back. Qt reads a number or
+// a truth value back as text, and a number that is no number as "nan",
+// which is unequal to itself: such values compare as text.
+bool readsBackAs(const QVariant &value, const QVariant &read)
+{
+    return value == read || value.toString() == read.toString();
+}
+
+// Whether QSettings::value() finds `key` as the view holds it: it drops a
+// leading or trailing "/" and doubles of it from the key it is asked for,
+// which keys read from lines such as "=5" under [station] ("station/") or
+// "b\\c=" ("b//c") keep. The program never reads such a key.
+bool lookedUpAsHeld(const QString &key)
+{
+    return !key.isEmpty() && !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+            && !key.contains(QStringLiteral("//"));
+}
+
+// A key of the new content's view that the content read back from the disk
+// lacks, or holds another value for.
+struct ValueNotReadBack
+{
+    QString key;
+    QVariant value;
+    // Invalid when the key is left out.
+    QVariant read;
+    bool leftOut = false;
+};
+
+// What Qt's INI writer did not store as the view held it: the values that
+// `write` stored and those the file held.
+struct ValuesNotReadBack
+{
+    QVector<ValueNotReadBack> stored;
+    QVector<ValueNotReadBack> held;
+};
+
+using SettingsValues = QHash<QString, QVariant>;
+
+SettingsValues valuesOf(const QSettings &settings)
+{
+    SettingsValues values;
+    for (const QString &key : settings.allKeys()) {
+        if (lookedUpAsHeld(key))
+            values.insert(key, settings.value(key));
     }
-    return true;
+    return values;
+}
+
+// Compares `meant`, the view QSettings wrote the new content from, with
+// `read`, that content read back from the disk. A key whose value differs
+// from `held`, the view before the write, or that `held` lacks, is one the
+// write stored. The value of a key QSettings::value() cannot find (see
+// lookedUpAsHeld) reads back as it was: the key's line goes through the
+// same escapes as any, and QSettings reads none of it back otherwise.
+ValuesNotReadBack valuesNotReadBack(const QSettings &meant, const SettingsValues &held,
+                                    const QSettings &read)
+{
+    ValuesNotReadBack changed;
+    const QStringList readKeys = read.allKeys();
+    const QSet<QString> present(readKeys.cbegin(), readKeys.cend());
+    for (const QString &key : meant.allKeys()) {
+        const bool found = lookedUpAsHeld(key);
+        ValueNotReadBack change{key, found ? meant.value(key) : QVariant(), QVariant(),
+                                !present.contains(key)};
+        if (!change.leftOut) {
+            if (!found)
+                continue;
+            change.read = read.value(key);
+            if (readsBackAs(change.value, change.read))
+                continue;
+        }
+        // The write's QSettings stores only keys that value() finds.
+        const auto before = held.constFind(key);
+        if (found && (before == held.cend() || !readsBackAs(*before, change.value)))
+            changed.stored.append(change);
+        else
+            changed.held.append(change);
+    }
+    return changed;
+}
+
+// How many characters of a value a message shows.
+constexpr int valueTextShown = 60;
+// How many values a warning names: a file of odd lines would otherwise make
+// a log line as long as the file.
+constexpr int valuesNamed = 10;
+
+// A value as a message shows it: quoted, invisible characters escaped, cut
+// after valueTextShown characters.
+QString shownValue(const QVariant &value)
+{
+    const QString text = value.userType() == QMetaType::QStringList
+                    || value.userType() == QMetaType::QVariantList
+            ? value.toStringList().join(QStringLiteral(", "))
+            : value.toString();
+    QString shown;
+    for (const QChar ch : text.left(valueTextShown)) {
+        if (ch == QLatin1Char('"') || ch == QLatin1Char('\\'))
+            shown += QStringLiteral("\\") + ch;
+        else if (ch.isPrint() || ch.isSurrogate())
+            shown += ch;
+        else
+            shown += QStringLiteral("\\u%1").arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+    }
+    if (text.size() > valueTextShown)
+        shown += QStringLiteral("...");
+    return QLatin1Char('"') + shown + QLatin1Char('"');
+}
+
+// The write's first value that Qt's INI writer would not store as given.
+SettingsFileSave valueNotStorable(const ValueNotReadBack &change)
+{
+    const QString detail = change.leftOut
+            ? QStringLiteral("%1 would be left out").arg(shownValue(change.value))
+            : QStringLiteral("%1 would read back as %2")
+                      .arg(shownValue(change.value), shownValue(change.read));
+    return {SettingsFileWrite::NotWritten, SettingsFileFault::ValueNotStorable, detail, change.key};
+}
+
+// A value of the file that the save changed, for a warning.
+QString rewrittenText(const ValueNotReadBack &change)
+{
+    QString text = shownValue(change.key);
+    if (change.value.isValid())
+        text += QLatin1Char(' ') + shownValue(change.value);
+    return change.leftOut ? text + QStringLiteral(" is left out")
+                          : text + QStringLiteral(" now reads ") + shownValue(change.read);
+}
+
+// Names, in the log, what the save of `held`, the file's bytes before it,
+// left out or changed: lines QSettings reads nothing from, text that was
+// not UTF-8, and values Qt's INI writer does not store as QSettings read
+// them.
+void warnOfRewrittenLines(const QString &path, const QByteArray &held,
+                          const QVector<ValueNotReadBack> &changed)
+{
+    const auto lines = [](int count) { return count == 1 ? "line" : "lines"; };
+    const QVector<IniDroppedLine> dropped = iniDroppedLines(held);
+    if (!dropped.isEmpty())
+        qCWarning(logSettingsFile).noquote()
+                << "The settings file" << path << "was saved without" << dropped.size()
+                << lines(dropped.size())
+                << "that QSettings reads nothing from:" << describeIniDroppedLines(dropped);
+    const QVector<IniDroppedLine> names = iniNonUtf8Lines(held, IniTextPart::Name);
+    if (!names.isEmpty())
+        qCWarning(logSettingsFile).noquote()
+                << "The settings file" << path << "was saved with" << names.size()
+                << lines(names.size())
+                << "whose section or key name was not UTF-8; QSettings read each such byte "
+                   "as a character of its own, which the file now holds as a %XX escape:"
+                << describeIniDroppedLines(names);
+    const QVector<IniDroppedLine> values = iniNonUtf8Lines(held, IniTextPart::Value);
+    if (!values.isEmpty())
+        qCWarning(logSettingsFile).noquote()
+                << "The settings file" << path << "was saved with" << values.size()
+                << lines(values.size())
+                << "whose value was not UTF-8; QSettings read it with replacement "
+                   "characters, which the file now holds:"
+                << describeIniDroppedLines(values);
+    if (!changed.isEmpty()) {
+        QStringList named;
+        for (const ValueNotReadBack &change : changed.mid(0, valuesNamed))
+            named << rewrittenText(change);
+        QString description = named.join(QStringLiteral(", "));
+        if (changed.size() > valuesNamed)
+            description += QStringLiteral(" and %1 more").arg(changed.size() - valuesNamed);
+        qCWarning(logSettingsFile).noquote()
+                << "The settings file" << path << "was saved with" << changed.size()
+                << (changed.size() == 1 ? "value" : "values")
+                << "that Qt's INI writer does not store as the file held it:" << description;
+    }
 }
 
 // What a fault is called, in the log and (translated) to the operator.
@@ -307,6 +486,8 @@ const char *faultText(SettingsFileFault fault)
         return QT_TRANSLATE_NOOP("SettingsFile", "its new content cannot be made");
     case SettingsFileFault::ContentCutShort:
         return QT_TRANSLATE_NOOP("SettingsFile", "its new content was cut short as it was written");
+    case SettingsFileFault::ValueNotStorable:
+        return QT_TRANSLATE_NOOP("SettingsFile", "the value of %1 cannot be stored as written");
     case SettingsFileFault::NotReplaced:
         return QT_TRANSLATE_NOOP("SettingsFile", "it cannot be replaced");
     }
@@ -318,6 +499,8 @@ QString faultDescription(const SettingsFileSave &save, bool translated)
     const char *text = faultText(save.fault);
     QString description = translated ? QCoreApplication::translate("SettingsFile", text)
                                      : QString::fromLatin1(text);
+    if (save.fault == SettingsFileFault::ValueNotStorable)
+        description = description.arg(save.key);
     if (!save.detail.isEmpty())
         description += QStringLiteral(" (%1)").arg(save.detail);
     return description;
@@ -351,7 +534,7 @@ SettingsFileSave writeSettingsFile(
         return save;
     };
     const auto fault = [&failed](SettingsFileFault step, const QString &detail = QString()) {
-        return failed({SettingsFileWrite::NotWritten, step, detail});
+        return failed({SettingsFileWrite::NotWritten, step, detail, QString()});
     };
     // The lock QSettings itself takes to write this file, so that no other
     // writer's sync falls between our copy and our rename.
@@ -418,13 +601,14 @@ SettingsFileSave writeSettingsFile(
                     << "The settings file" << path
                     << "holds a password, cannot be made private to its owner and belongs "
                        "to another user; nothing is written";
-            return {SettingsFileWrite::NotPrivate, SettingsFileFault::None, QString()};
+            return {SettingsFileWrite::NotPrivate, SettingsFileFault::None, QString(), QString()};
         }
         qCCritical(logSettingsFile).noquote()
                 << "The settings file" << path
                 << "cannot be made private to its owner; it is written without the password";
     }
 
+    const SettingsValues heldValues = valuesOf(scratch);
     write(scratch, isPrivate);
     scratch.sync();
     // A line QSettings cannot read (a format error) stops no save: the new
@@ -433,53 +617,27 @@ SettingsFileSave writeSettingsFile(
         || (scratch.status() != QSettings::NoError && pendingUnwritten(scratchPath)))
         return fault(SettingsFileFault::ContentNotMade, folderWriteFault(file));
 
-    // QSettings writes the copy through a QSaveFile that puts a file the
-    // disk cut short in place and reports success, and its view of the copy
-    // keeps what it meant to write. So the copy is read back from the disk
-    // under a name Qt has never opened (moved there, not copied: a full disk
-    // takes no second copy), and must hold every key and value that view
-    // holds. A disk that fills up cuts a file at its end, and QSettings ends
-    // every line it writes with a line break: a copy cut within its last
-    // line still holds every key, but not the break.
-    QTemporaryFile readBackFile(newScratchTemplate(file));
-    if (!readBackFile.open())
-        return fault(SettingsFileFault::ContentNotMade, writeFault(readBackFile));
-    readBackFile.close();
-    const QString readBackPath = readBackFile.fileName();
-    if (std::rename(QFile::encodeName(scratchPath).constData(),
-                    QFile::encodeName(readBackPath).constData())
-        != 0)
-        return fault(SettingsFileFault::ContentNotMade, qt_error_string(errno));
-    QFile written(readBackPath);
-    if (!written.open(QIODevice::ReadOnly))
-        return fault(SettingsFileFault::ContentNotMade, written.errorString());
-    const QByteArray bytes = written.readAll();
-    if (written.error() != QFileDevice::NoError)
-        return fault(SettingsFileFault::ContentNotMade, written.errorString());
-    const SettingsFile stored(readBackPath);
-    if ((!bytes.isEmpty() && !bytes.endsWith('\n')) || !holdsEveryValue(scratch, stored)) {
+    QTemporaryFile readBack(newScratchTemplate(file));
+    QByteArray bytes;
+    const QString notReadBack = readBackScratch(scratchPath, readBack, &bytes);
+    if (!notReadBack.isEmpty())
+        return fault(SettingsFileFault::ContentNotMade, notReadBack);
+    // Told from the bytes alone: Qt's INI writer does not write every line
+    // as QSettings reads it back, and a line it changes is no cut.
+    if (!iniHoldsKeyLines(bytes, iniKeyLinesWritten(scratch.allKeys())))
         return fault(SettingsFileFault::ContentCutShort, folderWriteFault(file));
-    }
+    const ValuesNotReadBack changed
+            = valuesNotReadBack(scratch, heldValues, SettingsFile(readBack.fileName()));
+    if (!changed.stored.isEmpty())
+        return failed(valueNotStorable(changed.stored.first()));
+
     // Nothing changed: the file stays as it is, untouched.
     if (bytes != held) {
         const QString notReplaced = replaceFile(
                 file, bytes, nextStamp(before.exists() ? before.lastModified() : QDateTime()));
         if (!notReplaced.isEmpty())
             return fault(SettingsFileFault::NotReplaced, notReplaced);
-        const QVector<IniDroppedLine> dropped = iniDroppedLines(held);
-        if (!dropped.isEmpty())
-            qCWarning(logSettingsFile).noquote()
-                    << "The settings file" << path << "was saved without" << dropped.size()
-                    << (dropped.size() == 1 ? "line" : "lines")
-                    << "that QSettings reads nothing from:" << describeIniDroppedLines(dropped);
-        const QVector<IniDroppedLine> recoded = iniNonUtf8Lines(held);
-        if (!recoded.isEmpty())
-            qCWarning(logSettingsFile).noquote()
-                    << "The settings file" << path << "was saved with" << recoded.size()
-                    << (recoded.size() == 1 ? "line" : "lines")
-                    << "whose text was not UTF-8; QSettings read it with replacement "
-                       "characters, which it now holds:"
-                    << describeIniDroppedLines(recoded);
+        warnOfRewrittenLines(path, held, changed.held);
     }
     if ((secret.written || stands) && seam())
         seam()(path, true);
@@ -490,7 +648,7 @@ SettingsFileSave writeSettingsFile(
     // hold, takes the new file now rather than at its next sync.
     lock.unlock();
     shared.sync();
-    return {result, SettingsFileFault::None, QString()};
+    return {result, SettingsFileFault::None, QString(), QString()};
 }
 
 QString settingsFileWriteMessage(const SettingsFileSave &save, const QString &path,

@@ -61,9 +61,13 @@ enum class SettingsFileFault {
     ScratchNotMade,
     // QSettings cannot write the new content into the scratch copy.
     ContentNotMade,
-    // The scratch copy, read back, lacks some of the new content: the disk
-    // filled up as QSettings wrote it.
+    // The scratch copy, read back, holds fewer bytes than QSettings wrote
+    // into it: the disk filled up as QSettings wrote it.
     ContentCutShort,
+    // A value this write stores does not read back from the new content as
+    // it was given (`key` names it): Qt's INI writer leaves out characters
+    // outside the Basic Multilingual Plane, such as an emoji.
+    ValueNotStorable,
     // The scratch copy cannot replace the file.
     NotReplaced,
 };
@@ -76,8 +80,11 @@ struct SettingsFileSave
     // For NotWritten: the step that failed.
     SettingsFileFault fault = SettingsFileFault::None;
     // The system's own words for it, where it gives them (e.g. "No space
-    // left on device"), or who holds the lock; may be empty.
+    // left on device"), who holds the lock, or what a value not storable
+    // would read back as; may be empty.
     QString detail;
+    // For ValueNotStorable: the key of that value.
+    QString key;
 
     // Whether the values landed, the password perhaps excepted.
     bool landed() const
@@ -99,8 +106,11 @@ struct SettingsFileSave
 // left behind, and takes over the lock file of a writer killed before it
 // wrote its name there). `write`'s QSettings reads and writes the file as
 // UTF-8. The new file holds the values as QSettings writes them: lines it
-// reads nothing from (comments, notes, a byte-order mark) are left out, and a
-// warning names them. Values that another QSettings on the file failed to
+// reads nothing from (comments, notes, a byte-order mark) are left out, a
+// value or key of the file that Qt's INI writer does not store as QSettings
+// read it is stored as it writes it, and a warning names each; a value that
+// `write` stores and that would not read back as given stops the write.
+// Values that another QSettings on the file failed to
 // write, and Qt's shared view of the file keeps pending, are stored before
 // this write, never over it. A write that fails leaves nothing of its own in
 // the file, nor pending in that view for a later write of the file to store.

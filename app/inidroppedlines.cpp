@@ -181,8 +181,16 @@ QString shown(const QByteArray &text)
             ++at;
             continue;
         }
-        const QString decoded = QString::fromUtf8(text.constData() + at, length);
+        // Decoded here: Qt's decoder drops a byte-order mark (U+FEFF), which
+        // a line may hold past its start.
+        uint codePoint = uchar(text.at(at)) & (length == 1 ? 0x7f : 0x3f >> (length - 1));
+        for (int i = 1; i < length; ++i)
+            codePoint = (codePoint << 6) | (uchar(text.at(at + i)) & 0x3f);
         at += length;
+        const QString decoded = QChar::requiresSurrogates(codePoint)
+                ? QString(QChar(QChar::highSurrogate(codePoint)))
+                        + QChar(QChar::lowSurrogate(codePoint))
+                : QString(QChar(codePoint));
         const QChar ch = decoded.at(0);
         if (ch == QLatin1Char('\n'))
             escaped += QStringLiteral("\\n");
@@ -275,29 +283,72 @@ QVector<IniDroppedLine> iniDroppedLines(const QByteArray &data)
     return dropped;
 }
 
-QVector<IniDroppedLine> iniNonUtf8Lines(const QByteArray &data)
+QVector<IniDroppedLine> iniNonUtf8Lines(const QByteArray &data, IniTextPart part)
 {
-    QVector<IniDroppedLine> lines;
+    // The names and values QSettings reads, in file order: bytes of `data`
+    // from `start` to `nameEnd` are a name, from `valueStart` to `end` a
+    // value (none on a section line).
+    struct Read
+    {
+        int start = 0;
+        int nameEnd = 0;
+        int valueStart = 0;
+        int end = 0;
+    };
+    QVector<Read> read;
+    IniLines logical(data, data.startsWith(byteOrderMark) ? byteOrderMark.size() : 0);
+    for (;;) {
+        logical.skipBlanks();
+        if (logical.atEnd())
+            break;
+        if (logical.current() == ';') {
+            logical.restOfLine();
+            continue;
+        }
+        const IniLines::Cut cut = logical.logicalLine();
+        if (data.at(cut.start) == '[') {
+            // The name ends at the first "]" or, in an unclosed section
+            // line, at the line's end; what follows is dropped.
+            const int close = data.indexOf(']', cut.start);
+            const int nameEnd = close >= 0 && close < cut.end ? close : cut.end;
+            read.append({cut.start + 1, nameEnd, nameEnd, nameEnd});
+        } else if (cut.equals >= 0) {
+            read.append({cut.start, cut.equals, cut.equals + 1, cut.end});
+        }
+    }
     const QVector<IniDroppedLine> dropped = iniDroppedLines(data);
+
+    QVector<IniDroppedLine> lines;
+    int nextRead = 0;
     int nextDropped = 0;
+    // Whether the byte at `at` lies in `part` of what QSettings reads. Asked
+    // for places in file order.
+    const auto inPart = [&](int at) {
+        while (nextDropped < dropped.size()
+               && dropped.at(nextDropped).at + dropped.at(nextDropped).text.size() <= at)
+            ++nextDropped;
+        if (nextDropped < dropped.size() && dropped.at(nextDropped).at <= at)
+            return false;
+        while (nextRead < read.size() && read.at(nextRead).end <= at)
+            ++nextRead;
+        if (nextRead >= read.size())
+            return false;
+        const Read &line = read.at(nextRead);
+        if (part == IniTextPart::Name)
+            return at >= line.start && at < line.nameEnd;
+        return at >= line.valueStart && at < line.end;
+    };
     int line = 1;
     for (int start = 0; start < data.size();) {
         int end = start;
-        bool utf8 = true;
+        bool named = false;
         while (end < data.size() && !isLineBreak(data.at(end))) {
             const int length = utf8SequenceLength(data, end);
-            utf8 = utf8 && length > 0;
+            named = named || (length == 0 && inPart(end));
             end += qMax(length, 1);
         }
         end = qMin(end, int(data.size()));
-        // A stretch dropped from the line's start to its end is named as
-        // dropped already.
-        while (nextDropped < dropped.size() && dropped.at(nextDropped).at < start)
-            ++nextDropped;
-        const bool droppedWhole = nextDropped < dropped.size()
-                && dropped.at(nextDropped).at == start
-                && dropped.at(nextDropped).text.size() >= end - start;
-        if (!utf8 && !droppedWhole)
+        if (named)
             lines.append({line, start, data.mid(start, end - start)});
         // Past the line break: "\r\n" is one.
         if (end < data.size() && data.at(end) == '\r' && end + 1 < data.size()
@@ -318,4 +369,35 @@ QString describeIniDroppedLines(const QVector<IniDroppedLine> &lines)
     if (lines.size() > droppedLinesNamed)
         description += QStringLiteral(" and %1 more").arg(lines.size() - droppedLinesNamed);
     return description;
+}
+
+int iniKeyLinesWritten(const QStringList &keys)
+{
+    // Each key as its section and name, in one string: "/" cannot stand in
+    // a section's name, which ends at the key's first one.
+    QStringList lines;
+    lines.reserve(keys.size());
+    for (const QString &key : keys)
+        lines << (key.contains(QLatin1Char('/')) ? key : QLatin1Char('/') + key);
+    lines.sort();
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines.size();
+}
+
+bool iniHoldsKeyLines(const QByteArray &bytes, int keyLines)
+{
+    if (bytes.isEmpty())
+        return keyLines == 0;
+    if (!bytes.endsWith('\n'))
+        return false;
+    int keys = 0;
+    for (int start = 0; start < bytes.size();) {
+        const int end = bytes.indexOf('\n', start);
+        // A line as Qt writes it on Windows ends with "\r\n".
+        const bool blank = end == start || (end == start + 1 && bytes.at(start) == '\r');
+        if (!blank && bytes.at(start) != '[')
+            ++keys;
+        start = end + 1;
+    }
+    return keys == keyLines;
 }

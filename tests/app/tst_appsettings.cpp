@@ -611,27 +611,42 @@ private slots:
     {
         QTest::addColumn<QByteArray>("limitAt"); // where the room ends
         QTest::addColumn<int>("fault"); // a SettingsFileFault
+        // Lines the file starts with that Qt's INI writer stores otherwise
+        // than QSettings read them, or (a key "/Port" beside "Port") not at
+        // all.
+        QTest::addColumn<QByteArray>("odd");
 
         const auto none = int(SettingsFileFault::None);
         const auto cut = int(SettingsFileFault::ContentCutShort);
+        const QByteArray odd = "=5\nb\\\\c=abc\n\\Port=1\nPort=503\n";
         QTest::newRow("no room for the lock file")
-                << QByteArray("nothing") << int(SettingsFileFault::LockNotMade);
+                << QByteArray("nothing") << int(SettingsFileFault::LockNotMade) << QByteArray();
         QTest::newRow("no room for the scratch copy")
-                << QByteArray("half the old file") << int(SettingsFileFault::ScratchNotMade);
-        QTest::newRow("new content cut after a whole line") << QByteArray("after a line") << cut;
-        QTest::newRow("new content cut within the new value") << QByteArray("in the value") << cut;
+                << QByteArray("half the old file") << int(SettingsFileFault::ScratchNotMade)
+                << QByteArray();
+        QTest::newRow("new content cut after a whole line")
+                << QByteArray("after a line") << cut << QByteArray();
+        QTest::newRow("new content cut within the new value")
+                << QByteArray("in the value") << cut << QByteArray();
         QTest::newRow("new content cut before its last line break")
-                << QByteArray("before the last break") << cut;
-        QTest::newRow("room for all of it") << QByteArray("all") << none;
+                << QByteArray("before the last break") << cut << QByteArray();
+        QTest::newRow("room for all of it") << QByteArray("all") << none << QByteArray();
+        QTest::newRow("new content cut after a whole line, beside lines Qt rewrites")
+                << QByteArray("after a line") << cut << odd;
+        QTest::newRow("new content cut before its last line break, beside lines Qt rewrites")
+                << QByteArray("before the last break") << cut << odd;
+        QTest::newRow("room for all of it, beside lines Qt rewrites")
+                << QByteArray("all") << none << odd;
     }
 
     void fullDiskKeepsTheFileOrSavesItWhole()
     {
         QFETCH(QByteArray, limitAt);
         QFETCH(int, fault);
+        QFETCH(QByteArray, odd);
 
         // Sixty keys, about 3 KB, and a save that adds a long value.
-        QByteArray old = "[core]\nconfiguration_number=1\n[station]\n";
+        QByteArray old = odd + "[core]\nconfiguration_number=1\n[station]\n";
         for (int i = 0; i < 60; ++i)
             old += "sensor_" + QByteArray::number(i) + "=FBG " + QByteArray::number(1530 + i)
                     + " nm on channel " + QByteArray::number(i % 4) + '\n';
@@ -648,6 +663,8 @@ private slots:
             QVERIFY(copy.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(copy.write(old), qint64(old.size()));
         }
+        if (!odd.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(" is left out$"));
         QCOMPARE(save(copyPath).result, SettingsFileWrite::Written);
         QFile copy(copyPath);
         QVERIFY(copy.open(QIODevice::ReadOnly));
@@ -671,6 +688,8 @@ private slots:
             if (fault != int(SettingsFileFault::None))
                 QTest::ignoreMessage(QtCriticalMsg,
                                      QRegularExpression(QStringLiteral("cannot be written: ")));
+            else if (!odd.isEmpty())
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(" is left out$"));
             const FileSizeLimit room(limits.value(limitAt));
             QVERIFY(room.isSet());
             saved = save(settingsFilePath());
@@ -693,30 +712,54 @@ private slots:
         QVERIFY(!SettingsFile().contains(QStringLiteral("zz/note")));
     }
 
-    // Text an editor wrote in another encoding than UTF-8 reads with
-    // replacement characters, which a save then stores: the warning names
-    // such a line, as it names the lines a save leaves out, and names a
-    // line it leaves out only once.
+    // Text an editor wrote in another encoding than UTF-8 is read by
+    // QSettings byte by byte in a section's or key's name, which a save then
+    // stores as %XX escapes, and as replacement characters in a value, which
+    // a save stores: the warning names such a line with what the file now
+    // holds, as it names the lines a save leaves out, and names a line it
+    // leaves out only once.
     void textNotInUtf8IsNamed_data()
     {
         QTest::addColumn<QByteArray>("line3");
         QTest::addColumn<QString>("named");
+        QTest::addColumn<QByteArray>("holds"); // what the saved file holds
 
         // "Станция" in Windows-1251.
         const QByteArray station("\xd1\xf2\xe0\xed\xf6\xe8\xff");
+        const QString escaped = "\\\\xd1\\\\xf2\\\\xe0\\\\xed\\\\xf6\\\\xe8\\\\xff";
+        const QByteArray percent = "%D1%F2%E0%ED%F6%E8%FF";
         QTest::newRow("a value") << "name=" + station
-                                 << "with 1 line whose text was not UTF-8; .*: line 3 "
-                                    "\"name=\\\\xd1\\\\xf2\\\\xe0\\\\xed\\\\xf6\\\\xe8\\\\xff\"$";
+                                 << "with 1 line whose value was not UTF-8; QSettings read it "
+                                    "with replacement characters, which the file now holds: "
+                                    "line 3 \"name="
+                        + escaped + "\"$"
+                                 << "name=" + QString(7, QChar::ReplacementCharacter).toUtf8()
+                        + "\n";
+        QTest::newRow("a key") << station + "=1"
+                               << "with 1 line whose section or key name was not UTF-8; "
+                                  "QSettings read each such byte as a character of its own, "
+                                  "which the file now holds as a %XX escape: line 3 \""
+                        + escaped + "=1\"$"
+                               << percent + "=1\n";
+        QTest::newRow("a section") << "[" + station + "]\nk=1"
+                                   << "with 1 line whose section or key name was not UTF-8; .*: "
+                                      "line 3 \"\\["
+                        + escaped + "\\]\"$"
+                                   << "[" + percent + "]\nk=1\n";
         QTest::newRow("a note") << "# " + station
                                 << "without 1 line that QSettings reads nothing from: line 3 "
-                                   "\"# \\\\xd1\\\\xf2\\\\xe0\\\\xed\\\\xf6\\\\xe8\\\\xff\"$";
-        QTest::newRow("UTF-8") << QByteArray("name=Станция") << QString();
+                                   "\"# "
+                        + escaped + "\"$"
+                                << QByteArray("configuration_number=2\n");
+        QTest::newRow("UTF-8") << QByteArray("name=Станция") << QString()
+                               << QByteArray("name=Станция\n");
     }
 
     void textNotInUtf8IsNamed()
     {
         QFETCH(QByteArray, line3);
         QFETCH(QString, named);
+        QFETCH(QByteArray, holds);
 
         writeByHand("[core]\nconfiguration_number=1\n" + line3 + "\n");
         if (!named.isEmpty())
@@ -724,10 +767,144 @@ private slots:
                     QtWarningMsg,
                     QRegularExpression(QStringLiteral("^The settings file .* was saved ") + named));
         const QByteArray bytes = fileBytes();
-        QCOMPARE(iniDroppedLines(bytes).size() + iniNonUtf8Lines(bytes).size(),
+        QCOMPARE(iniDroppedLines(bytes).size() + iniNonUtf8Lines(bytes, IniTextPart::Name).size()
+                         + iniNonUtf8Lines(bytes, IniTextPart::Value).size(),
                  named.isEmpty() ? 0 : 1);
         QCOMPARE(saveNumber(2), SettingsFileWrite::Written);
         QCOMPARE(storedNumber(), 2);
+        QVERIFY2(fileBytes().contains(holds), fileBytes().constData());
+    }
+
+    // A line of the file that Qt's INI writer does not write back as it
+    // reads it stops no save of another key: the save lands, the file's
+    // other keys stay, and the line is kept (as QSettings reads it) or named
+    // in the save's warning. The lines that QSettings reads nothing from are
+    // named as always.
+    void linesQtRewritesStopNoSave_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("keys"); // the saved file's, sorted
+        QTest::addColumn<QByteArray>("kept"); // what the saved file holds
+        QTest::addColumn<QStringList>("warnings"); // patterns, in order
+
+        const QByteArray head = "[General]\nPort=503\n";
+        QTest::newRow("key name deleted")
+                << head + "[station]\n=5\nother=1\n"
+                << QStringList{"Port", "other/x", "station/", "station/other"}
+                << QByteArray("[station]\n=5\nother=1\n") << QStringList();
+        QTest::newRow("character outside the Basic Multilingual Plane")
+                << head + "[station]\nname=Pump 😀 4\nother=1\n"
+                << QStringList{"Port", "other/x", "station/name", "station/other"}
+                << QByteArray("[station]\nname=Pump  4\nother=1\n")
+                << QStringList{QRegularExpression::escape(
+                           "was saved with 1 value that Qt's INI writer does not store as the "
+                           "file held it: \"station/name\" \"Pump 😀 4\" now reads "
+                           "\"Pump  4\"")};
+        QTest::newRow("key written b\\\\c")
+                << head + "[station]\nb\\\\c=abc\nother=1\n"
+                << QStringList{"Port", "other/x", "station/b//c", "station/other"}
+                << QByteArray("[station]\nb\\\\c=abc\nother=1\n") << QStringList();
+        QTest::newRow("section [a/]")
+                << head + "[station]\n[a/]\nother=1\n"
+                << QStringList{"Port", "a//other", "other/x"} << QByteArray("[a]\n\\other=1\n")
+                << QStringList{QRegularExpression::escape(
+                           "without 1 line that QSettings reads nothing from: line 3 "
+                           "\"[station]\"")};
+        QTest::newRow("key written \\Port beside Port")
+                << head + "\\Port=1\n[station]\nother=1\n"
+                << QStringList{"Port", "other/x", "station/other"}
+                << QByteArray("[General]\nPort=503\n\n")
+                << QStringList{QRegularExpression::escape(
+                           "was saved with 1 value that Qt's INI writer does not store as the "
+                           "file held it: \"/Port\" is left out")};
+    }
+
+    void linesQtRewritesStopNoSave()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, keys);
+        QFETCH(QByteArray, kept);
+        QFETCH(QStringList, warnings);
+
+        writeByHand(file);
+        for (const QString &warning : warnings)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning + '$'));
+        const SettingsFileSave save
+                = writeSettingsFile(settingsFilePath(), {}, [](QSettings &settings, bool) {
+                      settings.setValue(QStringLiteral("other/x"), 1);
+                  });
+        QCOMPARE(save.result, SettingsFileWrite::Written);
+
+        const QByteArray bytes = fileBytes();
+        QVERIFY2(bytes.contains(kept), bytes.constData());
+        QTemporaryFile copy;
+        QVERIFY(copy.open());
+        QCOMPARE(copy.write(bytes), qint64(bytes.size()));
+        QVERIFY(copy.flush());
+        QSettings saved(copy.fileName(), QSettings::IniFormat);
+        saved.setIniCodec("UTF-8");
+        QStringList savedKeys = saved.allKeys();
+        savedKeys.sort();
+        QCOMPARE(savedKeys, keys);
+        QCOMPARE(saved.value(QStringLiteral("Port")).toInt(), 503);
+        QCOMPARE(saved.value(QStringLiteral("other/x")).toInt(), 1);
+    }
+
+    // A value the save itself stores that the file would not read back as
+    // given (Qt's INI writer leaves out an emoji) stops the save with a
+    // message that says so, and the file keeps its bytes. The same value,
+    // held by the file and stored unchanged, is the file's line that Qt's
+    // writer changes: the save lands and the warning names it.
+    void valueNotStorableIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("refused");
+
+        QTest::newRow("typed into a folder name")
+                << QByteArray("[General]\nPort=503\n[TraceSaver]\ndirectory=/data\n") << true;
+        QTest::newRow("held by the file and stored unchanged")
+                << QByteArray("[General]\nPort=503\n[TraceSaver]\ndirectory=/data/Pump 😀 4\n")
+                << false;
+    }
+
+    void valueNotStorableIsRefused()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, refused);
+
+        const QString folder = QStringLiteral("/data/Pump 😀 4");
+        writeByHand(file);
+        if (refused)
+            QTest::ignoreMessage(QtCriticalMsg,
+                                 QRegularExpression(QStringLiteral("cannot be written: the value "
+                                                                   "of TraceSaver/directory ")));
+        else
+            QTest::ignoreMessage(
+                    QtWarningMsg,
+                    QRegularExpression(QRegularExpression::escape(
+                            "1 value that Qt's INI writer does not store as the file held it: "
+                            "\"TraceSaver/directory\" \"/data/Pump 😀 4\" now reads "
+                            "\"/data/Pump  4\"")));
+        const SettingsFileSave save = AppSettings::instance().setValues(
+                QStringLiteral("TraceSaver"),
+                {{QStringLiteral("directory"), folder}, {QStringLiteral("skip"), 3}});
+        QCOMPARE(leftBeside(), QStringList());
+        if (!refused) {
+            QCOMPARE(save.result, SettingsFileWrite::Written);
+            const QSettings saved(settingsFilePath(), QSettings::IniFormat);
+            QCOMPARE(saved.value(QStringLiteral("Port")).toInt(), 503);
+            QCOMPARE(saved.value(QStringLiteral("TraceSaver/skip")).toInt(), 3);
+            return;
+        }
+        QCOMPARE(save.result, SettingsFileWrite::NotWritten);
+        QCOMPARE(save.fault, SettingsFileFault::ValueNotStorable);
+        QCOMPARE(settingsFileWriteMessage(save, settingsFilePath(), {}),
+                 QStringLiteral("The settings were NOT saved: the settings file %1 cannot be "
+                                "written: the value of TraceSaver/directory cannot be stored as "
+                                "written (\"/data/Pump 😀 4\" would read back as "
+                                "\"/data/Pump  4\").")
+                         .arg(settingsFilePath()));
+        QCOMPARE(fileBytes(), file);
     }
 };
 
