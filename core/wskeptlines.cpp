@@ -65,7 +65,9 @@ bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
     }
     // The lines are read as Qt read them, or the bytes of one key would go
     // to another.
-    if (QSet<QString>(heldAt.keyBegin(), heldAt.keyEnd()) != originalKeys) {
+    if (heldAt.size() != originalKeys.size()
+        || !std::all_of(heldAt.keyBegin(), heldAt.keyEnd(),
+                        [&](const QString &key) { return originalKeys.contains(key); })) {
         *reason = QStringLiteral("its keys are not read as Qt reads them");
         return false;
     }
@@ -86,7 +88,7 @@ bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
             // line follows at the end.
             kept += rewritten.mid(from, line.from - from);
             from = line.to < rewritten.size() && rewritten.at(line.to) == '\n' ? line.to + 1
-                                                                                 : line.to;
+                                                                               : line.to;
             continue;
         }
         if (written.contains(key)) {
@@ -113,10 +115,9 @@ bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
             return false;
         }
         const QByteArray section = sectionText(original, own.section);
-        auto it = std::find_if(carried.begin(), carried.end(),
-                               [&](const QPair<QByteArray, QByteArray> &block) {
-                                   return block.first == section;
-                               });
+        auto it = std::find_if(
+                carried.begin(), carried.end(),
+                [&](const QPair<QByteArray, QByteArray> &block) { return block.first == section; });
         if (it == carried.end())
             it = carried.insert(carried.end(), qMakePair(section, QByteArray()));
         it->second += original.mid(own.line.from, own.line.to - own.line.from) + '\n';

@@ -390,6 +390,8 @@ struct WSSettings::Checked
     // Each file as it was when last checked: as the base read it. The first
     // also as the store's own save left it.
     QVector<Stamp> stamps;
+    // The bytes of the first as last checked, when it held no refused line.
+    QByteArray bytes;
 
     static Stamp stampOf(const QString &file)
     {
@@ -419,7 +421,7 @@ struct WSSettings::Checked
 
 WSSettings::WSSettings(QObject *parent)
     : QSettings(parent)
-    , checked(new Checked{defaultStoreFiles(fileName()), {}})
+    , checked(new Checked{defaultStoreFiles(fileName()), {}, {}})
 {
     setIniCodec("UTF-8");
     if (checked->files.size() == 1)
@@ -429,7 +431,7 @@ WSSettings::WSSettings(QObject *parent)
 
 WSSettings::WSSettings(const QString &fileName, QObject *parent)
     : QSettings(fileName, QSettings::IniFormat, parent)
-    , checked(new Checked{{fileName}, {}})
+    , checked(new Checked{{fileName}, {}, {}})
 {
     setIniCodec("UTF-8");
     readChecked();
@@ -505,6 +507,7 @@ bool WSSettings::checkFiles()
         }
     } else {
         broken = iniUnparsableLines(data);
+        checked->bytes = data;
     }
     unparsable = !broken.isEmpty();
     if (unparsable) {
@@ -589,14 +592,18 @@ bool WSSettings::writable()
 
 // QSettings::sync() cannot tell a file the disk cut short from a whole one,
 // and puts either in the file's place: so the base never writes. A save is
-// made by a scratch QSettings on a copy of the file's keys, under a name
-// beside the file that Qt has never seen (Qt keeps every settings file it
-// opened by its path for the program's life, and would hand back its old
-// keys). Those bytes replace the file only once they are known whole,
-// through a write flushed before it is committed; then the base reads the
-// file as it reads any change on disk. All under the lock file QSettings
-// takes to save: a save of another process that came between the base's
-// reading and the lock makes this one start over from what that one wrote.
+// made by a scratch QSettings on a copy of the file's bytes as they are
+// under the lock (the base's view may be older: Qt reads a file again only
+// when its size or its time of last change differ), under a name beside the
+// file that Qt has never seen (Qt keeps every settings file it opened by its
+// path for the program's life, and would hand back its old keys). Qt's
+// writer does not give back every line it read, so the file's own bytes go
+// back wherever the save left a key alone. Those bytes replace the file only
+// once Qt's are known whole, through a write flushed before it is
+// committed; then the base reads the file as it reads any change on disk.
+// All under the lock file QSettings takes to save: a save of another process
+// that came between the base's reading and the lock makes this one check the
+// file again and start over from what that one wrote.
 bool WSSettings::save(const Edit &edit)
 {
     constexpr int attempts = 4;
@@ -645,7 +652,8 @@ bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
     // change differ, and a file system that keeps whole seconds gives a
     // file another process rewrote within the second the old time.
     const QByteArray held = readFile(path);
-    if (!refusedLines(held).isEmpty() || !iniUnparsableLines(held).isEmpty()) {
+    if (held != checked->bytes
+        && (!refusedLines(held).isEmpty() || !iniUnparsableLines(held).isEmpty())) {
         // Changed behind an unchanged stamp: checked before Qt decodes it.
         checked->stamps.clear();
         *raced = true;

@@ -1328,7 +1328,8 @@ void TestWSSettings::linesQtWouldRewrite_data()
             << QByteArray("[a/]\nx=1\n[b]\ny=2\n") << QByteArray("[a]\n\\x=1\n[b]\ny=2\n");
     QTest::newRow("key beginning with \"/\"")
             << QByteArray("[General]\n\\x=1\ny=2\n") << QByteArray();
-    QTest::newRow("key ending in an empty part") << QByteArray("[General]\nx\\\\=1\n") << QByteArray();
+    QTest::newRow("key ending in an empty part")
+            << QByteArray("[General]\nx\\\\=1\n") << QByteArray();
     QTest::newRow("empty key") << QByteArray("[station]\n=5\nother=1\n") << QByteArray();
     QTest::newRow("text outside the Basic Multilingual Plane")
             << QByteArray("[station]\nname=Pump \xf0\x9f\x98\x80 4\nlist=\xf0\x9f\x98\x80, b\n")
@@ -1347,7 +1348,8 @@ void TestWSSettings::linesQtWouldRewrite()
     QFETCH(QByteArray, section);
     QFETCH(QByteArray, saved);
     const QList<QByteArray> kept = (saved.isEmpty() ? section : saved).split('\n');
-    const QByteArray text = "[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n" + section;
+    const QByteArray text
+            = "[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n" + section;
     const QString path = write(text);
     Warnings warnings;
     WSSettings settings(path);
