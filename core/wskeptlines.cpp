@@ -43,6 +43,17 @@ QByteArray sectionText(const QByteArray &data, const IniLine &section)
     return data.mid(section.from, close + 1 - section.from);
 }
 
+// Whether `bytes`, the rest of a line after its "=", end where the line
+// ends wherever the line stands: a quote left open, or a backslash at the
+// end, ran on to the end of the file that held it, and would take the lines
+// after it elsewhere.
+bool closedValue(const QByteArray &bytes)
+{
+    const QByteArray line = "k=" + bytes + '\n';
+    const QVector<IniLine> lines = iniLines(line);
+    return lines.size() == 1 && lines.first().to == line.size() - 1;
+}
+
 QString keyFault(const QString &key, const char *what)
 {
     return QStringLiteral("its key \"%1\" %2").arg(key, QLatin1String(what));
@@ -99,8 +110,11 @@ bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
         if (touched.contains(key) || twice.contains(key) || !heldAt.contains(key))
             continue;
         const IniLine &own = held.at(heldAt.value(key)).line;
+        const QByteArray value = original.mid(own.equals + 1, own.to - own.equals - 1);
+        if (!closedValue(value))
+            continue;
         kept += rewritten.mid(from, line.equals + 1 - from);
-        kept += original.mid(own.equals + 1, own.to - own.equals - 1);
+        kept += value;
         from = line.to;
     }
     kept += rewritten.mid(from);
@@ -110,7 +124,9 @@ bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
     for (const KeyLine &own : held) {
         if (written.contains(own.key) || !keys.contains(own.key))
             continue;
-        if (touched.contains(own.key) || twice.contains(own.key)) {
+        if (touched.contains(own.key) || twice.contains(own.key)
+            || !closedValue(original.mid(own.line.equals + 1,
+                                         own.line.to - own.line.equals - 1))) {
             *reason = keyFault(own.key, "cannot be written as the file holds it");
             return false;
         }

@@ -15,11 +15,12 @@
 // or removing keys: `keys` are every key it then held, `touched` those the
 // edit added or gave another value, `originalKeys` every key it read from
 // `original`. Gives `rewritten` with each other key's value as the bytes of
-// its line in `original`, and a line that Qt spelled as another key (or as
-// no key) replaced by the line of `original`, in a section of the name the
-// file gave it, appended at the end. False with the reason, and nothing
-// given, where that cannot be done: a key the file holds twice, or keys
-// that Qt writes alike.
+// its line in `original` (as Qt wrote it where those bytes leave a quote
+// open, which ran on to the end of the file), and a line that Qt spelled as
+// another key (or as no key) replaced by the line of `original`, in a
+// section of the name the file gave it, appended at the end. False with the
+// reason, and nothing given, where that cannot be done: a key the file holds
+// twice or on a line left open, or keys that Qt writes alike.
 bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
                  const QSet<QString> &originalKeys, const QSet<QString> &keys,
                  const QSet<QString> &touched, QByteArray *result, QString *reason);
