@@ -125,8 +125,7 @@ bool wsKeptLines(const QByteArray &original, const QByteArray &rewritten,
         if (written.contains(own.key) || !keys.contains(own.key))
             continue;
         if (touched.contains(own.key) || twice.contains(own.key)
-            || !closedValue(original.mid(own.line.equals + 1,
-                                         own.line.to - own.line.equals - 1))) {
+            || !closedValue(original.mid(own.line.equals + 1, own.line.to - own.line.equals - 1))) {
             *reason = keyFault(own.key, "cannot be written as the file holds it");
             return false;
         }

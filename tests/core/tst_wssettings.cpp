@@ -1339,8 +1339,8 @@ void TestWSSettings::linesQtWouldRewrite_data()
     QTest::newRow("quoted, spaced and continued values")
             << QByteArray("[station]\nq=\"a;b\"  \ns=  spaced  \nc=\\\n  more\n") << QByteArray();
     // The quote runs on to the end of the file; Qt closes it.
-    QTest::newRow("quote left open") << QByteArray("[a]\nq=\"open, text\n")
-                                     << QByteArray("[a]\nq=\"open, text\\n\"\n");
+    QTest::newRow("quote left open")
+            << QByteArray("[a]\nq=\"open, text\n") << QByteArray("[a]\nq=\"open, text\\n\"\n");
 }
 
 // Qt's writer would change or drop these lines: the saves that leave them
