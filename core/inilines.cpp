@@ -135,6 +135,64 @@ bool iniSectionLine(const QByteArray &data, const IniLine &line)
     return data.at(line.from) == '[';
 }
 
+namespace {
+
+// QSettings' own unescaping of a key or a section name.
+void appendUnescapedKey(const QByteArray &data, int from, int to, QString *key)
+{
+    for (int i = from; i < to;) {
+        const char ch = data.at(i);
+        if (ch == '\\') {
+            *key += QLatin1Char('/');
+            ++i;
+            continue;
+        }
+        if (ch != '%' || i == to - 1) {
+            *key += QLatin1Char(ch);
+            ++i;
+            continue;
+        }
+        const int first = data.at(i + 1) == 'U' ? i + 2 : i + 1;
+        const int digits = first == i + 2 ? 4 : 2;
+        bool ok = false;
+        const int code = first + digits > to ? 0 : data.mid(first, digits).toInt(&ok, 16);
+        if (!ok) {
+            *key += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        *key += QChar(code);
+        i = first + digits;
+    }
+}
+
+} // namespace
+
+QString iniSectionPrefix(const QByteArray &data, const IniLine &sectionLine)
+{
+    const char *const begin = data.constData();
+    const int close = int(std::find(begin + sectionLine.from, begin + sectionLine.to, ']') - begin);
+    const QByteArray name = data.mid(sectionLine.from + 1, close - sectionLine.from - 1).trimmed();
+    if (name.compare("general", Qt::CaseInsensitive) == 0)
+        return QString();
+    QString prefix;
+    if (name.compare("%general", Qt::CaseInsensitive) == 0)
+        prefix = QLatin1String(name.constData() + 1);
+    else
+        appendUnescapedKey(name, 0, name.size(), &prefix);
+    return prefix + QLatin1Char('/');
+}
+
+QString iniKey(const QByteArray &data, const IniLine &line, const QString &sectionPrefix)
+{
+    int end = line.equals;
+    while (end > line.from && (data.at(end - 1) == ' ' || data.at(end - 1) == '\t'))
+        --end;
+    QString key = sectionPrefix;
+    appendUnescapedKey(data, line.from, end, &key);
+    return key;
+}
+
 QStringList iniUnparsableLines(const QByteArray &data)
 {
     // A file of anything but INI text would otherwise name thousands of

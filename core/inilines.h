@@ -28,6 +28,18 @@ QVector<IniLine> iniLines(const QByteArray &data);
 // True when the line begins a section ("[").
 bool iniSectionLine(const QByteArray &data, const IniLine &line);
 
+// What a section line puts before the keys below it, as QSettings reads it:
+// the name up to the first "]" with its escapes undone, then "/"; nothing
+// for "General". Keys before the first section line have no prefix.
+QString iniSectionPrefix(const QByteArray &data, const IniLine &sectionLine);
+
+// The key of a line with "=", as QSettings reads it below a section of that
+// prefix: a backslash reads as "/", "%XX" and "%UXXXX" as that character,
+// any other byte as the Latin-1 character. QSettings keeps the key so
+// ("a\\b" reads as "a//b"), though its lookups by name would cut the empty
+// part out.
+QString iniKey(const QByteArray &data, const IniLine &line, const QString &sectionPrefix);
+
 // The lines QSettings cannot parse, for a message: "line N: "text"" for the
 // first few (the text cut short, control characters escaped), then how many
 // more there are. Qt reports a format error and skips such a line: a section

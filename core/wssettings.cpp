@@ -1,15 +1,19 @@
 #include "core/wssettings.h"
 
 #include "core/inilines.h"
+#include "core/wskeptlines.h"
 #include "core/wsvaluecheck.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLockFile>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QVector>
@@ -26,9 +30,18 @@ Q_LOGGING_CATEGORY(logWorkspace, "WSSettings")
 namespace {
 
 // QSettings holds its lock only while it writes a small file, and the store
-// while it writes one; a lock left by a process that died is taken over at
-// once.
+// while it writes one. A lock file that names a process that died is taken
+// over at once (Qt looks the process up); an empty one, left by a kill
+// between the lock file's making and its content, once it stayed empty for
+// ownerlessLockAgeMs, well within this wait.
 constexpr int lockWaitMs = 2000;
+// QLockFile writes its owner into the lock file right after making it, so
+// one still empty this long belongs to a process killed in between. Qt
+// would wait until it is half a minute old, and every save until then would
+// fail.
+constexpr qint64 ownerlessLockAgeMs = 1000;
+// How often a waiting save looks at the lock again.
+constexpr int lockPollMs = 50;
 
 // What begins the name of every file a save makes beside the workspace file
 // (its scratch copy, with Qt's partial file and lock of that copy): a save
@@ -158,23 +171,29 @@ QString describedKeys(const QVector<RefusedLine> &lines)
 // that fail in its close, and would put a cut file in place. A flush cut
 // short (the disk filled up) names no reason; flushing the rest once more
 // fails with the system's own words.
-bool writeFlushed(QSaveFile &file, const QByteArray &bytes, QString *reason)
+bool writeAll(QFileDevice &file, const QByteArray &bytes, QString *reason)
 {
     for (qint64 done = 0; done < bytes.size();) {
         const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
         if (written <= 0) {
             *reason = file.errorString();
-            file.cancelWriting();
             return false;
         }
         done += written;
     }
     if (!file.flush() && !file.flush()) {
         *reason = file.errorString();
-        file.cancelWriting();
         return false;
     }
     return true;
+}
+
+bool writeFlushed(QSaveFile &file, const QByteArray &bytes, QString *reason)
+{
+    if (writeAll(file, bytes, reason))
+        return true;
+    file.cancelWriting();
+    return false;
 }
 
 // The system's reason why `path`, a file of the store's own, takes no more
@@ -213,16 +232,107 @@ QString lockRefusal(const QLockFile &lock, const QString &path)
 // disk cuts a file short, so what it holds is a start of what Qt meant to
 // write; Qt writes each key on a line of its own, below its section's line,
 // and ends every line with a line break. A cut start ends inside a line, or
-// lacks a key.
+// lacks a key. A key Qt spells so that its "=" reads as escaped ("x//" as
+// "\\=") still takes its line.
 bool wholeIni(const QByteArray &bytes, int keys)
 {
     if (bytes.isEmpty())
         return keys == 0;
     const QVector<IniLine> lines = iniLines(bytes);
     const auto keyLines = std::count_if(lines.cbegin(), lines.cend(), [&](const IniLine &line) {
-        return line.equals >= 0 && !iniSectionLine(bytes, line);
+        return !iniSectionLine(bytes, line);
     });
     return bytes.endsWith('\n') && keyLines == keys;
+}
+
+// Removes the lock file when a killed process left it without an owner.
+// Another save may be doing the same and then take the lock: the removal
+// runs under the guard Qt itself takes to remove a stale lock, and QLockFile
+// refuses to remove one that its live maker still holds open.
+bool takeOverOwnerlessLock(QLockFile &lock, const QString &lockPath)
+{
+    const auto ownerless = [&lockPath] {
+        const QFileInfo info(lockPath);
+        return info.exists() && info.size() == 0
+                && info.lastModified().msecsTo(QDateTime::currentDateTimeUtc())
+                > ownerlessLockAgeMs;
+    };
+    if (!ownerless())
+        return false;
+    QLockFile removing(lockPath + QStringLiteral(".rmlock"));
+    if (!removing.tryLock(0) || !ownerless() || !lock.removeStaleLockFile())
+        return false;
+    qCWarning(logWorkspace).noquote()
+            << QStringLiteral("the lock file %1, left empty by a killed process, is taken over")
+                       .arg(lockPath);
+    return true;
+}
+
+// Takes the lock file of `path`, waiting up to lockWaitMs for its holder.
+bool takeLock(QLockFile &lock, const QString &path)
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    const QDeadlineTimer deadline(lockWaitMs);
+    for (;;) {
+        if (lock.tryLock(int(qMin<qint64>(lockPollMs, deadline.remainingTime()))))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        if (!takeOverOwnerlessLock(lock, lockPath) && deadline.hasExpired())
+            return false;
+    }
+}
+
+// Whether QSettings finds `key` under its own name: its lookups take out an
+// empty part of a name ("a//b" is looked up as "a/b").
+bool plainKey(const QString &key)
+{
+    return !key.startsWith(QLatin1Char('/')) && !key.endsWith(QLatin1Char('/'))
+            && !key.contains(QLatin1String("//"));
+}
+
+// Values read from a file are texts, lists and tagged values; QVariant's ==
+// would take "abc" for true.
+bool sameReading(const QVariant &a, const QVariant &b)
+{
+    return a.userType() == b.userType() && a == b;
+}
+
+// The file's keys as Qt read them from the scratch copy of its bytes, then
+// as the edit left them, and the keys the edit added or gave another value;
+// written by Qt into that copy when the edit changed any.
+struct QtRewrite
+{
+    bool changed = false;
+    QSet<QString> originalKeys;
+    QSet<QString> keys;
+    QSet<QString> touched;
+};
+
+QtRewrite rewriteThroughQt(const QString &scratch, const std::function<bool(QSettings &)> &edit)
+{
+    QtRewrite rewrite;
+    QSettings copy(scratch, QSettings::IniFormat);
+    copy.setIniCodec("UTF-8");
+    // A key with an empty part cannot be looked up, nor set: the edit can
+    // only remove it.
+    QHash<QString, QVariant> values;
+    for (const QString &key : copy.allKeys()) {
+        rewrite.originalKeys.insert(key);
+        if (plainKey(key))
+            values.insert(key, copy.value(key));
+    }
+    rewrite.changed = edit(copy);
+    if (!rewrite.changed)
+        return rewrite;
+    for (const QString &key : copy.allKeys()) {
+        rewrite.keys.insert(key);
+        if (!rewrite.originalKeys.contains(key)
+            || (plainKey(key) && !sameReading(values.value(key), copy.value(key))))
+            rewrite.touched.insert(key);
+    }
+    copy.sync();
+    return rewrite;
 }
 
 // Removes what saves killed before they ended left beside `path`, but `own`.
@@ -280,6 +390,8 @@ struct WSSettings::Checked
     // Each file as it was when last checked: as the base read it. The first
     // also as the store's own save left it.
     QVector<Stamp> stamps;
+    // The bytes of the first as last checked, when it held no refused line.
+    QByteArray bytes;
 
     static Stamp stampOf(const QString &file)
     {
@@ -309,7 +421,7 @@ struct WSSettings::Checked
 
 WSSettings::WSSettings(QObject *parent)
     : QSettings(parent)
-    , checked(new Checked{defaultStoreFiles(fileName()), {}})
+    , checked(new Checked{defaultStoreFiles(fileName()), {}, {}})
 {
     setIniCodec("UTF-8");
     if (checked->files.size() == 1)
@@ -319,7 +431,7 @@ WSSettings::WSSettings(QObject *parent)
 
 WSSettings::WSSettings(const QString &fileName, QObject *parent)
     : QSettings(fileName, QSettings::IniFormat, parent)
-    , checked(new Checked{{fileName}, {}})
+    , checked(new Checked{{fileName}, {}, {}})
 {
     setIniCodec("UTF-8");
     readChecked();
@@ -395,6 +507,7 @@ bool WSSettings::checkFiles()
         }
     } else {
         broken = iniUnparsableLines(data);
+        checked->bytes = data;
     }
     unparsable = !broken.isEmpty();
     if (unparsable) {
@@ -431,7 +544,7 @@ bool WSSettings::checkFiles()
 bool WSSettings::dropRefusedLines(QString *reason)
 {
     QLockFile lock(fileName() + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWaitMs)) {
+    if (!takeLock(lock, fileName())) {
         *reason = lockRefusal(lock, fileName());
         return false;
     }
@@ -479,14 +592,18 @@ bool WSSettings::writable()
 
 // QSettings::sync() cannot tell a file the disk cut short from a whole one,
 // and puts either in the file's place: so the base never writes. A save is
-// made by a scratch QSettings on a copy of the file's keys, under a name
-// beside the file that Qt has never seen (Qt keeps every settings file it
-// opened by its path for the program's life, and would hand back its old
-// keys). Those bytes replace the file only once they are known whole,
-// through a write flushed before it is committed; then the base reads the
-// file as it reads any change on disk. All under the lock file QSettings
-// takes to save: a save of another process that came between the base's
-// reading and the lock makes this one start over from what that one wrote.
+// made by a scratch QSettings on a copy of the file's bytes as they are
+// under the lock (the base's view may be older: Qt reads a file again only
+// when its size or its time of last change differ), under a name beside the
+// file that Qt has never seen (Qt keeps every settings file it opened by its
+// path for the program's life, and would hand back its old keys). Qt's
+// writer does not give back every line it read, so the file's own bytes go
+// back wherever the save left a key alone. Those bytes replace the file only
+// once Qt's are known whole, through a write flushed before it is
+// committed; then the base reads the file as it reads any change on disk.
+// All under the lock file QSettings takes to save: a save of another process
+// that came between the base's reading and the lock makes this one check the
+// file again and start over from what that one wrote.
 bool WSSettings::save(const Edit &edit)
 {
     constexpr int attempts = 4;
@@ -521,7 +638,7 @@ bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
         return false;
     }
     QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWaitMs)) {
+    if (!takeLock(lock, path)) {
         *reason = lockRefusal(lock, path);
         return false;
     }
@@ -530,42 +647,48 @@ bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
         *raced = true;
         return false;
     }
+    // The file's bytes as they are now: the base may hold an older view,
+    // since Qt reads a file again only when its size or its time of last
+    // change differ, and a file system that keeps whole seconds gives a
+    // file another process rewrote within the second the old time.
+    const QByteArray held = readFile(path);
+    if (held != checked->bytes
+        && (!refusedLines(held).isEmpty() || !iniUnparsableLines(held).isEmpty())) {
+        // Changed behind an unchanged stamp: checked before Qt decodes it.
+        checked->stamps.clear();
+        *raced = true;
+        return false;
+    }
     // Twelve random letters make the name new to the folder and, in all
     // likelihood, to Qt's cache of the files this process opened.
     QTemporaryFile scratchFile(path + QLatin1String(scratchSuffix)
                                + QStringLiteral("XXXXXXXXXXXX"));
-    if (!scratchFile.open()) {
-        *reason = scratchFile.errorString();
+    if (!scratchFile.open() || !writeAll(scratchFile, held, reason)) {
+        if (reason->isEmpty())
+            *reason = scratchFile.errorString();
         return false;
     }
     scratchFile.close();
     const QString scratch = scratchFile.fileName();
     removeLeftovers(path, scratch);
 
-    bool changed = false;
-    int keys = 0;
-    {
-        QSettings copy(scratch, QSettings::IniFormat);
-        copy.setIniCodec("UTF-8");
-        // The file's own keys, not a fallback file's.
-        const bool fallbacks = fallbacksEnabled();
-        setFallbacksEnabled(false);
-        for (const QString &key : allKeys())
-            copy.setValue(key, value(key));
-        setFallbacksEnabled(fallbacks);
-        changed = edit(copy);
-        copy.sync();
-        keys = copy.allKeys().size();
-    }
-    if (!changed)
+    const Checked::Stamp copied = Checked::stampOf(scratch);
+    const QtRewrite rewrite = rewriteThroughQt(scratch, edit);
+    if (!rewrite.changed)
         return true;
     const QByteArray bytes = readFile(scratch);
-    if (!wholeIni(bytes, keys)) {
+    const bool replaced = !(Checked::stampOf(scratch) == copied);
+    if (!replaced || !wholeIni(bytes, rewrite.keys.size())) {
         *reason = refusalAt(scratch);
         if (reason->isEmpty())
-            *reason = QStringLiteral("its new content was cut short");
+            *reason = replaced ? QStringLiteral("its new content was cut short")
+                               : QStringLiteral("its new content could not be written");
         return false;
     }
+    QByteArray kept;
+    if (!wsKeptLines(held, bytes, rewrite.originalKeys, rewrite.keys, rewrite.touched, &kept,
+                     reason))
+        return false;
     // Its room is the file's now.
     QFile::remove(scratch);
     QSaveFile file(path);
@@ -573,13 +696,13 @@ bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
         *reason = file.errorString();
         return false;
     }
-    if (!writeFlushed(file, bytes, reason))
+    if (!writeFlushed(file, kept, reason))
         return false;
     // Qt takes a file it read for unchanged while its size and its time of
     // last change, in milliseconds, are: a new file of the old size written
     // within the same tick of the file system's clock would leave the base,
     // and every QSettings of the process on this file, with the old keys.
-    if (old.exists && old.size == bytes.size()) {
+    if (old.exists && old.size == kept.size()) {
         const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
         if (written.toMSecsSinceEpoch() == old.modifiedNs / 1000000
             && !file.setFileTime(written.addMSecs(1), QFileDevice::FileModificationTime)) {

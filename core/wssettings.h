@@ -19,10 +19,13 @@ class QWidget;
 // written, nor is a value the store could not read back (a warning names the
 // module and the option). A save puts only whole content in the file's place:
 // when it cannot be written whole (a full disk), the writer returns false,
-// warns with the system's reason, and the file keeps its bytes. The store
-// reads back what it saved. A file with a line that cannot be parsed is read
-// as Qt reads it but never written (QSettings would rewrite it from the part it
-// understood); a UTF-8 byte order mark is no such line. A value in the file
+// warns with the system's reason, and the file keeps its bytes. A save
+// starts from the file's bytes as they are, and keeps the bytes of every key
+// it leaves alone (Qt's writer would drop some characters and respell some
+// keys), or fails with a warning. The store reads back what it saved. A file
+// with a line that cannot be parsed is read as Qt reads it but never written
+// (QSettings would rewrite it from the part it understood); a UTF-8 byte
+// order mark is no such line. A value in the file
 // of a type the store cannot check (which Qt would decode unchecked) costs
 // its line: the file is rewritten without it when opened, and so whenever it
 // changed on disk before the store reads or saves. So does a date and time in

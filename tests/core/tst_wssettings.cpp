@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,6 +138,23 @@ QDataStream &operator>>(QDataStream &stream, PluginValue &value)
 
 Q_DECLARE_METATYPE(PluginValue)
 
+// The keys QSettings reads from `text`, by their full names (a key with an
+// empty part among them), read from a file of its own.
+QStringList keysOf(const QTemporaryDir &dir, const QByteArray &text)
+{
+    static int copies = 0;
+    const QString path = dir.filePath(QStringLiteral("keys%1.ini").arg(++copies));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return {};
+    file.close();
+    QSettings settings(path, QSettings::IniFormat);
+    settings.setIniCodec("UTF-8");
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    return keys;
+}
+
 // Workspace files are written by hand before a test and read as text after,
 // so the checks see the real INI grammar rather than QSettings' own view.
 class TestWSSettings : public QObject
@@ -190,6 +208,12 @@ private slots:
     void fullDisk();
     void fullDiskWhileDroppingALine_data();
     void fullDiskWhileDroppingALine();
+    void linesQtWouldRewrite_data();
+    void linesQtWouldRewrite();
+    void emptyLockFile_data();
+    void emptyLockFile();
+    void startsOverFromTheFile_data();
+    void startsOverFromTheFile();
     void cleanupTestCase();
 };
 
@@ -1289,6 +1313,177 @@ void TestWSSettings::fullDiskWhileDroppingALine()
     QVERIFY(!settings.damaged());
     QCOMPARE(warnings.texts().size(), 1);
     QVERIFY(!readBytes(path).contains("id_0\\k"));
+}
+
+void TestWSSettings::linesQtWouldRewrite_data()
+{
+    // A section of the file that the saves leave alone.
+    QTest::addColumn<QByteArray>("section");
+    // Its lines as the saved file holds them; the section's own where empty.
+    QTest::addColumn<QByteArray>("saved");
+
+    QTest::newRow("key with an empty part") << QByteArray("[a]\nb\\\\c=abc\nd=1\n") << QByteArray();
+    // Qt names the section "a" and the key "/x", which reads as the same key.
+    QTest::newRow("key of a section ending in \"/\"")
+            << QByteArray("[a/]\nx=1\n[b]\ny=2\n") << QByteArray("[a]\n\\x=1\n[b]\ny=2\n");
+    QTest::newRow("key beginning with \"/\"")
+            << QByteArray("[General]\n\\x=1\ny=2\n") << QByteArray();
+    QTest::newRow("key ending in an empty part")
+            << QByteArray("[General]\nx\\\\=1\n") << QByteArray();
+    QTest::newRow("empty key") << QByteArray("[station]\n=5\nother=1\n") << QByteArray();
+    QTest::newRow("text outside the Basic Multilingual Plane")
+            << QByteArray("[station]\nname=Pump \xf0\x9f\x98\x80 4\nlist=\xf0\x9f\x98\x80, b\n")
+            << QByteArray();
+    QTest::newRow("text not in UTF-8")
+            << QByteArray("[station]\nname=\xcd\xe0\xf1\xee\xf1\n") << QByteArray();
+    QTest::newRow("quoted, spaced and continued values")
+            << QByteArray("[station]\nq=\"a;b\"  \ns=  spaced  \nc=\\\n  more\n") << QByteArray();
+    // The quote runs on to the end of the file; Qt closes it.
+    QTest::newRow("quote left open")
+            << QByteArray("[a]\nq=\"open, text\n") << QByteArray("[a]\nq=\"open, text\\n\"\n");
+}
+
+// Qt's writer would change or drop these lines: the saves that leave them
+// alone keep their bytes, the file reads as before but for what was saved,
+// and a later save keeps them too.
+void TestWSSettings::linesQtWouldRewrite()
+{
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArray, saved);
+    const QList<QByteArray> kept = (saved.isEmpty() ? section : saved).split('\n');
+    const QByteArray text
+            = "[mainwindow]\ngeometry=@ByteArray(g)\n[modules]\nid_0\\a=1\n" + section;
+    const QString path = write(text);
+    Warnings warnings;
+    WSSettings settings(path);
+    QVERIFY(!settings.damaged());
+    QVERIFY(settings.saveMWState("state"));
+    ModuleOptions options{{"a", 2}};
+    QVERIFY(settings.saveModuleSetting(0, &options));
+    QCOMPARE(warnings.texts(), QStringList());
+
+    const QByteArray bytes = readBytes(path);
+    for (const QByteArray &line : kept)
+        QVERIFY2(bytes.contains(line), qPrintable(QString::fromUtf8(bytes)));
+    QStringList keys = keysOf(dir, text);
+    keys << "mainwindow/state";
+    keys.sort();
+    QCOMPARE(keysOf(dir, bytes), keys);
+    QCOMPARE(settings.readMWState(), QByteArray("state"));
+    QCOMPARE(settings.readMWGeometry(), QByteArray("g"));
+    ModuleOptions table;
+    QVERIFY(settings.readModuleSetting(0, &table));
+    QCOMPARE(table, ModuleOptions({{"a", "2"}}));
+
+    QVERIFY(settings.saveMWGeometry("geo"));
+    const QByteArray again = readBytes(path);
+    for (const QByteArray &line : kept)
+        QVERIFY(again.contains(line));
+    QCOMPARE(keysOf(dir, again), keys);
+}
+
+void TestWSSettings::emptyLockFile_data()
+{
+    // The lock file is met when the store opens a file whose line it drops,
+    // rather than at a save.
+    QTest::addColumn<bool>("opening");
+    // The lock file names its owner, this live process.
+    QTest::addColumn<bool>("owned");
+
+    QTest::newRow("save") << false << false;
+    QTest::newRow("dropping a line when opened") << true << false;
+    QTest::newRow("save, lock file with an owner") << false << true;
+}
+
+// A kill between the making of the lock file and its content leaves an
+// empty lock file: the store takes it over within its wait, and says so. A
+// lock file that names a live owner is waited for, then the save fails.
+void TestWSSettings::emptyLockFile()
+{
+    QFETCH(bool, opening);
+    QFETCH(bool, owned);
+    const QByteArray text = opening
+            ? QByteArray("[modules]\nid_0\\a=1\nid_0\\k=@Variant(\\0\\0\\0\\xG7\\x41\\x20\\0\\0)\n")
+            : QByteArray("[modules]\nid_0\\a=1\n");
+    const QString path = write(text);
+    std::unique_ptr<WSSettings> settings;
+    if (!opening)
+        settings = std::make_unique<WSSettings>(path);
+    QLockFile holder(path + ".lock");
+    if (owned) {
+        QVERIFY(holder.tryLock(0));
+    } else {
+        QFile lock(path + ".lock");
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+    }
+
+    Warnings warnings;
+    ModuleOptions options{{"a", 2}};
+    if (opening) {
+        settings = std::make_unique<WSSettings>(path);
+        QVERIFY(!settings->damaged());
+        QVERIFY(!readBytes(path).contains("id_0\\k"));
+    } else {
+        QCOMPARE(settings->saveModuleSetting(0, &options), !owned);
+    }
+    if (owned) {
+        QCOMPARE(readBytes(path), text);
+        QCOMPARE(warnings.texts().size(), 1);
+        QVERIFY2(warnings.texts().first().contains("another process holds its lock file"),
+                 qPrintable(warnings.texts().first()));
+        holder.unlock();
+        QVERIFY(settings->saveModuleSetting(0, &options));
+    } else {
+        QVERIFY2(warnings.texts().first().contains("left empty by a killed process"),
+                 qPrintable(warnings.texts().join('\n')));
+    }
+    if (!opening)
+        QVERIFY(fileLines(path).contains("id_0\\a=2"));
+    QCOMPARE(filesBeside(path), QStringList(QFileInfo(path).fileName()));
+}
+
+void TestWSSettings::startsOverFromTheFile_data()
+{
+    // The other writer rewrites the file in place rather than replacing it.
+    QTest::addColumn<bool>("inPlace");
+
+    QTest::newRow("file replaced") << false;
+    QTest::newRow("file rewritten in place") << true;
+}
+
+// Another process saves the file after the store read it, with content of
+// the same size, and the file's time of last change reads as before (a file
+// system that keeps whole seconds): QSettings takes the file for unchanged
+// and keeps its older view. The store's save builds on what the file holds.
+void TestWSSettings::startsOverFromTheFile()
+{
+    QFETCH(bool, inPlace);
+    const QString path = write("[modules]\nid_0\\a=1\nid_1\\b=2\n");
+    struct stat before;
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &before) == 0);
+    WSSettings settings(path);
+    ModuleOptions table;
+    QVERIFY(settings.readModuleSetting(1, &table));
+    QCOMPARE(table.value("b"), QVariant("2"));
+
+    const QByteArray other("[modules]\nid_0\\a=1\nid_1\\b=3\n");
+    const QString target = inPlace ? path : write(other);
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(other), qint64(other.size()));
+    }
+    if (!inPlace)
+        QVERIFY(::rename(QFile::encodeName(target).constData(), QFile::encodeName(path).constData())
+                == 0);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+
+    ModuleOptions options{{"a", 5}};
+    QVERIFY(settings.saveModuleSetting(0, &options));
+    const QStringList lines = fileLines(path);
+    QVERIFY2(lines.contains("id_1\\b=3") && lines.contains("id_0\\a=5"),
+             qPrintable(lines.join('\n')));
 }
 
 // The read-only folders are made writable again, so that the temporary
