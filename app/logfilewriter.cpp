@@ -236,8 +236,12 @@ void LogFileWriter::writeRefusedCount()
 
 void LogFileWriter::writeCountLine(const QString &text, qint64 records)
 {
-    if (disabledCategories.contains(ownCategory))
+    // The writer's own lines are switched off: the count still reaches the
+    // operator, on stderr.
+    if (disabledCategories.contains(ownCategory)) {
+        std::fprintf(stderr, "LogFileWriter: %s\n", qPrintable(text));
         return;
+    }
     // Not through the repeat throttle: a count held back there would be lost.
     append(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, ownCategory, text}, records);
 }

@@ -42,7 +42,8 @@ class QThread;
 // in the system's words, with the next batch (tried again at least once per
 // repeatIntervalMs); a count line the disk refuses carries its whole count
 // on, into whatever file can next be written. A count still owed when the
-// writer stops goes to stderr. The failure is told on stderr, as the log
+// writer stops goes to stderr, as does every count while the category of the
+// writer's own lines is disabled. The failure is told on stderr, as the log
 // cannot tell it, and to the operator through takeNotice(): once per run of
 // failed writes, at most once per writeFailureReportIntervalMs. A file that
 // no record went into is removed when the writer moves on or stops.

@@ -528,25 +528,37 @@ private slots:
     {
         QTest::addColumn<QString>("obstacle");
         QTest::addColumn<int>("queueOverflow"); // records pushed past a full queue
+        // The first second's records are one text: the repeat throttle holds
+        // most back, and the lines that pass stand for them.
+        QTest::addColumn<bool>("flood");
+        QTest::addColumn<bool>("ownLinesOff"); // the writer's own category disabled
         QTest::addColumn<bool>("refused"); // some records cannot go into a file
         QTest::addColumn<bool>("countOnStderr");
 
-        QTest::newRow("no obstacle") << QString() << 0 << false << false;
+        QTest::newRow("no obstacle") << QString() << 0 << false << false << false << false;
         QTest::newRow("roll-over onto a file that cannot be opened, then room")
-                << QStringLiteral("second file is a folder") << 0 << true << false;
+                << QStringLiteral("second file is a folder") << 0 << false << false << true
+                << false;
         QTest::newRow("roll-over after the folder went for good")
-                << QStringLiteral("folder goes") << 0 << true << true;
+                << QStringLiteral("folder goes") << 0 << false << false << true << true;
         QTest::newRow("no file can be opened")
-                << QStringLiteral("folder is a file") << 0 << true << true;
+                << QStringLiteral("folder is a file") << 0 << false << false << true << true;
         QTest::newRow("queue overflow, no file can be opened")
-                << QStringLiteral("folder is a file") << 50 << true << true;
-        QTest::newRow("start on a full disk") << QStringLiteral("full disk") << 0 << true << true;
+                << QStringLiteral("folder is a file") << 50 << false << false << true << true;
+        QTest::newRow("flood, no file can be opened")
+                << QStringLiteral("folder is a file") << 0 << true << false << true << true;
+        QTest::newRow("own lines off, no file can be opened")
+                << QStringLiteral("folder is a file") << 0 << false << true << true << true;
+        QTest::newRow("start on a full disk")
+                << QStringLiteral("full disk") << 0 << false << false << true << true;
     }
 
     void everyRecordIsInAFileOrCounted()
     {
         QFETCH(QString, obstacle);
         QFETCH(int, queueOverflow);
+        QFETCH(bool, flood);
+        QFETCH(bool, ownLinesOff);
         QFETCH(bool, refused);
         QFETCH(bool, countOnStderr);
         const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
@@ -568,7 +580,9 @@ private slots:
             QVERIFY(fullDisk->isSet());
         }
         // Past 1000 bytes a file rolls over: some 20 records a file.
-        LogFileWriter writer(logs + QStringLiteral("/Varnex"), 1000, {});
+        const QString own = QStringLiteral("LogFileWriter");
+        LogFileWriter writer(logs + QStringLiteral("/Varnex"), 1000,
+                             ownLinesOff ? QStringList{own} : QStringList());
         QThread thread;
         const auto stopWriter = qScopeGuard([&] {
             writer.abort();
@@ -577,8 +591,10 @@ private slots:
         int handed = 0;
         const auto push = [&](int seconds, int count) {
             for (int i = 0; i < count; ++i) {
+                const int number = flood && seconds == 0 ? 0 : handed;
                 writer.push(t.addSecs(seconds), QtWarningMsg, QStringLiteral("c"),
-                            QStringLiteral("record %1 of some forty bytes").arg(handed++));
+                            QStringLiteral("record %1 of some forty bytes").arg(number));
+                ++handed;
             }
         };
         // One batch, before the writer runs; past a full queue when asked.
@@ -602,7 +618,7 @@ private slots:
         push(1, 100);
         push(2, 100);
         writer.abort();
-        ++handed; // the abort's own record
+        handed += ownLinesOff ? 0 : 1; // the abort's own record
         QVERIFY(thread.wait(30000));
         fullDisk.reset();
 
