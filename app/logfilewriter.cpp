@@ -2,6 +2,8 @@
 
 #include "app/fullwrite.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMutexLocker>
 #include <QReadWriteLock>
 #include <QThread>
@@ -14,6 +16,8 @@ namespace {
 constexpr qint64 openRetryIntervalMs = 1000;
 // Lines are collected and written once per batch, or when this much is pending.
 constexpr int flushThresholdBytes = 64 * 1024;
+
+const QString ownCategory = QStringLiteral("LogFileWriter");
 
 // The handler's target. Read-locked while a message is queued and
 // write-locked while the target changes, so a writer is never deleted under
@@ -83,8 +87,8 @@ void LogFileWriter::abort()
 {
     QMutexLocker locker(&mutex);
     abortRequested = true;
-    queue.append(LogQuantum{QDateTime::currentDateTime(), QtInfoMsg,
-                            QStringLiteral("LogFileWriter"), QStringLiteral("Abort requested")});
+    queue.append(LogQuantum{QDateTime::currentDateTime(), QtInfoMsg, ownCategory,
+                            QStringLiteral("Abort requested")});
     wakeUp.wakeAll();
 }
 
@@ -136,6 +140,12 @@ QString LogFileWriter::levelText(QtMsgType type)
     return QString();
 }
 
+QString LogFileWriter::takeNotice()
+{
+    QMutexLocker locker(&mutex);
+    return std::exchange(notice, QString());
+}
+
 void LogFileWriter::startIn(QThread *thread)
 {
     moveToThread(thread);
@@ -184,7 +194,8 @@ void LogFileWriter::mainLoop()
         if (stop)
             break;
     }
-    file.close();
+    settleRefusedCount();
+    closeFile();
     emit finished();
 }
 
@@ -197,32 +208,59 @@ void LogFileWriter::write(const LogQuantum &record, qint64 records)
     repeatClockMs = record.time.toMSecsSinceEpoch();
     const QString kind = QString::number(int(record.type)) + QLatin1Char('\t') + record.category
             + QLatin1Char('\t') + record.message;
-    const QString line = repeats.line(kind, record.message);
+    qint64 suppressed = 0;
+    const QString line = repeats.line(kind, record.message, &suppressed);
     if (line.isEmpty())
         return;
-    if (line.size() == record.message.size()) { // passed with no count to carry
+    if (suppressed == 0) {
         append(record, records);
         return;
     }
+    // The line stands for the repeats it counts too.
     LogQuantum counted = record;
     counted.message = line;
-    append(counted, records);
+    append(counted, records + suppressed);
 }
 
 void LogFileWriter::writeRefusedCount()
 {
     if (refusedUnwritten == 0)
         return;
+    // Should this line be refused too, append() counts the whole count again.
     const qint64 count = std::exchange(refusedUnwritten, 0);
-    const QString category = QStringLiteral("LogFileWriter");
-    if (disabledCategories.contains(category))
+    writeCountLine(QStringLiteral("%1 messages dropped: cannot write the log file: %2")
+                           .arg(count)
+                           .arg(refusedReason),
+                   count);
+}
+
+void LogFileWriter::writeCountLine(const QString &text, qint64 records)
+{
+    // The writer's own lines are switched off: the count still reaches the
+    // operator, on stderr.
+    if (disabledCategories.contains(ownCategory)) {
+        std::fprintf(stderr, "LogFileWriter: %s\n", qPrintable(text));
         return;
+    }
     // Not through the repeat throttle: a count held back there would be lost.
-    append(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, category,
-                      QStringLiteral("%1 messages dropped: cannot write the log file: %2")
-                              .arg(count)
-                              .arg(refusedReason)},
-           count);
+    append(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, ownCategory, text}, records);
+}
+
+void LogFileWriter::settleRefusedCount()
+{
+    if (refusedUnwritten == 0)
+        return;
+    // Room may have come back since the last attempt: one more, at once.
+    nextOpenAttemptMs = 0;
+    writeRefusedCount();
+    flushPending();
+    if (refusedUnwritten == 0)
+        return;
+    // The operator's last place to read it: the log has none.
+    std::fprintf(stderr, "LogFileWriter: %lld messages dropped: cannot write the log file %s: %s\n",
+                 static_cast<long long>(refusedUnwritten), qPrintable(file.fileName()),
+                 qPrintable(refusedReason));
+    refusedUnwritten = 0;
 }
 
 void LogFileWriter::writeDropCount(bool now)
@@ -234,11 +272,8 @@ void LogFileWriter::writeDropCount(bool now)
     sinceDropLine.start();
     // Should the disk refuse the line, the records it counts are counted
     // with those the disk refused.
-    write(LogQuantum{QDateTime::currentDateTimeUtc(), QtWarningMsg, QStringLiteral("LogFileWriter"),
-                     QStringLiteral("%1 messages dropped: the log queue was full")
-                             .arg(droppedUnwritten)},
-          droppedUnwritten);
-    droppedUnwritten = 0;
+    const qint64 count = std::exchange(droppedUnwritten, 0);
+    writeCountLine(QStringLiteral("%1 messages dropped: the log queue was full").arg(count), count);
 }
 
 void LogFileWriter::writeOwedCounts(bool all)
@@ -254,7 +289,7 @@ void LogFileWriter::writeOwedCounts(bool all)
         record.type = QtMsgType(tail.kind.section(QLatin1Char('\t'), 0, 0).toInt());
         record.category = tail.kind.section(QLatin1Char('\t'), 1, 1);
         record.message = tail.line;
-        append(record, 1);
+        append(record, tail.suppressed);
     }
 }
 
@@ -272,13 +307,17 @@ void LogFileWriter::append(const LogQuantum &record, qint64 records)
     }
 
     if (!file.isOpen()) {
-        if (!openFile(false))
+        if (!openFile(false)) {
+            refusedUnwritten += records;
             return;
+        }
     } else if (fileSize > sizeLimit) {
         flushPending();
-        file.close();
-        if (!openFile(true))
+        closeFile();
+        if (!openFile(true)) {
+            refusedUnwritten += records;
             return;
+        }
     }
 
     if (lineEndOwed)
@@ -321,11 +360,10 @@ bool LogFileWriter::openFile(bool forceHeader)
     // the disk cuts short is seen at once.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text
                    | QIODevice::Unbuffered)) {
-        // Never through the message handler: it would queue the failure to
-        // this very writer again.
+        // The records of the attempt are counted as refused, for this reason.
+        refusedReason = file.errorString();
         if (!openFailureReported) {
-            std::fprintf(stderr, "LogFileWriter: cannot open %s: %s\n", qPrintable(file.fileName()),
-                         qPrintable(file.errorString()));
+            tellFailure("open", refusedReason);
             openFailureReported = true;
         }
         nextOpenAttemptMs = nowMs + openRetryIntervalMs;
@@ -334,11 +372,23 @@ bool LogFileWriter::openFile(bool forceHeader)
     openFailureReported = false;
     nextOpenAttemptMs = 0;
     fileSize = file.size();
+    fileHoldsRecord = fileSize > 0;
     // A run killed while writing may have left its last line cut: this run's
     // first line must not be glued onto it.
     lineEndOwed = fileSize > 0 && !endsWithLineEnd(file.fileName(), fileSize);
     headerOwed = forceHeader || fileSize == 0;
     return true;
+}
+
+void LogFileWriter::closeFile()
+{
+    if (!file.isOpen())
+        return;
+    file.close();
+    // A full disk that refused every line would otherwise leave an empty
+    // file behind, one per start.
+    if (!fileHoldsRecord)
+        file.remove();
 }
 
 void LogFileWriter::addSegment(Segment::Kind kind, const QByteArray &bytes, qint64 records)
@@ -360,10 +410,16 @@ void LogFileWriter::flushPending()
         const qint64 start = file.pos();
         qint64 written = 0;
         QString reason;
-        if (writeEveryByte(file, pending, &reason, &written))
+        if (writeEveryByte(file, pending, &reason, &written)) {
             writeFailing = false;
-        else
+            for (const Segment &segment : qAsConst(segments))
+                fileHoldsRecord = fileHoldsRecord || segment.kind == Segment::Line;
+        } else {
             keepWholeSegments(start, written, reason);
+        }
+    } else {
+        for (const Segment &segment : qAsConst(segments))
+            refusedUnwritten += segment.records;
     }
     pending.clear();
     segments.clear();
@@ -373,8 +429,10 @@ void LogFileWriter::keepWholeSegments(qint64 start, qint64 written, const QStrin
 {
     int refusedFrom = 0;
     qint64 kept = 0;
-    while (refusedFrom < segments.size() && segments.at(refusedFrom).end <= written)
+    while (refusedFrom < segments.size() && segments.at(refusedFrom).end <= written) {
+        fileHoldsRecord = fileHoldsRecord || segments.at(refusedFrom).kind == Segment::Line;
         kept = segments.at(refusedFrom++).end;
+    }
     qint64 end = start + written;
     if (written > kept) {
         if (file.resize(start + kept))
@@ -393,16 +451,29 @@ void LogFileWriter::keepWholeSegments(qint64 start, qint64 written, const QStrin
     }
     refusedReason = reason;
 
-    // Never through the message handler: it would queue the failure to this
-    // very writer again.
     if (!writeFailing
         && (!sinceWriteFailureReport.isValid()
             || sinceWriteFailureReport.elapsed() >= writeFailureReportIntervalMs)) {
-        std::fprintf(stderr,
-                     "LogFileWriter: cannot write %s: %s; messages are dropped and counted "
-                     "until it can\n",
-                     qPrintable(file.fileName()), qPrintable(reason));
+        tellFailure("write", reason);
         sinceWriteFailureReport.start();
     }
     writeFailing = true;
+}
+
+void LogFileWriter::tellFailure(const char *what, const QString &reason)
+{
+    // Never through the message handler: it would queue the failure to this
+    // very writer again.
+    std::fprintf(stderr,
+                 "LogFileWriter: cannot %s %s: %s; messages are dropped and counted until it "
+                 "can\n",
+                 what, qPrintable(file.fileName()), qPrintable(reason));
+    const QString path = QDir::toNativeSeparators(QFileInfo(file.fileName()).absoluteFilePath());
+    {
+        QMutexLocker locker(&mutex);
+        notice = tr("The log file %1 cannot be written: %2. Its messages are dropped and "
+                    "counted until it can be written.")
+                         .arg(path, reason);
+    }
+    emit noticeWaiting();
 }

@@ -37,11 +37,16 @@ class QThread;
 //
 // On a full disk a batch may go in cut short: the file is cut back to the
 // last whole line that went in, so no line is ever cut or glued to the next.
-// The records the disk refused are dropped and counted, and a line of the
-// writer's own says how many and why, in the system's words, with the next
-// batch (tried again at least once per repeatIntervalMs). The failure is
-// told on stderr, as the log cannot tell it: once per run of failed writes,
-// at most once per writeFailureReportIntervalMs.
+// The records the disk refused, or that no file could be opened for, are
+// dropped and counted, and a line of the writer's own says how many and why,
+// in the system's words, with the next batch (tried again at least once per
+// repeatIntervalMs); a count line the disk refuses carries its whole count
+// on, into whatever file can next be written. A count still owed when the
+// writer stops goes to stderr, as does every count while the category of the
+// writer's own lines is disabled. The failure is told on stderr, as the log
+// cannot tell it, and to the operator through takeNotice(): once per run of
+// failed writes, at most once per writeFailureReportIntervalMs. A file that
+// no record went into is removed when the writer moves on or stops.
 class LogFileWriter : public QObject
 {
     Q_OBJECT
@@ -91,6 +96,11 @@ public:
 
     static QString levelText(QtMsgType type);
 
+    // The operator's line about a log file that cannot be written, taken
+    // once: empty when none waits. Callable from any thread; a newer
+    // failure replaces one not yet taken.
+    QString takeNotice();
+
     // Moves the writer into `thread`, runs mainLoop there once it starts and
     // ends the thread when the loop finishes; then starts the thread.
     void startIn(QThread *thread);
@@ -100,6 +110,8 @@ public slots:
 
 signals:
     void finished();
+    // Emitted in the writer's thread when a notice waits for takeNotice().
+    void noticeWaiting();
 
 private:
     // Bytes of pending that go into the file whole or not at all.
@@ -117,12 +129,21 @@ private:
     void append(const LogQuantum &record, qint64 records);
     // Writes the count of records the disk refused, when one is owed.
     void writeRefusedCount();
+    // A line of the writer's own that counts `records` lost records.
+    void writeCountLine(const QString &text, qint64 records);
     // Writes the counts of held-back repeats: those due, or all of them.
     void writeOwedCounts(bool all);
     // Writes the count of dropped records, when one is owed and the interval
     // since the last such line is over (or `now`).
     void writeDropCount(bool now);
+    // Tells stderr and the operator why the file cannot be written.
+    void tellFailure(const char *what, const QString &reason);
+    // Before the writer stops: the count still owed gets one more try at a
+    // file, else it goes to stderr.
+    void settleRefusedCount();
     bool openFile(bool forceHeader);
+    // Closes the file and removes it when no record went into it.
+    void closeFile();
     void addSegment(Segment::Kind kind, const QByteArray &bytes, qint64 records);
     void flushPending();
     // Cuts the file back to the segments that went in whole and counts the
@@ -151,6 +172,9 @@ private:
     // is made no earlier than this (ms since epoch).
     qint64 nextOpenAttemptMs = 0;
     bool openFailureReported = false;
+    // Whether the file holds a record: its bytes from before it was opened,
+    // or a line that went in since.
+    bool fileHoldsRecord = false;
     // Keyed by level, category and text, timed by the records' own times:
     // a batch the writer reaches late is not mistaken for a flood.
     qint64 repeatClockMs = 0;
@@ -170,6 +194,7 @@ private:
     QVector<LogQuantum> queue;
     qint64 droppedRecords = 0; // pushed while the queue was full, since the last batch
     bool writerWaiting = false;
-    QMutex mutex; // guards queue, droppedRecords, abortRequested and writerWaiting
+    QString notice; // for takeNotice()
+    QMutex mutex; // guards queue, droppedRecords, abortRequested, writerWaiting and notice
     QWaitCondition wakeUp;
 };

@@ -108,6 +108,8 @@ int main(int argc, char *argv[])
         // recorders stop when the window goes.
         QObject::connect(&stopSignals, &StopSignals::stopRequested, &window,
                          &MainWindow::closeUnasked);
+        if (logWriter)
+            window.showLogFileNotices(logWriter.get());
         window.show();
         result = app.exec();
 

@@ -4,6 +4,7 @@
 #include "acquisition/dbdatasender.h"
 #include "acquisition/interrogator.h"
 #include "app/apppaths.h"
+#include "app/logfilewriter.h"
 #include "app/messagepanefeed.h"
 #include "app/plainlogger.h"
 #include "app/qfsdockwidget.h"
@@ -499,6 +500,19 @@ void MainWindow::onErrorMessage(const QString &_msg)
 void MainWindow::onLogMessage(const QString &_msg)
 {
     paneFeed->post(_msg);
+}
+
+void MainWindow::showLogFileNotices(LogFileWriter *writer)
+{
+    const QPointer<LogFileWriter> watched(writer);
+    const auto show = [this, watched] {
+        const QString notice = watched ? watched->takeNotice() : QString();
+        if (!notice.isEmpty())
+            onLogMessage(notice);
+    };
+    // Queued from the writer's thread: the notice is taken in this one.
+    connect(writer, &LogFileWriter::noticeWaiting, this, show);
+    show();
 }
 
 void MainWindow::onOutMessage(const QString &_msg, int _type)

@@ -44,6 +44,7 @@ class ViewGraphics;
 class ConfigurationManager;
 class DeviceOptions;
 class InterChannelsConfiguration;
+class LogFileWriter;
 class ModbusControl;
 class OperatorAlarms;
 class MessagePaneFeed;
@@ -128,6 +129,10 @@ public:
     // first: a stop request of the system (SIGTERM, SIGINT) is the answer,
     // and it also answers a close question that is open.
     void closeUnasked();
+    // Shows in the message pane the writer's notices about a log file it
+    // cannot write: the one waiting already and each one after. The writer
+    // may go before the window.
+    void showLogFileNotices(LogFileWriter *writer);
 
     // The title for a version name and its interrogator record; an empty
     // name means no version is loaded. Device types outside 1 to 9 add no

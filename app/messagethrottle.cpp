@@ -28,12 +28,14 @@ bool MessageThrottle::allow(const QString &text)
     return pass(text, text, false) >= 0;
 }
 
-QString MessageThrottle::line(const QString &kind, const QString &text)
+QString MessageThrottle::line(const QString &kind, const QString &text, qint64 *suppressed)
 {
-    const qint64 suppressed = pass(kind, text, true);
-    if (suppressed < 0)
+    const qint64 held = pass(kind, text, true);
+    if (suppressed)
+        *suppressed = qMax<qint64>(held, 0);
+    if (held < 0)
         return QString();
-    return suppressed > 0 ? withCount(text, suppressed) : text;
+    return held > 0 ? withCount(text, held) : text;
 }
 
 qint64 MessageThrottle::pass(const QString &kind, const QString &text, bool counted)
@@ -118,7 +120,8 @@ QVector<MessageThrottle::Tail> MessageThrottle::take(bool dueOnly)
         if (kind.suppressed == 0 || (dueOnly && !intervalOver(kind, nowMs)))
             continue;
         ordered.append(
-                {kind.lastSuppressed, Tail{it.key(), withCount(kind.lastText, kind.suppressed)}});
+                {kind.lastSuppressed,
+                 Tail{it.key(), withCount(kind.lastText, kind.suppressed), kind.suppressed}});
         --owingKinds;
         kind = Kind();
         kind.intervalStartMs = nowMs;

@@ -32,6 +32,7 @@ public:
     {
         QString kind;
         QString line; // the last text held back, with the count appended
+        qint64 suppressed = 0; // the repeats the line stands for
     };
 
     explicit MessageThrottle(qint64 intervalMs = 1000, int linesPerInterval = 1,
@@ -44,7 +45,8 @@ public:
     // The line to write for `text`, a message of kind `kind`: the text, with
     // the count of the kind's repeats held back since its last line appended;
     // an empty string when this one is held back (it is counted).
-    QString line(const QString &kind, const QString &text);
+    // `suppressed`, when given, gets the count appended (0 for none).
+    QString line(const QString &kind, const QString &text, qint64 *suppressed = nullptr);
     QString line(const QString &text) { return line(text, text); }
 
     // The lines owed for kinds whose interval is over, in the order their

@@ -3,6 +3,7 @@
 
 #include <QAtomicInt>
 #include <QDir>
+#include <QDirIterator>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -66,6 +67,18 @@ QStringList readLines(const QString &fileName)
 }
 
 const QString header = QStringLiteral("Time\tLevel\tSource\tMessage");
+
+// The log files below the current directory, its subfolders too.
+QStringList logFilesBelow()
+{
+    QStringList files;
+    QDirIterator it(QStringLiteral("."), {QStringLiteral("*.log")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
 
 // Takes the place of the process's stderr while it lives, so that what the
 // writer tells there can be read.
@@ -502,6 +515,153 @@ private slots:
         const QByteArray told = stderrCapture.text();
         QCOMPARE(told.count("LogFileWriter: cannot write"), 1);
         QVERIFY2(told.contains(reason.toLocal8Bit()), told.constData());
+    }
+
+    // Every record handed to the writer is in a file once or in a count: a
+    // count line in a file once one can be written, or stderr when none
+    // could be by the stop. A count line that is itself refused carries its
+    // whole count on, and no file that no record went into is left behind.
+    // The writer writes into the folder "logs", with a small size limit so
+    // that it rolls over to new files; 100 records come in each of three
+    // seconds of record time, one file name per second.
+    void everyRecordIsInAFileOrCounted_data()
+    {
+        QTest::addColumn<QString>("obstacle");
+        QTest::addColumn<int>("queueOverflow"); // records pushed past a full queue
+        // The first second's records are one text: the repeat throttle holds
+        // most back, and the lines that pass stand for them.
+        QTest::addColumn<bool>("flood");
+        QTest::addColumn<bool>("ownLinesOff"); // the writer's own category disabled
+        QTest::addColumn<bool>("refused"); // some records cannot go into a file
+        QTest::addColumn<bool>("countOnStderr");
+
+        QTest::newRow("no obstacle") << QString() << 0 << false << false << false << false;
+        QTest::newRow("roll-over onto a file that cannot be opened, then room")
+                << QStringLiteral("second file is a folder") << 0 << false << false << true
+                << false;
+        QTest::newRow("roll-over after the folder went for good")
+                << QStringLiteral("folder goes") << 0 << false << false << true << true;
+        QTest::newRow("no file can be opened")
+                << QStringLiteral("folder is a file") << 0 << false << false << true << true;
+        QTest::newRow("queue overflow, no file can be opened")
+                << QStringLiteral("folder is a file") << 50 << false << false << true << true;
+        QTest::newRow("flood, no file can be opened")
+                << QStringLiteral("folder is a file") << 0 << true << false << true << true;
+        QTest::newRow("own lines off, no file can be opened")
+                << QStringLiteral("folder is a file") << 0 << false << true << true << true;
+        QTest::newRow("start on a full disk")
+                << QStringLiteral("full disk") << 0 << false << false << true << true;
+    }
+
+    void everyRecordIsInAFileOrCounted()
+    {
+        QFETCH(QString, obstacle);
+        QFETCH(int, queueOverflow);
+        QFETCH(bool, flood);
+        QFETCH(bool, ownLinesOff);
+        QFETCH(bool, refused);
+        QFETCH(bool, countOnStderr);
+        const QDateTime t(QDate(2026, 1, 2), QTime(3, 4, 5));
+        const QString logs = QStringLiteral("logs");
+        if (obstacle == QLatin1String("folder is a file")) {
+            QFile file(logs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QDir().mkdir(logs));
+        }
+        // Opening a folder for writing fails, for root too.
+        if (obstacle == QLatin1String("second file is a folder"))
+            QVERIFY(QDir().mkdir(logs + QStringLiteral("/Varnex_2026-01-02_03-04-06.log")));
+
+        StderrCapture stderrCapture;
+        std::unique_ptr<FileSizeLimit> fullDisk;
+        if (obstacle == QLatin1String("full disk")) {
+            fullDisk = std::make_unique<FileSizeLimit>(0);
+            QVERIFY(fullDisk->isSet());
+        }
+        // Past 1000 bytes a file rolls over: some 20 records a file.
+        const QString own = QStringLiteral("LogFileWriter");
+        LogFileWriter writer(logs + QStringLiteral("/Varnex"), 1000,
+                             ownLinesOff ? QStringList{own} : QStringList());
+        QThread thread;
+        const auto stopWriter = qScopeGuard([&] {
+            writer.abort();
+            thread.wait(30000);
+        });
+        int handed = 0;
+        const auto push = [&](int seconds, int count) {
+            for (int i = 0; i < count; ++i) {
+                const int number = flood && seconds == 0 ? 0 : handed;
+                writer.push(t.addSecs(seconds), QtWarningMsg, QStringLiteral("c"),
+                            QStringLiteral("record %1 of some forty bytes").arg(number));
+                ++handed;
+            }
+        };
+        // One batch, before the writer runs; past a full queue when asked.
+        push(0, queueOverflow > 0 ? LogFileWriter::maxQueuedRecords + queueOverflow : 100);
+        writer.startIn(&thread);
+        if (obstacle == QLatin1String("folder goes")) {
+            // Once the first second's records are in, the folder goes (the
+            // open file goes with it) and a file takes its name.
+            QTRY_COMPARE_WITH_TIMEOUT(
+                    [] {
+                        int lines = 0;
+                        for (const QString &file : logFilesBelow())
+                            lines += readLines(file).filter(QStringLiteral("\trecord ")).size();
+                        return lines;
+                    }(),
+                    100, 10000);
+            QVERIFY(QDir().rename(logs, QStringLiteral("gone")));
+            QFile file(logs);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        push(1, 100);
+        push(2, 100);
+        writer.abort();
+        handed += ownLinesOff ? 0 : 1; // the abort's own record
+        QVERIFY(thread.wait(30000));
+        fullDisk.reset();
+
+        const QRegularExpression recordLine(
+                QStringLiteral("\\trecord (\\d+) of some forty bytes$"));
+        const QRegularExpression countLine(
+                QStringLiteral("\\tWRN\\tLogFileWriter\\t(\\d+) messages dropped: "));
+        QSet<int> written;
+        int recordLines = 0;
+        qint64 inFiles = 0; // records and the abort's
+        qint64 counted = 0;
+        for (const QString &file : logFilesBelow()) {
+            const QStringList lines = readLines(file);
+            QVERIFY2(lines.size() > 1 && lines.first() == header,
+                     qPrintable(file + QStringLiteral(" holds no record")));
+            for (const QString &line : lines.mid(1)) {
+                const QRegularExpressionMatch record = recordLine.match(line);
+                const QRegularExpressionMatch count = countLine.match(line);
+                if (record.hasMatch()) {
+                    written.insert(record.captured(1).toInt());
+                    ++recordLines;
+                    ++inFiles;
+                } else if (count.hasMatch()) {
+                    counted += count.captured(1).toLongLong();
+                } else if (line.endsWith(QLatin1String("\tINF\tLogFileWriter\tAbort requested"))) {
+                    ++inFiles;
+                } else {
+                    QVERIFY2(line == header, qPrintable(line));
+                }
+            }
+        }
+        const QString told = QString::fromLocal8Bit(stderrCapture.text());
+        qint64 countedOnStderr = 0;
+        QRegularExpressionMatchIterator stderrCounts
+                = QRegularExpression(QStringLiteral("LogFileWriter: (\\d+) messages dropped"))
+                          .globalMatch(told);
+        while (stderrCounts.hasNext())
+            countedOnStderr += stderrCounts.next().captured(1).toLongLong();
+
+        QCOMPARE(recordLines, written.size()); // none twice
+        QCOMPARE(inFiles + counted + countedOnStderr, qint64(handed));
+        QCOMPARE(counted + countedOnStderr > 0, refused);
+        QVERIFY2((countedOnStderr > 0) == countOnStderr, qPrintable(told));
     }
 
 private:

@@ -1,5 +1,6 @@
 #include "app/apppaths.h"
 #include "app/appsettings.h"
+#include "app/logfilewriter.h"
 #include "app/mainwindow.h"
 #include "app/plainlogger.h"
 #include "app/settingsdialog.h"
@@ -13,6 +14,7 @@
 #include "tests/app/demoreplay.h"
 #include "tests/app/scriptedprompt.h"
 #include "tests/app/settingsfilefailure.h"
+#include "tests/filesizelimit.h"
 #include "views/fft.h"
 #include "views/sensorscurrentdata.h"
 #include "views/viewgraphics.h"
@@ -32,6 +34,8 @@
 #include <QSqlDatabase>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidgetAction>
@@ -570,6 +574,79 @@ private slots:
         QCOMPARE(prompt.requests().at(0).text, QStringLiteral("Broken"));
         QCoreApplication::processEvents();
         QCOMPARE(pane->toPlainText(), before);
+    }
+
+    // A log file the writer cannot write is told in the message pane in one
+    // line, whether it failed before the window followed the writer (a
+    // start on a full disk) or after.
+    void logFileNoticeInThePane_data()
+    {
+        QTest::addColumn<bool>("fullDisk"); // else the log folder is a file
+        QTest::addColumn<bool>("failsFirst");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("full disk, before the window follows") << true << true << "File too large";
+        QTest::newRow("no file can be opened, after the window follows")
+                << false << false << "Not a directory";
+    }
+
+    void logFileNoticeInThePane()
+    {
+        QFETCH(bool, fullDisk);
+        QFETCH(bool, failsFirst);
+        QFETCH(QString, reason);
+        const auto window = makeWindow();
+        QVERIFY(window);
+        auto *pane = window->findChild<PlainLogger *>();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        // The writer names its files below the working directory.
+        QString folder = QDir::current().relativeFilePath(dir.path());
+        if (!fullDisk) {
+            folder += QStringLiteral("/logs");
+            QFile file(folder);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        auto writer = std::make_unique<LogFileWriter>(folder + QStringLiteral("/Varnex"), 1 << 20,
+                                                      QStringList());
+        QSignalSpy told(writer.get(), &LogFileWriter::noticeWaiting);
+        QThread thread;
+        const auto stopWriter = qScopeGuard([&] {
+            if (writer)
+                writer->abort();
+            thread.wait(10000);
+        });
+        std::unique_ptr<FileSizeLimit> limit;
+        if (fullDisk)
+            limit = std::make_unique<FileSizeLimit>(0);
+        writer->startIn(&thread);
+        if (!failsFirst)
+            window->showLogFileNotices(writer.get());
+        const auto push = [&] {
+            writer->push(QDateTime::currentDateTime(), QtWarningMsg, QStringLiteral("c"),
+                         QStringLiteral("lost"));
+        };
+        push();
+        QTRY_COMPARE(told.count(), 1);
+        if (failsFirst)
+            window->showLogFileNotices(writer.get());
+        push();
+        writer->abort();
+        QVERIFY(thread.wait(10000));
+        limit.reset();
+        // The notices queued to the window are taken, then a line of its
+        // own follows them.
+        QCoreApplication::sendPostedEvents();
+        writer.reset();
+        window->onLogMessage(QStringLiteral("marker"));
+        QTRY_VERIFY(pane->toPlainText().endsWith(QLatin1String("] marker")));
+
+        const QStringList notices = pane->toPlainText()
+                                            .split(QLatin1Char('\n'))
+                                            .filter(QStringLiteral("The log file "));
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices.first().contains(QDir::toNativeSeparators(dir.path())),
+                 qPrintable(notices.first()));
+        QVERIFY2(notices.first().contains(reason), qPrintable(notices.first()));
     }
 
     void closeConfirmation_data()
