@@ -53,7 +53,7 @@ SettingsFileSave ShownSettings::save(const AppSettingsValues &values,
                                      const QHash<QString, QVariant> &storedAs) const
 {
     if (nothingToStore(values))
-        return {SettingsFileWrite::Written, SettingsFileFault::None, QString()};
+        return {SettingsFileWrite::Written, SettingsFileFault::None, QString(), QString()};
     AppSettingsValues written = values;
     for (AppSettingsValue &value : written) {
         const auto wasShown = shown.constFind(value.key);
