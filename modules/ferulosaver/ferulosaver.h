@@ -119,6 +119,9 @@ private:
     // of this run may touch.
     void dropCutLinesOnce(const QDateTime &now);
     void reportFailure(const QString &format, const QString &path, const QString &reason);
+    // Tells the fate of the block the disk refused, if any, and forgets it:
+    // written at last, or no longer due and so lost.
+    void tellRefusedBlock(bool written);
 
     MODULE_STATUS moduleStatus = MODULE_STOPPED;
     bool abortRequested = false;
@@ -154,4 +157,11 @@ private:
     QString dayFileInUse;
     FeruloDayFile::FileId dayFileId;
     qint64 dayFileUnsyncedFrom = 0;
+    // The due block that failed to go in and is tried again at each pass
+    // while it is due: its time, its records, the passes that failed and
+    // the last reason. Null once told.
+    QDateTime refusedDue;
+    int refusedRecords = 0;
+    int refusedPasses = 0;
+    QString refusedReason;
 };
