@@ -380,6 +380,9 @@ void FeruloSaver::tellRefusedBlock(bool written)
                                QString::number(refusedPasses), refusedReason);
         qCCritical(logFeruloSaver).noquote() << message;
         emit userLogMessage(message, USR_LOG_ERROR);
+        // Told lost: a pass still within its minute (switched on again)
+        // must not write it after all.
+        lastWritten = refusedDue;
     }
     refusedDue = QDateTime();
     refusedRecords = 0;

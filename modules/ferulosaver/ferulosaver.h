@@ -139,8 +139,9 @@ private:
     QMutex moduleMutex;
     QWaitCondition wakeCondition; // wakes the worker early (abort)
 
-    // Worker thread only: the due entry last written in this run, whether
-    // this run has looked for cut lines, and the day files' sync.
+    // Worker thread only: the due entry last written in this run (or given
+    // up, its records told lost: not tried again), whether this run has
+    // looked for cut lines, and the day files' sync.
     QDateTime lastWritten;
     bool cutLinesChecked = false;
     FeruloDayFile::Sync daySync;

@@ -622,6 +622,10 @@ private slots:
         } else if (end == QLatin1String("switched off")) {
             saver->setWorking(false);
             passAt(*saver, at("08:00:40"));
+            // Told lost, the block is not written after all when the module
+            // is switched on again within its minute.
+            fullDisk.lift();
+            saver->setWorking(true);
             passAt(*saver, at("08:00:50"));
         } else {
             saver->abort();
