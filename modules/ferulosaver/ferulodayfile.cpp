@@ -1,5 +1,7 @@
 #include "modules/ferulosaver/ferulodayfile.h"
 
+#include "app/fullwrite.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
@@ -189,13 +191,19 @@ FeruloDayFile::Outcome FeruloDayFile::appendBlock(const QByteArray &stamp,
     // too: the run that made the file may have been killed before it did.
     const bool syncsFolder = unsynced == 0;
     if (appended > 0) {
-        const qint64 written = file.seek(formerSize) ? file.write(bytes) : -1;
-        if (written != bytes.size() || !file.flush() || file.size() != formerSize + bytes.size()) {
-            failure = file.error() != QFileDevice::NoError
-                    ? file.errorString()
-                    : QCoreApplication::translate("FeruloSaver", "%1 of %2 bytes written")
-                              .arg(std::max<qint64>(written, 0))
-                              .arg(bytes.size());
+        // A write the disk cut short is tried on, so that the failure names
+        // the system's reason ("No space left on device").
+        QString reason;
+        const bool whole = file.seek(formerSize) && writeEveryByte(file, bytes, &reason);
+        if (!whole || file.size() != formerSize + bytes.size()) {
+            if (!reason.isEmpty())
+                failure = reason;
+            else if (file.error() != QFileDevice::NoError)
+                failure = file.errorString();
+            else
+                failure = QCoreApplication::translate("FeruloSaver", "%1 of %2 bytes written")
+                                  .arg(std::max<qint64>(file.size() - formerSize, 0))
+                                  .arg(bytes.size());
             file.resize(formerSize);
             file.close();
             return Outcome::WriteFailed;

@@ -309,6 +309,7 @@ void FeruloSaver::mainLoop()
     const bool wasWorking = moduleStatus != MODULE_STOPPED;
     moduleStatus = MODULE_STOPPED;
     locker.unlock();
+    tellRefusedBlock(false);
     if (wasWorking)
         emit statusChanged(MODULE_STOPPED);
     emit finished();
@@ -320,25 +321,73 @@ bool FeruloSaver::runPass(const QDateTime &now)
     QMutexLocker locker(&moduleMutex);
     if (abortRequested)
         return true;
-    if (moduleStatus != MODULE_WORKING || !acquisitionRunning)
-        return false;
-    const int id = nearestScheduledTime(schedule, now.time(), 0, -writingWindowMs);
-    if (id < 0)
-        return false;
-    // The latest past occurrence: an entry before midnight found just after
-    // it belongs to the day that ended.
-    QDateTime due(now.date(), schedule.value(id));
-    if (due > now)
-        due = due.addDays(-1);
-    if (due == lastWritten)
-        return false;
-    const QVector<FeruloDayFile::Line> block = composeBlock(due);
-    const QString root = directory.isEmpty() ? QStringLiteral(".") : directory;
+    QDateTime due; // the block this pass writes; none when null
+    QVector<FeruloDayFile::Line> block;
+    QString root;
+    const int id = moduleStatus == MODULE_WORKING && acquisitionRunning
+            ? nearestScheduledTime(schedule, now.time(), 0, -writingWindowMs)
+            : -1;
+    if (id >= 0) {
+        // The latest past occurrence: an entry before midnight found just
+        // after it belongs to the day that ended.
+        due = QDateTime(now.date(), schedule.value(id));
+        if (due > now)
+            due = due.addDays(-1);
+        if (due == lastWritten) {
+            due = QDateTime();
+        } else {
+            block = composeBlock(due);
+            root = directory.isEmpty() ? QStringLiteral(".") : directory;
+        }
+    }
     locker.unlock();
 
-    if (appendBlock(root, due, block))
+    // A refused block that is no longer due (its minute is over, or the
+    // module was switched off) is not tried again.
+    if (refusedDue.isValid() && refusedDue != due)
+        tellRefusedBlock(false);
+    if (!due.isValid())
+        return false;
+    if (appendBlock(root, due, block)) {
         lastWritten = due;
+        tellRefusedBlock(true);
+    } else {
+        if (refusedDue != due)
+            refusedPasses = 0;
+        refusedDue = due;
+        refusedRecords = block.size();
+        ++refusedPasses;
+    }
     return false;
+}
+
+void FeruloSaver::tellRefusedBlock(bool written)
+{
+    if (!refusedDue.isValid())
+        return;
+    const QString stamp = refusedDue.toString(QStringLiteral("dd.MM.yyyy HH.mm.ss"));
+    QString message;
+    if (written) {
+        message = tr("Ferulo export resumed: the block of %1 was written after %2 failed "
+                     "attempts (%3)")
+                          .arg(stamp, QString::number(refusedPasses), refusedReason);
+        qCWarning(logFeruloSaver).noquote() << message;
+        emit userLogMessage(message, USR_LOG_WARNING);
+    } else {
+        message = tr("Ferulo export gave up the block of %1: its %2 records could not be "
+                     "stored after %3 failed attempts (%4)")
+                          .arg(stamp, QString::number(refusedRecords),
+                               QString::number(refusedPasses), refusedReason);
+        qCCritical(logFeruloSaver).noquote() << message;
+        emit userLogMessage(message, USR_LOG_ERROR);
+        // Told lost: a pass still within its minute (switched on again)
+        // must not write it after all.
+        lastWritten = refusedDue;
+    }
+    refusedDue = QDateTime();
+    refusedRecords = 0;
+    refusedPasses = 0;
+    refusedReason.clear();
 }
 
 void FeruloSaver::dropCutLinesOnce(const QDateTime &now)
@@ -445,6 +494,7 @@ bool FeruloSaver::appendBlock(const QString &root, const QDateTime &due,
 
 void FeruloSaver::reportFailure(const QString &format, const QString &path, const QString &reason)
 {
+    refusedReason = reason;
     const QString message = format.arg(path, reason);
     qCCritical(logFeruloSaver).noquote() << message;
     emit userLogMessage(message, USR_LOG_ERROR);

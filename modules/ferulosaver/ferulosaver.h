@@ -119,6 +119,9 @@ private:
     // of this run may touch.
     void dropCutLinesOnce(const QDateTime &now);
     void reportFailure(const QString &format, const QString &path, const QString &reason);
+    // Tells the fate of the block the disk refused, if any, and forgets it:
+    // written at last, or no longer due and so lost.
+    void tellRefusedBlock(bool written);
 
     MODULE_STATUS moduleStatus = MODULE_STOPPED;
     bool abortRequested = false;
@@ -136,8 +139,9 @@ private:
     QMutex moduleMutex;
     QWaitCondition wakeCondition; // wakes the worker early (abort)
 
-    // Worker thread only: the due entry last written in this run, whether
-    // this run has looked for cut lines, and the day files' sync.
+    // Worker thread only: the due entry last written in this run (or given
+    // up, its records told lost: not tried again), whether this run has
+    // looked for cut lines, and the day files' sync.
     QDateTime lastWritten;
     bool cutLinesChecked = false;
     FeruloDayFile::Sync daySync;
@@ -154,4 +158,11 @@ private:
     QString dayFileInUse;
     FeruloDayFile::FileId dayFileId;
     qint64 dayFileUnsyncedFrom = 0;
+    // The due block that failed to go in and is tried again at each pass
+    // while it is due: its time, its records, the passes that failed and
+    // the last reason. Null once told.
+    QDateTime refusedDue;
+    int refusedRecords = 0;
+    int refusedPasses = 0;
+    QString refusedReason;
 };

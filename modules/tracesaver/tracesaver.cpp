@@ -15,6 +15,13 @@ Q_LOGGING_CATEGORY(logTraceSaver, "TraceSaver")
 
 namespace {
 
+// The count of spectra lost in a spell of refusals that lasts until the
+// recording stops (or the program ends): %1 the count, %2 the last reason.
+constexpr char lostSpectraAtStop[]
+        = QT_TRANSLATE_NOOP("TraceSaver",
+                            "Trace recording stopped while the trace files "
+                            "could not be written: %1 spectra were lost (%2)");
+
 // Acquisition time in file names, to the millisecond.
 const QString traceFileTimeFormat = QStringLiteral("yyyy-MM-dd_hh-mm-ss.zzz");
 
@@ -288,8 +295,18 @@ void TraceSaver::mainLoop()
         startFolder = directory;
     }
     removeStalePartials(startFolder);
+    const auto writeBatch = [this, &batch] {
+        for (TraceQuantum &item : batch) {
+            removeStalePartials(item.directory);
+            item.fileName = fileNameFor(item);
+            write(item);
+            item = TraceQuantum(); // its points released once written
+        }
+        batch.clear();
+    };
     for (;;) {
         bool aborting = false;
+        bool stopped = false; // switched off before the take: nothing more comes
         int droppedBefore = 0; // by the pushes since the last take
         bool announce = false;
         {
@@ -305,6 +322,7 @@ void TraceSaver::mainLoop()
                 aborting = abortRequested;
             }
             batch.swap(queue);
+            stopped = moduleStatus != MODULE_WORKING;
             droppedBefore = droppedSinceTaken;
             droppedSinceTaken = 0;
             announce = droppedBefore > 0 && !dropsAnnounced;
@@ -322,13 +340,7 @@ void TraceSaver::mainLoop()
                                     USR_LOG_WARNING);
             }
         }
-        for (TraceQuantum &item : batch) {
-            removeStalePartials(item.directory);
-            item.fileName = fileNameFor(item);
-            write(item);
-            item = TraceQuantum(); // its points released once written
-        }
-        batch.clear();
+        writeBatch();
 
         if (aborting) {
             QString droppedMessage;
@@ -337,8 +349,14 @@ void TraceSaver::mainLoop()
                 QMutexLocker lock(&mutex);
                 wasWorking = moduleStatus == MODULE_WORKING;
                 moduleStatus = MODULE_STOPPED;
+                // Queued by pushes after the last take; stopped, the
+                // recorder queues no more.
+                batch.swap(queue);
+                droppedSinceTaken = 0;
                 droppedMessage = droppedTotalMessage();
             }
+            writeBatch();
+            tellLostSpectra(lostSpectraAtStop, USR_LOG_ERROR);
             if (wasWorking)
                 emit statusChanged(MODULE_STOPPED);
             if (!droppedMessage.isEmpty())
@@ -346,6 +364,8 @@ void TraceSaver::mainLoop()
             emit finished();
             return;
         }
+        if (stopped)
+            tellLostSpectra(lostSpectraAtStop, USR_LOG_ERROR);
     }
 }
 
@@ -412,15 +432,24 @@ void TraceSaver::removeStalePartials(const QString &folder)
 
 bool TraceSaver::write(const TraceQuantum &item)
 {
+    bool written = false;
     switch (item.format) {
     case TraceQuantum::Format::SpectrumBin:
-        return writeTraceQuantumBin(item);
+        written = writeTraceQuantumBin(item);
+        break;
     case TraceQuantum::Format::WaveCsv:
-        return writeWaveTraceQuantum(item);
+        written = writeWaveTraceQuantum(item);
+        break;
     case TraceQuantum::Format::SpectrumCsv:
+        written = writeTraceQuantum(item);
         break;
     }
-    return writeTraceQuantum(item);
+    if (written) {
+        tellLostSpectra(QT_TR_NOOP("Trace recording resumed: %1 spectra were lost while the "
+                                   "trace files could not be written (%2)"),
+                        USR_LOG_WARNING);
+    }
+    return written;
 }
 
 QStringList TraceSaver::titlesFor(const TraceQuantum &item)
@@ -441,9 +470,23 @@ QStringList TraceSaver::titlesFor(const TraceQuantum &item)
 
 void TraceSaver::reportFailure(const QString &fileName, const QString &reason)
 {
+    ++lostSpectra;
+    lostReason = reason;
     emit userLogMessage(tr("Unable to write into file \"%1\"").arg(fileName) + QStringLiteral(": ")
                                 + reason,
                         USR_LOG_ERROR);
+}
+
+void TraceSaver::tellLostSpectra(const char *text, USR_LOG_LEVEL level)
+{
+    if (lostSpectra == 0)
+        return;
+    const QString count = QString::number(lostSpectra);
+    // In the log as well: at exit the message pane may take no more lines.
+    qCWarning(logTraceSaver).noquote() << QString::fromLatin1(text).arg(count, lostReason);
+    emit userLogMessage(tr(text).arg(count, lostReason), level);
+    lostSpectra = 0;
+    lostReason.clear();
 }
 
 bool TraceSaver::writeTraceQuantum(const TraceQuantum &item)

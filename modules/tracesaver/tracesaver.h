@@ -108,7 +108,13 @@ private:
     bool write(const TraceQuantum &item);
     // The item's names fitted to its channels (one each).
     QStringList titlesFor(const TraceQuantum &item);
+    // Tells a spectrum the files did not take; counted until one goes in
+    // again or the recording stops, when tellLostSpectra says how many.
     void reportFailure(const QString &fileName, const QString &reason);
+    // Worker's own: tells the spectra lost since the files last took one,
+    // with `text`'s %1 the count and %2 the last reason, at `level`;
+    // nothing when none.
+    void tellLostSpectra(const char *text, USR_LOG_LEVEL level);
     // Worker's own: removes what killed writes left in `folder` (the
     // partial files of the recorder's names) at the worker's start and when
     // the folder changes, and logs how many.
@@ -139,4 +145,8 @@ private:
     QPair<int, int> loggedMismatch{-1, -1};
     // Worker's own: the folder last cleared of stale partial files.
     QString clearedFolder;
+    // Worker's own: spectra lost since the files last took one, and why
+    // the last of them was refused.
+    qint64 lostSpectra = 0;
+    QString lostReason;
 };

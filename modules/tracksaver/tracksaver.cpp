@@ -8,6 +8,16 @@
 // acquisition's rate. QT_LOGGING_RULES="TrackSaver.info=true" shows it.
 Q_LOGGING_CATEGORY(logTrackSaver, "TrackSaver", QtWarningMsg)
 
+namespace {
+
+// The count of rows lost in a spell of refusals that lasts until the
+// recording stops (or the program ends): %1 the count, %2 the last reason.
+constexpr char lostRowsAtStop[] = QT_TRANSLATE_NOOP("TrackSaver",
+                                                    "Track recording stopped while the track files "
+                                                    "could not be written: %1 rows were lost (%2)");
+
+} // namespace
+
 QVariant TrackSaverKeys::value(const char *key, const QVariant &defaultValue)
 {
     return AppSettings::instance().value(QLatin1String(group), QLatin1String(key), defaultValue);
@@ -181,14 +191,21 @@ void TrackSaver::mainLoop()
         for (; !batch.empty(); batch.pop_front())
             write(file, batch.front());
     }
-    file.close();
 
     bool wasWorking = false;
+    std::deque<Item> last;
     {
         QMutexLocker lock(&mutex);
         wasWorking = moduleStatus == MODULE_WORKING;
         moduleStatus = MODULE_STOPPED;
+        // Kept by pushes after the last batch was taken; stopped, the
+        // recorder keeps no more.
+        last.swap(queue);
     }
+    for (; !last.empty(); last.pop_front())
+        write(file, last.front());
+    file.close();
+    tellLostRows(lostRowsAtStop, USR_LOG_ERROR);
     if (wasWorking)
         emit statusChanged(MODULE_STOPPED);
     emit finished();
@@ -198,6 +215,7 @@ void TrackSaver::write(TrackFile &file, const Item &item)
 {
     if (item.closeMark) {
         file.close();
+        tellLostRows(lostRowsAtStop, USR_LOG_ERROR);
         return;
     }
     if (item.data.isEmpty()) {
@@ -210,6 +228,7 @@ void TrackSaver::write(TrackFile &file, const Item &item)
     if (!file.isOpen()) {
         QString path;
         if (!file.open(item.data, *item.settings, &path, &reason)) {
+            countLostRow(reason);
             reportFailure(QT_TR_NOOP("Can not open file \"%1\" to save track: %2"), path, reason);
             return;
         }
@@ -221,12 +240,16 @@ void TrackSaver::write(TrackFile &file, const Item &item)
         const QString path = file.path();
         QString removeReason;
         const bool closed = file.close(&removeReason);
+        countLostRow(reason);
         reportFailure(QT_TR_NOOP("Can not write file \"%1\" to save track: %2"), path, reason);
         if (!closed)
             reportFailure(QT_TR_NOOP("Can not remove the empty track file \"%1\": %2"), path,
                           removeReason);
         return;
     }
+    tellLostRows(QT_TR_NOOP("Track recording resumed: %1 rows were lost while the track files "
+                            "could not be written (%2)"),
+                 USR_LOG_WARNING);
     qCInfo(logTrackSaver) << "SensorDefVector with timestamp = "
                           << TrackText::rowTime(item.data.constFirst().measureTime)
                           << " has been written";
@@ -236,4 +259,22 @@ void TrackSaver::reportFailure(const char *text, const QString &path, const QStr
 {
     qCCritical(logTrackSaver).noquote() << QString::fromLatin1(text).arg(path, reason);
     emit userLogMessage(tr(text).arg(path, reason), USR_LOG_ERROR);
+}
+
+void TrackSaver::countLostRow(const QString &reason)
+{
+    ++lostRows;
+    lostReason = reason;
+}
+
+void TrackSaver::tellLostRows(const char *text, USR_LOG_LEVEL level)
+{
+    if (lostRows == 0)
+        return;
+    const QString count = QString::number(lostRows);
+    // In the log as well: at exit the message pane may take no more lines.
+    qCWarning(logTrackSaver).noquote() << QString::fromLatin1(text).arg(count, lostReason);
+    emit userLogMessage(tr(text).arg(count, lostReason), level);
+    lostRows = 0;
+    lostReason.clear();
 }

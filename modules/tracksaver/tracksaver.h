@@ -88,6 +88,12 @@ private:
 
     void write(TrackFile &file, const Item &item);
     void reportFailure(const char *text, const QString &path, const QString &reason);
+    // A row the files did not take: counted until one goes in again or the
+    // recording stops, when tellLostRows says how many.
+    void countLostRow(const QString &reason);
+    // Tells the rows lost since the files last took one, with `text`'s %1
+    // the count and %2 the last reason, at `level`; nothing when none.
+    void tellLostRows(const char *text, USR_LOG_LEVEL level);
     bool setStatus(MODULE_STATUS status);
 
     QMutex mutex; // guards every field below
@@ -101,4 +107,9 @@ private:
     bool recordedSinceStart = false;
     bool abortRequested = false;
     std::deque<Item> queue; // oldest first; no allocation per vector
+
+    // Worker's own: rows lost since the files last took one, and why the
+    // last of them was refused.
+    qint64 lostRows = 0;
+    QString lostReason;
 };

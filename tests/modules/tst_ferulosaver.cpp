@@ -1,6 +1,7 @@
 #include "app/appsettings.h"
 #include "configfixture.h"
 #include "modules/ferulosaver/ferulosaver.h"
+#include "tests/filesizelimit.h"
 #include "tests/widgettestmain.h"
 
 #include <QDir>
@@ -579,6 +580,89 @@ private slots:
                  before + '\n' + QString(before).replace("07.00.00", "08.00.00"));
     }
 
+    void refusedBlockIsTold_data()
+    {
+        QTest::addColumn<QString>("end"); // what follows two refused passes
+
+        QTest::newRow("room back within the minute") << QStringLiteral("room");
+        QTest::newRow("full all the minute") << QStringLiteral("minute over");
+        QTest::newRow("switched off while full") << QStringLiteral("switched off");
+        QTest::newRow("worker ends while full") << QStringLiteral("abort");
+    }
+
+    // A block the disk refuses is tried at each pass while it is due; once
+    // it goes in, or is no longer tried, one message tells which, so that
+    // the records in the file and those told lost add up to those composed.
+    void refusedBlockIsTold()
+    {
+        QFETCH(QString, end);
+        addTime(QStringLiteral("07:00:00"));
+        addTime(QStringLiteral("08:00:00"));
+        auto saver = startedSaver();
+        QSignalSpy messages(saver.get(), &FeruloSaver::userLogMessage);
+        passAt(*saver, at("07:00:00"));
+        const QString before = readDayFile(dayFile());
+        const qint64 size = QFileInfo(dayFile()).size();
+        QVERIFY(size > 0);
+
+        FileSizeLimit fullDisk(size + 10); // not a whole line more
+        QVERIFY(fullDisk.isSet());
+        passAt(*saver, at("08:00:00"));
+        passAt(*saver, at("08:00:30"));
+        QCOMPARE(errorMessages(messages).size(), 2);
+        QCOMPARE(QFileInfo(dayFile()).size(), size);
+
+        if (end == QLatin1String("room")) {
+            fullDisk.lift();
+            passAt(*saver, at("08:00:40"));
+            passAt(*saver, at("08:00:50"));
+        } else if (end == QLatin1String("minute over")) {
+            passAt(*saver, at("08:01:01"));
+            passAt(*saver, at("08:01:30"));
+        } else if (end == QLatin1String("switched off")) {
+            saver->setWorking(false);
+            passAt(*saver, at("08:00:40"));
+            // Told lost, the block is not written after all when the module
+            // is switched on again within its minute.
+            fullDisk.lift();
+            saver->setWorking(true);
+            passAt(*saver, at("08:00:50"));
+        } else {
+            saver->abort();
+            saver->mainLoop();
+        }
+        fullDisk.lift();
+
+        // The reason the day file gave for the last refusal.
+        const QString refused = errorMessages(messages).at(1);
+        const QString reason = refused.mid(refused.indexOf(QLatin1String("ferulo: ")) + 8);
+        QCOMPARE(reason, qt_error_string(EFBIG)); // the system's words, not a byte count
+        const QString told = messages.constLast().at(0).toString();
+        const auto level = messages.constLast().at(1).value<USR_LOG_LEVEL>();
+        const int records = readDayFile(dayFile()).count(QLatin1Char('\n')) + 1;
+        if (end == QLatin1String("room")) {
+            QCOMPARE(told,
+                     QStringLiteral("Ferulo export resumed: the block of 03.03.2026 08.00.00 was "
+                                    "written after 2 failed attempts (%1)")
+                             .arg(reason));
+            QCOMPARE(level, USR_LOG_WARNING);
+            QCOMPARE(readDayFile(dayFile()),
+                     before + '\n' + QString(before).replace("07.00.00", "08.00.00"));
+            QCOMPARE(records, 8);
+        } else {
+            QCOMPARE(told,
+                     QStringLiteral("Ferulo export gave up the block of 03.03.2026 08.00.00: "
+                                    "its 4 records could not be stored after 2 failed attempts "
+                                    "(%1)")
+                             .arg(reason));
+            QCOMPARE(level, USR_LOG_ERROR);
+            QCOMPARE(readDayFile(dayFile()), before);
+            QCOMPARE(records + 4, 8); // in the file, or told lost
+        }
+        // Told once, after the two failures.
+        QCOMPARE(messages.count(), 3);
+    }
+
     // Each block is synced once it is whole in the file, and only once; a
     // restart that finds the block already there syncs it too, as a killed
     // run may have left it in the page cache only. The folder is synced
@@ -750,7 +834,18 @@ private slots:
         // Each sync follows a write of the records the file keeps, the
         // restart's first too: it writes the whole file again.
         QCOMPARE(writtenBeforeSync, QVector<bool>(attempts, true));
-        QCOMPARE(errorMessages(messages).size(), std::min(failures, attempts));
+        // Each failed pass told; a block whose syncs fail while it is due is
+        // told given up once it is not.
+        const bool givenUp = failures > attempts;
+        const QStringList errors = errorMessages(messages);
+        QCOMPARE(errors.size(), std::min(failures, attempts) + int(givenUp));
+        if (givenUp) {
+            QCOMPARE(errors.constLast(),
+                     QStringLiteral("Ferulo export gave up the block of 03.03.2026 08.00.00: "
+                                    "its 4 records could not be stored after 6 failed attempts "
+                                    "(%1)")
+                             .arg(failure));
+        }
         QVERIFY(bytes().startsWith(kept));
         QStringList expected{before};
         for (const QString &record : records.split(QLatin1Char(','))) {

@@ -1,6 +1,7 @@
 #include "app/apppaths.h"
 #include "app/appsettings.h"
 #include "modules/tracesaver/tracesaver.h"
+#include "tests/filesizelimit.h"
 #include "views/spectrumfilereader.h"
 #include "views/tracefiles.h"
 
@@ -339,6 +340,8 @@ private slots:
 
     void unwritableDirectory();
     void fullDiskKeepsOlderFile();
+    void lostSpectraAreCounted_data();
+    void lostSpectraAreCounted();
     void nameHoldsWholeFileAtEveryStep_data();
     void nameHoldsWholeFileAtEveryStep();
     void startRemovesStalePartials();
@@ -845,9 +848,10 @@ void TestTraceSaver::unwritableDirectory()
     saver.restoreSettings();
     saver.pushData(acquisition({2}));
     QSignalSpy messages(&saver, &VarnModule::userLogMessage);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Trace recording resumed"));
     drain(saver);
 
-    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.count(), 2);
     const QString prefix = QStringLiteral("Unable to write into file "
                                           "\"%1/below/spectrum_2024-01-02_03-04-05.006.bin\": ")
                                    .arg(blocker);
@@ -855,7 +859,12 @@ void TestTraceSaver::unwritableDirectory()
              qPrintable(messages.at(0).at(0).toString()));
     QVERIFY(messages.at(0).at(0).toString().size() > prefix.size()); // with the reason
     QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
-    QCOMPARE(filesIn(good).size(), 1); // the worker went on
+    QCOMPARE(filesIn(good).size(), 1); // the worker went on, and says so
+    QCOMPARE(messages.at(1).at(0).toString(),
+             QStringLiteral("Trace recording resumed: 1 spectra were lost while the trace "
+                            "files could not be written (%1)")
+                     .arg(messages.at(0).at(0).toString().mid(prefix.size())));
+    QCOMPARE(messages.at(1).at(1).value<USR_LOG_LEVEL>(), USR_LOG_WARNING);
 }
 
 void TestTraceSaver::fullDiskKeepsOlderFile()
@@ -885,6 +894,102 @@ void TestTraceSaver::fullDiskKeepsOlderFile()
             QStringLiteral("Unable to write into file \"%1\": ").arg(path)));
     QCOMPARE(textLines(path), older);
     QCOMPARE(filesIn(dir->path()), QStringList("s.csv")); // no partial file left
+}
+
+void TestTraceSaver::lostSpectraAreCounted_data()
+{
+    QTest::addColumn<bool>("roomBack"); // the disk frees while recording, or never
+
+    QTest::newRow("room back") << true;
+    QTest::newRow("switched off while full") << false;
+}
+
+// A disk that stays full for several spectra: each is told with the
+// system's words, and the count of the lost once, when a file goes in again
+// or at the switch-off that comes first, so that the files and the counts
+// told add up to the spectra handed.
+void TestTraceSaver::lostSpectraAreCounted()
+{
+    QFETCH(bool, roomBack);
+    constexpr int lost = 5;
+
+    TraceSaver saver;
+    saver.restoreSettings();
+    saver.setChannelsNames({"A"});
+    QThread worker;
+    saver.moveToThread(&worker);
+    connect(&worker, &QThread::started, &saver, &TraceSaver::mainLoop);
+    connect(&saver, &TraceSaver::finished, &worker, &QThread::quit, Qt::DirectConnection);
+    qRegisterMetaType<USR_LOG_LEVEL>();
+    // Filled in this thread, queued from the worker.
+    QStringList messages;
+    QVector<USR_LOG_LEVEL> levels;
+    connect(&saver, &VarnModule::userLogMessage, this,
+            [&messages, &levels](const QString &text, USR_LOG_LEVEL level) {
+                messages << text;
+                levels << level;
+            });
+    const auto stopWorker = qScopeGuard([&] {
+        saver.abort();
+        worker.wait(20000);
+    });
+    worker.start();
+    saver.setWorking(true);
+
+    int handed = 0;
+    saver.pushData(acquisition({3}, baseTime.addSecs(handed++)));
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir->path()).size(), 1, 20000);
+
+    // A file-size limit below one file stands for a full disk. One spectrum
+    // at a time, so that none is dropped from the queue.
+    FileSizeLimit fullDisk(16);
+    QVERIFY(fullDisk.isSet());
+    for (int i = 0; i < lost; ++i) {
+        saver.pushData(acquisition({3}, baseTime.addSecs(handed++)));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), i + 1, 20000);
+    }
+    QString reason;
+    for (int i = 0; i < lost; ++i) {
+        const QString prefix
+                = QStringLiteral("Unable to write into file \"%1/spectrum_%2.csv\": ")
+                          .arg(dir->path(),
+                               baseTime.addSecs(i + 1).toString("yyyy-MM-dd_hh-mm-ss.zzz"));
+        QVERIFY2(messages.at(i).startsWith(prefix), qPrintable(messages.at(i)));
+        reason = messages.at(i).mid(prefix.size());
+        QVERIFY(!reason.isEmpty());
+    }
+    QCOMPARE(filesIn(dir->path()).size(), 1);
+
+    // The count comes once: the first file that goes in, or a switch-off
+    // while still full, tells it; the files after, and a new start, do not.
+    QString told;
+    USR_LOG_LEVEL toldLevel = USR_LOG_INFO;
+    if (roomBack) {
+        fullDisk.lift();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Trace recording resumed"));
+        saver.pushData(acquisition({3}, baseTime.addSecs(handed++)));
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost + 1, 20000);
+        told = QStringLiteral("Trace recording resumed: %1 spectra were lost while the trace "
+                              "files could not be written (%2)");
+        toldLevel = USR_LOG_WARNING;
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Trace recording stopped while"));
+        saver.setWorking(false);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost + 1, 20000);
+        fullDisk.lift();
+        saver.setWorking(true);
+        told = QStringLiteral("Trace recording stopped while the trace files could not be "
+                              "written: %1 spectra were lost (%2)");
+        toldLevel = USR_LOG_ERROR;
+    }
+    saver.pushData(acquisition({3}, baseTime.addSecs(handed++)));
+    QTRY_COMPARE_WITH_TIMEOUT(filesIn(dir->path()).size(), roomBack ? 3 : 2, 20000);
+    QCOMPARE(messages.at(lost), told.arg(lost).arg(reason));
+    QCOMPARE(levels.at(lost), toldLevel);
+    QCOMPARE(filesIn(dir->path()).size() + lost, handed); // every spectrum handed
+    saver.abort();
+    QVERIFY(worker.wait(20000));
+    QCOMPARE(messages.size(), lost + 1);
 }
 
 // A file written again under its name (a replay that starts over), with

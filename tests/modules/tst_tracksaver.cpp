@@ -474,9 +474,12 @@ void TestTrackSaver::missingDirectory()
     QSignalSpy messages(&saver, &VarnModule::userLogMessage);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not open file"));
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not open file"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Track recording stopped while"));
     drain(saver);
 
-    QCOMPARE(messages.count(), 2);
+    // Each vector told, and the count at the worker's end.
+    QCOMPARE(messages.count(), 3);
+    QString reason;
     for (int i = 0; i < 2; ++i) {
         const QString path = missing
                 + QStringLiteral("/track_from_%1.csv")
@@ -485,7 +488,13 @@ void TestTrackSaver::missingDirectory()
         const QString prefix = QString("Can not open file \"%1\" to save track: ").arg(path);
         QVERIFY2(text.startsWith(prefix) && text.size() > prefix.size(), qPrintable(text));
         QCOMPARE(messages.at(i).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
+        reason = text.mid(prefix.size());
     }
+    QCOMPARE(messages.at(2).at(0).toString(),
+             QStringLiteral("Track recording stopped while the track files could not be "
+                            "written: 2 rows were lost (%1)")
+                     .arg(reason));
+    QCOMPARE(messages.at(2).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
     QVERIFY(!QFileInfo::exists(missing)); // not created
     QCOMPARE(saver.status(), MODULE_STOPPED); // the worker's end stops it
 }
@@ -517,17 +526,24 @@ void TestTrackSaver::fullDiskClosesFile()
     QCOMPARE(setrlimit(RLIMIT_FSIZE, &limited), 0);
     QSignalSpy messages(&saver, &VarnModule::userLogMessage);
     QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Can not write file"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Track recording resumed"));
     drain(saver);
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     const QString first = QStringLiteral("track_from_2019-05-06_10-00-00.csv");
-    QCOMPARE(messages.count(), 1);
+    QCOMPARE(messages.count(), 2);
     const QString text = messages.at(0).at(0).toString();
     QVERIFY2(text.startsWith(QStringLiteral("Can not write file \"%1\" to save track: ")
                                      .arg(dir->filePath(first))),
              qPrintable(text));
     QCOMPARE(messages.at(0).at(1).value<USR_LOG_LEVEL>(), USR_LOG_ERROR);
+    // The third vector went in: the recorder says so, with the one lost.
+    QCOMPARE(messages.at(1).at(0).toString(),
+             QStringLiteral("Track recording resumed: 1 rows were lost while the track files "
+                            "could not be written (%1)")
+                     .arg(qt_error_string(EFBIG)));
+    QCOMPARE(messages.at(1).at(1).value<USR_LOG_LEVEL>(), USR_LOG_WARNING);
     // The failed row is cut off; the next vector opened a file of its own.
     QCOMPARE(filesWithRows(dir->path()),
              QStringList({first + ": 2019-05-06T10:00:00.000",
@@ -537,17 +553,23 @@ void TestTrackSaver::fullDiskClosesFile()
 void TestTrackSaver::fullDiskLeavesNoEmptyFiles_data()
 {
     QTest::addColumn<int>("rowsBefore"); // written before the disk fills
+    QTest::addColumn<bool>("roomBack"); // the disk frees while recording, or never
 
-    QTest::newRow("full from the start") << 0;
-    QTest::newRow("full after two rows") << 2;
+    QTest::newRow("full from the start, room back") << 0 << true;
+    QTest::newRow("full after two rows, room back") << 2 << true;
+    QTest::newRow("full from the start, stopped while full") << 0 << false;
+    QTest::newRow("full after two rows, stopped while full") << 2 << false;
 }
 
-// A disk that stays full for many vectors, then frees: each lost vector is
-// told with the system's words, the files made meanwhile are removed (no
-// trail of empty files), and recording goes on in a new file afterwards.
+// A disk that stays full for many vectors: each lost vector is told with
+// the system's words, the files made meanwhile are removed (no trail of
+// empty files), and the count of the lost is told once, when a row goes in
+// again or at the stop that comes first, so that the rows in the files and
+// the counts told add up to the vectors handed.
 void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
 {
     QFETCH(int, rowsBefore);
+    QFETCH(bool, roomBack);
     constexpr int lost = 50;
     const auto name = [](int i) {
         return QStringLiteral("track_from_%1.csv")
@@ -560,9 +582,14 @@ void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
     QThread worker;
     runOn(saver, worker);
     qRegisterMetaType<USR_LOG_LEVEL>();
-    QStringList messages; // filled in this thread, queued from the worker
+    // Filled in this thread, queued from the worker.
+    QStringList messages;
+    QVector<USR_LOG_LEVEL> levels;
     connect(&saver, &VarnModule::userLogMessage, this,
-            [&messages](const QString &text) { messages << text; });
+            [&messages, &levels](const QString &text, USR_LOG_LEVEL level) {
+                messages << text;
+                levels << level;
+            });
     const auto stopWorker = qScopeGuard([&] {
         saver.abort();
         worker.wait();
@@ -575,9 +602,7 @@ void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
         saver.pushData(acquisition(baseTime.addSecs(index)));
     QTRY_COMPARE_WITH_TIMEOUT(rowCount(dir->path()), rowsBefore, 20000);
 
-    // A file-size limit below one header stands for a full disk: every
-    // write past it fails with EFBIG once the signal that would end the
-    // process is ignored.
+    // A file-size limit below one header stands for a full disk.
     FileSizeLimit fullDisk(16);
     QVERIFY(fullDisk.isSet());
     for (int i = 0; i < lost; ++i)
@@ -586,27 +611,56 @@ void TestTrackSaver::fullDiskLeavesNoEmptyFiles()
         saver.pushData(acquisition(baseTime.addSecs(index + i)));
     QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost, 20000);
     const QStringList whileFull = filesWithRows(dir->path());
-    fullDisk.lift();
 
     QStringList before;
     if (rowsBefore > 0)
         before << name(0) + ": " + at(0) + " " + at(1);
     QCOMPARE(whileFull, before);
+    const QString reason = qt_error_string(EFBIG);
     for (int i = 0; i < lost; ++i) {
         // A vector that went to the file with rows failed there.
         const QString file = rowsBefore > 0 && i == 0 ? name(0) : name(index + i);
         QCOMPARE(messages.at(i),
                  QStringLiteral("Can not write file \"%1\" to save track: %2")
-                         .arg(dir->filePath(file), qt_error_string(EFBIG)));
+                         .arg(dir->filePath(file), reason));
     }
-
     index += lost;
-    saver.pushData(acquisition(baseTime.addSecs(index)));
-    saver.pushData(acquisition(baseTime.addSecs(index + 1)));
-    QTRY_COMPARE_WITH_TIMEOUT(rowCount(dir->path()), rowsBefore + 2, 20000);
+
+    // The count comes once: the first row that goes in, or a stop while
+    // still full, tells it; the rows after, and a new start, do not again.
+    QString told;
+    USR_LOG_LEVEL toldLevel = USR_LOG_INFO;
+    if (roomBack) {
+        fullDisk.lift();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Track recording resumed"));
+        saver.pushData(acquisition(baseTime.addSecs(index)));
+        saver.pushData(acquisition(baseTime.addSecs(index + 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(dir->path()), rowsBefore + 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost + 1, 20000);
+        told = QStringLiteral("Track recording resumed: %1 rows were lost while the track "
+                              "files could not be written (%2)");
+        toldLevel = USR_LOG_WARNING;
+    } else {
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Track recording stopped while"));
+        saver.setWorking(false);
+        QTRY_COMPARE_WITH_TIMEOUT(messages.size(), lost + 1, 20000);
+        fullDisk.lift();
+        saver.setWorking(true);
+        saver.pushData(acquisition(baseTime.addSecs(index)));
+        saver.pushData(acquisition(baseTime.addSecs(index + 1)));
+        QTRY_COMPARE_WITH_TIMEOUT(rowCount(dir->path()), rowsBefore + 2, 20000);
+        told = QStringLiteral("Track recording stopped while the track files could not be "
+                              "written: %1 rows were lost (%2)");
+        toldLevel = USR_LOG_ERROR;
+    }
+    QCOMPARE(messages.at(lost), told.arg(lost).arg(reason));
+    QCOMPARE(levels.at(lost), toldLevel);
     QCOMPARE(filesWithRows(dir->path()),
              before + QStringList(name(index) + ": " + at(index) + " " + at(index + 1)));
-    QCOMPARE(messages.size(), lost);
+    QCOMPARE(rowCount(dir->path()) + lost, index + 2); // every vector handed
+    saver.abort();
+    QVERIFY(worker.wait(20000));
+    QCOMPARE(messages.size(), lost + 1);
 }
 
 void TestTrackSaver::emptyVectorLeavesFileOpen()
