@@ -416,6 +416,19 @@ QString rewrittenText(const ValueNotReadBack &change)
                           : text + QStringLiteral(" now reads ") + shownValue(change.read);
 }
 
+// The values Qt's INI writer changed, for a warning: each named, past a
+// limit only how many more there are.
+QString describeRewrittenValues(const QVector<ValueNotReadBack> &changed)
+{
+    QStringList named;
+    for (const ValueNotReadBack &change : changed.mid(0, valuesNamed))
+        named << rewrittenText(change);
+    QString description = named.join(QStringLiteral(", "));
+    if (changed.size() > valuesNamed)
+        description += QStringLiteral(" and %1 more").arg(changed.size() - valuesNamed);
+    return description;
+}
+
 // Names, in the log, what the save of `held`, the file's bytes before it,
 // left out or changed: lines QSettings reads nothing from, text that was
 // not UTF-8, and values Qt's INI writer does not store as QSettings read
@@ -423,41 +436,32 @@ QString rewrittenText(const ValueNotReadBack &change)
 void warnOfRewrittenLines(const QString &path, const QByteArray &held,
                           const QVector<ValueNotReadBack> &changed)
 {
-    const auto lines = [](int count) { return count == 1 ? "line" : "lines"; };
+    // "The settings file <path> was saved with(out) <count> <noun>(s) <what>: <which>",
+    // when there are any.
+    const auto warn = [&path](const char *savedHow, int count, const char *noun, const char *what,
+                              const QString &which) {
+        if (count == 0)
+            return;
+        qCWarning(logSettingsFile).noquote()
+                << "The settings file" << path << savedHow << count
+                << QString::fromLatin1(noun) + (count == 1 ? "" : "s") << what << which;
+    };
     const QVector<IniDroppedLine> dropped = iniDroppedLines(held);
-    if (!dropped.isEmpty())
-        qCWarning(logSettingsFile).noquote()
-                << "The settings file" << path << "was saved without" << dropped.size()
-                << lines(dropped.size())
-                << "that QSettings reads nothing from:" << describeIniDroppedLines(dropped);
+    warn("was saved without", dropped.size(), "line",
+         "that QSettings reads nothing from:", describeIniDroppedLines(dropped));
     const QVector<IniDroppedLine> names = iniNonUtf8Lines(held, IniTextPart::Name);
-    if (!names.isEmpty())
-        qCWarning(logSettingsFile).noquote()
-                << "The settings file" << path << "was saved with" << names.size()
-                << lines(names.size())
-                << "whose section or key name was not UTF-8; QSettings read each such byte "
-                   "as a character of its own, which the file now holds as a %XX escape:"
-                << describeIniDroppedLines(names);
+    warn("was saved with", names.size(), "line",
+         "whose section or key name was not UTF-8; QSettings read each such byte as a "
+         "character of its own, which the file now holds as a %XX escape:",
+         describeIniDroppedLines(names));
     const QVector<IniDroppedLine> values = iniNonUtf8Lines(held, IniTextPart::Value);
-    if (!values.isEmpty())
-        qCWarning(logSettingsFile).noquote()
-                << "The settings file" << path << "was saved with" << values.size()
-                << lines(values.size())
-                << "whose value was not UTF-8; QSettings read it with replacement "
-                   "characters, which the file now holds:"
-                << describeIniDroppedLines(values);
-    if (!changed.isEmpty()) {
-        QStringList named;
-        for (const ValueNotReadBack &change : changed.mid(0, valuesNamed))
-            named << rewrittenText(change);
-        QString description = named.join(QStringLiteral(", "));
-        if (changed.size() > valuesNamed)
-            description += QStringLiteral(" and %1 more").arg(changed.size() - valuesNamed);
-        qCWarning(logSettingsFile).noquote()
-                << "The settings file" << path << "was saved with" << changed.size()
-                << (changed.size() == 1 ? "value" : "values")
-                << "that Qt's INI writer does not store as the file held it:" << description;
-    }
+    warn("was saved with", values.size(), "line",
+         "whose value was not UTF-8; QSettings read it with replacement characters, which "
+         "the file now holds:",
+         describeIniDroppedLines(values));
+    warn("was saved with", changed.size(), "value",
+         "that Qt's INI writer does not store as the file held it:",
+         describeRewrittenValues(changed));
 }
 
 // What a fault is called, in the log and (translated) to the operator.

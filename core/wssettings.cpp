@@ -363,37 +363,27 @@ bool holds(QSettings &settings, const QString &group)
 
 } // namespace
 
-struct WSSettings::Checked
+// What tells whether a file changed since it was checked: QSettings
+// compares the size and the time of the last change, and replaces a file it
+// saves by a new one. Read straight from the file system: QFileInfo gives
+// the time in local time, whose conversion reads the zone file at every read
+// of the store. Outside the anonymous namespace: the store's own record
+// of its files holds it.
+struct WSFileStamp
 {
-    // What tells whether a file changed since it was checked: QSettings
-    // compares the size and the time of the last change, and replaces a file
-    // it saves by a new one. Read straight from the file system: QFileInfo
-    // gives the time in local time, whose conversion reads the zone file at
-    // every read of the store.
-    struct Stamp
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedNs = 0;
+
+    bool operator==(const WSFileStamp &other) const
     {
-        bool exists = false;
-        quint64 device = 0;
-        quint64 inode = 0;
-        qint64 size = 0;
-        qint64 modifiedNs = 0;
+        return exists == other.exists && device == other.device && inode == other.inode
+                && size == other.size && modifiedNs == other.modifiedNs;
+    }
 
-        bool operator==(const Stamp &other) const
-        {
-            return exists == other.exists && device == other.device && inode == other.inode
-                    && size == other.size && modifiedNs == other.modifiedNs;
-        }
-    };
-
-    // Every file the base reads, the one it writes first.
-    QStringList files;
-    // Each file as it was when last checked: as the base read it. The first
-    // also as the store's own save left it.
-    QVector<Stamp> stamps;
-    // The bytes of the first as last checked, when it held no refused line.
-    QByteArray bytes;
-
-    static Stamp stampOf(const QString &file)
+    static WSFileStamp of(const QString &file)
     {
 #ifdef Q_OS_LINUX
         struct stat status;
@@ -408,6 +398,93 @@ struct WSSettings::Checked
         return {true, 0, 0, info.size(), info.lastModified().toMSecsSinceEpoch() * 1000000};
 #endif
     }
+};
+
+namespace {
+
+// Qt's rewrite of `held`, the file's bytes, with `edit`, made in a scratch
+// copy beside `path`; twelve random letters make its name new to the folder
+// and, in all likelihood, to Qt's cache of the files this process opened.
+// The copy goes once its bytes are read, so its room is the file's. False
+// with the reason when the copy cannot be made, or Qt's bytes are not whole
+// (the disk cut them short); `bytes` is left empty when the edit changed
+// nothing.
+bool rewriteWhole(const QString &path, const QByteArray &held,
+                  const std::function<bool(QSettings &)> &edit, QtRewrite *rewrite,
+                  QByteArray *bytes, QString *reason)
+{
+    QTemporaryFile scratchFile(path + QLatin1String(scratchSuffix)
+                               + QStringLiteral("XXXXXXXXXXXX"));
+    if (!scratchFile.open() || !writeAll(scratchFile, held, reason)) {
+        if (reason->isEmpty())
+            *reason = scratchFile.errorString();
+        return false;
+    }
+    scratchFile.close();
+    const QString scratch = scratchFile.fileName();
+    removeLeftovers(path, scratch);
+
+    const WSFileStamp copied = WSFileStamp::of(scratch);
+    *rewrite = rewriteThroughQt(scratch, edit);
+    if (!rewrite->changed)
+        return true;
+    *bytes = readFile(scratch);
+    const bool replaced = !(WSFileStamp::of(scratch) == copied);
+    if (!replaced || !wholeIni(*bytes, rewrite->keys.size())) {
+        *reason = refusalAt(scratch);
+        if (reason->isEmpty())
+            *reason = replaced ? QStringLiteral("its new content was cut short")
+                               : QStringLiteral("its new content could not be written");
+        return false;
+    }
+    return true;
+}
+
+// Replaces `path` by `bytes` through a write flushed before it is committed.
+// Qt takes a file it read for unchanged while its size and its time of last
+// change, in milliseconds, are: a new file of the old size written within
+// the same tick of the file system's clock would leave the base, and every
+// QSettings of the process on this file, with the old keys. So where the
+// replaced file had this size, `oldModifiedMs` is its time (else -1), and
+// the new file written in that same millisecond gets one more.
+bool commitWhole(const QString &path, const QByteArray &bytes, qint64 oldModifiedMs,
+                 QString *reason)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        *reason = file.errorString();
+        return false;
+    }
+    if (!writeFlushed(file, bytes, reason))
+        return false;
+    const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
+    if (written.toMSecsSinceEpoch() == oldModifiedMs
+        && !file.setFileTime(written.addMSecs(1), QFileDevice::FileModificationTime)) {
+        *reason = file.errorString();
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
+        *reason = file.errorString();
+        return false;
+    }
+    return true;
+}
+} // namespace
+
+struct WSSettings::Checked
+{
+    using Stamp = WSFileStamp;
+
+    // Every file the base reads, the one it writes first.
+    QStringList files;
+    // Each file as it was when last checked: as the base read it. The first
+    // also as the store's own save left it.
+    QVector<Stamp> stamps;
+    // The bytes of the first as last checked, when it held no refused line.
+    QByteArray bytes;
+
+    static Stamp stampOf(const QString &file) { return WSFileStamp::of(file); }
 
     QVector<Stamp> now() const
     {
@@ -659,63 +736,18 @@ bool WSSettings::replaceFile(const Edit &edit, QString *reason, bool *raced)
         *raced = true;
         return false;
     }
-    // Twelve random letters make the name new to the folder and, in all
-    // likelihood, to Qt's cache of the files this process opened.
-    QTemporaryFile scratchFile(path + QLatin1String(scratchSuffix)
-                               + QStringLiteral("XXXXXXXXXXXX"));
-    if (!scratchFile.open() || !writeAll(scratchFile, held, reason)) {
-        if (reason->isEmpty())
-            *reason = scratchFile.errorString();
+    QtRewrite rewrite;
+    QByteArray bytes;
+    if (!rewriteWhole(path, held, edit, &rewrite, &bytes, reason))
         return false;
-    }
-    scratchFile.close();
-    const QString scratch = scratchFile.fileName();
-    removeLeftovers(path, scratch);
-
-    const Checked::Stamp copied = Checked::stampOf(scratch);
-    const QtRewrite rewrite = rewriteThroughQt(scratch, edit);
     if (!rewrite.changed)
         return true;
-    const QByteArray bytes = readFile(scratch);
-    const bool replaced = !(Checked::stampOf(scratch) == copied);
-    if (!replaced || !wholeIni(bytes, rewrite.keys.size())) {
-        *reason = refusalAt(scratch);
-        if (reason->isEmpty())
-            *reason = replaced ? QStringLiteral("its new content was cut short")
-                               : QStringLiteral("its new content could not be written");
-        return false;
-    }
     QByteArray kept;
     if (!wsKeptLines(held, bytes, rewrite.originalKeys, rewrite.keys, rewrite.touched, &kept,
                      reason))
         return false;
-    // Its room is the file's now.
-    QFile::remove(scratch);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *reason = file.errorString();
-        return false;
-    }
-    if (!writeFlushed(file, kept, reason))
-        return false;
-    // Qt takes a file it read for unchanged while its size and its time of
-    // last change, in milliseconds, are: a new file of the old size written
-    // within the same tick of the file system's clock would leave the base,
-    // and every QSettings of the process on this file, with the old keys.
-    if (old.exists && old.size == kept.size()) {
-        const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
-        if (written.toMSecsSinceEpoch() == old.modifiedNs / 1000000
-            && !file.setFileTime(written.addMSecs(1), QFileDevice::FileModificationTime)) {
-            *reason = file.errorString();
-            file.cancelWriting();
-            return false;
-        }
-    }
-    if (!file.commit()) {
-        *reason = file.errorString();
-        return false;
-    }
-    return true;
+    const bool sameSize = old.exists && old.size == kept.size();
+    return commitWhole(path, kept, sameSize ? old.modifiedNs / 1000000 : -1, reason);
 }
 
 bool WSSettings::writeValue(const QString &group, const QString &key, const QVariant &value)
